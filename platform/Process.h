@@ -1,0 +1,67 @@
+#pragma once
+// Child processes: stands in for CreateProcess, anonymous pipes, GetExitCodeProcess,
+// TerminateProcess and the close request posted to a program's window.
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct SpawnOptions {
+  std::vector<std::string> argv;  // argv[0] is the program; a name without '/' is looked up in PATH
+  std::string workDir;            // empty: the caller's current folder
+  std::optional<std::vector<std::string>> environment;  // "name=value" lines; replaces the whole environment
+  bool newSession = false;  // setsid: no controlling terminal, so prompts go to the pipes
+  bool pipeInput = false;   // standard input from a pipe the caller writes
+  bool pipeOutput = false;  // standard output and error into one pipe the caller reads
+};
+
+// One started child. Every descriptor of ours is close-on-exec, and the child gets none of the
+// caller's descriptors beyond 0, 1 and 2.
+class Process {
+ public:
+  // nullptr when the program could not be started; *error then says why.
+  static std::unique_ptr<Process> Spawn(const SpawnOptions& options, std::string* error = nullptr);
+  ~Process();  // kills and reaps a child that still runs
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // Standard input. False when there is no input pipe or the write failed.
+  bool Write(std::string_view bytes);
+  // Output pipe, never blocking: bytes ready to read, and a read of at most `max` bytes.
+  size_t Available() const;
+  std::string Read(size_t max);
+
+  // Exit state. Running() reaps the child once it has ended.
+  bool Running();
+  std::optional<int> ExitCode();  // the exit status, 128+signal when killed; empty while running
+  // Waits up to `timeout` for the end; true when the child has ended.
+  bool WaitFor(std::chrono::milliseconds timeout);
+  // Waits without a bound: only for callers that asked for exactly that.
+  int Wait();
+
+  void RequestClose();  // SIGTERM to the child's process group when it has its own session
+  void Kill();          // SIGKILL unless already reaped, then reap
+  // Gives up ownership without killing: the child runs on and is reaped in the background.
+  void Detach();
+
+ private:
+  Process() = default;
+  void Reap(int status);
+  void Signal(int sig);
+  pid_t pid_ = -1;
+  bool newSession_ = false;
+  bool reaped_ = false;
+  int status_ = 0;
+  int inWrite_ = -1;
+  int outRead_ = -1;
+};
+
+}  // namespace platform

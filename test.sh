@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test with ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/build.sh
+mkdir -p build
+./tools/setup-test-user.sh build/test-user.env
+for extra in tools/test.d/*.sh; do
+  [ -e "$extra" ] && bash "$extra"
+done
+cd build
+ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"

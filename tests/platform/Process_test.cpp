@@ -1,0 +1,54 @@
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using platform::Process;
+using platform::SpawnOptions;
+
+TEST(Process, PipesCarryInputAndOutput) {
+  SpawnOptions o;
+  o.argv = {"/bin/sh", "-c", "read x; echo got:$x; echo err >&2"};
+  o.pipeInput = o.pipeOutput = true;
+  o.newSession = true;
+  auto p = Process::Spawn(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Write("hello\n"));
+  ASSERT_TRUE(p->WaitFor(5s));
+  std::string out;
+  while (p->Available()) out += p->Read(2400);
+  EXPECT_EQ(out, "got:hello\nerr\n");
+  EXPECT_EQ(p->ExitCode(), 0);
+}
+
+TEST(Process, MissingProgramOrFolderFails) {
+  std::string error;
+  EXPECT_FALSE(Process::Spawn({.argv = {"/no/such/program"}}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(Process::Spawn({.argv = {"/bin/true"}, .workDir = "/no/such/folder"}));
+}
+
+TEST(Process, KillEndsAndReapsARunningChild) {
+  auto p = Process::Spawn({.argv = {"/bin/sleep", "30"}, .newSession = true});
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->Running());
+  EXPECT_FALSE(p->ExitCode());
+  p->Kill();
+  EXPECT_FALSE(p->Running());
+  EXPECT_EQ(p->ExitCode(), 128 + 9);
+}
+
+TEST(Process, ChildSeesOnlyItsOwnEnvironmentAndFolder) {
+  auto p = Process::Spawn({.argv = {"/bin/sh", "-c", "pwd; env | sort"},
+                           .workDir = "/tmp",
+                           .environment = std::vector<std::string>{"A=1", "B=two"},
+                           .pipeOutput = true});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WaitFor(5s));
+  std::string out;
+  while (p->Available()) out += p->Read(2400);
+  EXPECT_NE(out.find("/tmp\nA=1\nB=two\n"), std::string::npos) << out;
+}
