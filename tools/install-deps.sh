@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libpng-dev libacl1-dev acl
   libgtest-dev libgmock-dev libbenchmark-dev
   putty-tools putty openssh-server openssh-client tinyproxy
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ccache
   xvfb xauth x11-utils imagemagick binutils-mingw-w64-x86-64 python3
 )
 missing=()

@@ -1,0 +1,21 @@
+#pragma once
+// The base of the system's error classes (what the VCL's Exception and EAbort are to the
+// original): every failure is an exception with a message; EAbort is a user's silent cancel,
+// which error boxes never show.
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
+}  // namespace platform
