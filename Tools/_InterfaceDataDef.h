@@ -12,18 +12,9 @@
 #include <cstdint>
 #include <utility>
 
-struct TGUID {
-  std::uint32_t D1;
-  std::uint16_t D2;
-  std::uint16_t D3;
-  std::uint8_t D4[8];
-  friend bool operator==(const TGUID& a, const TGUID& b) {
-    if (a.D1 != b.D1 || a.D2 != b.D2 || a.D3 != b.D3) return false;
-    for (int i = 0; i < 8; ++i)
-      if (a.D4[i] != b.D4[i]) return false;
-    return true;
-  }
-};
+#include "platform/Guid.h"
+
+using TGUID = platform::TGUID;
 
 using HRESULT = std::int32_t;
 constexpr HRESULT S_OK = 0;

@@ -270,3 +270,17 @@ TEST(StringListData, VariantViewConvertsTheWholeText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterfaceData, InterfaceIdentifiers) {
+  EXPECT_EQ(platform::GUIDToString(IVariantData::IID), "{971DE96A-B487-4665-B987-760C232B204C}");
+  EXPECT_EQ(platform::GUIDToString(IStringData::IID), "{15220DCE-3380-429E-A07F-82A9FE1FB7AD}");
+  EXPECT_EQ(platform::GUIDToString(IAnsiStringData::IID), "{AD4F8381-CCF1-4D11-92F0-84B32D969E6A}");
+  EXPECT_EQ(platform::GUIDToString(IStringListData::IID), "{FE676408-BCEC-48BD-8597-480601FC4FF9}");
+  for (const TGUID& other : {IInterface::IID, IVariantData::IID, IStringData::IID,
+                             IAnsiStringData::IID, IStringListData::IID})
+    EXPECT_FALSE(IBinaryData::IID == other);
+}
+
+}  // namespace
