@@ -12,7 +12,7 @@
 #include "_XMLIniFile_xmlworks.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
-#include "platform/Unicode.h"
+#include "platform/UnicodeText.h"
 
 namespace {
 

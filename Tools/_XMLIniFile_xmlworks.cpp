@@ -7,7 +7,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
-#include "platform/Unicode.h"
+#include "platform/UnicodeText.h"
 
 namespace XMLIniFile_xmlworks {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/AnsiCodePage.h"
 
-#include "platform/Unicode.h"
+#include "platform/UnicodeText.h"
 
 namespace platform {
 namespace {

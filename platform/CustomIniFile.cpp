@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/Convert.h"
-#include "platform/Unicode.h"
+#include "platform/UnicodeText.h"
 
 namespace platform {
 namespace {
@@ -198,9 +198,8 @@ void TCustomIniFile::ReadSections(const std::string& prefix, std::vector<std::st
 bool TCustomIniFile::ValueExists(const std::string& section, const std::string& ident) const {
   std::vector<std::string> keys;
   ReadSection(section, keys);
-  std::string wanted = LowerCase(ident);
   for (const auto& key : keys) {
-    if (LowerCase(key) == wanted) return true;
+    if (SameTextIgnoreCase(key, ident)) return true;
   }
   return false;
 }

@@ -39,6 +39,21 @@ char32_t NextUtf16(std::u16string_view s, size_t& i) {
   return kReplacement;
 }
 
+template <class View, class Next>
+int CompareFolded(View a, View b, Next next) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = FoldCase(next(a, i));
+    const char32_t y = FoldCase(next(b, j));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -57,20 +72,24 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-template <class View, class Next>
-int CompareFolded(View a, View b, Next next) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const char32_t x = FoldCase(next(a, i));
-    const char32_t y = FoldCase(next(b, j));
-    if (x != y) return x < y ? -1 : 1;
+std::optional<char32_t> NextCodePoint(std::string_view s, size_t& i) {
+  const size_t start = i;
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const char32_t c = NextUtf8(s, i);
+  // NextUtf8 gives U+FFFD for a broken sequence; only the real character's three bytes are one.
+  if (c == kReplacement && !(b0 == 0xEF && i - start == 3)) {
+    i = start + 1;
+    return std::nullopt;
   }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
-  return 0;
+  return c;
 }
 
-}  // namespace
+bool IsValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (!NextCodePoint(s, i)) return false;
+  }
+  return true;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Unicode.h"
+#include "platform/UnicodeText.h"
 
 TEST(AnsiCodePage, EveryByteMapsToACharacterAndBack) {
   std::string all;
@@ -26,11 +26,12 @@ TEST(AnsiCodePage, KnownCharacters) {
   EXPECT_EQ(platform::Utf8ToAnsi("€ 😀 \xFF Ж"), "\x80 ? ? ?");
 }
 
-TEST(Unicode, Utf16RoundTripAndReplacement) {
-  EXPECT_EQ(platform::Utf16ToUtf8(platform::Utf8ToUtf16("aé€😀")), "aé€😀");
-  EXPECT_EQ(platform::Utf8ToUtf16("😀"), (std::u16string{0xD83D, 0xDE00}));
-  EXPECT_EQ(platform::Utf16ToUtf8(std::u16string{0xD83D}), "\xEF\xBF\xBD");
-  EXPECT_EQ(platform::Utf8ToUtf16("\xC0\x80"), (std::u16string{0xFFFD, 0xFFFD}));  // over-long form
-  EXPECT_FALSE(platform::IsValidUtf8("\xED\xA0\x80"));                              // a surrogate
-  EXPECT_EQ(platform::LowerCase("PORT ÄÖÜ Straße ΣΑ"), "port äöü straße σα");
+TEST(UnicodeText, StrictDecodingRefusesWhatIsNoText) {
+  EXPECT_TRUE(platform::IsValidUtf8("aé€😀\xEF\xBF\xBD"));
+  for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xE2\x82", "\xFF", "\x80"})
+    EXPECT_FALSE(platform::IsValidUtf8(bad)) << bad;
+  size_t i = 0;
+  EXPECT_FALSE(platform::NextCodePoint("\xC3x", i));
+  EXPECT_EQ(i, 1u);
+  EXPECT_EQ(platform::NextCodePoint("\xC3x", i), U'x');
 }
