@@ -8,6 +8,7 @@
 
 #include "controls/LookAndFeel.h"
 #include "controls/dxSkinCorvane.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 #include "platform/PeResources.h"
 
@@ -21,7 +22,7 @@ std::string ConfigText(std::string_view bytes) {
     QString s = d(QByteArrayView(bytes.data() + 2, qsizetype(bytes.size() - 2)));
     return s.toStdString();
   }
-  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toStdString();
+  return platform::AnsiToUtf8(bytes);
 }
 
 QIcon IconFromFile(const std::string& ico) {

@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   TIniFile ini(argv[1]);
   TSkinData skin;
   skin.displayName = ini.ReadString("Skin", "Name", "");
-  for (const auto& key : ini.ReadSection("Colors")) skin.colors[key] = TColor(ini.ReadInteger("Colors", key, 0));
-  for (const auto& section : ini.ReadSections()) {
+  for (const auto& key : ini.Keys("Colors")) skin.colors[key] = TColor(ini.ReadInteger("Colors", key, 0));
+  for (const auto& section : ini.Sections()) {
     if (section.rfind("Element ", 0) != 0) continue;
     TSkinElement e;
     e.top = TColor(ini.ReadInteger(section, "Top", 0));

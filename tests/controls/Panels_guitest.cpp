@@ -12,6 +12,21 @@ namespace {
 
 QColor Pixel(QWidget& w, int x, int y) { return w.grab().toImage().pixelColor(x, y); }
 
+// A 20 x 20 red line control on a white parent, as drawn.
+QImage DrawLine(TAlign align, int lineWidth, int border) {
+  QWidget parent;
+  parent.resize(20, 20);
+  parent.setAutoFillBackground(true);
+  parent.setPalette(QPalette(Qt::white));
+  TLine line(&parent);
+  line.resize(20, 20);
+  line.SetLineAlign(align);
+  line.SetLineWidth(lineWidth);
+  line.SetBorderWidth(border);
+  line.SetLineColor(0x0000FF);
+  return parent.grab().toImage();
+}
+
 // Every test starts and ends with the root look unskinned and not native.
 class PanelTest : public ::testing::Test {
  protected:
@@ -157,17 +172,7 @@ TEST(Line, DrawsAlongOneEdge) {
       {alBottom, 2, 2, {5, 20 - 2}, {5, 10}},
   };
   for (const auto& c : cases) {
-    QWidget parent;
-    parent.resize(40, 40);
-    parent.setAutoFillBackground(true);
-    parent.setPalette(QPalette(Qt::white));
-    TLine line(&parent);
-    line.resize(20, 20);
-    line.SetLineAlign(c.align);
-    line.SetLineWidth(c.lineWidth);
-    line.SetBorderWidth(c.border);
-    line.SetLineColor(0x0000FF);
-    QImage img = parent.grab(QRect(0, 0, 20, 20)).toImage();
+    QImage img = DrawLine(c.align, c.lineWidth, c.border);
     EXPECT_EQ(img.pixelColor(c.on), QColor(255, 0, 0)) << c.align << " " << c.on.x() << "," << c.on.y();
     EXPECT_EQ(img.pixelColor(c.off), QColor(Qt::white)) << c.align << " " << c.off.x() << "," << c.off.y();
   }
@@ -175,15 +180,7 @@ TEST(Line, DrawsAlongOneEdge) {
 
 TEST(Line, ClientAndNoneDrawNothing) {
   for (TAlign align : {alClient, alNone}) {
-    QWidget parent;
-    parent.resize(20, 20);
-    parent.setAutoFillBackground(true);
-    parent.setPalette(QPalette(Qt::white));
-    TLine line(&parent);
-    line.resize(20, 20);
-    line.SetLineAlign(align);
-    line.SetLineWidth(4);
-    QImage img = parent.grab().toImage();
+    QImage img = DrawLine(align, 4, 0);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 20; ++x) ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
   }

@@ -115,7 +115,7 @@ TEST_F(LogoDataTest, FullModule) {
 
   logo.Unload();
   EXPECT_FALSE(logo.IsLoaded());
-  EXPECT_TRUE(logo.Config().ReadSections().empty());
+  EXPECT_TRUE(logo.Config().Sections().empty());
 }
 
 TEST_F(LogoDataTest, SkinFallsBackToTheBuiltInOne) {
@@ -149,7 +149,7 @@ TEST_F(LogoDataTest, MissingConfigRaisesButStaysLoaded) {
   TVuskLogoData logo;
   EXPECT_THROW(logo.LoadFromFile(Make(p)), platform::Exception);
   EXPECT_TRUE(logo.IsLoaded());
-  EXPECT_TRUE(logo.Config().ReadSections().empty());
+  EXPECT_TRUE(logo.Config().Sections().empty());
 }
 
 TEST_F(LogoDataTest, FilesThatAreNoModuleStayUnloaded) {
@@ -188,7 +188,7 @@ TEST_F(LogoDataTest, ConfigurationTextAndKeys) {
       {"\xEF\xBB\xBF[ProductInfo]\r\nName=Gr\xC3\xBCn\r\n", "Grün", true},
       {Utf16(u"[ProductInfo]\nName=\u00FC\u20AC", false), "ü€", true},
       {Utf16(u"[ProductInfo]\nName=\u00FC\u20AC", true), "ü€", true},
-      {"[ProductInfo]\r\nName=Gr\xFCn\r\n", "Grün", true},  // no byte-order mark: the ANSI code page
+      {"[ProductInfo]\r\nName=Gr\xFCn \x80\r\n", "Grün €", true},  // no byte-order mark: Windows-1252
       {"[ProductInfo]\nName=\n[Menus]\nmnuHelp.Visible=word\n", "", true},  // no number: shown
       {"[PRODUCTINFO]\nNAME=x\n[MENUS]\nMNUHELP.VISIBLE=0\n", "x", false},
       {"[Menus]\nmnuHelp.Visible=0x0\n", "-", false},
