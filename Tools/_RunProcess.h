@@ -1,0 +1,35 @@
+#pragma once
+// Starts a program from a command line in a working folder and returns at once or waits for it:
+// scripts, Tools menu entries, the helpers' restarts, an installer. The command line is split
+// by the Windows rules and handed to exec; nothing goes through a shell. The program gets
+// standard input, output and error of ours and no other descriptor.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Called between two waits while the process runs. Setting Terminate kills the process, which
+// then reports exit code 1.
+using TRunProcessWaitEvent = std::function<void(bool& Terminate)>;
+
+// The exit code reported for a process that still runs.
+constexpr std::uint32_t kStillActive = 259;
+
+// Starts CmdLine in WorkDir (empty: our current folder). Environment, when given, holds
+// "name=value" lines that replace the whole environment. With Wait, waits: through OnWait
+// every Interval ms when it is set, else without limit when WaitInfinite, else by polling every
+// Interval ms. Returns false, with nothing raised or shown and ExitCode unchanged, when the
+// program could not be started (none named, not found, folder missing). Otherwise ExitCode is
+// the exit code, or kStillActive while the process runs. A process not waited for runs on and
+// is reaped in the background. Exceptions of OnWait pass to the caller; the process runs on.
+bool RunProcessEx(const std::string& CmdLine, const std::string& WorkDir, std::uint32_t& ExitCode,
+                  bool Wait = false, const std::optional<std::vector<std::string>>& Environment = std::nullopt,
+                  const TRunProcessWaitEvent& OnWait = nullptr, std::uint16_t Interval = 10,
+                  bool WaitInfinite = true);
+
+// RunProcessEx without the exit code.
+bool RunProcess(const std::string& CmdLine, const std::string& WorkDir, bool Wait = false,
+                const std::optional<std::vector<std::string>>& Environment = std::nullopt,
+                const TRunProcessWaitEvent& OnWait = nullptr, std::uint16_t Interval = 10,
+                bool WaitInfinite = true);

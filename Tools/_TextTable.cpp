@@ -1,0 +1,62 @@
+#include "Tools/_TextTable.h"
+
+#include <vector>
+
+void TLanguageDispatcher::SetActiveLanguage(int language) {
+  if ((language != German && language != English) || language == active_) return;
+  active_ = language;
+  // A listener may add or remove listeners; run the ones present now.
+  std::vector<int> ids;
+  for (const auto& [id, l] : listeners_) ids.push_back(id);
+  for (int id : ids)
+    if (auto it = listeners_.find(id); it != listeners_.end()) {
+      Listener l = it->second;
+      l();
+    }
+}
+
+int TLanguageDispatcher::AddListener(Listener listener) {
+  listeners_[nextId_] = std::move(listener);
+  return nextId_++;
+}
+
+void TLanguageDispatcher::RemoveListener(int id) { listeners_.erase(id); }
+
+TTextTable::TTextTable(std::initializer_list<TTextItem> items) {
+  for (const auto& i : items) Add(i);
+}
+
+void TTextTable::Add(TTextItem item) {
+  std::string key = item.key;
+  items_[key] = std::move(item);
+}
+
+void TTextTable::SetLanguage(int language) {
+  if (language == TLanguageDispatcher::German || language == TLanguageDispatcher::English) language_ = language;
+}
+
+std::string TTextTable::GetText(std::string_view key) const { return GetText(key, Language()); }
+
+std::string TTextTable::GetText(std::string_view key, int language) const {
+  auto it = items_.find(key);
+  if (it == items_.end()) return std::string(key);
+  if (language == TLanguageDispatcher::English && !it->second.english.empty()) return it->second.english;
+  return it->second.german;
+}
+
+std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto next = args.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == '%')) {
+      if (format[++i] == '%') {
+        out += '%';
+      } else if (next != args.end()) {
+        out += *next++;
+      }
+      continue;
+    }
+    out += format[i];
+  }
+  return out;
+}

@@ -1,0 +1,166 @@
+#include "Tools/_IniFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fixtures/TempDir.h"
+#include "platform/Exception.h"
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+TMemIniFile FromText(const std::string& text) {
+  TMemIniFile ini;
+  ini.SetText(text);
+  return ini;
+}
+
+}  // namespace
+
+TEST(IniFile, ReadsLikeTheWindowsProfileFunctions) {
+  auto ini = FromText(
+      "\xEF\xBB\xBF"
+      "orphan=before any section\r\n"
+      "  [ Global ]  \r\n"
+      "; Language=9\r\n"
+      "  Language = 2  \r\n"
+      "no equals sign here\r\n"
+      "Empty=\r\n"
+      "language=3\r\n"
+      "Url=a=b\r\n"
+      "[global]\n"
+      "Second=1\n"
+      "[Other]\rKey=x\r");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Global", "Other"}));
+  EXPECT_EQ(ini.ReadString("GLOBAL", "LANGUAGE", "?"), "2");  // first of equal names wins
+  EXPECT_EQ(ini.ReadString("Global", "Empty", "?"), "");
+  EXPECT_EQ(ini.ReadString("Global", "Url", "?"), "a=b");
+  EXPECT_EQ(ini.ReadString("Global", "orphan", "?"), "?");
+  EXPECT_EQ(ini.ReadString("Global", "; Language", "?"), "?");
+  EXPECT_EQ(ini.ReadString("Global", "Second", "?"), "?");  // a repeated section is not merged
+  EXPECT_EQ(ini.ReadString("Other", "Key", "?"), "x");
+  EXPECT_EQ(ini.ReadSection("Global"), (std::vector<std::string>{"Language", "Empty", "Url"}));
+  EXPECT_TRUE(ini.ValueExists("global", "empty"));
+  EXPECT_FALSE(ini.ValueExists("Missing", "Key"));
+}
+
+TEST(IniFile, TypedReads) {
+  auto ini = FromText(
+      "[S]\nDec=42\nNeg=-7\nHex=0x1F\nDollar=$ff\nWord=yes\nBig=99999999999\nZero=0\nFull=0xFFFFFFFF\nSpace=1 2\n");
+  struct {
+    const char* key;
+    int def;
+    int want;
+  } ints[] = {{"Dec", 0, 42},   {"Neg", 0, -7},  {"Hex", 0, 31},  {"Dollar", 0, 255}, {"Word", 5, 5},
+              {"Big", 5, 5},    {"Zero", 5, 0},  {"Full", 0, -1}, {"Space", 9, 9},    {"Missing", 8, 8}};
+  for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("S", c.key, c.def), c.want) << c.key;
+  EXPECT_TRUE(ini.ReadBool("S", "Dec", false));
+  EXPECT_FALSE(ini.ReadBool("S", "Zero", true));
+  EXPECT_TRUE(ini.ReadBool("S", "Word", true));  // no number: the default
+  EXPECT_FALSE(ini.ReadBool("S", "Word", false));
+}
+
+TEST(IniFile, WritesKeepTheRestOfTheFile) {
+  TempDir dir;
+  auto file = dir / "Tessaro.ini";
+  WriteFile(file,
+            "; settings\r\n[Global]\r\nLanguage=1\r\nPravlo=0\r\n\r\n; tools follow\r\n[Other]\r\nA=1\r\n");
+  TIniFile ini(file.string());
+  ini.WriteInteger("Global", "Language", 2);
+  ini.WriteBool("global", "MinimizeOnStart", true);
+  ini.WriteString("New", "Key", "  spaced value  ");
+  ini.WriteString("Other", "A", "line\r\nbreak");
+  EXPECT_EQ(ReadFile(file).substr(0, 12), "; settings\r\n");  // nothing written before UpdateFile
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(file),
+            "; settings\r\n[Global]\r\nLanguage=2\r\nPravlo=0\r\nMinimizeOnStart=1\r\n\r\n; tools follow\r\n"
+            "[Other]\r\nA=line\r\n\r\n[New]\r\nKey=spaced value\r\n");
+  EXPECT_EQ(TIniFile(file.string()).ReadString("New", "Key", ""), "spaced value");
+}
+
+TEST(IniFile, EraseAndDelete) {
+  auto ini = FromText("[A]\nx=1\ny=2\nx=3\n[B]\nz=1\n[a]\nw=1\n");
+  ini.DeleteKey("A", "X");
+  EXPECT_EQ(ini.ReadSection("A"), (std::vector<std::string>{"y"}));
+  ini.EraseSection("a");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"B"}));
+  EXPECT_TRUE(ini.Modified());
+}
+
+TEST(IniFile, FileOnDisk) {
+  TempDir dir;
+  auto file = dir / "Tools.ini";
+  {
+    TIniFile missing(file.string());
+    EXPECT_EQ(missing.ReadSections().size(), 0u);
+    missing.UpdateFile();  // nothing changed: no file
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // Windows drops one pair of matching quotes round a value; an unmatched quote stays.
+  WriteFile(file, "[T]\nA=\"C:\\x y\\z.exe\"\nB=\"$APP$p\" -x\nC='q'\n");
+  TIniFile ini(file.string());
+  EXPECT_EQ(ini.ReadString("T", "A", ""), "C:\\x y\\z.exe");
+  EXPECT_EQ(ini.ReadString("T", "B", ""), "\"$APP$p\" -x");
+  EXPECT_EQ(ini.ReadString("T", "C", ""), "q");
+
+  // A new file gets the mode asked for; an old one keeps its own.
+  auto secret = dir / "proxy.ini";
+  TIniFile fresh(secret.string());
+  fresh.WriteString("HTTPProxy", "Password", "x");
+  fresh.UpdateFile(0600);
+  struct stat st;
+  ASSERT_EQ(stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(secret), "[HTTPProxy]\nPassword=x\n");
+  TIniFile again(secret.string());
+  again.WriteString("HTTPProxy", "User", "u");
+  again.UpdateFile(0644);
+  ASSERT_EQ(stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temp file left
+}
+
+TEST(IniFile, FailedWriteLeavesTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  TempDir dir;
+  auto sub = dir / "ro";
+  std::filesystem::create_directory(sub);
+  WriteFile(sub / "a.ini", "[S]\nk=old\n");
+  TIniFile ini((sub / "a.ini").string());
+  ini.WriteString("S", "k", "new");
+  chmod(sub.c_str(), 0555);
+  EXPECT_THROW(ini.UpdateFile(), platform::Exception);
+  chmod(sub.c_str(), 0755);
+  EXPECT_EQ(ReadFile(sub / "a.ini"), "[S]\nk=old\n");
+  EXPECT_TRUE(ini.Modified());
+}
+
+TEST(IniFile, FailedRenameLeavesNoTemporaryFile) {
+  TempDir dir;
+  auto target = dir / "taken.ini";
+  std::filesystem::create_directory(target);
+  WriteFile(target / "inside", "x");
+  TIniFile ini(target.string());
+  ini.WriteString("S", "k", "v");
+  EXPECT_THROW(ini.UpdateFile(), platform::Exception);
+  EXPECT_EQ(ReadFile(target / "inside"), "x");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(IniFile, UnreadableFileIsNeverReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  auto file = dir / "locked.ini";
+  WriteFile(file, "[S]\nk=keep\n");
+  chmod(file.c_str(), 0);
+  TIniFile ini(file.string());
+  EXPECT_EQ(ini.ReadString("S", "k", "default"), "default");
+  ini.WriteString("S", "k", "x");
+  EXPECT_THROW(ini.UpdateFile(), platform::Exception);
+  chmod(file.c_str(), 0644);
+  EXPECT_EQ(ReadFile(file), "[S]\nk=keep\n");
+}

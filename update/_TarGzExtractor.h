@@ -1,0 +1,61 @@
+#pragma once
+// Unpacks one update archive, a tar that is usually gzip-compressed, into a folder and keeps
+// the list of its entry names. The gzip layer is inflated on the fly, never into a file of its
+// own. Only regular files and folders are written, and only below the target folder: entries
+// with an absolute name, a drive name or a ".." that climbs out, links, devices and FIFOs are
+// listed but not written. Owners are not restored; modes lose the set-id, sticky and
+// group/other write bits. A failed or aborted unpacking removes what it had written.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+
+// The archive error on which the update engine repeats a whole download. Tar archives never
+// span volumes, so nothing here raises it; it stays so that the engine's retry keeps its type.
+class EAbSpanningNotSupported : public platform::Exception {
+ public:
+  EAbSpanningNotSupported() : platform::Exception("Spanning not supported by this archive type") {}
+};
+
+class TTarGzExtractor {
+ public:
+  // Progress in percent of the archive read so far; setting Abort stops the unpacking, which
+  // then removes what it wrote and raises platform::EAbort.
+  using TProgressEvent = std::function<void(TTarGzExtractor& sender, std::uint8_t progress, bool& abort)>;
+
+  TTarGzExtractor() = default;
+  virtual ~TTarGzExtractor() = default;
+  TTarGzExtractor(const TTarGzExtractor&) = delete;
+  TTarGzExtractor& operator=(const TTarGzExtractor&) = delete;
+
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(const std::string& value) { fileName_ = value; }
+  // The folder keeps one trailing '/'. An empty text stays empty, so that it is refused as
+  // "not set" instead of meaning the root folder.
+  const std::string& Directory() const { return directory_; }
+  void SetDirectory(const std::string& value);
+  std::int32_t FileCount() const { return fileCount_; }
+  void SetOnProgress(TProgressEvent handler) { onProgress_ = std::move(handler); }
+  // Every entry name of the tar archive as stored, in archive order, also those not written.
+  const std::vector<std::string>& Entries() const { return entries_; }
+
+  // Unpacks FileName into Directory, which must exist. A plain tar archive (no gzip layer) is
+  // deleted after a complete unpacking; a .tar.gz stays for the caller.
+  virtual void Execute();
+
+ protected:
+  void ArchiveProgress(std::uint8_t percent, bool& abort);
+
+ private:
+  std::string fileName_;
+  std::string directory_;
+  std::int32_t fileCount_ = 0;
+  TProgressEvent onProgress_;
+  std::vector<std::string> entries_;
+};
+
+// A new folder for one unpacking inside `parent`: named with 32 random upper-case hex digits,
+// mode 0700, never one that existed before. Returned with a trailing '/'; raises on failure.
+std::string CreateUniqueExtractDirectory(const std::string& parent);
