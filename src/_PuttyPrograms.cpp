@@ -29,13 +29,6 @@ std::string HomeFolder() {
 }
 }  // namespace
 
-std::string ProgramFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "./";
-  return exe.parent_path().string() + "/";
-}
-
 std::string PlinkFileName(const std::string& programFolder) { return (fs::path(programFolder) / "plink").string(); }
 
 std::string PageantFileName(const std::string& programFolder) {

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-// The folder of the running program file, with a trailing '/'.
-std::string ProgramFolder();
-// plink and pageant in a program folder.
-std::string PlinkFileName(const std::string& programFolder = ProgramFolder());
-std::string PageantFileName(const std::string& programFolder = ProgramFolder());
+#include "platform/ProgramFile.h"
+
+// plink and pageant in a program folder (by default the running program's).
+std::string PlinkFileName(const std::string& programFolder = platform::ProgramFolder());
+std::string PageantFileName(const std::string& programFolder = platform::ProgramFolder());
 
 // Where PuTTY keeps its saved sessions: $PUTTYDIR/sessions, else ~/.putty/sessions.
 std::string PuttySessionsFolder();
