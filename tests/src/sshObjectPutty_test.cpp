@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
+#include "fixtures/EngineTunnel.h"
 #include "fixtures/TempDir.h"
 #include "platform/AtomTable.h"
 #include "platform/WinCommandLine.h"
 
 using namespace std::chrono_literals;
+using testing_support::ConnectResult;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -110,18 +112,6 @@ void Configure(TSSHObject& e, const FakePlink& plink) {
   e.Settings.ConnectTimeout = 1500ms;
   e.Settings.CloseWaitCount = 20;
   e.Settings.CloseWaitInterval = 50ms;
-}
-
-// Runs Connect; the message of what it raised ("EAbort" for a silent abort), "" when it opened.
-std::string ConnectResult(TSSHObject& e) {
-  try {
-    e.Connect();
-    return "";
-  } catch (const platform::EAbort&) {
-    return "EAbort";
-  } catch (const ESSHExecption& x) {
-    return x.Message();
-  }
 }
 
 }  // namespace
