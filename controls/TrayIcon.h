@@ -31,6 +31,8 @@ class TTrayIcon : public QObject {
 
   // Restores the application: the window comes back from the tray, normal, in front.
   void ShowMainForm();
+  // Minimises the application; with MinimizeToTray the window hides and only the icon stays.
+  void MinimizeMainForm();
   // What a right click does: the popup menu at the screen position.
   void PopupAt(int x, int y);
 
