@@ -93,6 +93,14 @@ void TBlowfishCipher::DecodeBlock(const std::uint8_t In[8], std::uint8_t Out[8])
   impl_->decryption.ProcessBlock(In, Out);
 }
 
+// The last 1 to 7 bytes, from `at` on, in either direction: XORed with E(feedback).
+void TBlowfishCipher::XorTail(std::string& data, size_t at, const std::uint8_t feedback[8]) const {
+  if (at == data.size()) return;
+  std::uint8_t stream[8];
+  EncodeBlock(feedback, stream);
+  for (size_t k = 0; at + k < data.size(); ++k) data[at + k] = static_cast<char>(data[at + k] ^ stream[k]);
+}
+
 std::string TBlowfishCipher::EncodeBuffer(std::string_view Data) const {
   std::string out(Data);
   auto* p = reinterpret_cast<std::uint8_t*>(out.data());
@@ -104,11 +112,7 @@ std::string TBlowfishCipher::EncodeBuffer(std::string_view Data) const {
     EncodeBlock(p + i, p + i);
     for (int k = 0; k < 8; ++k) feedback[k] ^= p[i + k];
   }
-  if (i < out.size()) {
-    std::uint8_t stream[8];
-    EncodeBlock(feedback, stream);
-    for (size_t k = 0; i + k < out.size(); ++k) p[i + k] ^= stream[k];
-  }
+  XorTail(out, i, feedback);
   return out;
 }
 
@@ -124,11 +128,7 @@ std::string TBlowfishCipher::DecodeBuffer(std::string_view Data) const {
     // p now holds D(C); the feedback before this block is the new one XOR C.
     for (int k = 0; k < 8; ++k) p[i + k] ^= feedback[k] ^ static_cast<std::uint8_t>(Data[i + k]);
   }
-  if (i < out.size()) {
-    std::uint8_t stream[8];
-    EncodeBlock(feedback, stream);
-    for (size_t k = 0; i + k < out.size(); ++k) p[i + k] ^= stream[k];
-  }
+  XorTail(out, i, feedback);
   return out;
 }
 

@@ -35,6 +35,7 @@ class TBlowfishCipher {
   std::string DecodeBuffer(std::string_view Data) const;
 
  private:
+  void XorTail(std::string& data, size_t at, const std::uint8_t feedback[8]) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
