@@ -19,3 +19,15 @@ class EAbort : public Exception {
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// A failed call into the operating system or a system service, with the Windows error code the
+// original reported for it (5 access denied, 1060 no such service, ...) and a readable message.
+class EOSError : public Exception {
+ public:
+  EOSError(unsigned code, const std::string& message) : Exception(message), ErrorCode(code) {}
+  unsigned ErrorCode;
+};
+
+}  // namespace platform

@@ -1,0 +1,622 @@
+#include "_XMLIniFile_openxml.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <pugixml.hpp>
+#include <string_view>
+
+#include "_XMLIniFile_xmlworks.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/AtomicFile.h"
+#include "platform/UnicodeText.h"
+
+namespace {
+
+using pugi::xml_node;
+
+constexpr unsigned kParseOptions = pugi::parse_declaration | pugi::parse_doctype |
+                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_cdata |
+                                   pugi::parse_ws_pcdata | pugi::parse_wconv_attribute |
+                                   pugi::parse_fragment;
+
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Text XML 1.0 can hold: UTF-8 of characters that are XML characters.
+bool IsXmlText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x80) {
+      ++i;
+      continue;
+    }
+    auto c = platform::NextCodePoint(s, i);
+    if (!c || !IsXmlChar(*c)) return false;
+  }
+  return true;
+}
+
+std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+// The value of the encoding pseudo-attribute of a declaration at the start of 8-bit text.
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (bytes.substr(0, 5) != "<?xml") return "";
+  std::string_view decl = bytes.substr(0, bytes.find("?>"));
+  size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return "";
+  size_t i = at + 8;
+  auto skipBlanks = [&] {
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) ++i;
+  };
+  skipBlanks();
+  if (i >= decl.size() || decl[i] != '=') return "";
+  ++i;
+  skipBlanks();
+  if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return "";
+  size_t end = decl.find(decl[i], i + 1);
+  if (end == std::string_view::npos) return "";
+  return AsciiUpper(decl.substr(i + 1, end - i - 1));
+}
+
+std::string Utf16ToUtf8Strict(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() % 2) throw EXMLParserError("odd number of bytes in UTF-16 text");
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t k = 0; k < units.size(); ++k) {
+    auto hi = static_cast<unsigned char>(bytes[2 * k + (bigEndian ? 0 : 1)]);
+    auto lo = static_cast<unsigned char>(bytes[2 * k + (bigEndian ? 1 : 0)]);
+    units[k] = static_cast<char16_t>(hi << 8 | lo);
+  }
+  for (size_t k = 0; k < units.size(); ++k) {
+    if (units[k] >= 0xD800 && units[k] <= 0xDBFF && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
+        units[k + 1] <= 0xDFFF) {
+      ++k;
+    } else if (units[k] >= 0xD800 && units[k] <= 0xDFFF) {
+      throw EXMLParserError("unpaired surrogate in UTF-16 text");
+    }
+  }
+  return platform::Utf16ToUtf8(units);
+}
+
+// The file's text as UTF-8: the encoding comes from the byte order mark, else from the
+// declaration, else UTF-8.
+std::string DecodeFile(std::string_view bytes) {
+  auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+  using namespace std::string_view_literals;
+  if (starts("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+  if (starts("\xFF\xFE")) return Utf16ToUtf8Strict(bytes.substr(2), false);
+  if (starts("\xFE\xFF")) return Utf16ToUtf8Strict(bytes.substr(2), true);
+  if (starts("<\0?\0"sv)) return Utf16ToUtf8Strict(bytes, false);
+  if (starts("\0<\0?"sv)) return Utf16ToUtf8Strict(bytes, true);
+  std::string encoding = DeclaredEncoding(bytes);
+  if (encoding.empty() || encoding == "UTF-8" || encoding == "UTF8" || encoding == "US-ASCII" ||
+      encoding == "ASCII")
+    return std::string(bytes);
+  if (encoding == "WINDOWS-1252" || encoding == "CP1252") return platform::AnsiToUtf8(bytes);
+  if (encoding == "ISO-8859-1" || encoding == "LATIN1" || encoding == "ISO_8859-1") {
+    std::string out;
+    for (char c : bytes) platform::AppendUtf8(out, static_cast<unsigned char>(c));
+    return out;
+  }
+  throw EXMLParserError("unsupported encoding " + encoding);
+}
+
+// Checks that the text holds only XML characters and turns every CR LF and lone CR into LF (the
+// standard line-end handling), into a buffer the parser takes over.
+char* PrepareBuffer(std::string_view text, size_t& size) {
+  char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(text.size() + 1));
+  if (!buffer) throw std::bad_alloc();
+  size_t n = 0;
+  try {
+    for (size_t i = 0; i < text.size();) {
+      auto b = static_cast<unsigned char>(text[i]);
+      if (b == '\r') {
+        buffer[n++] = '\n';
+        i += (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      } else if (b >= 0x20 && b < 0x80) {
+        buffer[n++] = static_cast<char>(b), ++i;
+      } else {
+        size_t start = i;
+        auto c = platform::NextCodePoint(text, i);
+        if (!c || !IsXmlChar(*c)) throw EXMLParserError("no text character at byte " + std::to_string(start));
+        std::memcpy(buffer + n, text.data() + start, i - start);
+        n += i - start;
+      }
+    }
+  } catch (...) {
+    pugi::get_memory_deallocation_function()(buffer);
+    throw;
+  }
+  buffer[n] = 0;
+  size = n;
+  return buffer;
+}
+
+// The code of a character reference "#65" or "#x41" (the text between "&" and ";").
+std::optional<char32_t> CharacterCode(std::string_view ref) {
+  if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
+  bool hex = ref[1] == 'x';
+  std::string_view digits = ref.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  char32_t code = 0;
+  for (char d : digits) {
+    int v;
+    if (d >= '0' && d <= '9') {
+      v = d - '0';
+    } else if (hex && d >= 'a' && d <= 'f') {
+      v = d - 'a' + 10;
+    } else if (hex && d >= 'A' && d <= 'F') {
+      v = d - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    code = code * (hex ? 16 : 10) + v;
+  }
+  return code;
+}
+
+// Resolves the character references and the five predefined entities of raw text; false for
+// any other reference (undeclared entity, character that XML cannot hold, malformed). The
+// older settings writer wrote a character beyond U+FFFF as two references to its UTF-16
+// surrogates; such a pair is read as the one character.
+bool ResolveReferences(std::string_view raw, std::string& out) {
+  out.clear();
+  out.reserve(raw.size());
+  auto nextRef = [&](size_t& i) -> std::optional<std::string_view> {
+    if (i >= raw.size() || raw[i] != '&') return std::nullopt;
+    size_t semi = raw.find(';', i);
+    if (semi == std::string_view::npos) return std::nullopt;
+    std::string_view ref = raw.substr(i + 1, semi - i - 1);
+    i = semi + 1;
+    return ref;
+  };
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] != '&') {
+      out += raw[i++];
+      continue;
+    }
+    auto ref = nextRef(i);
+    if (!ref) return false;
+    if (*ref == "lt") {
+      out += '<';
+    } else if (*ref == "gt") {
+      out += '>';
+    } else if (*ref == "amp") {
+      out += '&';
+    } else if (*ref == "apos") {
+      out += '\'';
+    } else if (*ref == "quot") {
+      out += '"';
+    } else {
+      auto code = CharacterCode(*ref);
+      if (code && *code >= 0xD800 && *code <= 0xDBFF) {
+        auto low = nextRef(i);
+        auto lowCode = low ? CharacterCode(*low) : std::nullopt;
+        if (!lowCode || *lowCode < 0xDC00 || *lowCode > 0xDFFF) return false;
+        code = 0x10000 + ((*code - 0xD800) << 10) + (*lowCode - 0xDC00);
+      }
+      if (!code || !IsXmlChar(*code)) return false;
+      platform::AppendUtf8(out, *code);
+    }
+  }
+  return true;
+}
+
+void Fail(const std::string& what) { throw EXMLParserError(what); }
+
+// Moves to the node after `node` in document order without entering its children; climbs out of
+// finished elements. Null once `top` is left.
+xml_node NextSkippingChildren(xml_node node, xml_node top) {
+  while (node && node != top) {
+    if (xml_node next = node.next_sibling()) return next;
+    node = node.parent();
+  }
+  return {};
+}
+
+xml_node NextInOrder(xml_node node, xml_node top) {
+  if (xml_node child = node.first_child()) return child;
+  return NextSkippingChildren(node, top);
+}
+
+// What the parser lets pass but XML does not: checked on the whole tree, and every reference in
+// text and attribute values resolved.
+void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration) {
+  std::string resolved;
+  int elements = 0;
+  bool doctypeSeen = false;
+  for (xml_node node = doc.first_child(); node;) {
+    xml_node next = NextInOrder(node, xml_node());  // taken before white space is removed
+    bool topLevel = node.parent() == doc;
+    switch (node.type()) {
+      case pugi::node_declaration: {
+        if (node != doc.first_child() || !startsWithDeclaration) Fail("declaration not at the start");
+        auto version = node.first_attribute();
+        std::string_view v = version.value();
+        if (std::strcmp(version.name(), "version") != 0 || v.size() < 3 || v.substr(0, 2) != "1." ||
+            v.find_first_not_of("0123456789", 2) != std::string_view::npos)
+          Fail("bad version in the declaration");
+        for (auto a = version.next_attribute(); a; a = a.next_attribute()) {
+          std::string_view name = a.name(), value = a.value();
+          if (name == "encoding" && a.previous_attribute() == version) continue;
+          if (name == "standalone" && (value == "yes" || value == "no") && !a.next_attribute()) continue;
+          Fail("bad declaration");
+        }
+        break;
+      }
+      case pugi::node_doctype:
+        if (!topLevel || doctypeSeen || elements) Fail("misplaced document type declaration");
+        doctypeSeen = true;
+        break;
+      case pugi::node_pcdata: {
+        std::string_view text = node.value();
+        if (topLevel) {
+          if (text.find_first_not_of(" \t\n") != std::string_view::npos) Fail("text outside the root element");
+          doc.remove_child(node);  // white space outside the root element is not kept
+          break;
+        }
+        if (text.find("]]>") != std::string_view::npos) Fail("\"]]>\" in text");
+        if (text.find('&') != std::string_view::npos) {
+          if (!ResolveReferences(text, resolved)) Fail("bad reference in text");
+          node.set_value(resolved.c_str(), resolved.size());
+        }
+        break;
+      }
+      case pugi::node_cdata:
+        if (topLevel) Fail("CDATA outside the root element");
+        break;
+      case pugi::node_comment: {
+        std::string_view text = node.value();
+        if (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))
+          Fail("\"--\" in a comment");
+        break;
+      }
+      case pugi::node_pi: {
+        std::string_view target = node.name();
+        if (target.size() == 3 && AsciiUpper(target) == "XML") Fail("reserved processing instruction");
+        break;
+      }
+      case pugi::node_element: {
+        if (topLevel && ++elements > 1) Fail("more than one root element");
+        for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
+          for (auto b = node.first_attribute(); b != a; b = b.next_attribute()) {
+            if (std::strcmp(a.name(), b.name()) == 0) Fail("attribute given twice");
+          }
+          std::string_view value = a.value();
+          if (value.find('<') != std::string_view::npos) Fail("\"<\" in an attribute value");
+          if (value.find('&') != std::string_view::npos) {
+            if (!ResolveReferences(value, resolved)) Fail("bad reference in an attribute value");
+            a.set_value(resolved.c_str(), resolved.size());
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    node = next;
+  }
+  if (elements == 0) Fail("no root element");
+}
+
+std::string_view NameOf(xml_node element) { return element.attribute("name").value(); }
+
+xml_node FindNamedElement(xml_node parent, std::string_view name) {
+  if (!parent) return {};
+  for (xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element && NameOf(child) == name) return child;
+  }
+  return {};
+}
+
+// All text inside an element: text and CDATA, also in nested elements.
+std::string ValueOf(xml_node element) {
+  xml_node first = element.first_child();
+  if (first && !first.next_sibling() && first.type() == pugi::node_pcdata) return first.value();
+  std::string value;
+  for (xml_node node = first; node; node = NextInOrder(node, element)) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) value += node.value();
+  }
+  return value;
+}
+
+// Appends s with every LF written as CR LF.
+void AppendLines(std::string& out, std::string_view s) {
+  for (size_t lf; (lf = s.find('\n')) != std::string_view::npos; s.remove_prefix(lf + 1)) {
+    out.append(s.substr(0, lf));
+    out += "\r\n";
+  }
+  out.append(s);
+}
+
+void AppendText(std::string& out, std::string_view s) {
+  for (size_t at; (at = s.find_first_of("&<>\r\n")) != std::string_view::npos; s.remove_prefix(at + 1)) {
+    out.append(s.substr(0, at));
+    switch (s[at]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += "\r\n"; break;
+    }
+  }
+  out.append(s);
+}
+
+void AppendAttributeValue(std::string& out, std::string_view s) {
+  for (size_t at; (at = s.find_first_of("&<>\"\t\n\r")) != std::string_view::npos; s.remove_prefix(at + 1)) {
+    out.append(s.substr(0, at));
+    switch (s[at]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      default: out += "&#xD;"; break;
+    }
+  }
+  out.append(s);
+}
+
+// One node without its children; for an element its start tag.
+void AppendNode(std::string& out, xml_node node) {
+  switch (node.type()) {
+    case pugi::node_element:
+      out += '<';
+      out += node.name();
+      for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
+        out += ' ';
+        out += a.name();
+        out += "=\"";
+        AppendAttributeValue(out, a.value());
+        out += '"';
+      }
+      out += '>';
+      break;
+    case pugi::node_pcdata:
+      AppendText(out, node.value());
+      break;
+    case pugi::node_cdata:
+      out += "<![CDATA[";
+      AppendLines(out, node.value());
+      out += "]]>";
+      break;
+    case pugi::node_comment:
+      out += "<!--";
+      AppendLines(out, node.value());
+      out += "-->";
+      break;
+    case pugi::node_pi:
+      out += "<?";
+      out += node.name();
+      if (*node.value()) {
+        out += ' ';
+        AppendLines(out, node.value());
+      }
+      out += "?>";
+      break;
+    case pugi::node_doctype:
+      out += "<!DOCTYPE ";
+      AppendLines(out, node.value());
+      out += '>';
+      break;
+    default:
+      break;
+  }
+}
+
+void AppendEndTag(std::string& out, xml_node element) {
+  out += "</";
+  out += element.name();
+  out += '>';
+}
+
+// A node with everything inside it; an element always with start and end tag.
+void AppendTree(std::string& out, xml_node top) {
+  xml_node node = top;
+  for (;;) {
+    AppendNode(out, node);
+    if (node.type() == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    if (node.type() == pugi::node_element) AppendEndTag(out, node);
+    while (node != top && !node.next_sibling()) {
+      node = node.parent();
+      AppendEndTag(out, node);
+    }
+    if (node == top) return;
+    node = node.next_sibling();
+  }
+}
+
+void RequireXmlText(const std::string& text) {
+  if (!IsXmlText(text))
+    throw platform::Exception("TXMLIniFile.WriteString: Attempt to write characters XML cannot hold!");
+}
+
+// Copies every section and key of source into target, in order.
+void CopyIniContent(const platform::TCustomIniFile& source, platform::TCustomIniFile& target) {
+  std::vector<std::string> sections, keys;
+  source.ReadSections(sections);
+  for (const auto& section : sections) {
+    source.ReadSection(section, keys);
+    for (const auto& key : keys) target.WriteString(section, key, source.ReadString(section, key, ""));
+  }
+}
+
+}  // namespace
+
+struct TXMLIniFile::Impl {
+  pugi::xml_document doc;
+  std::string version = "1.0";  // of the file's declaration
+  std::string standalone;       // "yes", "no" or not declared
+  bool autoUpdate = false;
+  bool modified = false;
+  TWriteBack writeBack;
+
+  xml_node Root() const { return doc.document_element(); }
+
+  void NewDocument() {
+    doc.reset();
+    version = "1.0";
+    standalone.clear();
+    doc.append_child("inifile");
+  }
+
+  void Parse(const std::string& fileName) {
+    std::string text = DecodeFile(platform::ReadWholeFile(fileName));
+    size_t size;
+    char* buffer = PrepareBuffer(text, size);
+    pugi::xml_parse_result result =
+        doc.load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8);
+    if (!result) Fail(std::string(result.description()) + " at byte " + std::to_string(result.offset));
+    CheckAndResolve(doc, text.compare(0, 5, "<?xml") == 0);
+    if (xml_node decl = doc.first_child(); decl.type() == pugi::node_declaration) {
+      version = decl.attribute("version").value();
+      standalone = decl.attribute("standalone").value();
+      doc.remove_child(decl);
+    }
+  }
+
+  std::string Serialize() const {
+    std::string out = "<?xml version=\"" + version + "\" encoding=\"UTF-8\"";
+    if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
+    out += "?>\r\n";
+    for (xml_node node = doc.first_child(); node; node = node.next_sibling()) {
+      AppendTree(out, node);
+      if (node.type() == pugi::node_element) out += "\r\n";
+    }
+    return out;
+  }
+};
+
+TXMLIniFile::TXMLIniFile(const std::string& fileName, TWriteBack writeBack)
+    : TCustomIniFile(fileName), impl_(std::make_unique<Impl>()) {
+  impl_->writeBack = writeBack;
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0 && errno == ENOENT) {
+    impl_->NewDocument();
+  } else {
+    impl_->Parse(fileName);
+    xml_node root = impl_->Root();
+    if (std::strcmp(root.name(), "Section-list") == 0) {
+      XMLIniFile_xmlworks::TXMLIniFile legacy(fileName);
+      legacy.SetWriteBack(false);  // the file is replaced in the current format, not rewritten
+      size_t sectionsInFile = 0;
+      for (xml_node s = root.first_child(); s; s = s.next_sibling()) sectionsInFile += s.type() == pugi::node_element;
+      std::vector<std::string> read;
+      legacy.ReadSections(read);
+      // A section the legacy reader could not take in would be lost by the conversion.
+      if (read.size() < sectionsInFile)
+        throw platform::Exception("The settings file \"" + fileName +
+                                  "\" in the older layout cannot be read completely.");
+      impl_->NewDocument();
+      CopyIniContent(legacy, *this);
+      impl_->modified = true;
+    }
+  }
+  impl_->autoUpdate = true;
+}
+
+TXMLIniFile::~TXMLIniFile() {
+  if (!impl_->autoUpdate || !(impl_->modified || impl_->writeBack == TWriteBack::Always)) return;
+  try {
+    UpdateFile();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+  }
+}
+
+std::string TXMLIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& def) const {
+  xml_node s = FindNamedElement(impl_->Root(), section);
+  if (!s) return "";
+  xml_node key = FindNamedElement(s, ident);
+  return key ? ValueOf(key) : def;
+}
+
+void TXMLIniFile::WriteString(const std::string& section, const std::string& ident,
+                              const std::string& value) {
+  if (section.empty() || ident.empty())
+    throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
+  RequireXmlText(section);
+  RequireXmlText(ident);
+  RequireXmlText(value);
+  xml_node root = impl_->Root();
+  xml_node s = FindNamedElement(root, section);
+  if (!s) {
+    s = root.append_child("section");
+    s.append_attribute("name").set_value(section.c_str(), section.size());
+  }
+  xml_node key = FindNamedElement(s, ident);
+  if (key) {
+    key.remove_attributes();
+    key.remove_children();
+  } else {
+    key = s.append_child("data");
+  }
+  key.append_attribute("name").set_value(ident.c_str(), ident.size());
+  key.append_child(pugi::node_pcdata).set_value(value.c_str(), value.size());
+  impl_->modified = true;
+}
+
+void TXMLIniFile::ReadSection(const std::string& section, std::vector<std::string>& strings) const {
+  strings.clear();
+  xml_node s = FindNamedElement(impl_->Root(), section);
+  for (xml_node key = s.first_child(); key; key = key.next_sibling()) {
+    if (key.type() == pugi::node_element) strings.emplace_back(NameOf(key));
+  }
+}
+
+void TXMLIniFile::ReadSections(std::vector<std::string>& strings) const {
+  strings.clear();
+  for (xml_node s = impl_->Root().first_child(); s; s = s.next_sibling()) {
+    if (s.type() == pugi::node_element) strings.emplace_back(NameOf(s));
+  }
+}
+
+void TXMLIniFile::ReadSectionValues(const std::string& section, std::vector<std::string>& strings) const {
+  strings.clear();
+  xml_node s = FindNamedElement(impl_->Root(), section);
+  for (xml_node key = s.first_child(); key; key = key.next_sibling()) {
+    if (key.type() == pugi::node_element) strings.push_back(ValueOf(key));
+  }
+}
+
+void TXMLIniFile::EraseSection(const std::string& section) {
+  if (xml_node s = FindNamedElement(impl_->Root(), section)) {
+    impl_->Root().remove_child(s);
+    impl_->modified = true;
+  }
+}
+
+void TXMLIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+  xml_node s = FindNamedElement(impl_->Root(), section);
+  if (xml_node key = FindNamedElement(s, ident)) {
+    s.remove_child(key);
+    impl_->modified = true;
+  }
+}
+
+void TXMLIniFile::UpdateFile() {
+  platform::WriteFileAtomic(FileName(), impl_->Serialize());
+  impl_->modified = false;
+}
+
+bool TXMLIniFile::AutoUpdate() const { return impl_->autoUpdate; }
+void TXMLIniFile::SetAutoUpdate(bool value) { impl_->autoUpdate = value; }
+bool TXMLIniFile::Modified() const { return impl_->modified; }

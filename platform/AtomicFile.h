@@ -1,0 +1,24 @@
+#pragma once
+// Whole-file reading and the atomic replace that every file the system writes for the user goes
+// through: a crash or a full disk leaves the old file or the new one, never a part of either.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The whole content of a file. Raises platform::Exception
+// ("Cannot open file "<path>". <reason>") when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+// Replaces the file at `path` by `bytes`: a temporary file in the same folder is written, flushed
+// and renamed over it. A file that exists keeps its permission bits, a new one gets 0666 less the
+// umask; `mode`, when given, is set instead (0600 for files holding secrets). A symbolic link at
+// `path` is replaced, never followed. On failure the old file stays as it was, the temporary file
+// is removed and platform::Exception ("Cannot create file "<path>". <reason>") is raised.
+void WriteFileAtomic(const std::string& path, std::string_view bytes,
+                     std::optional<mode_t> mode = std::nullopt);
+
+}  // namespace platform

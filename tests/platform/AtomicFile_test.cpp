@@ -1,0 +1,78 @@
+#include "platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fixtures/TempDir.h"
+#include "platform/Exception.h"
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+mode_t ModeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+size_t EntriesIn(const std::filesystem::path& p) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(p), {}));
+}
+}  // namespace
+
+TEST(AtomicFile, WritesNewAndReplacesOldLeavingNothingElse) {
+  TempDir dir;
+  auto path = dir / "a.txt";
+  mode_t mask = umask(0);
+  umask(mask);
+  platform::WriteFileAtomic(path.string(), "first");
+  EXPECT_EQ(ReadFile(path), "first");
+  EXPECT_EQ(ModeOf(path), 0666 & ~mask);
+  platform::WriteFileAtomic(path.string(), std::string("\0second", 7));
+  EXPECT_EQ(platform::ReadWholeFile(path.string()), std::string("\0second", 7));
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(AtomicFile, KeepsTheModeOfTheOldFileUnlessOneIsGiven) {
+  TempDir dir;
+  auto path = dir / "secret";
+  WriteFile(path, "x");
+  chmod(path.c_str(), 0640);
+  platform::WriteFileAtomic(path.string(), "y");
+  EXPECT_EQ(ModeOf(path), 0640u);
+  platform::WriteFileAtomic(path.string(), "z", 0600);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  platform::WriteFileAtomic((dir / "new").string(), "z", 0600);
+  EXPECT_EQ(ModeOf(dir / "new"), 0600u);
+}
+
+TEST(AtomicFile, ReplacesASymlinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  WriteFile(dir / "target", "keep");
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  platform::WriteFileAtomic((dir / "link").string(), "new");
+  EXPECT_EQ(ReadFile(dir / "target"), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_EQ(ReadFile(dir / "link"), "new");
+}
+
+TEST(AtomicFile, FailureRaisesAndLeavesTheFolderAsItWas) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteFile(dir / "sub" / "inner", "x");
+  // A folder cannot be replaced by a file.
+  try {
+    platform::WriteFileAtomic((dir / "sub").string(), "data");
+    FAIL();
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + (dir / "sub").string() + "\".", 0), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(ReadFile(dir / "sub" / "inner"), "x");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+  EXPECT_THROW(platform::WriteFileAtomic((dir / "missing" / "f").string(), "x"), platform::Exception);
+  EXPECT_THROW(platform::ReadWholeFile((dir / "missing").string()), platform::Exception);
+  EXPECT_THROW(platform::ReadWholeFile((dir / "sub").string()), platform::Exception);
+}

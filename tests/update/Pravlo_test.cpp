@@ -1,0 +1,117 @@
+#include "update/_Pravlo.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fixtures/TempDir.h"
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+enum class Helper { None, Startable, NotExecutable, NotAProgram };
+
+// A temporary program folder, optionally with a stand-in for the update helper that records
+// how it was started.
+struct ProgramFolder {
+  TempDir dir;
+
+  void Put(Helper helper) {
+    const fs::path pravlo = dir / "Pravlo";
+    switch (helper) {
+      case Helper::None:
+        break;
+      case Helper::Startable:
+        fs::copy_file(FAKE_PRAVLO, pravlo);
+        break;
+      case Helper::NotExecutable:
+        fs::copy_file(FAKE_PRAVLO, pravlo);
+        fs::permissions(pravlo, fs::perms(0644));
+        break;
+      case Helper::NotAProgram:
+        WriteFile(pravlo, "no program at all\n");
+        fs::permissions(pravlo, fs::perms(0755));
+        break;
+    }
+  }
+
+  // The stand-in's record: "cwd=…", "arg=…" and "env=…" lines; empty when it did not start
+  // within the bound.
+  std::vector<std::string> Record(std::chrono::seconds bound = std::chrono::seconds(10)) const {
+    const fs::path file = dir / "started.txt";
+    for (auto end = std::chrono::steady_clock::now() + bound; !fs::exists(file);) {
+      if (std::chrono::steady_clock::now() > end) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<std::string> lines;
+    std::string text = ReadFile(file), line;
+    for (char c : text) {
+      if (c != '\n') line += c;
+      else lines.push_back(std::exchange(line, {}));
+    }
+    return lines;
+  }
+};
+
+std::vector<std::string> Starting(const std::vector<std::string>& record, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& l : record)
+    if (l.rfind(prefix, 0) == 0) found.push_back(l.substr(prefix.size()));
+  return found;
+}
+
+}  // namespace
+
+TEST(StartPendingUpdate, StartsTheHelperOnlyWhenAnUpdateWaitsAndTheHelperStarts) {
+  const struct {
+    bool handOver;
+    Helper helper;
+    bool started;
+  } cases[] = {
+      {false, Helper::Startable, false},   {true, Helper::None, false},     {true, Helper::NotExecutable, false},
+      {true, Helper::NotAProgram, false}, {true, Helper::Startable, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hand-over " << c.handOver << ", helper " << static_cast<int>(c.helper));
+    ProgramFolder folder;
+    folder.Put(c.helper);
+    const std::string handOver = "<inifile>untouched</inifile>";
+    if (c.handOver) WriteFile(folder.dir / "pravlo.xml", handOver);
+
+    EXPECT_EQ(StartPendingUpdate(folder.dir.str() + "/"), c.started);
+    if (c.started) {
+      auto record = folder.Record();
+      ASSERT_FALSE(record.empty()) << "the helper did not start";
+      EXPECT_EQ(Starting(record, "arg="), std::vector<std::string>{folder.dir.str() + "/Pravlo"});
+    } else {
+      EXPECT_FALSE(fs::exists(folder.dir / "started.txt"));
+    }
+    if (c.handOver) {
+      EXPECT_EQ(ReadFile(folder.dir / "pravlo.xml"), handOver);
+    }
+  }
+}
+
+TEST(StartUpdateHelper, HelperRunsInTheProgramFolderWithoutArgumentsAndWithTheZoneVariable) {
+  ProgramFolder folder;
+  folder.Put(Helper::Startable);
+  setenv("SEE_MASK_NOZONECHECKS", "0", 1);
+  setenv("TESSARO_INHERITED", "yes", 1);
+  const bool started = StartUpdateHelper(folder.dir.str());  // without the trailing '/'
+  unsetenv("SEE_MASK_NOZONECHECKS");
+  unsetenv("TESSARO_INHERITED");
+  ASSERT_TRUE(started);
+
+  auto record = folder.Record();
+  ASSERT_FALSE(record.empty()) << "the helper did not start";
+  EXPECT_EQ(Starting(record, "cwd="), std::vector<std::string>{folder.dir.str()});
+  EXPECT_EQ(Starting(record, "arg="), std::vector<std::string>{folder.dir.str() + "/Pravlo"});
+  EXPECT_EQ(Starting(record, "env=SEE_MASK_NOZONECHECKS="), std::vector<std::string>{"1"});
+  EXPECT_EQ(Starting(record, "env=TESSARO_INHERITED="), std::vector<std::string>{"yes"});
+}

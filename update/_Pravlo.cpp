@@ -1,0 +1,45 @@
+#include "update/_Pravlo.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/Process.h"
+
+extern char** environ;
+
+namespace {
+
+// The folder as an absolute path with one trailing '/': the helper's path must not depend on
+// the folder the child changes into before it starts.
+std::string ProgramFolder(const std::string& folder) {
+  std::error_code ec;
+  std::string dir = std::filesystem::absolute(folder.empty() ? "." : folder, ec).string();
+  return dir.empty() || dir.back() == '/' ? dir : dir + '/';
+}
+
+}  // namespace
+
+bool StartPendingUpdate(const std::string& folder) {
+  if (access((ProgramFolder(folder) + "pravlo.xml").c_str(), F_OK) != 0) return false;
+  return StartUpdateHelper(folder);
+}
+
+bool StartUpdateHelper(const std::string& folder) {
+  const std::string dir = ProgramFolder(folder);
+  // Only the helper gets the variable: changing our own environment is unsafe once other
+  // threads may read it.
+  static const char kZoneChecks[] = "SEE_MASK_NOZONECHECKS=";
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kZoneChecks, sizeof kZoneChecks - 1) != 0) environment.emplace_back(*e);
+  environment.push_back(std::string(kZoneChecks) + "1");
+
+  auto helper = platform::Process::Spawn(
+      {.argv = {dir + "Pravlo"}, .workDir = dir, .environment = environment, .newSession = true});
+  if (!helper) return false;
+  helper->Detach();
+  return true;
+}
