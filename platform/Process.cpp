@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -109,6 +110,7 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   if (options.pipeInput) {
     close(in.read);
     p->inWrite_ = in.write;
+    fcntl(p->inWrite_, F_SETFL, fcntl(p->inWrite_, F_GETFL) | O_NONBLOCK);  // so writes can be bounded
   }
   if (options.pipeOutput) {
     close(out.write);
@@ -124,18 +126,29 @@ Process::~Process() {
   if (outRead_ >= 0) close(outRead_);
 }
 
-bool Process::Write(std::string_view bytes) {
+bool Process::Write(std::string_view bytes, std::optional<std::chrono::milliseconds> timeout) {
   if (inWrite_ < 0) return false;
   // A child that closed its input must not kill us with SIGPIPE.
   static std::once_flag ignorePipe;
   std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+  auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
   while (!bytes.empty()) {
     ssize_t n = write(inWrite_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;
+    // The pipe is full: wait until the child reads, within the bound if there is one.
+    int wait = -1;
+    if (timeout) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait = static_cast<int>(left.count());
+    }
+    pollfd p{inWrite_, POLLOUT, 0};
+    if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
   }
   return true;
 }

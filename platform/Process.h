@@ -33,8 +33,9 @@ class Process {
 
   pid_t Pid() const { return pid_; }
 
-  // Standard input. False when there is no input pipe or the write failed.
-  bool Write(std::string_view bytes);
+  // Standard input. False when there is no input pipe or the write failed, or when the child
+  // has not taken all bytes within `timeout` (when given).
+  bool Write(std::string_view bytes, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Output pipe, never blocking: bytes ready to read, and a read of at most `max` bytes.
   size_t Available() const;
   std::string Read(size_t max);

@@ -52,3 +52,10 @@ TEST(Process, ChildSeesOnlyItsOwnEnvironmentAndFolder) {
   while (p->Available()) out += p->Read(2400);
   EXPECT_NE(out.find("/tmp\nA=1\nB=two\n"), std::string::npos) << out;
 }
+
+TEST(Process, WriteToAChildThatDoesNotReadIsBounded) {
+  auto p = Process::Spawn({.argv = {"/bin/sleep", "30"}, .newSession = true, .pipeInput = true});
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->Write("fits\n", 100ms));
+  EXPECT_FALSE(p->Write(std::string(1 << 20, 'x'), 100ms));  // far more than a pipe holds
+}

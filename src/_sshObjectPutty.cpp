@@ -1,0 +1,288 @@
+#include "_sshObjectPutty.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "PageantLauncher.h"
+#include "Tools/QeltDialogs.h"
+#include "platform/AtomTable.h"
+#include "platform/Process.h"
+#include "platform/WinCommandLine.h"
+
+using namespace std::chrono;
+namespace dlg = QeltDialogs;
+
+namespace {
+
+const char* const kUnexpectedEnd = "Error: unexpected termination of process plink.exe! Maybe connection lost.";
+constexpr size_t kReadChunk = 2400;
+
+// What plink writes, lower-cased, in the order in which it is looked for: the first row found decides.
+enum TPromptRow {
+  rowHostKey, rowPassphrase, rowUnableToOpen, rowAbandoned, rowPassword, rowFatal, rowPermission, rowAccess,
+  rowUsage, kRows
+};
+const char* const kPromptTexts[kRows] = {
+    "(y/n", "passphrase for key", "unable to open connection:", "connection abandoned", "password:",
+    "fatal error", "permission denied", "access denied", "usage: plink",
+};
+
+int MatchRow(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (int row = 0; row < kRows; ++row)
+    if (text.find(kPromptTexts[row]) != std::string::npos) return row;
+  return -1;
+}
+
+// Blanks and control characters off both ends.
+std::string Trim(std::string_view s) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string ReplaceIgnoringCase(const std::string& text, std::string_view what, std::string_view with) {
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  std::string haystack = lower(text), needle = lower(std::string(what)), out;
+  size_t from = 0;
+  for (size_t at; (at = haystack.find(needle, from)) != std::string::npos; from = at + needle.size())
+    out += text.substr(from, at - from) + std::string(with);
+  return out + text.substr(from);
+}
+
+// A text value on the command line: as it is, unless plink would not get it as one argument.
+std::string Value(const std::string& v) { return v.empty() ? v : platform::QuoteArgument(v); }
+std::string Quoted(const std::string& v) { return "\"" + platform::EscapeInsideQuotes(v) + "\""; }
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+// An answer is one line: anything after a line break would reach plink as further input.
+std::string OneLine(const std::string& answer) { return answer.substr(0, answer.find_first_of("\r\n")); }
+
+}  // namespace
+
+TSSHObject::TSSHObject() : StartAgent(StartPageant) {}
+
+TSSHObject::~TSSHObject() { KillProcess(); }
+
+void TSSHObject::SetActive(bool Value) {
+  if (Value)
+    Connect();
+  else
+    Disconnect();
+}
+
+std::string TSSHObject::CommandLine() const {
+  std::string s = Value(PlinkPath);
+  if (UsePuttySession) return s + " " + Quoted(PuttySessionName);
+  auto forward = [&] {
+    return Value(LocalHost) + ":" + std::to_string(ListenPort) + ":" + Value(RemoteHost) + ":" +
+           std::to_string(RemotePort);
+  };
+  if (LocalForwarding)
+    s += " -L " + forward();
+  else if (SocksForwarding)
+    s += " -D " + std::to_string(RemotePort);
+  else
+    s += " -R " + forward();
+  s += " -P " + std::to_string(SSHPort);
+  if (IsFile(IdentityFileName)) s += " -i " + Quoted(IdentityFileName) + " ";
+  s += Compression ? " -C " : " ";
+  if (NoLoginShell) s += " -N ";
+  s += Protocol == 0 ? " -1 " : " -2 ";
+  s += " -l " + Value(User) + " " + Value(TunnelHost);
+  return s;
+}
+
+void TSSHObject::Connect() {
+  if (Process_) return;
+  if (!UsePuttySession) {
+    if (User.empty()) throw ESSHExecption("Username not set!");
+    if (!IsFile(PlinkPath)) throw ESSHExecption("Error file plink.exe not found at '" + PlinkPath + "'!");
+    if (EnablePageant && !IdentityFileName.empty()) WaitForAgent();
+  }
+  StartProcess(CommandLine(), FolderOf(PlinkPath));
+  Terminated = false;
+}
+
+// The agent helper deletes the atom named after the key file once the agent holds the key.
+void TSSHObject::WaitForAgent() {
+  platform::AtomTable atoms;
+  platform::Atom atom = atoms.Add(IdentityFileName);
+  if (!StartAgent(FolderOf(PlinkPath), IdentityFileName)) {
+    if (atom) atoms.Delete(atom);
+    return;  // no agent: plink asks for the pass phrase itself
+  }
+  for (int waits = 0; atoms.Find(IdentityFileName) != 0; ++waits) {
+    if (waits == Settings.AgentWaitCount) {
+      // Our own reference must go, or every later connect with this key would wait in vain.
+      if (atom) atoms.Delete(atom);
+      throw platform::Exception("Waiting for password timed out.");
+    }
+    std::this_thread::sleep_for(Settings.AgentWaitInterval);
+  }
+}
+
+void TSSHObject::StartProcess(const std::string& CommandLine, const std::string& WorkDir) {
+  platform::SpawnOptions o;
+  o.argv = platform::SplitCommandLine(CommandLine);
+  // The program is the file itself, never looked up in PATH.
+  o.argv.at(0) = PlinkPath.find('/') == std::string::npos ? "./" + PlinkPath : PlinkPath;
+  o.workDir = WorkDir;
+  o.newSession = true;  // no terminal: plink asks on its input pipe
+  o.pipeInput = o.pipeOutput = true;
+  Process_ = platform::Process::Spawn(o);
+  if (!Process_) throw ESSHExecption("Failed to execute plink.exe!");
+  ProcessId = static_cast<std::uint32_t>(Process_->Pid());
+  PasswordSent = false;
+  try {
+    HandlePrompts();
+  } catch (...) {
+    KillProcess();  // whatever went wrong, no plink is left behind
+    throw;
+  }
+}
+
+void TSSHObject::Fail(const std::string& Message) {
+  KillProcess();
+  throw ESSHExecption(Message);
+}
+
+void TSSHObject::HandlePrompts() {
+  WaitedOnPlink_ = milliseconds(0);
+  for (;;) {
+    int row = -1;
+    switch (ReadOutput(row)) {
+      case TReadResult::Settled: return;  // plink fell silent: the tunnel is open
+      case TReadResult::Exited: Fail(Output.empty() ? kUnexpectedEnd : Output);
+      case TReadResult::TimedOut: Fail("Timeout while connecting!");
+      case TReadResult::Prompt: break;
+    }
+    switch (row) {
+      case rowHostKey: {
+        Output = ReplaceIgnoringCase(Output, "press return", "click Abort");
+        Output = ReplaceIgnoringCase(Output, "enter \"n\"", "click No");
+        Output = ReplaceIgnoringCase(Output, "enter \"y\"", "click Yes");
+        int answer = dlg::MessageDlg(Output, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0);
+        if (answer == dlg::mrYes)
+          WriteInput("y");
+        else if (answer == dlg::mrNo)
+          WriteInput("n");
+        else
+          Fail("Connection abandoned!");  // Abort, or the box closed some other way
+        break;
+      }
+      case rowPassphrase: {
+        std::string passphrase;
+        bool ok = false;
+        if (OnPassword)
+          OnPassword(this, passphrase, ok);
+        else
+          ok = dlg::InputQuery("Passphrase", Output, passphrase, true);
+        if (!ok) {
+          KillProcess();
+          throw platform::EAbort();
+        }
+        WriteInput(OneLine(passphrase));  // LF alone: plink here takes a CR as part of the pass phrase
+        break;
+      }
+      case rowPassword:
+        if (PasswordSent) Fail("Password required!");
+        WriteInput(OneLine(Password));
+        PasswordSent = true;
+        break;
+      case rowUnableToOpen:
+      case rowAbandoned:
+      case rowFatal: Fail(Output);
+      case rowPermission: Fail("Permission denied!");
+      case rowAccess: Fail("Access denied!");
+      case rowUsage: Fail("plink.exe does not accept the given parameters!");
+    }
+  }
+}
+
+// Reads what plink writes until it matches a row of the prompt table (row set, Prompt), or
+// plink has been silent for the settle time (Settled), has ended (Exited) or the connect has
+// waited too long (TimedOut). Output is the trimmed text of this read. Blank output (the lone
+// line feed after a login) counts as silence.
+TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
+  const auto start = steady_clock::now();
+  auto lastByte = start;
+  std::string collected;
+  bool fresh = false;  // bytes came since the last sleep: plink may be in the middle of a message
+  Output.clear();
+  auto done = [&](TReadResult r) {
+    WaitedOnPlink_ += duration_cast<milliseconds>(steady_clock::now() - start);
+    return r;
+  };
+  for (;;) {
+    if (size_t n = Process_->Available()) {
+      std::string chunk = Process_->Read(std::min(n, kReadChunk));
+      if (!chunk.empty()) {
+        collected.append(chunk, 0, chunk.find('\0'));
+        lastByte = steady_clock::now();
+        fresh = true;
+        continue;
+      }
+    }
+    if (!fresh) {
+      Output = Trim(collected);
+      Row = MatchRow(Output);
+      if (Row >= 0) return done(TReadResult::Prompt);
+      if (!Process_->Running()) {
+        if (Process_->Available()) continue;  // its last words
+        return done(TReadResult::Exited);
+      }
+      auto now = steady_clock::now();
+      if (now - lastByte >= Settings.SettleTime) return done(TReadResult::Settled);
+      if (WaitedOnPlink_ + (now - start) >= Settings.ConnectTimeout) return done(TReadResult::TimedOut);
+    }
+    fresh = false;
+    std::this_thread::sleep_for(Settings.PollInterval);
+  }
+}
+
+bool TSSHObject::WriteInput(const std::string& Text) {
+  if (!Process_ || !Process_->Running()) return false;
+  return Process_->Write(Text + "\n", Settings.WriteTimeout);
+}
+
+bool TSSHObject::SendLine(const std::string& Text) { return WriteInput(Text); }
+
+bool TSSHObject::SendKeepAlive() { return Process_ ? WriteInput(" ") : false; }
+
+bool TSSHObject::IsConnected() {
+  if (!Process_) return false;
+  if (Process_->Running()) return true;
+  Disconnect();
+  Terminated = true;
+  if (OnError) OnError(this, kUnexpectedEnd);
+  return false;
+}
+
+void TSSHObject::Disconnect() {
+  if (!Process_) return;
+  if (!NoLoginShell) WriteInput("exit");
+  Process_->RequestClose();
+  Process_->WaitFor(Settings.CloseWaitCount * Settings.CloseWaitInterval);
+  KillProcess();
+  Terminated = false;
+}
+
+void TSSHObject::KillProcess() {
+  if (Process_) {
+    Process_->Kill();
+    Process_.reset();  // closes both pipes
+  }
+  ProcessId = 0;
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The tunnel engine: one open tunnel is one run of plink. The engine builds plink's command
+// line from its fields, optionally hands the key file to the key agent and waits until the
+// agent helper says the key is loaded, starts plink in its own session with its input and
+// output on pipes, answers plink's prompts (host key, pass phrase, password) until plink
+// falls silent, watches whether plink still runs, writes lines to it and stops it.
+//
+// Everything runs in the caller's (the user-interface) thread; every wait on plink or the
+// agent is bounded by the settings in TSSHObject::Settings.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Exception.h"
+
+namespace platform {
+class Process;
+}
+
+// Every connection failure of the engine (spelled so since the first release).
+class ESSHExecption : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+
+class TSSHObject {
+ public:
+  using TErrorEvent = std::function<void(TSSHObject* Sender, const std::string& Msg)>;
+  // Asked for a key pass phrase: Password comes in empty and OK false.
+  using TPasswordEvent = std::function<void(TSSHObject* Sender, std::string& Password, bool& OK)>;
+
+  // How long the engine waits for what. Tests shorten them; the defaults are the product's.
+  struct TSettings {
+    // The agent helper's signal: looked for this many times, this far apart.
+    int AgentWaitCount = 60;
+    std::chrono::milliseconds AgentWaitInterval{1000};
+    // Output that answers no prompt counts as "open" only after plink has been silent this
+    // long and still runs. Long enough for a server that delays a refused password.
+    std::chrono::milliseconds SettleTime{3000};
+    // The whole time a connect may wait on plink (time in the user's dialogs not counted).
+    std::chrono::milliseconds ConnectTimeout{30000};
+    // A closing plink is waited for this many times this long before it is killed.
+    int CloseWaitCount = 100;
+    std::chrono::milliseconds CloseWaitInterval{100};
+    // Sleep between looks at an empty output pipe.
+    std::chrono::milliseconds PollInterval{10};
+    // A line plink does not take off its input pipe within this time counts as not written.
+    std::chrono::milliseconds WriteTimeout{5000};
+  };
+
+  TSSHObject();
+  virtual ~TSSHObject();  // a plink still running is killed
+  TSSHObject(const TSSHObject&) = delete;
+  TSSHObject& operator=(const TSSHObject&) = delete;
+
+  void SetActive(bool Value);
+  // Starts plink and answers its prompts until it falls silent. Raises ESSHExecption on
+  // failure, platform::EAbort when the user cancels the pass phrase, platform::Exception when
+  // the agent wait times out. Does nothing when plink already runs.
+  void Connect();
+  // Asks plink to end ("exit" to the shell, then a close request), waits, then kills it.
+  void Disconnect();
+  // True while plink runs. The first call after plink ended by itself clears up, sets
+  // Terminated and fires OnError once.
+  bool IsConnected();
+  // Writes one line (text + LF) to plink; false without a running plink or when the write fails.
+  bool WriteInput(const std::string& Text);
+  bool SendLine(const std::string& Text);
+  bool SendKeepAlive();
+
+  // The command line Connect starts plink with (a Windows-style command line; split into
+  // arguments by the Windows rules, nothing goes through a shell).
+  std::string CommandLine() const;
+  bool HasProcess() const { return Process_ != nullptr; }
+
+  // Settings copied in by the tunnel model before each connect.
+  std::string PlinkPath;  // its folder also holds pageant and the agent helper
+  std::string TunnelHost;
+  std::int32_t ListenPort = 0;
+  std::int32_t RemotePort = 0;  // also the SOCKS port of a dynamic forwarding
+  bool Compression = true;
+  std::string IdentityFileName;
+  std::string User;
+  std::string Password;  // sent once in answer to the password prompt, never on the command line
+  std::string RemoteHost;
+  std::uint8_t Protocol = 0;  // 0 = SSH-1, 1 = SSH-2
+  std::int32_t SSHPort = 0;
+  bool LocalForwarding = false;
+  bool NoLoginShell = false;
+  std::string LocalHost;
+  bool SocksForwarding = false;  // used when LocalForwarding is false
+  std::string PuttySessionName;
+  bool UsePuttySession = false;
+  bool EnablePageant = false;
+
+  // State.
+  std::string Output;         // trimmed text last read from plink
+  bool PasswordSent = false;  // the password prompt was answered since plink started
+  bool Terminated = false;    // plink ended without being asked to
+  std::uint32_t ProcessId = 0;
+
+  TErrorEvent OnError;
+  TPasswordEvent OnPassword;
+
+  TSettings Settings;
+  // Hands the key to the agent (folder of PlinkPath, key file); false when the agent could not
+  // be started at all. The product's agent launcher unless a test replaces it.
+  std::function<bool(const std::string& Folder, const std::string& KeyFile)> StartAgent;
+
+ private:
+  enum class TReadResult { Prompt, Settled, Exited, TimedOut };
+  void WaitForAgent();
+  void StartProcess(const std::string& CommandLine, const std::string& WorkDir);
+  void HandlePrompts();
+  TReadResult ReadOutput(int& Row);
+  void KillProcess();
+  [[noreturn]] void Fail(const std::string& Message);
+
+  std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
+  std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
+};
+
+// The engine class the tunnel model creates.
+class TTunnelClient : public TSSHObject {};

@@ -1,0 +1,87 @@
+#include "controls/QeltDialogsQt.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "fixtures/QtTestApp.h"
+
+using namespace QeltDialogs;
+
+namespace {
+// Runs `answer` on the modal dialog once it is shown.
+void WhenShown(std::function<void(QWidget*)> answer) {
+  QTimer::singleShot(0, [answer] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w) answer(w);
+  });
+}
+}  // namespace
+
+TEST(QeltDialogsQt, BoxHasOneButtonPerKindAndReportsThePressedOne) {
+  testing_support::TestApplication();
+  auto box = CreateMessageBox("<b>not bold</b>", mtWarning, {mbYes, mbNo, mbAbort, mbAll});
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  ASSERT_EQ(box->buttons().size(), 4);
+  EXPECT_EQ(ModalResultOf(*box), mrCancel);  // nothing pressed
+  struct {
+    QMessageBox::StandardButton standard;
+    int result;
+  } table[] = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Abort, mrAbort}};
+  for (auto& row : table) {
+    box->button(row.standard)->click();
+    EXPECT_EQ(ModalResultOf(*box), row.result);
+  }
+  for (QAbstractButton* b : box->buttons())
+    if (box->standardButton(b) == QMessageBox::NoButton) b->click();
+  EXPECT_EQ(ModalResultOf(*box), mrAll);
+}
+
+TEST(QeltDialogsQt, InstalledDialogsAnswerTheWrappers) {
+  testing_support::TestApplication();
+  InstallQtDialogs();
+  WhenShown([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_TRUE(box);
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(MessageDlg("Delete?", mtConfirmation, {mbYes, mbNo}), mrNo);
+
+  bool wasMasked = false;
+  WhenShown([&](QWidget* w) {
+    auto* dialog = qobject_cast<QInputDialog*>(w);
+    ASSERT_TRUE(dialog);
+    wasMasked = dialog->textEchoMode() == QLineEdit::Password;
+    dialog->setTextValue("secret phrase");
+    dialog->accept();
+  });
+  std::string value;
+  EXPECT_TRUE(InputQuery("Passphrase", "Passphrase for key:", value, true));
+  EXPECT_EQ(value, "secret phrase");
+  EXPECT_TRUE(wasMasked);
+
+  WhenShown([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  value = "kept";
+  EXPECT_FALSE(InputQuery("c", "p", value));
+  EXPECT_EQ(value, "kept");
+}
+
+TEST(QeltDialogsQt, CentresAWidgetOverAnother) {
+  testing_support::TestApplication();
+  InstallQtDialogs();
+  QWidget window, form;
+  window.setGeometry(100, 50, 401, 200);
+  form.resize(301, 101);
+  window.show();
+  form.show();
+  QRect w = window.frameGeometry();
+  QRect f = form.frameGeometry();
+  CenterFormOnWindow(&form, &window);
+  EXPECT_EQ(form.frameGeometry().left(), w.width() / 2 + w.left() - f.width() / 2);
+  EXPECT_EQ(form.frameGeometry().top(), w.height() / 2 + w.top() - f.height() / 2);
+}

@@ -1,0 +1,242 @@
+// The engine with the real plink against a real sshd on loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Tools/QeltDialogs.h"
+#include "_sshObjectPutty.h"
+#include "fixtures/EchoServer.h"
+#include "fixtures/EngineTunnel.h"
+#include "fixtures/SshServer.h"
+#include "fixtures/TempDir.h"
+#include "platform/Process.h"
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+namespace dlg = QeltDialogs;
+
+namespace {
+
+// Notes the command line of every plink that talks to `port` while it lives.
+class PlinkWatcher {
+ public:
+  explicit PlinkWatcher(int port)
+      : thread_([this, port] {
+          while (!stop_) {
+            for (pid_t pid : FindProcesses("plink", std::to_string(port))) {
+              std::string line = RawCommandLine(pid);
+              std::lock_guard<std::mutex> lock(mutex_);
+              if (!line.empty()) lines_.push_back(line);
+            }
+            std::this_thread::sleep_for(2ms);
+          }
+        }) {}
+  ~PlinkWatcher() { Stop(); }
+  std::vector<std::string> Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return lines_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::thread thread_;
+};
+
+// A SOCKS5 CONNECT to 127.0.0.1:destPort through socksPort, then `text` there and back.
+std::string Socks5RoundTrip(int socksPort, int destPort, const std::string& text) {
+  LoopbackClient c;
+  if (!c.Connect(socksPort)) return "no connection";
+  c.Send(std::string("\x05\x01\x00", 3));  // version 5, one method: no authentication
+  if (c.Receive(2) != std::string("\x05\x00", 2)) return "greeting refused";
+  std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+  request += static_cast<char>(destPort >> 8);
+  request += static_cast<char>(destPort & 0xFF);
+  c.Send(request);
+  std::string reply = c.Receive(10);
+  if (reply.size() != 10 || reply[0] != 5 || reply[1] != 0) return "connect refused";
+  c.Send(text);
+  return c.Receive(text.size());
+}
+
+bool RunTool(const std::vector<std::string>& argv) {
+  auto p = platform::Process::Spawn({.argv = argv, .pipeOutput = true});
+  return p && p->WaitFor(30s) && p->ExitCode() == 0;
+}
+
+class TunnelEnginePeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    TESSARO_REQUIRE_FIXTURE(sshd.Start(&missing), missing);
+    TESSARO_REQUIRE_FIXTURE(std::filesystem::exists(ProgramDir() / "plink"), "plink beside the programs");
+    ConfigureAgainst(engine, sshd, echo.Port());
+    engine.Settings.SettleTime = 300ms;
+    engine.Settings.ConnectTimeout = 15s;
+    engine.Settings.CloseWaitCount = 50;
+    engine.Settings.CloseWaitInterval = 20ms;
+  }
+  void TearDown() override {
+    dlg::MessageDlgHook = nullptr;
+    engine.Disconnect();
+    if (sshd.Port()) EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd.Port())).empty());
+  }
+  void AnswerBoxes(int answer) {
+    dlg::MessageDlgHook = [this, answer](const std::string& msg, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
+      boxes.push_back(msg);
+      return answer;
+    };
+  }
+  // An encrypted key for the test account, made with puttygen.
+  std::string MakeKey(const std::string& passphrase) {
+    WriteFile(keys / "pp", passphrase);
+    std::string key = (keys / "id.ppk").string();
+    if (!RunTool({"puttygen", "-q", "-t", "ed25519", "-o", key, "--new-passphrase", (keys / "pp").string()}) ||
+        !RunTool({"puttygen", key, "-O", "public-openssh", "--old-passphrase", (keys / "pp").string(), "-o",
+              (keys / "id.pub").string()}))
+      ADD_FAILURE() << "puttygen failed";
+    sshd.AuthorizeKey(ReadFile(keys / "id.pub"));
+    return key;
+  }
+  bool PlinkLeft() { return !FindProcesses("plink", std::to_string(sshd.Port())).empty(); }
+
+  SshServer sshd;
+  PuttyDir putty;
+  EchoServer echo;
+  TempDir keys;
+  TTunnelClient engine;
+  std::vector<std::string> boxes;
+};
+
+}  // namespace
+
+TEST_F(TunnelEnginePeer, NewHostKeyYesNoAbort) {
+  struct {
+    int answer;
+    const char* result;
+    bool stored;
+  } table[] = {{dlg::mrYes, "", true}, {dlg::mrNo, "", false}, {dlg::mrAbort, "Connection abandoned!", false}};
+  for (auto& row : table) {
+    SCOPED_TRACE(row.answer);
+    PuttyDir fresh;  // nothing cached yet
+    boxes.clear();
+    AnswerBoxes(row.answer);
+    EXPECT_EQ(ConnectResult(engine), row.result);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("click Yes"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find("enter \"y\""), std::string::npos) << boxes[0];
+    EXPECT_EQ(engine.IsConnected(), !*row.result);
+    std::string cache = ReadFile(fresh.path() / "sshhostkeys");
+    EXPECT_EQ(cache, row.stored ? sshd.PuttyHostKeyLine() + "\n" : "");
+    engine.Disconnect();
+    EXPECT_FALSE(PlinkLeft());
+  }
+}
+
+TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
+  sshd.AcceptHostKey(putty.path());
+  AnswerBoxes(dlg::mrAbort);  // no box is expected
+  PlinkWatcher watcher(sshd.Port());
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(engine.IsConnected());
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "through the tunnel\n"), "through the tunnel\n");
+  auto lines = watcher.Stop();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_EQ(line.find(sshd.Password()), std::string::npos);
+  engine.Disconnect();
+  EXPECT_FALSE(engine.IsConnected());
+  EXPECT_FALSE(engine.Terminated);
+  EXPECT_FALSE(PlinkLeft());
+}
+
+TEST_F(TunnelEnginePeer, WrongPasswordIsPasswordRequiredAndLeavesNoPlink) {
+  sshd.AcceptHostKey(putty.path());
+  engine.Password = "not-" + sshd.Password();
+  PlinkWatcher watcher(sshd.Port());
+  EXPECT_EQ(ConnectResult(engine), "Password required!");
+  EXPECT_FALSE(PlinkLeft());
+  for (const auto& line : watcher.Stop()) EXPECT_EQ(line.find(engine.Password), std::string::npos);
+}
+
+TEST_F(TunnelEnginePeer, ShellLoginOpensAndEndsOnDisconnect) {
+  sshd.AcceptHostKey(putty.path());
+  engine.NoLoginShell = false;
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_TRUE(engine.SendLine("true"));
+  EXPECT_TRUE(engine.SendKeepAlive());
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "x"), "x");
+  engine.Disconnect();
+  EXPECT_FALSE(PlinkLeft());
+}
+
+TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseGiven) {
+  sshd.AcceptHostKey(putty.path());
+  engine.IdentityFileName = MakeKey("a pass phrase");
+  engine.Password = "";  // only the key can log in
+  int asked = 0;
+  engine.OnPassword = [&](TSSHObject*, std::string& pass, bool& ok) {
+    ++asked;
+    pass = "a pass phrase";
+    ok = true;
+  };
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(engine.PasswordSent);
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "key"), "key");
+}
+
+TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseCancelledIsASilentAbort) {
+  sshd.AcceptHostKey(putty.path());
+  engine.IdentityFileName = MakeKey("secret words");
+  engine.OnPassword = [&](TSSHObject*, std::string&, bool& ok) {
+    EXPECT_TRUE(PlinkLeft());  // plink waits for the answer
+    ok = false;
+  };
+  EXPECT_EQ(ConnectResult(engine), "EAbort");
+  EXPECT_FALSE(PlinkLeft());
+}
+
+TEST_F(TunnelEnginePeer, DynamicForwardAnswersSocks5Connect) {
+  sshd.AcceptHostKey(putty.path());
+  engine.LocalForwarding = false;
+  engine.SocksForwarding = true;
+  engine.RemotePort = FreeLoopbackPort();  // the SOCKS port
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_EQ(Socks5RoundTrip(engine.RemotePort, echo.Port(), "socks"), "socks");
+}
+
+TEST_F(TunnelEnginePeer, RemoteForwardCarriesBytesBack) {
+  sshd.AcceptHostKey(putty.path());
+  engine.LocalForwarding = false;
+  engine.ListenPort = FreeLoopbackPort();  // opened by sshd
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "remote"), "remote");
+}
+
+TEST_F(TunnelEnginePeer, RefusedPortFailsWithPlinksText) {
+  engine.SSHPort = FreeLoopbackPort();  // nobody listens
+  EXPECT_EQ(ConnectResult(engine), "FATAL ERROR: Connection refused");
+  EXPECT_TRUE(FindProcesses("plink", std::to_string(engine.SSHPort)).empty());
+}
+
+TEST_F(TunnelEnginePeer, KilledPlinkFiresOnErrorOnce) {
+  sshd.AcceptHostKey(putty.path());
+  int errors = 0;
+  engine.OnError = [&](TSSHObject*, const std::string& msg) {
+    ++errors;
+    EXPECT_EQ(msg, "Error: unexpected termination of process plink.exe! Maybe connection lost.");
+  };
+  ASSERT_EQ(ConnectResult(engine), "");
+  kill(static_cast<pid_t>(engine.ProcessId), SIGKILL);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (engine.IsConnected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(engine.IsConnected());
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(engine.Terminated);
+  EXPECT_FALSE(PlinkLeft());
+}

@@ -1,0 +1,595 @@
+// The engine against a scripted stand-in for plink: command lines, the prompt table, writing,
+// watching and stopping, and the wait for the key agent.
+#include "_sshObjectPutty.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "Tools/QeltDialogs.h"
+#include "fixtures/EngineTunnel.h"
+#include "fixtures/TempDir.h"
+#include "platform/AtomTable.h"
+#include "platform/WinCommandLine.h"
+
+using namespace std::chrono_literals;
+using testing_support::ConnectResult;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+namespace dlg = QeltDialogs;
+
+namespace {
+
+const std::string kUnexpectedEnd = "Error: unexpected termination of process plink.exe! Maybe connection lost.";
+
+// The new-host-key text of plink, as it writes it.
+const std::string kHostKeyText =
+    "The host key is not cached for this server:\n"
+    "  127.0.0.1 (port 2222)\n"
+    "You have no guarantee that the server is the computer you\n"
+    "think it is.\n"
+    "The server's ssh-ed25519 key fingerprint is:\n"
+    "  ssh-ed25519 255 SHA256:Schl\xc3\xbcssel\n"
+    "If you trust this host, enter \"y\" to add the key to\n"
+    "Plink's cache and carry on connecting.\n"
+    "If you want to carry on connecting just once, without adding\n"
+    "the key to the cache, enter \"n\".\n"
+    "If you do not trust this host, press Return to abandon the\n"
+    "connection.\n"
+    "Store key in cache? (y/n, Return cancels connection, i for more info) ";
+
+// A shell script in the place of plink. It runs in its own folder, notes its pid and
+// arguments there, and offers `ask TEXT` (write TEXT, note the answer line as read) and
+// `stay` (keep running silently).
+class FakePlink {
+ public:
+  explicit FakePlink(const std::string& body) {
+    std::string script =
+        "#!/bin/sh\n"
+        "echo $$ > pid\n"
+        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args\n"
+        "ask() { printf '%s' \"$1\"; IFS= read -r a; printf '%s\\n' \"$a\" >> answers; }\n"
+        "stay() { exec sleep 60; }\n"
+        "HOSTKEY='" + Escape(kHostKeyText) + "'\n" + body + "\n";
+    WriteFile(Path(), script);
+    chmod(Path().c_str(), 0755);
+  }
+  std::string Path() const { return (dir_ / "plink").string(); }
+  std::string Folder() const { return dir_.str(); }
+  std::string Answers() const { return ReadFile(dir_ / "answers"); }
+  std::string Args() const { return ReadFile(dir_ / "args"); }
+  bool Started() const { return std::filesystem::exists(dir_ / "pid"); }
+  pid_t Pid() const { return static_cast<pid_t>(std::stol(ReadFile(dir_ / "pid"))); }
+  // The script's process is gone (killed and reaped), not just ended.
+  bool Gone() const { return !Started() || (kill(Pid(), 0) != 0 && errno == ESRCH); }
+
+ private:
+  static std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+  }
+  TempDir dir_;
+};
+
+// Answers every message box; counts the calls and keeps the last one.
+struct HookAnswer {
+  explicit HookAnswer(int answer) {
+    dlg::MessageDlgHook = [this, answer](const std::string& msg, dlg::TMsgDlgType type, dlg::TMsgDlgButtons b, int) {
+      ++calls;
+      message = msg;
+      this->type = type;
+      buttons = b;
+      return answer;
+    };
+  }
+  ~HookAnswer() { dlg::MessageDlgHook = nullptr; }
+  int calls = 0;
+  std::string message;
+  dlg::TMsgDlgType type = dlg::mtCustom;
+  dlg::TMsgDlgButtons buttons;
+};
+
+void Configure(TSSHObject& e, const FakePlink& plink) {
+  e.PlinkPath = plink.Path();
+  e.User = "u";
+  e.TunnelHost = "srv";
+  e.Password = "secret";
+  e.Protocol = 1;
+  e.LocalForwarding = true;
+  e.LocalHost = "127.0.0.1";
+  e.ListenPort = 8080;
+  e.RemoteHost = "127.0.0.1";
+  e.RemotePort = 80;
+  e.SSHPort = 2222;
+  e.Settings.SettleTime = 300ms;
+  e.Settings.ConnectTimeout = 1500ms;
+  e.Settings.CloseWaitCount = 20;
+  e.Settings.CloseWaitInterval = 50ms;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+TEST(TunnelEngineCommandLine, IsBuiltPieceByPiece) {
+  // The key file of the examples exists, under its Windows-looking name, in the current folder.
+  TempDir dir;
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  WriteFile(dir / "C:\\k\\id.ppk", "key");
+  struct Case {
+    const char* name;
+    std::function<void(TSSHObject&)> change;
+    std::string line;
+  } cases[] = {
+      {"local forwarding with key, compression, shell, SSH-2", [](TSSHObject&) {},
+       R"(C:\T\plink.exe -L 127.0.0.1:8080:127.0.0.1:80 -P 22 -i "C:\k\id.ppk"  -C  -2  -l user srv)"},
+      {"remote forwarding", [](TSSHObject& e) { e.LocalForwarding = false; },
+       R"(C:\T\plink.exe -R 127.0.0.1:8080:127.0.0.1:80 -P 22 -i "C:\k\id.ppk"  -C  -2  -l user srv)"},
+      {"dynamic forwarding names only the SOCKS port",
+       [](TSSHObject& e) {
+         e.LocalForwarding = false;
+         e.SocksForwarding = true;
+         e.RemotePort = 1080;
+       },
+       R"(C:\T\plink.exe -D 1080 -P 22 -i "C:\k\id.ppk"  -C  -2  -l user srv)"},
+      {"local forwarding wins over dynamic", [](TSSHObject& e) { e.SocksForwarding = true; },
+       R"(C:\T\plink.exe -L 127.0.0.1:8080:127.0.0.1:80 -P 22 -i "C:\k\id.ppk"  -C  -2  -l user srv)"},
+      {"key file missing", [](TSSHObject& e) { e.IdentityFileName = "C:\\k\\gone.ppk"; },
+       R"(C:\T\plink.exe -L 127.0.0.1:8080:127.0.0.1:80 -P 22 -C  -2  -l user srv)"},
+      {"no key, no compression", [](TSSHObject& e) {
+         e.IdentityFileName = "";
+         e.Compression = false;
+       },
+       R"(C:\T\plink.exe -L 127.0.0.1:8080:127.0.0.1:80 -P 22  -2  -l user srv)"},
+      {"no login shell", [](TSSHObject& e) { e.NoLoginShell = true; },
+       R"(C:\T\plink.exe -L 127.0.0.1:8080:127.0.0.1:80 -P 22 -i "C:\k\id.ppk"  -C  -N  -2  -l user srv)"},
+      {"SSH-1", [](TSSHObject& e) { e.Protocol = 0; },
+       R"(C:\T\plink.exe -L 127.0.0.1:8080:127.0.0.1:80 -P 22 -i "C:\k\id.ppk"  -C  -1  -l user srv)"},
+      {"values with blanks and quotes",
+       [](TSSHObject& e) {
+         e.PlinkPath = "C:\\Program Files\\T\\plink.exe";
+         e.User = "first last";
+         e.RemoteHost = "a\"b";
+         e.TunnelHost = "my host";
+       },
+       R"("C:\Program Files\T\plink.exe" -L 127.0.0.1:8080:"a\"b":80 -P 22 -i "C:\k\id.ppk"  -C  -2  -l "first last" "my host")"},
+      {"session mode ignores everything else",
+       [](TSSHObject& e) {
+         e.UsePuttySession = true;
+         e.PuttySessionName = "my \"best\" session";
+       },
+       R"(C:\T\plink.exe "my \"best\" session")"},
+  };
+  for (const auto& c : cases) {
+    TSSHObject e;
+    e.PlinkPath = "C:\\T\\plink.exe";
+    e.LocalForwarding = true;
+    e.LocalHost = "127.0.0.1";
+    e.ListenPort = 8080;
+    e.RemoteHost = "127.0.0.1";
+    e.RemotePort = 80;
+    e.SSHPort = 22;
+    e.IdentityFileName = "C:\\k\\id.ppk";
+    e.Protocol = 1;
+    e.User = "user";
+    e.TunnelHost = "srv";
+    e.Password = "never-on-the-line";
+    c.change(e);
+    EXPECT_EQ(e.CommandLine(), c.line) << c.name;
+    EXPECT_EQ(e.CommandLine().find(e.Password), std::string::npos) << c.name;
+  }
+  std::filesystem::current_path(cwd);
+}
+
+TEST(TunnelEngineCommandLine, ValuesReachPlinkAsOneArgumentEach) {
+  FakePlink plink("stay");
+  TempDir keys;
+  std::string key = (keys / "my \"key\" file.ppk").string();
+  WriteFile(key, "key");
+  TSSHObject e;
+  Configure(e, plink);
+  e.User = "first last";
+  e.RemoteHost = "x\"y";
+  e.TunnelHost = "h o s t";
+  e.IdentityFileName = key;
+  e.NoLoginShell = true;
+  ASSERT_EQ(ConnectResult(e), "");
+  EXPECT_EQ(plink.Args(), "-L\n127.0.0.1:8080:x\"y:80\n-P\n2222\n-i\n" + key +
+                              "\n-C\n-N\n-2\n-l\nfirst last\nh o s t\n");
+}
+
+TEST(TunnelEngineCommandLine, SessionModeRunsPlinkWithTheSessionAlone) {
+  FakePlink plink("stay");
+  TSSHObject e;
+  Configure(e, plink);
+  e.User = "";  // not needed for a session
+  e.UsePuttySession = true;
+  e.PuttySessionName = "office gateway";
+  ASSERT_EQ(ConnectResult(e), "");
+  EXPECT_EQ(plink.Args(), "office gateway\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks before plink runs
+
+TEST(TunnelEngineConnect, FailsEarlyWithoutUserOrPlink) {
+  FakePlink plink("stay");
+  TSSHObject e;
+  Configure(e, plink);
+  e.User = "";
+  EXPECT_EQ(ConnectResult(e), "Username not set!");
+  e.User = "u";
+  e.PlinkPath = plink.Folder() + "/missing";
+  EXPECT_EQ(ConnectResult(e), "Error file plink.exe not found at '" + e.PlinkPath + "'!");
+  e.PlinkPath = plink.Folder();  // a folder is no program
+  EXPECT_EQ(ConnectResult(e), "Error file plink.exe not found at '" + e.PlinkPath + "'!");
+  EXPECT_FALSE(plink.Started());
+}
+
+TEST(TunnelEngineConnect, SessionModeWithoutPlinkFailsOnlyAtStart) {
+  TSSHObject e;
+  e.UsePuttySession = true;
+  e.PuttySessionName = "s";
+  e.PlinkPath = "/no/such/folder/plink";
+  EXPECT_EQ(ConnectResult(e), "Failed to execute plink.exe!");
+  EXPECT_FALSE(e.HasProcess());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The prompt table
+
+TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
+  struct Case {
+    const char* name;
+    std::string script;
+    int hookAnswer = dlg::mrYes;
+    std::optional<std::string> passphrase = "pass phrase";  // nullopt: the user cancels
+    std::string password = "secret";
+    std::string result;   // "" opens, "EAbort", or the error text
+    std::string answers;  // the lines plink read
+  } cases[] = {
+      {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
+       "", "y\nsecret\n"},
+      {"host key No", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrNo, {}, "secret",
+       "", "n\nsecret\n"},
+      {"host key Abort", "ask \"$HOSTKEY\"; stay", dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
+      {"host key box cancelled", "ask \"$HOSTKEY\"; stay", dlg::mrCancel, {}, "secret", "Connection abandoned!", ""},
+      {"host key box closed", "ask \"$HOSTKEY\"; stay", dlg::mrNone, {}, "secret", "Connection abandoned!", ""},
+      {"host key wins over an error in the same output", "ask \"FATAL ERROR: odd\n$HOSTKEY\"; stay",
+       dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
+      {"pass phrase, LF alone", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", dlg::mrYes, "pass phrase",
+       "secret", "", "pass phrase\n"},
+      {"wrong pass phrase asked again",
+       "ask 'Passphrase for key \"k\": '; printf '\\nWrong passphrase\\n'; ask 'Passphrase for key \"k\": '; stay",
+       dlg::mrYes, "pp", "secret", "", "pp\npp\n"},
+      {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", dlg::mrYes, std::nullopt, "secret",
+       "EAbort", ""},
+      {"unable to open", "printf 'Unable to open connection:\\nName or service not known\\n'; exit 1", dlg::mrYes,
+       {}, "secret", "Unable to open connection:\nName or service not known", ""},
+      {"connection abandoned", "printf 'Connection Abandoned.\\n'; stay", dlg::mrYes, {}, "secret",
+       "Connection Abandoned.", ""},
+      {"password", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret", "", "secret\n"},
+      {"empty password is sent too", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "", "", "\n"},
+      {"password is one line", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "line1\nrm -rf x",
+       "", "line1\n"},
+      {"password asked twice",
+       "ask \"u@srv's password: \"; ask \"\nAccess denied\r\nu@srv's password: \"; stay", dlg::mrYes,
+       {}, "secret", "Password required!", "secret\n"},
+      {"slow link: user name, pause, password prompt",
+       "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes,
+       {}, "secret", "", "secret\n"},
+      {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", dlg::mrYes, {}, "secret",
+       "FATAL ERROR: Connection refused", ""},
+      {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", dlg::mrYes, {}, "secret",
+       "Permission denied!", ""},
+      {"access denied", "printf 'Access denied\\n'; stay", dlg::mrYes, {}, "secret", "Access denied!", ""},
+      {"usage", "printf 'Plink: command-line connection utility\\nUsage: plink [options] [user@]host\\n'; exit 1",
+       dlg::mrYes, {}, "secret", "plink.exe does not accept the given parameters!", ""},
+      {"silence opens", "stay", dlg::mrYes, {}, "secret", "", ""},
+      {"blank output is silence", "printf '\\n\\r\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
+      {"other output opens once plink is silent", "printf 'Welcome!\\n$ '; stay", dlg::mrYes, {}, "secret", "", ""},
+      {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", dlg::mrYes, {},
+       "secret", "plink: unknown option \"-Z\"", ""},
+      {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
+      {"plink never falls silent", "while :; do printf 'x\\n'; sleep 0.05; done", dlg::mrYes, {}, "secret",
+       "Timeout while connecting!", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlink plink(c.script);
+    HookAnswer hook(c.hookAnswer);
+    TSSHObject e;
+    Configure(e, plink);
+    e.Password = c.password;
+    e.OnPassword = [&](TSSHObject*, std::string& pass, bool& ok) {
+      if (c.passphrase) pass = *c.passphrase;
+      ok = c.passphrase.has_value();
+    };
+    EXPECT_EQ(ConnectResult(e), c.result);
+    EXPECT_EQ(plink.Answers(), c.answers);
+    EXPECT_EQ(e.HasProcess(), c.result.empty());
+    if (c.result.empty()) {
+      EXPECT_NE(e.ProcessId, 0u);
+      e.Disconnect();
+    }
+    EXPECT_TRUE(plink.Gone());
+    EXPECT_EQ(e.ProcessId, 0u);
+  }
+}
+
+TEST(TunnelEnginePrompts, HostKeyQuestionIsAWarningWithYesNoAbortAndClickTexts) {
+  FakePlink plink("ask \"$HOSTKEY\"; ask \"u@srv's password: \"; stay");
+  HookAnswer hook(dlg::mrYes);
+  TSSHObject e;
+  Configure(e, plink);
+  ASSERT_EQ(ConnectResult(e), "");
+  EXPECT_EQ(hook.calls, 1);
+  EXPECT_EQ(hook.type, dlg::mtWarning);
+  EXPECT_EQ(hook.buttons, (dlg::TMsgDlgButtons{dlg::mbYes, dlg::mbNo, dlg::mbAbort}));
+  std::string expected = kHostKeyText;
+  expected.replace(expected.find("enter \"y\""), 9, "click Yes");
+  expected.replace(expected.find("enter \"n\""), 9, "click No");
+  expected.replace(expected.find("press Return"), 12, "click Abort");
+  expected.pop_back();  // trimmed
+  EXPECT_EQ(hook.message, expected);  // UTF-8 kept as it came
+}
+
+TEST(TunnelEnginePrompts, PassPhraseHandlerStartsEmptyAndNotConfirmed) {
+  FakePlink plink("ask 'Passphrase for key \"k\": '; stay");
+  TSSHObject e;
+  Configure(e, plink);
+  std::string seenPassword = "unset";
+  bool seenOk = true;
+  e.OnPassword = [&](TSSHObject* sender, std::string& pass, bool& ok) {
+    EXPECT_EQ(sender, &e);
+    seenPassword = pass;
+    seenOk = ok;
+    pass = "pp";
+    ok = true;
+  };
+  ASSERT_EQ(ConnectResult(e), "");
+  EXPECT_EQ(seenPassword, "");
+  EXPECT_FALSE(seenOk);
+}
+
+TEST(TunnelEnginePrompts, WithoutHandlerThePassPhraseIsAskedMasked) {
+  FakePlink plink("ask 'Passphrase for key \"k\": '; stay");
+  dlg::TDialogBackend saved = dlg::DialogBackend();
+  dlg::TDialogBackend b;
+  std::string caption, prompt;
+  bool masked = false;
+  b.StandardInputQuery = [&](const std::string& c, const std::string& p, std::string& v, bool m) {
+    caption = c;
+    prompt = p;
+    masked = m;
+    v = "typed";
+    return true;
+  };
+  dlg::SetDialogBackend(b);
+  TSSHObject e;
+  Configure(e, plink);
+  EXPECT_EQ(ConnectResult(e), "");
+  dlg::SetDialogBackend(saved);
+  EXPECT_EQ(caption, "Passphrase");
+  EXPECT_EQ(prompt, "Passphrase for key \"k\":");
+  EXPECT_TRUE(masked);
+  EXPECT_EQ(plink.Answers(), "typed\n");
+}
+
+TEST(TunnelEnginePrompts, WithTheHookSetAndNoHandlerThePassPhraseIsASilentAbort) {
+  FakePlink plink("ask 'Passphrase for key \"k\": '; stay");
+  HookAnswer hook(dlg::mrYes);
+  TSSHObject e;
+  Configure(e, plink);
+  EXPECT_EQ(ConnectResult(e), "EAbort");
+  EXPECT_TRUE(plink.Gone());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open tunnels: writing, watching, stopping
+
+TEST(TunnelEngineOpen, WritesLinesAndKeepAlivesAndConnectsOnlyOnce) {
+  FakePlink plink("while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; done; stay");
+  TSSHObject e;
+  Configure(e, plink);
+  EXPECT_FALSE(e.SendKeepAlive());  // no process yet
+  EXPECT_FALSE(e.SendLine("x"));
+  ASSERT_EQ(ConnectResult(e), "");
+  pid_t pid = plink.Pid();
+  ASSERT_EQ(ConnectResult(e), "");  // already open: nothing happens
+  EXPECT_EQ(plink.Pid(), pid);
+  EXPECT_TRUE(e.SendLine("echo gr\xc3\xbc\xc3\x9f"));
+  EXPECT_TRUE(e.SendKeepAlive());
+  EXPECT_TRUE(e.IsConnected());
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (plink.Answers() != "echo gr\xc3\xbc\xc3\x9f\n \n" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(plink.Answers(), "echo gr\xc3\xbc\xc3\x9f\n \n");
+}
+
+TEST(TunnelEngineOpen, AWriteThatPlinkDoesNotTakeIsBounded) {
+  FakePlink plink("stay");  // never reads its input
+  TSSHObject e;
+  Configure(e, plink);
+  e.Settings.WriteTimeout = 100ms;
+  ASSERT_EQ(ConnectResult(e), "");
+  EXPECT_FALSE(e.SendLine(std::string(1 << 20, 'x')));
+}
+
+TEST(TunnelEngineOpen, UnexpectedEndFiresOnErrorOnce) {
+  FakePlink plink("stay");
+  TSSHObject e;
+  Configure(e, plink);
+  std::vector<std::string> errors;
+  e.OnError = [&](TSSHObject* sender, const std::string& msg) {
+    EXPECT_EQ(sender, &e);
+    errors.push_back(msg);
+  };
+  ASSERT_EQ(ConnectResult(e), "");
+  EXPECT_TRUE(e.IsConnected());
+  EXPECT_FALSE(e.Terminated);
+  kill(plink.Pid(), SIGKILL);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (e.IsConnected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(e.Terminated);
+  EXPECT_FALSE(e.IsConnected());
+  EXPECT_EQ(errors, std::vector<std::string>{kUnexpectedEnd});
+  EXPECT_FALSE(e.HasProcess());
+  EXPECT_FALSE(e.WriteInput("x"));
+  e.Disconnect();  // nothing to stop: the terminated state stays
+  EXPECT_TRUE(e.Terminated);
+  EXPECT_TRUE(plink.Gone());
+}
+
+TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
+  // Deaf to the close request: only "exit" or the kill ends it.
+  const std::string script =
+      "trap '' TERM; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; [ \"$l\" = exit ] && exit 0; done";
+  for (bool noShell : {false, true}) {
+    SCOPED_TRACE(noShell ? "without shell" : "with shell");
+    FakePlink plink(script);
+    TSSHObject e;
+    Configure(e, plink);
+    e.NoLoginShell = noShell;
+    e.Settings.CloseWaitCount = 3;
+    e.Terminated = true;
+    ASSERT_EQ(ConnectResult(e), "");
+    EXPECT_FALSE(e.Terminated);  // cleared by the connect
+    e.Disconnect();
+    EXPECT_FALSE(e.HasProcess());
+    EXPECT_FALSE(e.Terminated);
+    EXPECT_TRUE(plink.Gone());
+    EXPECT_EQ(plink.Answers(), noShell ? "" : "exit\n");
+  }
+}
+
+TEST(TunnelEngineOpen, DestroyingTheEngineLeavesNoPlink) {
+  FakePlink plink("stay");
+  {
+    TSSHObject e;
+    Configure(e, plink);
+    ASSERT_EQ(ConnectResult(e), "");
+  }
+  EXPECT_TRUE(plink.Gone());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The key agent: the engine adds an atom named after the key file and waits until the agent
+// helper deletes it.
+
+class TunnelEngineAgent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) oldRuntime_ = old;
+    setenv("XDG_RUNTIME_DIR", runtime_.str().c_str(), 1);
+    Configure(engine, plink);
+    engine.EnablePageant = true;
+    engine.IdentityFileName = (keys_ / "id.ppk").string();
+    WriteFile(engine.IdentityFileName, "key");
+    engine.Settings.AgentWaitCount = 200;
+    engine.Settings.AgentWaitInterval = 10ms;
+  }
+  void TearDown() override {
+    if (helper_.joinable()) helper_.join();
+    if (oldRuntime_)
+      setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+  // The agent helper's part: delete the atom after a while.
+  void DeleteAtomAfter(std::chrono::milliseconds delay) {
+    helper_ = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      platform::AtomTable atoms;
+      atoms.Delete(atoms.Find(engine.IdentityFileName));
+    });
+  }
+  bool AtomExists() const { return platform::AtomTable().Find(engine.IdentityFileName) != 0; }
+
+  TempDir runtime_, keys_;
+  std::optional<std::string> oldRuntime_;
+  std::thread helper_;
+  FakePlink plink{"stay"};
+  TSSHObject engine;
+};
+
+TEST_F(TunnelEngineAgent, AgentThatCannotStartIsSkipped) {
+  std::string folder, key;
+  engine.StartAgent = [&](const std::string& f, const std::string& k) {
+    folder = f;
+    key = k;
+    EXPECT_TRUE(AtomExists());
+    return false;
+  };
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_EQ(folder, plink.Folder());
+  EXPECT_EQ(key, engine.IdentityFileName);
+  EXPECT_FALSE(AtomExists());
+}
+
+TEST_F(TunnelEngineAgent, ConnectGoesOnOnceTheHelperDeletedTheAtom) {
+  engine.StartAgent = [&](const std::string&, const std::string&) {
+    DeleteAtomAfter(50ms);
+    return true;
+  };
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_TRUE(plink.Started());
+}
+
+TEST_F(TunnelEngineAgent, AtomGoneDuringTheLastSleepStillConnects) {
+  engine.Settings.AgentWaitCount = 1;
+  engine.Settings.AgentWaitInterval = 400ms;
+  engine.StartAgent = [&](const std::string&, const std::string&) {
+    DeleteAtomAfter(50ms);
+    return true;
+  };
+  ASSERT_EQ(ConnectResult(engine), "");
+}
+
+TEST_F(TunnelEngineAgent, TimeOutIsAPlainErrorAndDropsTheEnginesReference) {
+  engine.Settings.AgentWaitCount = 3;
+  engine.StartAgent = [](const std::string&, const std::string&) { return true; };
+  try {
+    engine.Connect();
+    FAIL() << "connected";
+  } catch (const ESSHExecption&) {
+    FAIL() << "a plain error was expected";
+  } catch (const platform::Exception& x) {
+    EXPECT_EQ(x.Message(), "Waiting for password timed out.");
+  }
+  EXPECT_FALSE(plink.Started());
+  EXPECT_FALSE(AtomExists());  // a later connect with this key is not blocked by our old reference
+}
+
+TEST_F(TunnelEngineAgent, KeyFileMissingOnDiskStillGoesToTheAgent) {
+  engine.IdentityFileName = (keys_ / "gone.ppk").string();
+  std::string key;
+  engine.StartAgent = [&](const std::string&, const std::string& k) {
+    key = k;
+    return false;
+  };
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_EQ(key, engine.IdentityFileName);
+  EXPECT_EQ(plink.Args().find("-i"), std::string::npos);
+}
+
+TEST_F(TunnelEngineAgent, NoAgentForSessionsOrWithoutKey) {
+  int calls = 0;
+  engine.StartAgent = [&](const std::string&, const std::string&) { return ++calls, false; };
+  engine.IdentityFileName = "";
+  ASSERT_EQ(ConnectResult(engine), "");
+  engine.Disconnect();
+  engine.IdentityFileName = (keys_ / "id.ppk").string();
+  engine.UsePuttySession = true;
+  ASSERT_EQ(ConnectResult(engine), "");
+  EXPECT_EQ(calls, 0);
+}
