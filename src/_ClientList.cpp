@@ -97,10 +97,7 @@ void TClient::SetActive(bool value) {
       std::string entered;
       bool ok = false;
       owner_->OnPassword(this, entered, ok);
-      if (!ok) {
-        closeRequested_ = false;
-        return;
-      }
+      if (!ok) return;  // a cancel: nothing happens, nothing is reported
       password = entered;
     }
     TTunnelClient& e = *engine_;
@@ -124,12 +121,7 @@ void TClient::SetActive(bool value) {
     e.Password = password;
     e.OnPassword = [this](TSSHObject* sender, std::string& pw, bool& ok) { DoPassword(sender, pw, ok); };
   }
-  try {
-    OpenOrClose(value);
-  } catch (...) {
-    closeRequested_ = false;
-    throw;
-  }
+  OpenOrClose(value);
   // A close asked for while the open waited for the user.
   if (value && closeRequested_) {
     closeRequested_ = false;
