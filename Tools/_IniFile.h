@@ -6,41 +6,40 @@
 // Reading follows the Windows profile functions: "[Section]" lines open a section, "key=value"
 // lines belong to the last section opened, blanks round names and values are trimmed, lines
 // starting with ';', lines without '=' and lines before the first section are ignored, and
-// sections and keys are found without regard to (ASCII) letter case; the first of two equal
-// names wins. Writing keeps every other line of the file as it was: a key that exists is
-// rewritten in its line, a new key goes after the last key of its section, a new section at the
-// end of the file.
+// sections and keys are found without regard to letter case; the first of two equal names
+// wins. Writing keeps every other line of the file as it was: a key that exists is rewritten in
+// its line, a new key goes after the last key of its section, a new section at the end.
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class TCustomIniFile {
+#include "platform/CustomIniFile.h"
+
+class TIniLines : public platform::TCustomIniFile {
  public:
-  virtual ~TCustomIniFile() = default;
+  using platform::TCustomIniFile::TCustomIniFile;
 
-  std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
-  // Decimal, or hexadecimal with "0x" or "$"; anything else (or out of range) gives def.
-  int ReadInteger(std::string_view section, std::string_view key, int def) const;
-  // An integer that is not 0 is true; text that is no number gives def.
-  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
-
-  void WriteString(std::string_view section, std::string_view key, std::string_view value);
-  void WriteInteger(std::string_view section, std::string_view key, int value);
-  void WriteBool(std::string_view section, std::string_view key, bool value);
-
-  bool SectionExists(std::string_view section) const;
-  bool ValueExists(std::string_view section, std::string_view key) const;
+  std::string ReadString(const std::string& section, const std::string& ident,
+                         const std::string& def) const override;
+  // A value is one line: it ends at a line break.
+  void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
+  // Key names of a section, and its "key=value" lines, in file order, each key once.
+  void ReadSection(const std::string& section, std::vector<std::string>& strings) const override;
+  void ReadSectionValues(const std::string& section, std::vector<std::string>& strings) const override;
   // Section names in file order, each once.
-  std::vector<std::string> ReadSections() const;
-  // Key names of a section in file order, each once.
-  std::vector<std::string> ReadSection(std::string_view section) const;
-  void EraseSection(std::string_view section);
-  void DeleteKey(std::string_view section, std::string_view key);
+  void ReadSections(std::vector<std::string>& strings) const override;
+  using platform::TCustomIniFile::ReadSections;
+  void EraseSection(const std::string& section) override;
+  void DeleteKey(const std::string& section, const std::string& ident) override;
 
+  std::vector<std::string> Sections() const;
+  std::vector<std::string> Keys(const std::string& section) const;
   bool Modified() const { return modified_; }
 
  protected:
-  TCustomIniFile() = default;
   // Replaces the content; text may start with a UTF-8 byte-order mark, lines may end in
   // CR LF, LF or CR.
   void Parse(std::string_view text);
@@ -52,8 +51,8 @@ class TCustomIniFile {
  private:
   struct Line {
     enum Kind { Other, Section, Key } kind = Other;
-    std::string text;  // the line as it stands in the file
-    std::string name;  // section or key name, trimmed
+    std::string text;   // the line as it stands in the file
+    std::string name;   // section or key name, trimmed
     std::string value;  // key value, trimmed
   };
   // Index of the first section header with that name, or npos.
@@ -68,26 +67,28 @@ class TCustomIniFile {
 };
 
 // An ini file on disk. Writes change the copy in memory; UpdateFile writes it back atomically
-// (a temporary file in the same folder, renamed over the old one).
-class TIniFile : public TCustomIniFile {
+// when something changed.
+class TIniFile : public TIniLines {
  public:
   // A missing file reads as empty. A file that exists but cannot be read also reads as empty,
   // and UpdateFile then refuses to replace it.
   explicit TIniFile(std::string fileName);
-  const std::string& FileName() const { return fileName_; }
-  // Writes the file when something was changed; raises platform::Exception when that fails
-  // (the old file then stays as it was). A new file gets `newFileMode`, an old one keeps its mode.
-  void UpdateFile(unsigned newFileMode = 0644);
+  // Raises platform::Exception when the file cannot be written; the old file then stays.
+  void UpdateFile() override;
+  // The file's permission bits at the next write (0600 for secrets); by default an old file
+  // keeps its own and a new one gets 0666 less the umask.
+  void SetFileMode(mode_t mode) { fileMode_ = mode; }
 
  private:
-  std::string fileName_;
   bool unreadable_ = false;
+  std::optional<mode_t> fileMode_;
 };
 
 // An ini text held in memory only (the branding module's configuration); never written.
-class TMemIniFile : public TCustomIniFile {
+class TMemIniFile : public TIniLines {
  public:
-  TMemIniFile() = default;
+  TMemIniFile() : TIniLines("") {}
   void SetText(std::string_view text) { Parse(text); }
   void Clear() { Parse(""); }
+  void UpdateFile() override {}
 };

@@ -1,6 +1,7 @@
 #include "Tools/_IniFile.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 #include "fixtures/TempDir.h"
@@ -12,9 +13,9 @@ using testing_support::WriteFile;
 
 namespace {
 
-TMemIniFile FromText(const std::string& text) {
-  TMemIniFile ini;
-  ini.SetText(text);
+std::unique_ptr<TMemIniFile> FromText(const std::string& text) {
+  auto ini = std::make_unique<TMemIniFile>();
+  ini->SetText(text);
   return ini;
 }
 
@@ -34,17 +35,17 @@ TEST(IniFile, ReadsLikeTheWindowsProfileFunctions) {
       "[global]\n"
       "Second=1\n"
       "[Other]\rKey=x\r");
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Global", "Other"}));
-  EXPECT_EQ(ini.ReadString("GLOBAL", "LANGUAGE", "?"), "2");  // first of equal names wins
-  EXPECT_EQ(ini.ReadString("Global", "Empty", "?"), "");
-  EXPECT_EQ(ini.ReadString("Global", "Url", "?"), "a=b");
-  EXPECT_EQ(ini.ReadString("Global", "orphan", "?"), "?");
-  EXPECT_EQ(ini.ReadString("Global", "; Language", "?"), "?");
-  EXPECT_EQ(ini.ReadString("Global", "Second", "?"), "?");  // a repeated section is not merged
-  EXPECT_EQ(ini.ReadString("Other", "Key", "?"), "x");
-  EXPECT_EQ(ini.ReadSection("Global"), (std::vector<std::string>{"Language", "Empty", "Url"}));
-  EXPECT_TRUE(ini.ValueExists("global", "empty"));
-  EXPECT_FALSE(ini.ValueExists("Missing", "Key"));
+  EXPECT_EQ(ini->Sections(), (std::vector<std::string>{"Global", "Other"}));
+  EXPECT_EQ(ini->ReadString("GLOBAL", "LANGUAGE", "?"), "2");  // first of equal names wins
+  EXPECT_EQ(ini->ReadString("Global", "Empty", "?"), "");
+  EXPECT_EQ(ini->ReadString("Global", "Url", "?"), "a=b");
+  EXPECT_EQ(ini->ReadString("Global", "orphan", "?"), "?");
+  EXPECT_EQ(ini->ReadString("Global", "; Language", "?"), "?");
+  EXPECT_EQ(ini->ReadString("Global", "Second", "?"), "?");  // a repeated section is not merged
+  EXPECT_EQ(ini->ReadString("Other", "Key", "?"), "x");
+  EXPECT_EQ(ini->Keys("Global"), (std::vector<std::string>{"Language", "Empty", "Url"}));
+  EXPECT_TRUE(ini->ValueExists("global", "empty"));
+  EXPECT_FALSE(ini->ValueExists("Missing", "Key"));
 }
 
 TEST(IniFile, TypedReads) {
@@ -56,11 +57,11 @@ TEST(IniFile, TypedReads) {
     int want;
   } ints[] = {{"Dec", 0, 42},   {"Neg", 0, -7},  {"Hex", 0, 31},  {"Dollar", 0, 255}, {"Word", 5, 5},
               {"Big", 5, 5},    {"Zero", 5, 0},  {"Full", 0, -1}, {"Space", 9, 9},    {"Missing", 8, 8}};
-  for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("S", c.key, c.def), c.want) << c.key;
-  EXPECT_TRUE(ini.ReadBool("S", "Dec", false));
-  EXPECT_FALSE(ini.ReadBool("S", "Zero", true));
-  EXPECT_TRUE(ini.ReadBool("S", "Word", true));  // no number: the default
-  EXPECT_FALSE(ini.ReadBool("S", "Word", false));
+  for (const auto& c : ints) EXPECT_EQ(ini->ReadInteger("S", c.key, c.def), c.want) << c.key;
+  EXPECT_TRUE(ini->ReadBool("S", "Dec", false));
+  EXPECT_FALSE(ini->ReadBool("S", "Zero", true));
+  EXPECT_TRUE(ini->ReadBool("S", "Word", true));  // no number: the default
+  EXPECT_FALSE(ini->ReadBool("S", "Word", false));
 }
 
 TEST(IniFile, WritesKeepTheRestOfTheFile) {
@@ -83,11 +84,11 @@ TEST(IniFile, WritesKeepTheRestOfTheFile) {
 
 TEST(IniFile, EraseAndDelete) {
   auto ini = FromText("[A]\nx=1\ny=2\nx=3\n[B]\nz=1\n[a]\nw=1\n");
-  ini.DeleteKey("A", "X");
-  EXPECT_EQ(ini.ReadSection("A"), (std::vector<std::string>{"y"}));
-  ini.EraseSection("a");
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"B"}));
-  EXPECT_TRUE(ini.Modified());
+  ini->DeleteKey("A", "X");
+  EXPECT_EQ(ini->Keys("A"), (std::vector<std::string>{"y"}));
+  ini->EraseSection("a");
+  EXPECT_EQ(ini->Sections(), (std::vector<std::string>{"B"}));
+  EXPECT_TRUE(ini->Modified());
 }
 
 TEST(IniFile, FileOnDisk) {
@@ -95,7 +96,7 @@ TEST(IniFile, FileOnDisk) {
   auto file = dir / "Tools.ini";
   {
     TIniFile missing(file.string());
-    EXPECT_EQ(missing.ReadSections().size(), 0u);
+    EXPECT_EQ(missing.Sections().size(), 0u);
     missing.UpdateFile();  // nothing changed: no file
   }
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -107,18 +108,19 @@ TEST(IniFile, FileOnDisk) {
   EXPECT_EQ(ini.ReadString("T", "B", ""), "\"$APP$p\" -x");
   EXPECT_EQ(ini.ReadString("T", "C", ""), "q");
 
-  // A new file gets the mode asked for; an old one keeps its own.
+  // A file gets the mode asked for; otherwise an old one keeps its own.
   auto secret = dir / "proxy.ini";
   TIniFile fresh(secret.string());
+  fresh.SetFileMode(0600);
   fresh.WriteString("HTTPProxy", "Password", "x");
-  fresh.UpdateFile(0600);
+  fresh.UpdateFile();
   struct stat st;
   ASSERT_EQ(stat(secret.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(secret), "[HTTPProxy]\nPassword=x\n");
   TIniFile again(secret.string());
   again.WriteString("HTTPProxy", "User", "u");
-  again.UpdateFile(0644);
+  again.UpdateFile();
   ASSERT_EQ(stat(secret.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temp file left

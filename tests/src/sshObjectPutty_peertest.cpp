@@ -157,6 +157,7 @@ TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
 TEST_F(TunnelEnginePeer, WrongPasswordIsPasswordRequiredAndLeavesNoPlink) {
   sshd.AcceptHostKey(putty.path());
   engine.Password = "not-" + sshd.Password();
+  engine.Settings.SettleTime = 1500ms;  // sshd's answer to a wrong password must come within it, also under load
   PlinkWatcher watcher(sshd.Port());
   EXPECT_EQ(ConnectResult(engine), "Password required!");
   EXPECT_FALSE(PlinkLeft());

@@ -1,0 +1,50 @@
+#pragma once
+// The notification-area icon of the main window: icon, hint, a click that shows the window, a
+// right click that opens its popup menu, and minimise-to-tray (a minimised window hides and
+// only the icon stays). QSystemTrayIcon shows no menu of its own here: the popup menu is
+// opened through TPopupMenu::Popup.
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QSystemTrayIcon;
+class QWidget;
+class TPopupMenu;
+
+class TTrayIcon : public QObject {
+  Q_OBJECT
+ public:
+  explicit TTrayIcon(QWidget* mainForm);
+  ~TTrayIcon() override;
+
+  QIcon Icon() const { return icon_; }
+  void SetIcon(const QIcon& icon);
+  QString Hint() const { return hint_; }
+  void SetHint(const QString& hint);
+  TPopupMenu* PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+  bool MinimizeToTray() const { return minimizeToTray_; }
+  void SetMinimizeToTray(bool value) { minimizeToTray_ = value; }
+  // Shows the icon in the notification area, when the desktop has one.
+  void Show();
+
+  // Restores the application: the window comes back from the tray, normal, in front.
+  void ShowMainForm();
+  // What a right click does: the popup menu at the screen position.
+  void PopupAt(int x, int y);
+
+ signals:
+  void OnClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* mainForm_;
+  QSystemTrayIcon* tray_;
+  QPointer<TPopupMenu> popupMenu_;
+  QIcon icon_;
+  QString hint_;
+  bool minimizeToTray_ = true;
+};

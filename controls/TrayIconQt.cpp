@@ -1,0 +1,59 @@
+#include "controls/TrayIcon.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include "controls/_DXPopUpToPopUpMenu.h"
+
+TTrayIcon::TTrayIcon(QWidget* mainForm) : QObject(mainForm), mainForm_(mainForm), tray_(new QSystemTrayIcon(this)) {
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) {
+      emit OnClick();
+    } else if (reason == QSystemTrayIcon::Context) {
+      QPoint at = QCursor::pos();
+      PopupAt(at.x(), at.y());
+    }
+  });
+  mainForm_->installEventFilter(this);
+}
+
+TTrayIcon::~TTrayIcon() = default;
+
+void TTrayIcon::SetIcon(const QIcon& icon) {
+  icon_ = icon;
+  tray_->setIcon(icon);
+}
+
+void TTrayIcon::SetHint(const QString& hint) {
+  hint_ = hint;
+  tray_->setToolTip(hint);
+}
+
+void TTrayIcon::Show() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+void TTrayIcon::ShowMainForm() {
+  mainForm_->setWindowState(mainForm_->windowState() & ~Qt::WindowMinimized);
+  mainForm_->show();
+  mainForm_->raise();
+  mainForm_->activateWindow();
+}
+
+void TTrayIcon::PopupAt(int x, int y) {
+  if (popupMenu_) popupMenu_->Popup(x, y);
+}
+
+bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainForm_ && event->type() == QEvent::WindowStateChange && minimizeToTray_ &&
+      mainForm_->isMinimized()) {
+    // Hide once the state change is done; the icon stays.
+    QTimer::singleShot(0, mainForm_, [form = mainForm_] {
+      if (form->isMinimized()) form->hide();
+    });
+  }
+  return QObject::eventFilter(watched, event);
+}
