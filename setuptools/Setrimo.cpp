@@ -28,6 +28,8 @@ constexpr auto kRegistrationTimeout = std::chrono::minutes(5);
 std::string Text(const char* p) { return p ? std::string(p) : std::string(); }
 
 std::string CustomFile(const std::string& dir, const char* name) {
+  // An empty folder would put the files below the root folder.
+  if (dir.empty()) throw platform::Exception("No installation folder given");
   return IncludeTrailing(dir, "/") + "custom/" + name;
 }
 

@@ -146,6 +146,8 @@ TEST_F(Setrimo, ExtDbOrEmptyPathMakesOnlyTheIdentifier) {
     EXPECT_FALSE(std::filesystem::exists(fresh / "custom" / "qeltdb.xml")) << path;
   }
   EXPECT_TRUE(setupDataStorePath(AppDir().c_str(), nullptr));
+  EXPECT_FALSE(setupDataStorePath("", "{extdb}"));  // never below the root folder
+  EXPECT_FALSE(setupDataStorePath(nullptr, nullptr));
 }
 
 TEST_F(Setrimo, StoreBelowPublicDocumentsIsMadeWithoutRightsChange) {
@@ -242,6 +244,9 @@ TEST_F(SetrimoService, ServiceErrorsComeBackAsCodes) {
   EXPECT_EQ(startService(app.str().c_str(), 0), 1060);
   fake.Answer("start", "", 0);  // already running: systemctl succeeds
   EXPECT_EQ(startService(app.str().c_str(), 0), 0);
+  const size_t calls = fake.Calls().size();
+  EXPECT_EQ(startService(nullptr, 1), 1);  // no installation folder: nothing run
+  EXPECT_EQ(fake.Calls().size(), calls);
 }
 
 // ---- file version
