@@ -7,6 +7,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/AnsiCodePage.h"
+#include "platform/Convert.h"
 #include "platform/UnicodeText.h"
 
 namespace {
@@ -20,26 +22,12 @@ const char kUnit[] = "_InterfaceData.cpp";
 
 std::string Utf8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
-// TEMPORARY until the shared Windows-1252 table lands in platform/.
-const char16_t kHigh1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 std::u16string AnsiToUtf16(std::string_view bytes) {
-  std::u16string out;
-  for (unsigned char b : bytes) out += (b >= 0x80 && b < 0xA0) ? kHigh1252[b - 0x80] : char16_t(b);
-  return out;
+  return platform::Utf8ToUtf16(platform::AnsiToUtf8(bytes));
 }
+
 std::string Utf16ToAnsi(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    char b = '?';
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) b = static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-      if (kHigh1252[i] == c) b = static_cast<char>(0x80 + i);
-    out += b;
-  }
-  return out;
+  return platform::Utf8ToAnsi(platform::Utf16ToUtf8(text));
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -83,33 +71,6 @@ std::optional<T> ParseInteger(std::string_view s) {
   }
   const U u = static_cast<U>(v);
   return static_cast<T>(negative ? static_cast<U>(0) - u : u);
-}
-
-std::optional<double> ParseFloat(std::string_view text, std::string_view decimalSeparator) {
-  const std::string_view s = TrimBlanks(text);
-  std::string normal;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) normal += s[i++];
-  bool digits = false;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], digits = true;
-  if (!decimalSeparator.empty() && s.substr(i, decimalSeparator.size()) == decimalSeparator) {
-    normal += '.';
-    i += decimalSeparator.size();
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++], digits = true;
-  }
-  if (!digits) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    normal += s[i++];
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) normal += s[i++];
-    if (i == s.size()) return std::nullopt;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') normal += s[i++];
-  }
-  if (i != s.size()) return std::nullopt;
-  double v = 0;
-  const char* begin = normal.data() + (normal[0] == '+' ? 1 : 0);
-  const auto r = std::from_chars(begin, normal.data() + normal.size(), v);
-  if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) return std::nullopt;
-  return v;
 }
 
 // Days from 1970-01-01 of a civil date (proleptic Gregorian).
@@ -168,7 +129,7 @@ double TextToFloat(const std::u16string& text) {
 
 std::int32_t TextToInteger(const std::u16string& text) {
   const std::string s = Utf8(text);
-  if (auto v = TryStrToInt(s)) return *v;
+  if (auto v = platform::TryStrToInt(s)) return *v;
   throw EConvertError("'" + s + "' is not a valid integer value");
 }
 
@@ -195,21 +156,20 @@ std::u16string FromZeroTerminated(const char16_t* p) {
 
 }  // namespace
 
-std::optional<std::int32_t> TryStrToInt(std::string_view text) {
-  return ParseInteger<std::int32_t>(text);
-}
-
 std::optional<std::int64_t> TryStrToInt64(std::string_view text) {
   return ParseInteger<std::int64_t>(text);
 }
 
 std::optional<double> TryStrToFloatLocale(std::string_view text) {
   const char* point = std::localeconv()->decimal_point;
-  return ParseFloat(text, point && *point ? point : ".");
-}
-
-std::optional<double> TryStrToFloat(std::string_view text, std::string_view decimalSeparator) {
-  return ParseFloat(text, decimalSeparator);
+  const std::string_view separator = point && *point ? point : ".";
+  if (separator == ".") return platform::TryStrToFloat(text);
+  // The locale's separator stands where the platform's form has "."; a "." is no number here.
+  if (text.find('.') != std::string_view::npos) return std::nullopt;
+  std::string normal(text);
+  if (const size_t at = normal.find(separator); at != std::string::npos)
+    normal.replace(at, separator.size(), ".");
+  return platform::TryStrToFloat(normal);
 }
 
 // ---- routines
@@ -229,7 +189,7 @@ std::u16string StringDataToStr(IStringData* value, bool release) {
 
 std::int64_t StringDataToInt(IStringData* value, bool release, std::int64_t def) {
   const std::u16string text = StringDataToStr(value, release);
-  if (auto v = TryStrToInt(Utf8(text))) return *v;
+  if (auto v = platform::TryStrToInt(Utf8(text))) return *v;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(def));
 }
 

@@ -251,11 +251,8 @@ std::int64_t StringDataToInt(IStringData* value, bool release, std::int64_t def)
 // The list's text (empty for null); with release, ReleaseData follows.
 std::u16string VariantDataToStr(IStringListData* value, bool release);
 
-// The text conversions the value objects use, for other units that convert alike.
-// Integers: optional blanks before, a sign, decimal digits or hexadecimal after "$" or "0x".
-std::optional<std::int32_t> TryStrToInt(std::string_view text);
+// Conversions the value objects use beside the platform's (platform/Convert.h).
+// A 64-bit integer in the form of platform::TryStrToInt (hexadecimal up to 16 digits).
 std::optional<std::int64_t> TryStrToInt64(std::string_view text);
 // Floating point in the process locale's format (its decimal separator); no "inf" or "nan".
 std::optional<double> TryStrToFloatLocale(std::string_view text);
-// Floating point with the given decimal separator.
-std::optional<double> TryStrToFloat(std::string_view text, std::string_view decimalSeparator);

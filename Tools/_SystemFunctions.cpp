@@ -306,3 +306,15 @@ std::string NewTempFileName() {
 }
 
 bool IsSameGUID(const platform::TGUID& A, const platform::TGUID& B) { return A == B; }
+
+std::string GetCommonAppDataDir() {
+  return ExcludeTrailing(GetKnownFolderPath(FOLDERID_ProgramData), "/");
+}
+
+std::string GetPublicDocumentsDir() {
+  return ExcludeTrailing(GetKnownFolderPath(FOLDERID_PublicDocuments), "/");
+}
+
+std::string GetUserDocumentsDir() {
+  return ExcludeTrailing(GetKnownFolderPath(FOLDERID_Documents), "/");
+}

@@ -76,3 +76,9 @@ std::string GetTempDir();
 std::string NewTempFileName();
 
 bool IsSameGUID(const platform::TGUID& A, const platform::TGUID& B);
+
+// The machine-wide data folder, the documents folder shared by all users and the user's own
+// documents folder (see _WindowsKnownFolders.h), each without a trailing "/".
+std::string GetCommonAppDataDir();
+std::string GetPublicDocumentsDir();
+std::string GetUserDocumentsDir();

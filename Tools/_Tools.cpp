@@ -38,3 +38,19 @@ int PosWithCase(const std::string& SubStr, const std::string& S, bool CaseSensit
   size_t at = text.find(part);
   return at == std::u32string::npos ? 0 : static_cast<int>(at) + 1;
 }
+
+std::string ValidFileName(const std::string& S, bool ReplacePathChars, int MaxLen) {
+  std::u32string text = Characters(S, false);
+  for (char32_t& c : text) {
+    if (c == U':') c = U'.';
+    else if (c == U'?' || c == U'*' || c == U'"' || c == U'<' || c == U'>' || c == U'|') c = U' ';
+    else if (ReplacePathChars && (c == U'/' || c == U'\\')) c = U'_';
+  }
+  if (MaxLen > 0 && text.size() > static_cast<size_t>(MaxLen)) {
+    const size_t half = static_cast<size_t>(MaxLen) / 2;
+    text = text.substr(0, half) + text.substr(text.size() - half);
+  }
+  std::string out;
+  for (char32_t c : text) platform::AppendUtf8(out, c);
+  return out;
+}

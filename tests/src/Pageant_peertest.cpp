@@ -10,6 +10,10 @@
 #include <thread>
 
 #include "PageantLauncher.h"
+#include "_sshObjectPutty.h"
+#include "fixtures/EchoServer.h"
+#include "fixtures/EngineTunnel.h"
+#include "fixtures/SshServer.h"
 #include "fixtures/TempDir.h"
 #include "platform/AtomTable.h"
 #include "platform/Process.h"
@@ -189,4 +193,93 @@ TEST_F(Pageant, WithoutPageantInTheProgramFolderNothingStarts) {
   TempDir emptyFolder;
   EXPECT_FALSE(StartPageant(emptyFolder.str(), key));
   EXPECT_EQ(Env("SSH_AUTH_SOCK"), agent_->socket);
+}
+
+namespace {
+
+// The engine with EnablePageant against a real sshd that knows the test's keys.
+class PageantTunnel : public Pageant {
+ protected:
+  void SetUp() override {
+    Pageant::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string missing;
+    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
+    sshd_.AcceptHostKey(putty_.path());
+    testing_support::ConfigureAgainst(engine_, sshd_, echo_.Port());
+    engine_.Password = "not the password";  // only the key can log in
+    engine_.EnablePageant = true;
+    engine_.Settings.SettleTime = 300ms;
+    engine_.Settings.ConnectTimeout = 15s;
+    engine_.Settings.CloseWaitCount = 50;
+    engine_.Settings.CloseWaitInterval = 20ms;
+    // Ample for a key that loads (the wait ends when the atom goes), short for one that never does.
+    engine_.Settings.AgentWaitCount = 100;
+    engine_.Settings.AgentWaitInterval = 100ms;
+  }
+  void TearDown() override {
+    engine_.Disconnect();
+    Pageant::TearDown();
+  }
+
+  // A key the test account may log in with.
+  std::string AuthorizedKey(const std::string& fileName, const std::string& comment,
+                            const std::string& passphrase = "") {
+    const std::string key = MakeKey(fileName, comment, passphrase);
+    testing_support::WriteFile(tmp_ / "phrase", passphrase);
+    const std::string pub = key + ".pub";
+    const auto [code, out] = Capture({"puttygen", key, "-O", "public-openssh", "--old-passphrase",
+                                      (tmp_ / "phrase").string(), "-o", pub});
+    fs::remove(tmp_ / "phrase");
+    EXPECT_EQ(code, 0) << out;
+    sshd_.AuthorizeKey(testing_support::ReadFile(pub));
+    return key;
+  }
+
+  // The agent socket plink was given.
+  std::string PlinkAgent() {
+    for (pid_t pid : testing_support::FindProcesses("plink", std::to_string(sshd_.Port()))) {
+      const std::string env = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+      for (size_t at = 0, end; at < env.size(); at = end + 1) {
+        end = std::min(env.find('\0', at), env.size());
+        if (env.compare(at, 14, "SSH_AUTH_SOCK=") == 0) return env.substr(at + 14, end - at - 14);
+      }
+    }
+    return "<none>";
+  }
+
+  testing_support::SshServer sshd_;
+  testing_support::PuttyDir putty_;
+  testing_support::EchoServer echo_;
+  TTunnelClient engine_;
+};
+
+}  // namespace
+
+TEST_F(PageantTunnel, AKeyTheAgentLoadedOpensTheTunnelThroughTheAtomHandShake) {
+  for (const bool testAgent : {true, false}) {
+    SCOPED_TRACE(testAgent ? "the test's agent" : "no agent yet");
+    if (!testAgent) env_.Set("SSH_AUTH_SOCK", nullptr);
+    const std::string comment = testAgent ? "key for the test agent" : "key for our own agent";
+    engine_.IdentityFileName = AuthorizedKey(testAgent ? "tunnel key.ppk" : "own agent.ppk", comment);
+    ASSERT_EQ(testing_support::ConnectResult(engine_), "");
+    EXPECT_EQ(platform::AtomTable().Find(engine_.IdentityFileName), 0) << "Ambrivo deleted the atom";
+    EXPECT_NE(AgentList().find(comment), std::string::npos);
+    EXPECT_EQ(PlinkAgent(), Env("SSH_AUTH_SOCK"));
+    if (testAgent) {
+      EXPECT_EQ(Env("SSH_AUTH_SOCK"), agent_->socket);
+    }
+    EXPECT_EQ(testing_support::RoundTrip(engine_.ListenPort, "through the agent's key"), "through the agent's key");
+    engine_.Disconnect();
+  }
+}
+
+TEST_F(PageantTunnel, AKeyPageantCannotLoadEndsInTheTimeOut) {
+  // Encrypted, and no terminal or display for pageant to ask on.
+  engine_.IdentityFileName = AuthorizedKey("locked.ppk", "locked key", "secret words");
+  engine_.Settings.AgentWaitCount = 3;
+  EXPECT_EQ(testing_support::ConnectResult(engine_), "Waiting for password timed out.");
+  EXPECT_FALSE(engine_.HasProcess());
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+  EXPECT_EQ(AgentList().find("locked key"), std::string::npos);
 }

@@ -1,0 +1,166 @@
+#include "_CryptoTools.h"
+
+#include <cryptopp/blowfish.h>
+#include <cryptopp/ripemd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/AtomicFile.h"
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  if (c == '=') return 0;
+  return -1;
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view Data) {
+  std::string out;
+  out.reserve((Data.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < Data.size(); i += 3) {
+    size_t n = std::min<size_t>(3, Data.size() - i);
+    std::uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(Data[i + k]) : 0);
+    for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+std::string Base64Decode(std::string_view Data) {
+  std::string chars;
+  for (char c : Data) {
+    if (Base64Value(c) >= 0) chars += c;
+  }
+  chars.resize(chars.size() / 4 * 4);  // a last, incomplete group is ignored
+  std::string out;
+  out.reserve(chars.size() / 4 * 3);
+  for (size_t i = 0; i < chars.size(); i += 4) {
+    std::uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v << 6 | static_cast<std::uint32_t>(Base64Value(chars[i + k]));
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v);
+  }
+  if (!chars.empty()) {
+    size_t drop = chars.compare(chars.size() - 2, 2, "==") == 0 ? 2 : chars.back() == '=' ? 1 : 0;
+    out.resize(out.size() - drop);
+  }
+  return out;
+}
+
+std::string RipeMD256(std::string_view Data) {
+  std::string digest(CryptoPP::RIPEMD256::DIGESTSIZE, '\0');
+  CryptoPP::RIPEMD256().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(digest.data()),
+                                        reinterpret_cast<const CryptoPP::byte*>(Data.data()), Data.size());
+  return digest;
+}
+
+struct TBlowfishCipher::Impl {
+  CryptoPP::BlowfishEncryption encryption;
+  CryptoPP::BlowfishDecryption decryption;
+  std::uint8_t vector[8];
+};
+
+TBlowfishCipher::TBlowfishCipher() : impl_(std::make_unique<Impl>()) {}
+TBlowfishCipher::~TBlowfishCipher() = default;
+
+void TBlowfishCipher::Init(std::string_view Key) {
+  auto key = reinterpret_cast<const CryptoPP::byte*>(Key.data());
+  impl_->encryption.SetKey(key, Key.size());
+  impl_->decryption.SetKey(key, Key.size());
+  std::memset(impl_->vector, 0xFF, 8);
+  EncodeBlock(impl_->vector, impl_->vector);
+}
+
+void TBlowfishCipher::EncodeBlock(const std::uint8_t In[8], std::uint8_t Out[8]) const {
+  impl_->encryption.ProcessBlock(In, Out);
+}
+
+void TBlowfishCipher::DecodeBlock(const std::uint8_t In[8], std::uint8_t Out[8]) const {
+  impl_->decryption.ProcessBlock(In, Out);
+}
+
+// The last 1 to 7 bytes, from `at` on, in either direction: XORed with E(feedback).
+void TBlowfishCipher::XorTail(std::string& data, size_t at, const std::uint8_t feedback[8]) const {
+  if (at == data.size()) return;
+  std::uint8_t stream[8];
+  EncodeBlock(feedback, stream);
+  for (size_t k = 0; at + k < data.size(); ++k) data[at + k] = static_cast<char>(data[at + k] ^ stream[k]);
+}
+
+std::string TBlowfishCipher::EncodeBuffer(std::string_view Data) const {
+  std::string out(Data);
+  auto* p = reinterpret_cast<std::uint8_t*>(out.data());
+  std::uint8_t feedback[8];
+  std::memcpy(feedback, impl_->vector, 8);
+  size_t i = 0;
+  for (; out.size() - i >= 8; i += 8) {
+    for (int k = 0; k < 8; ++k) p[i + k] ^= feedback[k];
+    EncodeBlock(p + i, p + i);
+    for (int k = 0; k < 8; ++k) feedback[k] ^= p[i + k];
+  }
+  XorTail(out, i, feedback);
+  return out;
+}
+
+std::string TBlowfishCipher::DecodeBuffer(std::string_view Data) const {
+  std::string out(Data);
+  auto* p = reinterpret_cast<std::uint8_t*>(out.data());
+  std::uint8_t feedback[8];
+  std::memcpy(feedback, impl_->vector, 8);
+  size_t i = 0;
+  for (; out.size() - i >= 8; i += 8) {
+    for (int k = 0; k < 8; ++k) feedback[k] ^= p[i + k];  // the next feedback takes the ciphertext
+    DecodeBlock(p + i, p + i);
+    // p now holds D(C); the feedback before this block is the new one XOR C.
+    for (int k = 0; k < 8; ++k) p[i + k] ^= feedback[k] ^ static_cast<std::uint8_t>(Data[i + k]);
+  }
+  XorTail(out, i, feedback);
+  return out;
+}
+
+void InitBlowfishKey(std::string_view PassPhrase, TBlowfishCipher& Cipher) { Cipher.Init(RipeMD256(PassPhrase)); }
+
+std::string BlowfishEncryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64) {
+  TBlowfishCipher cipher;
+  InitBlowfishKey(PassPhrase, cipher);
+  std::string encrypted = cipher.EncodeBuffer(Data);
+  return Base64 && !encrypted.empty() ? Base64Encode(encrypted) : encrypted;
+}
+
+std::string BlowfishDecryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64) {
+  TBlowfishCipher cipher;
+  InitBlowfishKey(PassPhrase, cipher);
+  return cipher.DecodeBuffer(Base64 ? Base64Decode(Data) : std::string(Data));
+}
+
+std::string FileToBase64(const std::string& FileName) { return Base64Encode(platform::ReadWholeFile(FileName)); }
+
+void Base64ToFile(const std::string& FileName, std::string_view Data) {
+  struct stat st {};
+  bool exists = lstat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  platform::WriteFileAtomic(FileName, Base64Decode(Data), exists ? std::nullopt : std::optional<mode_t>(0600));
+}
+
+std::string NewPassPhrase() {
+  unsigned char bytes[24];
+  for (size_t got = 0; got < sizeof bytes;) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno != EINTR) throw platform::Exception("No random numbers for a pass phrase.");
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  return Base64Encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Stored secrets and embedded files: Base64, and Blowfish under a key derived from a pass phrase,
+// in the form existing settings files hold (tunnel passwords, the proxy password):
+// key = RIPEMD-256 of the pass phrase (all 32 bytes), vector = eight bytes 0xFF encrypted once,
+// complete blocks chained C = E(P xor F), F = F xor C, and a last part of 1 to 7 bytes XORed with
+// E(F). The ciphertext is as long as the plaintext. Nothing is random and nothing authenticated.
+//
+// Everything works on byte strings: text is converted to the ANSI code page first
+// (platform/AnsiCodePage.h) and back after decryption.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Standard alphabet, "=" padding, no line breaks.
+std::string Base64Encode(std::string_view Data);
+// Groups of four characters; a last group of fewer is ignored; "=" at the end of the last group
+// drops one or two bytes. Characters outside the alphabet (line breaks, blanks) are skipped, and
+// an "=" inside the text counts as zero bits: nothing is rejected.
+std::string Base64Decode(std::string_view Data);
+
+std::string RipeMD256(std::string_view Data);  // the 32-byte digest
+
+// A Blowfish cipher with the vector and chaining above.
+class TBlowfishCipher {
+ public:
+  TBlowfishCipher();
+  ~TBlowfishCipher();
+  // Keys the cipher with raw key bytes (4 to 56) and sets the vector.
+  void Init(std::string_view Key);
+  void EncodeBlock(const std::uint8_t In[8], std::uint8_t Out[8]) const;
+  void DecodeBlock(const std::uint8_t In[8], std::uint8_t Out[8]) const;
+  // A whole message; every call starts from the vector.
+  std::string EncodeBuffer(std::string_view Data) const;
+  std::string DecodeBuffer(std::string_view Data) const;
+
+ private:
+  void XorTail(std::string& data, size_t at, const std::uint8_t feedback[8]) const;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Keys Cipher with the RIPEMD-256 digest of PassPhrase.
+void InitBlowfishKey(std::string_view PassPhrase, TBlowfishCipher& Cipher);
+
+// The ciphertext of Data, as Base64 text when Base64 is set (the empty text stays empty).
+std::string BlowfishEncryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64);
+// Undoes BlowfishEncryptStr; a wrong pass phrase gives bytes of the same length, no error.
+std::string BlowfishDecryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64);
+
+// A whole file as Base64 text (an empty file gives ""). Raises platform::Exception.
+std::string FileToBase64(const std::string& FileName);
+// Decodes Data into FileName, replacing it atomically; a new file is made with mode 0600 (it
+// holds a key). Raises platform::Exception when it cannot be written.
+void Base64ToFile(const std::string& FileName, std::string_view Data);
+
+// A new random pass phrase: 32 characters of the Base64 alphabet.
+std::string NewPassPhrase();
+
+// The pass phrase a program keeps under Section/Ident of its settings (a TIniFile or a
+// TXMLIniFile). The first call of an installation makes a new one and writes the settings file
+// at once, so nothing is encrypted under a pass phrase that is not stored yet.
+template <class TSettings>
+std::string InstallationPassPhrase(TSettings& Settings, const std::string& Section, const std::string& Ident) {
+  std::string phrase = Settings.ReadString(Section, Ident, "");
+  if (phrase.empty()) {
+    phrase = NewPassPhrase();
+    Settings.WriteString(Section, Ident, phrase);
+    Settings.UpdateFile();
+  }
+  return phrase;
+}

@@ -1,0 +1,269 @@
+// The library as an installer sees it: loaded with dlopen, called through its three exports.
+#include <acl/libacl.h>
+#include <dlfcn.h>
+#include <grp.h>
+#include <sys/acl.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "Folders.h"
+#include "fixtures/FakeSystemctl.h"
+#include "fixtures/TempDir.h"
+#include "platform/Process.h"
+
+namespace {
+
+using testing_support::FakeSystemctl;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kLibrary = (testing_support::ProgramDir() / "libSetrimo.so").string();
+
+class Setrimo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    setupDataStorePath = reinterpret_cast<bool (*)(const char*, const char*)>(
+        dlsym(handle, "VuskSetupDataStorePath"));
+    writeFileVersion = reinterpret_cast<bool (*)(const char*, const char*)>(
+        dlsym(handle, "WriteFileVersionToFile"));
+    startService = reinterpret_cast<int32_t (*)(const char*, int32_t)>(
+        dlsym(handle, "QeltMUSStartService"));
+    ASSERT_TRUE(setupDataStorePath && writeFileVersion && startService);
+    setenv("TESSARO_SYSTEMCTL", fake.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TESSARO_SYSTEMCTL");
+    if (handle) dlclose(handle);
+  }
+
+  std::string AppDir() const { return app.str() + "/"; }
+  std::string Custom(const std::string& name) const { return (app / "custom" / name).string(); }
+
+  void* handle = nullptr;
+  bool (*setupDataStorePath)(const char*, const char*) = nullptr;
+  bool (*writeFileVersion)(const char*, const char*) = nullptr;
+  int32_t (*startService)(const char*, int32_t) = nullptr;
+  RedirectedFolders folders;
+  TempDir app;
+  TempDir tools;
+  FakeSystemctl fake{tools.path()};
+};
+
+std::string MainSection(const std::string& dataStoragePath, bool network) {
+  return std::string("<section name=\"MAIN_DATABASE\">") +
+         (network ? "<data name=\"Network\">0</data>" : "") +
+         "<data name=\"Active\">1</data><data name=\"DBAccessDLL\">qelt2dbisam.dll</data>"
+         "<data name=\"Database\">corvanedb</data><data name=\"DBHost\">$DataStoragePath$db</data>"
+         "<data name=\"DBUser\"></data><data name=\"DBPassword\"></data>"
+         "<data name=\"StartParam\">SYNCDB</data><data name=\"DataStoragePath\">" +
+         dataStoragePath +
+         "</data><data name=\"DocumentsPath\">$DataStoragePath$docroot</data>"
+         "<data name=\"DocumentsRepType\">local</data></section>";
+}
+
+std::string XmlFile(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<inifile>" + body + "</inifile>\r\n";
+}
+
+bool UsersHaveFullAccess(const std::string& folder) {
+  const struct group* users = getgrnam("users");
+  acl_t acl = acl_get_file(folder.c_str(), ACL_TYPE_DEFAULT);
+  if (!acl || !users) return false;
+  bool found = false;
+  acl_entry_t e;
+  for (int r = acl_get_entry(acl, ACL_FIRST_ENTRY, &e); r == 1;
+       r = acl_get_entry(acl, ACL_NEXT_ENTRY, &e)) {
+    acl_tag_t tag;
+    acl_get_tag_type(e, &tag);
+    if (tag != ACL_GROUP) continue;
+    void* q = acl_get_qualifier(e);
+    found = found || *static_cast<gid_t*>(q) == users->gr_gid;
+    acl_free(q);
+  }
+  acl_free(acl);
+  return found;
+}
+
+TEST(SetrimoLibrary, ExportsExactlyTheThreeFunctions) {
+  platform::SpawnOptions options;
+  options.argv = {"nm", "-D", "--defined-only", "--format=posix", kLibrary};
+  options.pipeOutput = true;
+  auto nm = platform::Process::Spawn(options);
+  TESSARO_REQUIRE_FIXTURE(nm != nullptr, "nm from binutils");
+  std::string output;
+  while (!nm->WaitFor(std::chrono::milliseconds(20))) output += nm->Read(65536);
+  output += nm->Read(1 << 20);
+  ASSERT_EQ(nm->ExitCode(), 0);
+  std::set<std::string> exported;
+  std::istringstream lines(output);
+  for (std::string name, type, rest; lines >> name >> type && std::getline(lines, rest);)
+    if (type != "A") exported.insert(name);  // "A": the version node itself
+  EXPECT_EQ(exported, (std::set<std::string>{"QeltMUSStartService", "VuskSetupDataStorePath",
+                                             "WriteFileVersionToFile"}));
+}
+
+TEST_F(Setrimo, FreshInstallationWritesIdentifierStoreAndDatabaseFile) {
+  const std::string store = (tools / "store" / "data").string();
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), store.c_str()));
+
+  const std::string id = ReadFile(Custom("UniqueApplication.cvid"));
+  EXPECT_TRUE(std::regex_match(id, std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")))
+      << id;
+  EXPECT_EQ(ReadFile(Custom("qeltdb.xml")), XmlFile(MainSection(store, true)));
+  EXPECT_TRUE(std::filesystem::is_directory(store));
+  EXPECT_TRUE(UsersHaveFullAccess(store));
+
+  // A second call keeps the identifier, so every path derived from it stays.
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), store.c_str()));
+  EXPECT_EQ(ReadFile(Custom("UniqueApplication.cvid")), id);
+}
+
+TEST_F(Setrimo, ExistingIdentifierIsKeptAndMustBeAGuid) {
+  std::filesystem::create_directories(app / "custom");
+  const std::string written = " {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\r\n";
+  WriteFile(Custom("UniqueApplication.cvid"), written);
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$UserDocuments$db"));
+  EXPECT_EQ(ReadFile(Custom("UniqueApplication.cvid")), written);
+  EXPECT_TRUE(std::filesystem::is_directory(
+      folders.UserDocuments() + "/Corvane software gmbh/{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}/db"));
+
+  WriteFile(Custom("UniqueApplication.cvid"), "../../etc");
+  EXPECT_FALSE(setupDataStorePath(AppDir().c_str(), "$UserDocuments$db"));
+}
+
+TEST_F(Setrimo, ExtDbOrEmptyPathMakesOnlyTheIdentifier) {
+  for (const char* path : {"{extdb}", ""}) {
+    TempDir fresh;
+    const std::string dir = fresh.str() + "/";
+    ASSERT_TRUE(setupDataStorePath(dir.c_str(), path));
+    EXPECT_TRUE(std::filesystem::exists(fresh / "custom" / "UniqueApplication.cvid"));
+    EXPECT_FALSE(std::filesystem::exists(fresh / "custom" / "qeltdb.xml")) << path;
+  }
+  EXPECT_TRUE(setupDataStorePath(AppDir().c_str(), nullptr));
+  EXPECT_FALSE(setupDataStorePath("", "{extdb}"));  // never below the root folder
+  EXPECT_FALSE(setupDataStorePath(nullptr, nullptr));
+}
+
+TEST_F(Setrimo, StoreBelowPublicDocumentsIsMadeWithoutRightsChange) {
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$PublicDocuments$db"));
+  const std::string id = ReadFile(Custom("UniqueApplication.cvid"));
+  const std::string store = folders.PublicDocuments() + "/Corvane software gmbh/" + id + "/db";
+  EXPECT_TRUE(std::filesystem::is_directory(store));
+  EXPECT_FALSE(UsersHaveFullAccess(store));
+  EXPECT_EQ(ReadFile(Custom("qeltdb.xml")), XmlFile(MainSection("$PublicDocuments$db", true)));
+}
+
+TEST_F(Setrimo, ExistingMainDatabaseKeepsItsOtherKeys) {
+  std::filesystem::create_directories(app / "custom");
+  WriteFile(Custom("qeltdb.xml"),
+            XmlFile("<section name=\"Other\"><data name=\"X\">1</data></section>"
+                    "<section name=\"MAIN_DATABASE\"><data name=\"Caption\">Main</data>"
+                    "<data name=\"Database\">old</data></section>"));
+  const std::string store = (tools / "s").string();
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), store.c_str()));
+  const std::string file = ReadFile(Custom("qeltdb.xml"));
+  EXPECT_NE(file.find("<section name=\"Other\"><data name=\"X\">1</data></section>"
+                      "<section name=\"MAIN_DATABASE\"><data name=\"Caption\">Main</data>"
+                      "<data name=\"Database\">corvanedb</data><data name=\"Active\">1</data>"),
+            std::string::npos)
+      << file;
+  EXPECT_EQ(file.find("Network"), std::string::npos);
+}
+
+TEST_F(Setrimo, MainDatabaseOnlyInTheLocalFileGetsNoNetworkKey) {
+  std::filesystem::create_directories(app / "custom");
+  const std::string id = "{11111111-2222-3333-4444-555555555555}";
+  WriteFile(Custom("UniqueApplication.cvid"), id);
+  const std::string localDir = folders.UserDocuments() + "/Corvane software gmbh/" + id;
+  std::filesystem::create_directories(localDir);
+  WriteFile(localDir + "/qeltdb.xml",
+            XmlFile("<section name=\"MAIN_DATABASE\"><data name=\"Network\">0</data></section>"));
+  const std::string store = (tools / "s").string();
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), store.c_str()));
+  EXPECT_EQ(ReadFile(Custom("qeltdb.xml")), XmlFile(MainSection(store, false)));
+}
+
+TEST_F(Setrimo, DamagedDatabaseFileFailsAndKeepsTheIdentifier) {
+  std::filesystem::create_directories(app / "custom");
+  WriteFile(Custom("qeltdb.xml"), "<inifile><sect");
+  EXPECT_FALSE(setupDataStorePath(AppDir().c_str(), (tools / "s").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(Custom("UniqueApplication.cvid")));
+  EXPECT_EQ(ReadFile(Custom("qeltdb.xml")), "<inifile><sect");
+}
+
+// ---- service
+
+class SetrimoService : public Setrimo {
+ protected:
+  // The server's registration program: records its arguments and folder, ends with exitCode.
+  void Registration(int exitCode) {
+    const std::string program = (app / "QeltMultiUserServerSVC").string();
+    WriteFile(program, "#!/bin/sh\necho \"$* in $(pwd)\" >> '" + (tools / "registration.log").string() +
+                           "'\nexit " + std::to_string(exitCode) + "\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+  std::string RegistrationLog() { return ReadFile(tools / "registration.log"); }
+};
+
+TEST_F(SetrimoService, InstallRegistersThenStartsTheDefaultService) {
+  Registration(0);
+  EXPECT_EQ(startService(app.str().c_str(), 1), 0);
+  EXPECT_EQ(RegistrationLog(), "-install in " + std::filesystem::canonical(app.path()).string() + "\n");
+  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- QeltMUSService"});
+}
+
+TEST_F(SetrimoService, OnlyTheLowByteOfInstallCounts) {
+  Registration(0);
+  std::filesystem::create_directories(app / "custom");
+  WriteFile(Custom("qeltmussvc.cfg"), "[Global]\r\nServiceName=MyServer\r\n");
+  EXPECT_EQ(startService(app.str().c_str(), 0x100), 0);
+  EXPECT_EQ(RegistrationLog(), "");
+  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- MyServer"});
+}
+
+TEST_F(SetrimoService, FailedRegistrationIsReportedAndNothingStarted) {
+  Registration(3);
+  EXPECT_EQ(startService(app.str().c_str(), 1), 1066);
+  EXPECT_TRUE(fake.Calls().empty());
+  std::filesystem::remove(app / "QeltMultiUserServerSVC");
+  EXPECT_EQ(startService(app.str().c_str(), 1), 2);
+}
+
+TEST_F(SetrimoService, ServiceErrorsComeBackAsCodes) {
+  std::filesystem::create_directories(app / "custom");
+  WriteFile(Custom("qeltmussvc.cfg"), "[Global]\r\nServiceName=\r\n");
+  EXPECT_EQ(startService(app.str().c_str(), 0), 123);  // empty name
+  std::filesystem::remove(Custom("qeltmussvc.cfg"));
+  fake.Answer("start", "Failed to start QeltMUSService.service: Unit QeltMUSService.service not found.\n", 5);
+  EXPECT_EQ(startService(app.str().c_str(), 0), 1060);
+  fake.Answer("start", "", 0);  // already running: systemctl succeeds
+  EXPECT_EQ(startService(app.str().c_str(), 0), 0);
+  const size_t calls = fake.Calls().size();
+  EXPECT_EQ(startService(nullptr, 1), 1);  // no installation folder: nothing run
+  EXPECT_EQ(fake.Calls().size(), calls);
+}
+
+// ---- file version
+
+TEST_F(Setrimo, VersionOfOneOfOurProgramsAndOfATextFile) {
+  const std::string out = (tools / "version.txt").string();
+  const std::string program = (testing_support::ProgramDir() / TESSARO_VERSIONED_PROGRAM).string();
+  ASSERT_TRUE(writeFileVersion(program.c_str(), out.c_str()));
+  EXPECT_EQ(ReadFile(out), TESSARO_VERSION);
+
+  WriteFile(tools / "plain.txt", "no version here");
+  ASSERT_TRUE(writeFileVersion((tools / "plain.txt").c_str(), out.c_str()));
+  EXPECT_EQ(ReadFile(out), "0.0.0.0");
+
+  std::filesystem::remove(out);
+  EXPECT_FALSE(writeFileVersion((tools / "missing").c_str(), out.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "updatehelper/_AnsiStringFile.h"
+
+#include "platform/AtomicFile.h"
+
+void SaveAnsiStringToFile(const std::string& fileName, std::string_view text) {
+  platform::WriteFileAtomic(fileName, text);
+}
