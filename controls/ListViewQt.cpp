@@ -39,8 +39,6 @@ TListView::TListView(QWidget* parent)
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setContextMenuPolicy(Qt::DefaultContextMenu);
-    v->viewport()->installEventFilter(this);
-    v->installEventFilter(this);
     connect(v, &QAbstractItemView::doubleClicked, this, [this] { emit DblClick(); });
   }
   listView_->setModel(model_);
@@ -55,6 +53,10 @@ TListView::TListView(QWidget* parent)
   addWidget(listView_);
   addWidget(reportView_);
   SetViewStyle(vsIcon);
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(listView_), static_cast<QAbstractItemView*>(reportView_)}) {
+    v->viewport()->installEventFilter(this);
+    v->installEventFilter(this);
+  }
 }
 
 void TListView::SetColumns(const QStringList& captions, const std::vector<int>& widths) {
@@ -171,7 +173,8 @@ int TListView::ItemAt(const QPoint& pos) const {
 }
 
 bool TListView::eventFilter(QObject* watched, QEvent* event) {
-  auto* view = static_cast<QAbstractItemView*>(currentWidget());
+  auto* view = qobject_cast<QAbstractItemView*>(currentWidget());
+  if (!view) return QStackedWidget::eventFilter(watched, event);
   if (watched == view->viewport() && event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     QModelIndex i = view->indexAt(help->pos());

@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "controls/_DXPopUpToPopUpMenu.h"
+
 class QSystemTrayIcon;
 class QWidget;
-class TPopupMenu;
+
 
 class TTrayIcon : public QObject {
   Q_OBJECT

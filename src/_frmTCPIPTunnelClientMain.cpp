@@ -151,6 +151,12 @@ QIcon AppIcon() {
   return icon;
 }
 
+// TEMPORARY until the tunnel files land: calls LoadFromFiles once the model has it.
+template <class List>
+void LoadTunnelFiles(List& list) {
+  if constexpr (requires(List& l) { l.LoadFromFiles(); }) list.LoadFromFiles();
+}
+
 QList<QIcon> ImageList(int size) {
   QList<QIcon> list;
   for (int i = 0; i < 4; ++i) list << ListImage(i, size);
@@ -158,6 +164,13 @@ QList<QIcon> ImageList(int size) {
 }
 
 }  // namespace
+
+QString ApplicationTitle() {
+  QVariant title = qApp->property("TessaroTitle");
+  return title.isValid() ? title.toString() : QCoreApplication::applicationName();
+}
+
+void SetApplicationTitle(const QString& title) { qApp->setProperty("TessaroTitle", title); }
 
 void TfrmTCPIPTunnelClientMain::ApplicationEvents1Exception(const std::exception& error) {
   if (dynamic_cast<const platform::EAbort*>(&error)) return;
@@ -335,13 +348,13 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
   dxBtnPravlo->setEnabled(true);
-  setWindowTitle(QCoreApplication::applicationName());
+  setWindowTitle(ApplicationTitle());
 
   // A step that fails is shown in the error box; the start-up goes on with the next one, so
   // the list, the status display and the reconnects still come up.
   bool imported = false;
   Guarded([&] { imported = LoadSettings(); });
-  if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
+  if (!imported) Guarded([&] { LoadTunnelFiles(*ClientList); });
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
   Guarded([&] { ClientList->AutoConnectAll(); });
@@ -457,9 +470,8 @@ void TfrmTCPIPTunnelClientMain::ApplyBranding() {
       logo.LoadPicture(picture, "LOGOMAINICON");
       if (!picture.isNull()) BrandingPicture = picture;
       const auto& config = logo.Config();
-      QCoreApplication::setApplicationName(
-          Q(config.ReadString("ProductInfo", "Name", QCoreApplication::applicationName().toStdString())));
-      setWindowTitle(QCoreApplication::applicationName());
+      SetApplicationTitle(Q(config.ReadString("ProductInfo", "Name", ApplicationTitle().toStdString())));
+      setWindowTitle(ApplicationTitle());
       StatusPanels[0]->setText(Q(config.ReadString("ProductInfo", "Copyright", StatusPanels[0]->text().toStdString())));
       mnuHelp->menuAction()->setVisible(config.ReadBool("Menus", "mnuHelp.Visible", true));
     }
@@ -529,6 +541,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
 }
 
 void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
+  object.tag = 1;
   QStringList sub;
   if (object.client)
     sub << QString::number(object.client->ListenPort) << Q(object.client->TunnelHost)
@@ -640,7 +653,7 @@ bool TfrmTCPIPTunnelClientMain::IsTerminated(const TListObject& o) const {
 
 void TfrmTCPIPTunnelClientMain::unnel1Click() {
   int selected = lvClients->Selected();
-  TListObject s = selected >= 0 ? lvClients->Data(selected).value<TListObject>() : TListObject{nullptr, nullptr, 0};
+  TListObject s = selected >= 0 ? lvClients->Data(selected).value<TListObject>() : TListObject{};
   const bool any = selected >= 0;
   const bool hasObject = any && (s.client || s.group);
   const bool running = IsRunning(s), terminated = IsTerminated(s);

@@ -25,12 +25,16 @@ class TListView;
 class TSkinController;
 class TTrayIcon;
 
-// The object of a list item or tray entry: a tunnel, a group, or (tray only) the fixed entries
-// with tag -2 (show the window) and -3 (quit).
+// The application's title (the program's name, or the branding module's product name).
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// The object of a list item or tray entry: a tunnel or a group (tag 1), or (tray only) the
+// fixed entries with tag -2 (show the window) and -3 (quit); tag 0 for none.
 struct TListObject {
   TClient* client = nullptr;
   TGroup* group = nullptr;
-  int tag = 1;
+  int tag = 0;
 };
 
 class TfrmTCPIPTunnelClientMain : public QMainWindow {

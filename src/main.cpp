@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-  QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
+  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
 
   TfrmTCPIPTunnelClientMain frmTCPIPTunnelClientMain(platform::ProgramFile());
   auto& frm = frmTCPIPTunnelClientMain;
   QObject::connect(&app, &QGuiApplication::commitDataRequest, [&frm](QSessionManager&) { frm.WMQueryEndSession(); });
-  QObject::connect(&signals, &QSocketNotifier::activated, [&frm] {
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&frm] {
     char buf[16];
     while (read(signalPipe[0], buf, sizeof buf) > 0) {
     }
