@@ -367,7 +367,11 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
 }
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
-  if (!startMinimized_) show();
+  if (!startMinimized_) {
+    show();
+  } else {
+    CoolTrayIcon->MinimizeMainForm();  // in the tray, or on the task bar when there is no tray
+  }
 }
 
 bool TfrmTCPIPTunnelClientMain::LoadSettings() {

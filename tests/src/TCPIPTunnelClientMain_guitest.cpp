@@ -290,6 +290,7 @@ TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
   WriteFile(dir_ / "Tessaro.ini", "[Global]\nMinimizeOnStart=1\n");
   {
     auto w = Open();
+    w->CoolTrayIcon->SetSystemTrayAvailable(true);
     w->ShowOnStart();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->CoolTrayIcon->Hint(), "No Tunnel connected");  // set before the first tick
@@ -303,6 +304,20 @@ TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
     // The tray menu's "Open" entry shows it again.
     w->TrayItemClick(w->PopupMenuTray->actions()[w->PopupMenuTray->actions().size() - 2]);
     EXPECT_TRUE(w->isVisible());
+  }
+  // A desktop without a notification area: the window goes to the task bar instead, where the
+  // user can find it again.
+  {
+    auto w = Open();
+    w->CoolTrayIcon->SetSystemTrayAvailable(false);
+    w->ShowOnStart();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isMinimized());
+    w->ShowFromTray();
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isMinimized());
+    EXPECT_FALSE(w->Quitting);
   }
   WriteFile(dir_ / "Tessaro.ini", "[Global]\nMinimizeOnStart=0\n");
   auto w = Open();

@@ -43,6 +43,7 @@ class MainWindowPeerTest : public ::testing::Test {
       return int(QeltDialogs::mrOk);
     };
     w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+    w_->CoolTrayIcon->SetSystemTrayAvailable(true);
   }
   void TearDown() override {
     w_.reset();
