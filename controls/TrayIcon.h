@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "controls/_DXPopUpToPopUpMenu.h"
+
 class QSystemTrayIcon;
 class QWidget;
-class TPopupMenu;
+
 
 class TTrayIcon : public QObject {
   Q_OBJECT
@@ -31,6 +33,8 @@ class TTrayIcon : public QObject {
 
   // Restores the application: the window comes back from the tray, normal, in front.
   void ShowMainForm();
+  // Minimises the application; with MinimizeToTray the window hides and only the icon stays.
+  void MinimizeMainForm();
   // What a right click does: the popup menu at the screen position.
   void PopupAt(int x, int y);
 

@@ -43,6 +43,14 @@ void TTrayIcon::ShowMainForm() {
   mainForm_->activateWindow();
 }
 
+void TTrayIcon::MinimizeMainForm() {
+  if (minimizeToTray_) {
+    mainForm_->hide();
+  } else {
+    mainForm_->showMinimized();
+  }
+}
+
 void TTrayIcon::PopupAt(int x, int y) {
   if (popupMenu_) popupMenu_->Popup(x, y);
 }

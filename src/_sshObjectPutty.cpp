@@ -272,9 +272,13 @@ bool TSSHObject::IsConnected() {
 
 void TSSHObject::Disconnect() {
   if (!Process_) return;
-  if (!NoLoginShell) WriteInput("exit");
+  const auto budget = Settings.CloseWaitCount * Settings.CloseWaitInterval;
+  const auto start = steady_clock::now();
+  // A close request at once would drop the lines written just before (a stop script): plink
+  // ends by itself once the remote shell has run them and "exit".
+  if (!NoLoginShell && WriteInput("exit")) Process_->WaitFor(std::min(Settings.ExitWait, budget));
   Process_->RequestClose();
-  Process_->WaitFor(Settings.CloseWaitCount * Settings.CloseWaitInterval);
+  Process_->WaitFor(std::max(budget - duration_cast<milliseconds>(steady_clock::now() - start), milliseconds(0)));
   KillProcess();
   Terminated = false;
 }

@@ -44,6 +44,9 @@ class TSSHObject {
     // A closing plink is waited for this many times this long before it is killed.
     int CloseWaitCount = 100;
     std::chrono::milliseconds CloseWaitInterval{100};
+    // Of that, the time plink gets after "exit" to pass on the last lines and end by itself
+    // before the close request.
+    std::chrono::milliseconds ExitWait{2000};
     // Sleep between looks at an empty output pipe.
     std::chrono::milliseconds PollInterval{10};
     // A line plink does not take off its input pipe within this time counts as not written.

@@ -1,0 +1,194 @@
+#pragma once
+// The tunnel manager's model: the tunnel list, its tunnels and its groups. A tunnel holds the
+// settings of one SSH tunnel and the engine that runs it as one plink; the model turns a connect
+// or disconnect request into the password prompt, the engine call and the start and stop scripts,
+// and keeps reconnecting and keep-alive going from the status timer.
+//
+// Everything runs in the user-interface thread. A connect can wait for the user (password, host
+// key, pass phrase) in a modal box whose event loop lets the status timer and menus run; while
+// that is so the tunnel is Busy() and nothing else touches its engine: the timer leaves it alone,
+// a close request waits until the connect returns, and deleting it is refused. The owner of the
+// list must not free it while Busy() tunnels exist (TClientList::Busy()).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Guid.h"
+
+class TSSHObject;
+class TTunnelClient;
+class TClientList;
+class TGroup;
+class TTextTable;
+
+class TClient {
+ public:
+  ~TClient();
+  TClient(const TClient&) = delete;
+  TClient& operator=(const TClient&) = delete;
+
+  // Settings, in the order the tunnel keeps them.
+  bool AutoConnect = false;
+  std::string User;
+  std::string RegistryBase;  // key path of the store of older versions
+  std::string LastError;  // text of the last unexpected end or failed reconnect
+  bool Compression = false;
+  std::int32_t ListenPort = 0;
+  std::int32_t RemotePort = 0;  // the SOCKS port with dynamic forwarding
+  std::string TunnelHost;
+  std::string IdentityFileName;
+  bool IsNew = false;  // made by NewClient and not saved yet
+  std::string Password;
+  std::string RemoteHost;
+  std::uint8_t Protocol = 0;  // 0 SSH-1, 1 SSH-2
+  std::int32_t SSHPort = 0;   // 0 means 22
+  TGroup* Group = nullptr;    // not owned
+  bool NeedPing = false;
+  std::string StartScript;  // line sent to the remote shell after connecting
+  std::string StopScript;   // line sent to the remote shell before disconnecting
+  bool LocalForwarding = false;
+  std::string FileName;  // full path of its own file; empty until the first save
+  bool AskPassword = false;
+  std::string LocalStartScript;  // local command line run after connecting
+  std::string LocalStopScript;   // local command line run before disconnecting
+  bool AutoReConnect = true;
+  bool NoLoginShell = false;
+  std::string LocalHost;
+  bool SocksForwarding = false;
+  std::string PuttySessionName;
+  bool UsePuttySession = false;
+  bool EnablePageant = false;
+
+  TClientList* Owner() const { return owner_; }
+  TTunnelClient& Engine() const { return *engine_; }
+  const std::string& Name() const { return name_; }
+  // Raises platform::Exception (IDS_TAREX) when another tunnel of the list has exactly this name.
+  void SetName(const std::string& text);
+
+  std::string EffectiveRemoteHost() const;  // RemoteHost, or 127.0.0.1 when empty
+  std::int32_t EffectiveSSHPort() const;    // SSHPort, or 22 when 0
+  bool IsListed() const;                    // no group, or a group that does not hide its tunnels
+
+  // plink ended by itself. Readable and writable (the Disconnect command only clears it).
+  bool Terminated() const;
+  void SetTerminated(bool value);
+  // Whether plink runs; the first call after plink's end turns the tunnel terminated and reports
+  // it. False without asking the engine while the tunnel is Busy().
+  bool IsConnected();
+  // An open or close of this tunnel is under way (it may be waiting for the user).
+  bool Busy() const { return busy_ > 0; }
+
+  // Opens or closes the tunnel with its scripts. Failures raise ESSHExecption (IDS_TAE); a
+  // cancelled password prompt returns quietly, a cancelled pass phrase raises platform::EAbort.
+  // While Busy(): opening again does nothing, closing is done as soon as the open returns.
+  void SetActive(bool value);
+  // Copies every setting of Source, named "copy of " + its name; clears IsNew.
+  void Assign(const TClient& source);
+  // Deletes its file and frees the tunnel (its engine stops without scripts). Refused with
+  // platform::Exception while Busy().
+  void Delete();
+  // Periodic check of a closed tunnel: reopens a terminated one with AutoReConnect, else only
+  // clears Terminated. False when the reopen failed (the reason is in LastError).
+  bool CheckReconnect();
+  // Periodic check of an open tunnel: a failed keep-alive line closes and reopens it.
+  void KeepAlive();
+
+  // Gives the tunnel its file and clears IsNew.
+  void Save();
+  void DeleteOwnFile();
+
+  // Handlers of the engine's two events.
+  void DoError(TSSHObject* sender, const std::string& message);
+  void DoPassword(TSSHObject* sender, std::string& password, bool& ok);
+
+ private:
+  friend class TClientList;
+  explicit TClient(TClientList* owner);
+  bool EngineConnected();
+  void RunStartScripts();
+  void RunStopScripts();
+  void RunLocalScript(const std::string& commandLine);
+  void OpenOrClose(bool value);
+
+  TClientList* owner_;
+  std::unique_ptr<TTunnelClient> engine_;
+  std::string name_;
+  int busy_ = 0;
+  bool closeRequested_ = false;
+};
+
+class TGroup {
+ public:
+  std::string Caption;
+  platform::TGUID ID;
+  bool HideClients = false;  // its tunnels are not listed in the main window
+  bool AutoConnect = false;  // open at program start
+  bool Connected = false;    // set by SetActive only
+
+  TClientList* Owner() const { return owner_; }
+  // Opens or closes every member (the tunnels whose Group is this one, in list order). A member
+  // that fails to open makes the members handled so far close again, and the error is raised
+  // again; a failed close goes on closing the others.
+  void SetActive(bool value);
+  bool Busy() const { return busy_ > 0; }
+
+ private:
+  friend class TClientList;
+  explicit TGroup(TClientList* owner) : owner_(owner) {}
+  TClientList* owner_;
+  int busy_ = 0;
+};
+
+class TClientList {
+ public:
+  // Sender tunnel, in-out password text, in-out confirmed flag.
+  using TPasswordEvent = std::function<void(TClient* sender, std::string& password, bool& ok)>;
+
+  TClientList();
+  ~TClientList();  // writes the group file, frees the groups, then the tunnels
+  TClientList(const TClientList&) = delete;
+  TClientList& operator=(const TClientList&) = delete;
+
+  std::string RegistryBase;
+  // The main window's text table, not owned: its language is the one of the model's texts
+  // (German without one).
+  const TTextTable* Lang = nullptr;
+  // Asked for a tunnel's password (AskPassword) and for key pass phrases.
+  TPasswordEvent OnPassword;
+  // The program's folder with a trailing '/': plink lies there. Defaults to the running
+  // program's folder.
+  std::string ProgramDir;
+
+  TClient* Add();        // a bare tunnel
+  TClient* NewClient();  // a tunnel with the defaults of a new one
+  TClient* Items(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  int IndexOf(const TClient* client) const;
+
+  TGroup* AddGroup();
+  TGroup* NewGroup();  // fresh GUID, empty caption
+  TGroup* GroupItems(int index) const { return groups_.at(static_cast<size_t>(index)).get(); }
+  int GroupCount() const { return static_cast<int>(groups_.size()); }
+  // The first group whose GUIDToString equals guidText exactly.
+  TGroup* FindGroup(const std::string& guidText) const;
+  // Members lose the group and are saved; the group is freed. Refused while it is Busy().
+  void DeleteGroup(TGroup* group);
+
+  void AutoConnectAll();    // tunnels without a group, then groups, that connect at start
+  void DisconnectAll();     // every open tunnel; a Busy() one closes when its open returns
+  void CheckConnections();  // reconnect and keep-alive, every 50th status tick
+  bool Busy() const;        // some tunnel or group is in the middle of an open or close
+
+  void SaveGroups();
+
+  // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TBUSY".
+  std::string Text(const std::string& key) const;
+
+ private:
+  friend class TClient;
+  void Remove(TClient* client);
+  std::vector<std::unique_ptr<TClient>> items_;
+  std::vector<std::unique_ptr<TGroup>> groups_;
+};

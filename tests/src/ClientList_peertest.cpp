@@ -1,0 +1,205 @@
+// The tunnel model against the real plink and a real sshd on loopback: remote and local
+// scripts, reconnecting after plink was killed, keep-alive, groups, and the status timer
+// running while a host-key box is open.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Tools/QeltDialogs.h"
+#include "_ClientList.h"
+#include "_sshObjectPutty.h"
+#include "fixtures/SshServer.h"
+#include "fixtures/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ProgramDir;
+using testing_support::TempDir;
+
+namespace {
+
+class ModelPeerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
+    putty_ = std::make_unique<testing_support::PuttyDir>();
+    sshd_.AcceptHostKey(putty_->path());
+    // The remote shell runs as the test account and leaves its marks here.
+    fs::permissions(marks_.path(), fs::perms::all);
+    list_.ProgramDir = ProgramDir().string() + "/";
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType type,
+                                         QeltDialogs::TMsgDlgButtons, int) {
+      boxes_.push_back(msg);
+      return onBox_ ? onBox_(type) : int(QeltDialogs::mrOk);
+    };
+  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+
+  TClient* Tunnel(const std::string& name) {
+    TClient* c = list_.NewClient();
+    c->SetName(name);
+    c->User = sshd_.User();
+    c->Password = sshd_.Password();
+    c->TunnelHost = sshd_.Host();
+    c->SSHPort = sshd_.Port();
+    c->ListenPort = testing_support::FreeLoopbackPort();
+    c->RemotePort = 9;
+    c->Engine().Settings.SettleTime = 400ms;
+    return c;
+  }
+  std::string Mark(const std::string& name) const { return (marks_ / name).string(); }
+  // Waits, within a bound, for a file a script makes without our waiting for it.
+  static bool Appears(const std::string& file) {
+    for (int i = 0; i < 500; ++i) {
+      if (fs::exists(file)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  static bool Ended(std::uint32_t pid) {
+    std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
+  }
+  static void KillPlink(TClient* c) {
+    std::uint32_t pid = c->Engine().ProcessId;
+    ASSERT_NE(pid, 0u);
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    for (int i = 0; i < 500 && !Ended(pid); ++i) std::this_thread::sleep_for(10ms);
+  }
+
+  testing_support::SshServer sshd_;
+  std::unique_ptr<testing_support::PuttyDir> putty_;
+  TempDir marks_;
+  TClientList list_;
+  std::vector<std::string> boxes_;
+  std::function<int(QeltDialogs::TMsgDlgType)> onBox_;
+};
+
+TEST_F(ModelPeerTest, ShellTunnelRunsRemoteAndLocalScriptsOnOpenAndClose) {
+  TClient* c = Tunnel("shell");
+  c->StartScript = "touch " + Mark("remote-start");
+  c->StopScript = "touch " + Mark("remote-stop");
+  c->LocalStartScript = "/usr/bin/touch " + Mark("local-start");
+  c->LocalStopScript = "/usr/bin/touch " + Mark("local-stop");
+
+  c->SetActive(true);
+  ASSERT_TRUE(c->IsConnected());
+  EXPECT_TRUE(Appears(Mark("remote-start")));
+  EXPECT_TRUE(Appears(Mark("local-start")));
+  EXPECT_FALSE(fs::exists(Mark("remote-stop")));
+
+  c->SetActive(false);
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_TRUE(Appears(Mark("remote-stop")));
+  EXPECT_TRUE(Appears(Mark("local-stop")));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ModelPeerTest, KilledPlinkIsReconnectedOnlyWithAutoReConnect) {
+  TClient* back = Tunnel("comes back");
+  TClient* gone = Tunnel("stays down");
+  gone->AutoReConnect = false;
+  back->SetActive(true);
+  gone->SetActive(true);
+  std::uint32_t first = back->Engine().ProcessId;
+
+  KillPlink(back);
+  KillPlink(gone);
+  list_.CheckConnections();
+
+  EXPECT_TRUE(back->IsConnected());
+  EXPECT_NE(back->Engine().ProcessId, first);
+  EXPECT_FALSE(back->Terminated());
+
+  EXPECT_FALSE(gone->IsConnected());
+  EXPECT_FALSE(gone->Terminated());
+  EXPECT_EQ(gone->LastError, "Error: unexpected termination of process plink.exe! Maybe connection lost.");
+  EXPECT_EQ(boxes_, std::vector<std::string>{gone->LastError}) << "only the tunnel that stays down says so";
+  EXPECT_EQ(back->LastError, gone->LastError);
+}
+
+TEST_F(ModelPeerTest, FailedKeepAliveWriteClosesAndReopens) {
+  TClient* c = Tunnel("pinged");
+  c->NeedPing = true;
+  c->SetActive(true);
+  list_.CheckConnections();  // a keep-alive line that goes through changes nothing
+  std::uint32_t first = c->Engine().ProcessId;
+  ASSERT_TRUE(c->IsConnected());
+
+  // A plink that no longer takes its input: the pipe fills and the next line cannot be written.
+  auto& s = c->Engine().Settings;
+  s.WriteTimeout = 200ms;
+  s.CloseWaitCount = 10;
+  s.CloseWaitInterval = 20ms;
+  ASSERT_EQ(kill(static_cast<pid_t>(first), SIGSTOP), 0);
+  EXPECT_FALSE(c->Engine().SendLine(std::string(256 * 1024, 'x')));
+
+  list_.CheckConnections();
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_TRUE(Ended(first));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ModelPeerTest, GroupOpensAllMembersAndRollsBackWhenOneFails) {
+  TGroup* g = list_.NewGroup();
+  TClient* a = Tunnel("a");
+  TClient* b = Tunnel("b");
+  TClient* refused = Tunnel("refused");
+  refused->SSHPort = testing_support::FreeLoopbackPort();  // nothing listens there
+  a->Group = b->Group = g;
+
+  g->SetActive(true);
+  EXPECT_TRUE(g->Connected);
+  EXPECT_TRUE(a->IsConnected());
+  EXPECT_TRUE(b->IsConnected());
+  g->SetActive(false);
+  EXPECT_FALSE(g->Connected);
+
+  refused->Group = g;
+  try {
+    g->SetActive(true);
+    FAIL() << "the group opened";
+  } catch (const ESSHExecption& e) {
+    EXPECT_THAT(e.Message(), testing::StartsWith("Tunnel 'refused' beendet mit Fehler:\r\n"));
+  }
+  EXPECT_FALSE(g->Connected);
+  EXPECT_FALSE(a->IsConnected());
+  EXPECT_FALSE(b->IsConnected());
+  EXPECT_FALSE(refused->IsConnected());
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+}
+
+// The status timer runs while the host-key box is open; its keep-alive must not become the
+// answer to plink's question.
+TEST_F(ModelPeerTest, TimerDuringTheHostKeyBoxDoesNotAnswerPlink) {
+  TClient* c = Tunnel("new host");
+  c->NeedPing = true;
+  c->SetActive(true);
+  KillPlink(c);
+  ASSERT_FALSE(c->IsConnected());
+  ASSERT_TRUE(c->Terminated());
+  testing_support::PuttyDir fresh;  // from now on plink does not know the server
+
+  int asked = 0;
+  onBox_ = [&](QeltDialogs::TMsgDlgType type) {
+    EXPECT_EQ(type, QeltDialogs::mtWarning);
+    ++asked;
+    list_.CheckConnections();
+    return int(QeltDialogs::mrYes);
+  };
+  list_.CheckConnections();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_FALSE(c->Terminated());
+  // The answer plink got was the user's Yes: it keeps the key (a blank would have been "no").
+  EXPECT_THAT(testing_support::ReadFile(fresh.path() / "sshhostkeys"), testing::HasSubstr(sshd_.PuttyHostKeyLine()));
+}
+
+}  // namespace

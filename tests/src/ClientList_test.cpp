@@ -1,0 +1,830 @@
+// The tunnel model without an SSH server: defaults, derived values, copies, names, groups, and
+// the life of a tunnel driven through the real engine against a scripted stand-in for plink.
+#include "_ClientList.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "Tools/QeltDialogs.h"
+#include "Tools/_TextTable.h"
+#include "_sshObjectPutty.h"
+#include "fixtures/TempDir.h"
+#include "platform/Exception.h"
+
+using testing::HasSubstr;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// ----------------------------------------------------------------------------------------------
+// Settings without an engine run
+
+struct FieldCase {
+  const char* field;
+  std::function<std::string(const TClient&)> value;
+  std::string constructed;  // TClientList::Add
+  std::string fresh;        // TClientList::NewClient
+};
+
+std::string B(bool b) { return b ? "true" : "false"; }
+
+TEST(ClientDefaults, ConstructorAndNewClientGiveTheirOwnValues) {
+  TClientList list;
+  list.RegistryBase = "SOFTWARE\\Base";
+  TClient* bare = list.Add();
+  TClient* fresh = list.NewClient();
+  const FieldCase cases[] = {
+      {"AutoConnect", [](const TClient& c) { return B(c.AutoConnect); }, "false", "false"},
+      {"User", [](const TClient& c) { return c.User; }, "", ""},
+      {"RegistryBase", [](const TClient& c) { return c.RegistryBase; }, "", "SOFTWARE\\Base"},
+      {"Name", [](const TClient& c) { return c.Name(); }, "", ""},
+      {"LastError", [](const TClient& c) { return c.LastError; }, "", ""},
+      {"Compression", [](const TClient& c) { return B(c.Compression); }, "false", "true"},
+      {"ListenPort", [](const TClient& c) { return std::to_string(c.ListenPort); }, "0", "0"},
+      {"RemotePort", [](const TClient& c) { return std::to_string(c.RemotePort); }, "0", "0"},
+      {"TunnelHost", [](const TClient& c) { return c.TunnelHost; }, "", ""},
+      {"IdentityFileName", [](const TClient& c) { return c.IdentityFileName; }, "", ""},
+      {"IsNew", [](const TClient& c) { return B(c.IsNew); }, "false", "true"},
+      {"Password", [](const TClient& c) { return c.Password; }, "", ""},
+      {"RemoteHost", [](const TClient& c) { return c.RemoteHost; }, "", "127.0.0.1"},
+      {"Protocol", [](const TClient& c) { return std::to_string(c.Protocol); }, "0", "1"},
+      {"SSHPort", [](const TClient& c) { return std::to_string(c.SSHPort); }, "0", "22"},
+      {"Group", [](const TClient& c) { return B(c.Group != nullptr); }, "false", "false"},
+      {"NeedPing", [](const TClient& c) { return B(c.NeedPing); }, "false", "false"},
+      {"StartScript", [](const TClient& c) { return c.StartScript; }, "", ""},
+      {"StopScript", [](const TClient& c) { return c.StopScript; }, "", ""},
+      {"LocalForwarding", [](const TClient& c) { return B(c.LocalForwarding); }, "false", "true"},
+      {"FileName", [](const TClient& c) { return c.FileName; }, "", ""},
+      {"AskPassword", [](const TClient& c) { return B(c.AskPassword); }, "false", "false"},
+      {"LocalStartScript", [](const TClient& c) { return c.LocalStartScript; }, "", ""},
+      {"LocalStopScript", [](const TClient& c) { return c.LocalStopScript; }, "", ""},
+      {"AutoReConnect", [](const TClient& c) { return B(c.AutoReConnect); }, "true", "true"},
+      {"NoLoginShell", [](const TClient& c) { return B(c.NoLoginShell); }, "false", "false"},
+      {"LocalHost", [](const TClient& c) { return c.LocalHost; }, "", "127.0.0.1"},
+      {"SocksForwarding", [](const TClient& c) { return B(c.SocksForwarding); }, "false", "false"},
+      {"PuttySessionName", [](const TClient& c) { return c.PuttySessionName; }, "", ""},
+      {"UsePuttySession", [](const TClient& c) { return B(c.UsePuttySession); }, "false", "false"},
+      {"EnablePageant", [](const TClient& c) { return B(c.EnablePageant); }, "false", "false"},
+      {"Terminated", [](const TClient& c) { return B(c.Terminated()); }, "false", "false"},
+  };
+  for (const auto& f : cases) {
+    EXPECT_EQ(f.value(*bare), f.constructed) << f.field << " after Add";
+    EXPECT_EQ(f.value(*fresh), f.fresh) << f.field << " after NewClient";
+  }
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(bare->Owner(), &list);
+}
+
+TEST(ClientDerived, EffectiveValuesAndListing) {
+  TClientList list;
+  TClient* c = list.Add();
+  EXPECT_EQ(c->EffectiveRemoteHost(), "127.0.0.1");
+  EXPECT_EQ(c->EffectiveSSHPort(), 22);
+  c->RemoteHost = "db.internal";
+  c->SSHPort = 2222;
+  EXPECT_EQ(c->EffectiveRemoteHost(), "db.internal");
+  EXPECT_EQ(c->EffectiveSSHPort(), 2222);
+  EXPECT_EQ(c->RemoteHost, "db.internal");  // the settings themselves stay as entered
+
+  EXPECT_TRUE(c->IsListed());
+  TGroup* g = list.NewGroup();
+  c->Group = g;
+  EXPECT_TRUE(c->IsListed());
+  g->HideClients = true;
+  EXPECT_FALSE(c->IsListed());
+}
+
+TEST(ClientNames, DuplicateIsRefusedInTheActiveLanguage) {
+  TClientList list;
+  TLanguageDispatcher dispatcher;
+  TTextTable windowTexts;
+  windowTexts.SetDispatcher(&dispatcher);
+  list.Lang = &windowTexts;
+  TClient* a = list.Add();
+  TClient* b = list.Add();
+  a->SetName("web");
+  b->SetName("db");
+
+  try {
+    b->SetName("web");
+    FAIL() << "duplicate accepted";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), "Es existiert bereits ein Tunnel mit dem Namen 'web'!");
+  }
+  EXPECT_EQ(b->Name(), "db");
+  dispatcher.SetActiveLanguage(TLanguageDispatcher::English);
+  try {
+    b->SetName("web");
+    FAIL() << "duplicate accepted";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), "There is allready a Tunnel with name 'web'!");
+  }
+
+  // Only an exact match of another tunnel counts.
+  b->SetName("WEB");
+  EXPECT_EQ(b->Name(), "WEB");
+  a->SetName("web");
+  b->SetName("");
+  EXPECT_EQ(b->Name(), "");
+  a->SetName("../x.y");
+  EXPECT_EQ(a->Name(), "../x.y");
+}
+
+TEST(ClientNames, PlaceholderInANameIsInsertedOnce) {
+  TClientList list;
+  list.Add()->SetName("a%sb");
+  try {
+    list.Add()->SetName("a%sb");
+    FAIL();
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), "Es existiert bereits ein Tunnel mit dem Namen 'a%sb'!");
+  }
+}
+
+void FillEveryField(TClient& s, TGroup* g) {
+  s.AutoConnect = true;
+  s.User = "u";
+  s.RegistryBase = "SOFTWARE\\Old";
+  s.LastError = "old error";
+  s.Compression = true;
+  s.ListenPort = 8080;
+  s.RemotePort = 80;
+  s.TunnelHost = "srv";
+  s.IdentityFileName = "/k/id.ppk";
+  s.IsNew = true;
+  s.Password = "secret";
+  s.RemoteHost = "";
+  s.Protocol = 1;
+  s.SSHPort = 0;
+  s.Group = g;
+  s.NeedPing = true;
+  s.StartScript = "start";
+  s.StopScript = "stop";
+  s.LocalForwarding = false;
+  s.FileName = "/t/web.xmlt";
+  s.AskPassword = true;
+  s.LocalStartScript = "lstart";
+  s.LocalStopScript = "lstop";
+  s.AutoReConnect = false;
+  s.NoLoginShell = true;
+  s.LocalHost = "0.0.0.0";
+  s.SocksForwarding = true;
+  s.PuttySessionName = "sess";
+  s.UsePuttySession = true;
+  s.EnablePageant = true;
+}
+
+TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
+  TClientList list;
+  TGroup* g = list.NewGroup();
+  TClient* s = list.Add();
+  s->SetName("web");
+  FillEveryField(*s, g);
+  TClient* c = list.NewClient();
+  c->Assign(*s);
+
+  EXPECT_EQ(c->Name(), "copy of web");
+  EXPECT_TRUE(c->AutoConnect);
+  EXPECT_EQ(c->User, "u");
+  EXPECT_TRUE(c->Compression);
+  EXPECT_EQ(c->ListenPort, 8080);
+  EXPECT_EQ(c->RemotePort, 80);
+  EXPECT_EQ(c->TunnelHost, "srv");
+  EXPECT_EQ(c->IdentityFileName, "/k/id.ppk");
+  EXPECT_EQ(c->Password, "secret");
+  EXPECT_EQ(c->RemoteHost, "127.0.0.1");
+  EXPECT_EQ(c->Protocol, 1);
+  EXPECT_EQ(c->SSHPort, 22);
+  EXPECT_EQ(c->Group, g);
+  EXPECT_TRUE(c->NeedPing);
+  EXPECT_EQ(c->StartScript, "start");
+  EXPECT_EQ(c->StopScript, "stop");
+  EXPECT_FALSE(c->LocalForwarding);
+  EXPECT_TRUE(c->AskPassword);
+  EXPECT_EQ(c->LocalStartScript, "lstart");
+  EXPECT_EQ(c->LocalStopScript, "lstop");
+  EXPECT_FALSE(c->AutoReConnect);
+  EXPECT_TRUE(c->NoLoginShell);
+  EXPECT_EQ(c->LocalHost, "0.0.0.0");
+  EXPECT_TRUE(c->SocksForwarding);
+  EXPECT_EQ(c->PuttySessionName, "sess");
+  EXPECT_TRUE(c->UsePuttySession);
+  EXPECT_TRUE(c->EnablePageant);
+  EXPECT_FALSE(c->IsNew);
+  // Not copied: the file, the last error, the store of older versions, the engine's state.
+  EXPECT_EQ(c->FileName, "");
+  EXPECT_EQ(c->LastError, "");
+  EXPECT_EQ(c->RegistryBase, "");
+  EXPECT_NE(&c->Engine(), &s->Engine());
+}
+
+TEST(ClientAssign, TakenCopyNameStopsHalfWay) {
+  TClientList list;
+  TGroup* g = list.NewGroup();
+  TClient* s = list.Add();
+  s->SetName("web");
+  FillEveryField(*s, g);
+  list.Add()->SetName("copy of web");
+  TClient* c = list.NewClient();
+  EXPECT_THROW(c->Assign(*s), platform::Exception);
+  // Everything before the name is copied, everything after it is as it was.
+  EXPECT_EQ(c->TunnelHost, "srv");
+  EXPECT_EQ(c->SSHPort, 22);
+  EXPECT_EQ(c->Name(), "");
+  EXPECT_EQ(c->Group, nullptr);
+  EXPECT_FALSE(c->NeedPing);
+  EXPECT_EQ(c->LocalHost, "127.0.0.1");
+  EXPECT_TRUE(c->IsNew);
+}
+
+TEST(Groups, NewGroupsHaveTheirOwnGuidAndAreFoundByItsExactText) {
+  TClientList list;
+  TGroup* a = list.NewGroup();
+  TGroup* b = list.NewGroup();
+  std::string text = platform::GUIDToString(a->ID);
+  EXPECT_THAT(text, testing::MatchesRegex("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}"));
+  EXPECT_NE(a->ID, b->ID);
+  EXPECT_EQ(a->Caption, "");
+  EXPECT_FALSE(a->HideClients);
+  EXPECT_FALSE(a->AutoConnect);
+  EXPECT_FALSE(a->Connected);
+  EXPECT_EQ(a->Owner(), &list);
+  EXPECT_EQ(list.GroupCount(), 2);
+  EXPECT_EQ(list.GroupItems(1), b);
+
+  EXPECT_EQ(list.FindGroup(text), a);
+  std::string lower = text;
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower != text) {
+    EXPECT_EQ(list.FindGroup(lower), nullptr);
+  }
+  EXPECT_EQ(list.FindGroup(""), nullptr);
+}
+
+TEST(Groups, DeleteGroupFreesItsMembersAndSavesThem) {
+  TClientList list;
+  TGroup* g = list.NewGroup();
+  TGroup* other = list.NewGroup();
+  TClient* member = list.NewClient();
+  TClient* stranger = list.NewClient();
+  member->Group = g;
+  stranger->Group = other;
+  list.DeleteGroup(g);
+  EXPECT_EQ(member->Group, nullptr);
+  EXPECT_FALSE(member->IsNew);  // saved
+  EXPECT_EQ(stranger->Group, other);
+  EXPECT_TRUE(stranger->IsNew);
+  EXPECT_EQ(list.GroupCount(), 1);
+  EXPECT_EQ(list.GroupItems(0), other);
+}
+
+TEST(ClientDelete, RemovesTheTunnelAndItsFile) {
+  TempDir dir;
+  TClientList list;
+  TClient* a = list.Add();
+  TClient* b = list.Add();
+  a->FileName = (dir / "a.xmlt").string();
+  WriteFile(a->FileName, "x");
+  a->Delete();
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.xmlt"));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0), b);
+  b->Delete();  // no file: nothing to remove
+  EXPECT_EQ(list.Count(), 0);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+// The life of a tunnel through the real engine. plink is a small script that acts like it
+// (prompts, a silent open tunnel, lines passed on, "exit") and writes what it sees to a log.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakePlinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string log = (dir_ / "log").string();
+    WriteFile(dir_ / "plink", R"(#!/bin/sh
+log=')" + log + R"('
+# With a shell it lives until it reads "exit", so every line written before the close
+# request is seen.
+case " $* " in *" -N "*) ;; *) trap '' TERM ;; esac
+host=
+for a in "$@"; do host=$a; done
+echo "start $host" >> "$log"
+case "$host" in
+  refused) echo 'FATAL ERROR: Network error: Connection refused'; exit 1 ;;
+  hostkey)
+    printf 'The server'"'"'s host key is not cached.\nStore key in cache? (y/n, Return cancels connection, i for more info) '
+    IFS= read -r answer; echo "answer:$answer" >> "$log"
+    [ "$answer" = y ] || exit 1 ;;
+  password)
+    printf 'Using username "u".\r\nu@password'"'"'s password: '
+    IFS= read -r pw; echo "password:$pw" >> "$log" ;;
+  passphrase)
+    printf 'Passphrase for key "k": '
+    IFS= read -r pw; echo "passphrase:$pw" >> "$log" ;;
+  deaf) exec 0<&-; printf '\n'; trap - TERM; exec sleep 600 ;;
+esac
+printf '\n'
+while IFS= read -r line; do
+  echo "line:$line" >> "$log"
+  [ "$line" = exit ] && exit 0
+done
+)");
+    std::filesystem::permissions(dir_ / "plink", std::filesystem::perms::owner_all);
+    list_.ProgramDir = dir_.str() + "/";
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType type,
+                                         QeltDialogs::TMsgDlgButtons, int) {
+      boxes_.push_back(msg);
+      return onBox_ ? onBox_(msg, type) : int(QeltDialogs::mrOk);
+    };
+  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+
+  // A tunnel to the given fake host, quick to settle.
+  TClient* Tunnel(const std::string& name, const std::string& host = "srv") { return Tunnel(name, host, list_); }
+  TClient* Tunnel(const std::string& name, const std::string& host, TClientList& list) {
+    TClient* c = list.NewClient();
+    c->SetName(name);
+    c->User = "u";
+    c->TunnelHost = host;
+    c->ListenPort = 8080;
+    c->RemotePort = 80;
+    c->Engine().Settings.SettleTime = 150ms;
+    c->Engine().Settings.CloseWaitInterval = 20ms;
+    return c;
+  }
+
+  std::vector<std::string> Log() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(dir_ / "log"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  int LogCount(const std::string& line) const {
+    auto l = Log();
+    return static_cast<int>(std::count(l.begin(), l.end(), line));
+  }
+  // Waits, within a bound, for a line a script started without waiting writes.
+  bool AwaitLog(const std::string& line, int count = 1) const {
+    for (int i = 0; i < 500; ++i) {
+      if (LogCount(line) >= count) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // Kills plink as a lost connection would, and waits until its end is seen.
+  static void KillPlink(TClient* c) {
+    ASSERT_NE(c->Engine().ProcessId, 0u);
+    ASSERT_EQ(kill(static_cast<pid_t>(c->Engine().ProcessId), SIGKILL), 0);
+    for (int i = 0; i < 500 && c->IsConnected(); ++i) std::this_thread::sleep_for(10ms);
+  }
+  // Whether a process still runs (a zombie has ended).
+  static bool Alive(std::uint32_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return pid != 0 && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+  }
+
+  TempDir dir_;
+  TClientList list_;
+  std::vector<std::string> boxes_;
+  std::function<int(const std::string&, QeltDialogs::TMsgDlgType)> onBox_;
+};
+
+TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
+  TClient* c = Tunnel("web");
+  c->StartScript = "cd /srv";
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_FALSE(c->Terminated());
+
+  c->SetActive(true);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_TRUE(AwaitLog("line:cd /srv"));
+  std::uint32_t first = c->Engine().ProcessId;
+
+  KillPlink(c);
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_TRUE(c->Terminated());
+  EXPECT_EQ(c->LastError, "Error: unexpected termination of process plink.exe! Maybe connection lost.");
+  EXPECT_TRUE(boxes_.empty()) << "a tunnel that reconnects shows no box";
+
+  list_.CheckConnections();
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_FALSE(c->Terminated());
+  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_EQ(LogCount("start srv"), 2);
+  EXPECT_TRUE(AwaitLog("line:cd /srv", 2));
+
+  c->SetActive(false);
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_FALSE(c->Terminated());
+  EXPECT_TRUE(AwaitLog("line:exit"));
+}
+
+TEST_F(FakePlinkTest, WithoutAutoReConnectTheEndIsShownOnceAndTheNextCheckClosesIt) {
+  TClient* c = Tunnel("web");
+  c->AutoReConnect = false;
+  c->SetActive(true);
+  KillPlink(c);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Error: unexpected termination of process plink.exe! Maybe connection lost.");
+  EXPECT_EQ(c->LastError, boxes_[0]);
+  EXPECT_TRUE(c->Terminated());
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(boxes_.size(), 1u);
+
+  list_.CheckConnections();
+  EXPECT_FALSE(c->Terminated());
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(LogCount("start srv"), 1);
+  EXPECT_EQ(c->LastError, boxes_[0]);
+}
+
+TEST_F(FakePlinkTest, FailedReconnectIsKeptAndTriedAgain) {
+  TClient* c = Tunnel("web");
+  c->SetActive(true);
+  KillPlink(c);
+  c->TunnelHost = "refused";
+  EXPECT_FALSE(c->CheckReconnect());
+  EXPECT_TRUE(c->Terminated());
+  EXPECT_THAT(c->LastError, HasSubstr("FATAL ERROR: Network error: Connection refused"));
+  EXPECT_TRUE(boxes_.empty());
+  c->TunnelHost = "srv";
+  EXPECT_TRUE(c->CheckReconnect());
+  EXPECT_TRUE(c->IsConnected());
+}
+
+TEST_F(FakePlinkTest, ScriptsRunOnOpenAgainOnReopenAndBeforeClose) {
+  TClient* c = Tunnel("web");
+  c->StartScript = "remote-start";
+  c->StopScript = "remote-stop";
+  std::string log = (dir_ / "log").string();
+  c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
+  c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
+
+  c->SetActive(true);
+  EXPECT_TRUE(AwaitLog("local-start"));
+  EXPECT_TRUE(AwaitLog("line:remote-start"));
+
+  // Opening an open tunnel starts no second plink but runs the start scripts again.
+  c->SetActive(true);
+  EXPECT_TRUE(AwaitLog("local-start", 2));
+  EXPECT_TRUE(AwaitLog("line:remote-start", 2));
+  EXPECT_EQ(LogCount("start srv"), 1);
+
+  c->SetActive(false);
+  EXPECT_TRUE(AwaitLog("local-stop"));
+  EXPECT_TRUE(AwaitLog("line:exit"));
+  auto lines = Log();
+  auto stop = std::find(lines.begin(), lines.end(), "line:remote-stop");
+  auto exit = std::find(lines.begin(), lines.end(), "line:exit");
+  ASSERT_NE(stop, lines.end());
+  EXPECT_LT(stop, exit) << "the stop line comes before exit";
+
+  // Closing a closed tunnel runs nothing.
+  c->SetActive(false);
+  EXPECT_EQ(LogCount("line:remote-stop"), 1);
+}
+
+TEST_F(FakePlinkTest, EmptyStartScriptSendsAnEmptyLine) {
+  TClient* c = Tunnel("web");
+  c->SetActive(true);
+  EXPECT_TRUE(AwaitLog("line:"));
+}
+
+TEST_F(FakePlinkTest, NoLoginShellSendsNoRemoteScriptsButRunsTheLocalOnes) {
+  TClient* c = Tunnel("web");
+  c->NoLoginShell = true;
+  c->StartScript = "remote-start";
+  c->StopScript = "remote-stop";
+  std::string log = (dir_ / "log").string();
+  c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
+  c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
+  c->SetActive(true);
+  EXPECT_TRUE(c->IsConnected());
+  c->SetActive(false);
+  EXPECT_TRUE(AwaitLog("local-start"));
+  EXPECT_TRUE(AwaitLog("local-stop"));
+  for (const auto& l : Log()) EXPECT_NE(l.rfind("line:", 0), 0u) << l;
+}
+
+TEST_F(FakePlinkTest, AskedPasswordIsSentWithoutChangingTheStoredOne) {
+  TClient* c = Tunnel("web", "password");
+  c->Password = "stored";
+  c->AskPassword = true;
+  std::vector<TClient*> senders;
+  list_.OnPassword = [&](TClient* sender, std::string& pw, bool& ok) {
+    senders.push_back(sender);
+    EXPECT_EQ(pw, "");
+    EXPECT_FALSE(ok);
+    pw = "entered";
+    ok = true;
+  };
+  c->SetActive(true);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_EQ(LogCount("password:entered"), 1);
+  EXPECT_EQ(c->Password, "stored");
+  EXPECT_EQ(senders, std::vector<TClient*>{c});
+}
+
+TEST_F(FakePlinkTest, StoredPasswordServesWithoutAskingOrWithoutAHandler) {
+  TClient* c = Tunnel("web", "password");
+  c->Password = "stored";
+  c->AskPassword = true;  // but nobody to ask
+  c->SetActive(true);
+  EXPECT_EQ(LogCount("password:stored"), 1);
+}
+
+TEST_F(FakePlinkTest, CancelledPasswordPromptDoesNothing) {
+  TClient* c = Tunnel("web", "password");
+  c->AskPassword = true;
+  list_.OnPassword = [](TClient*, std::string&, bool& ok) { ok = false; };
+  EXPECT_NO_THROW(c->SetActive(true));
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_TRUE(Log().empty()) << "no plink started";
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(FakePlinkTest, PassphraseIsAskedThroughTheListAndItsCancelIsSilent) {
+  TClient* c = Tunnel("web", "passphrase");
+  std::vector<TClient*> senders;
+  bool confirm = true;
+  list_.OnPassword = [&](TClient* sender, std::string& pw, bool& ok) {
+    senders.push_back(sender);
+    pw = "phrase";
+    ok = confirm;
+  };
+  c->SetActive(true);
+  EXPECT_EQ(LogCount("passphrase:phrase"), 1);
+  EXPECT_EQ(senders, std::vector<TClient*>{c});
+  c->SetActive(false);
+
+  confirm = false;
+  EXPECT_THROW(c->SetActive(true), platform::EAbort);
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(c->Engine().ProcessId, 0u);
+}
+
+TEST_F(FakePlinkTest, FailuresCarryTheTunnelNameInTheActiveLanguage) {
+  TClient* c = Tunnel("web", "refused");
+  try {
+    c->SetActive(true);
+    FAIL() << "no error";
+  } catch (const ESSHExecption& e) {
+    EXPECT_EQ(e.Message(), "Tunnel 'web' beendet mit Fehler:\r\nFATAL ERROR: Network error: Connection refused");
+  }
+  TLanguageDispatcher dispatcher;
+  TTextTable texts;
+  texts.SetDispatcher(&dispatcher);
+  dispatcher.SetActiveLanguage(TLanguageDispatcher::English);
+  list_.Lang = &texts;
+  c->User = "";
+  try {
+    c->SetActive(true);
+    FAIL() << "no error";
+  } catch (const ESSHExecption& e) {
+    EXPECT_EQ(e.Message(), "Tunnel 'web' aborted with error:\r\nUsername not set!");
+  }
+}
+
+TEST_F(FakePlinkTest, KeepAliveSendsABlankLine) {
+  TClient* c = Tunnel("web");
+  c->StartScript = "start";
+  c->NeedPing = true;
+  c->SetActive(true);
+  list_.CheckConnections();
+  EXPECT_TRUE(AwaitLog("line: "));
+  EXPECT_EQ(LogCount("start srv"), 1);
+}
+
+TEST_F(FakePlinkTest, FailedKeepAliveClosesAndReopens) {
+  TClient* c = Tunnel("web", "deaf");  // its plink runs on but takes no more input
+  c->NeedPing = true;
+  c->Engine().Settings.WriteTimeout = 100ms;
+  c->SetActive(true);
+  std::uint32_t first = c->Engine().ProcessId;
+  list_.CheckConnections();
+  EXPECT_EQ(LogCount("start deaf"), 2);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_FALSE(Alive(first));
+}
+
+TEST_F(FakePlinkTest, FailedKeepAliveRaisesOnlyWithoutAutoReConnect) {
+  TClient* c = Tunnel("web", "deaf");
+  c->NeedPing = true;
+  c->Engine().Settings.WriteTimeout = 100ms;
+  c->SetActive(true);
+  c->TunnelHost = "refused";  // the reopen fails
+  EXPECT_NO_THROW(list_.CheckConnections());
+  EXPECT_FALSE(c->IsConnected());
+
+  c->TunnelHost = "deaf";
+  c->AutoReConnect = false;
+  c->SetActive(true);
+  c->TunnelHost = "refused";
+  EXPECT_THROW(list_.CheckConnections(), ESSHExecption);
+}
+
+// A box of a connect lets the status timer and the menus run. Whatever they do meanwhile must
+// neither answer plink's prompt nor pull the engine from under the connect.
+TEST_F(FakePlinkTest, TimerAndMenusDuringAHostKeyBoxLeaveTheConnectAlone) {
+  TClient* c = Tunnel("web", "hostkey");
+  c->NeedPing = true;
+  bool inBox = false;
+  onBox_ = [&](const std::string& msg, QeltDialogs::TMsgDlgType type) {
+    inBox = true;
+    EXPECT_EQ(type, QeltDialogs::mtWarning);
+    EXPECT_TRUE(c->Busy());
+    EXPECT_TRUE(list_.Busy());
+    EXPECT_FALSE(c->IsConnected());
+    list_.CheckConnections();  // the 50th tick: no keep-alive, no reconnect
+    c->SetActive(true);        // a second connect request
+    try {
+      c->Delete();
+      ADD_FAILURE() << "deleted while connecting";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), "'web' wird gerade verbunden und kann jetzt nicht gelöscht werden.");
+    }
+    list_.DisconnectAll();  // quitting: the close waits for the connect
+    return int(QeltDialogs::mrYes);
+  };
+  EXPECT_NO_THROW(c->SetActive(true));
+  EXPECT_TRUE(inBox);
+  EXPECT_EQ(LogCount("answer:y"), 1);
+  EXPECT_EQ(LogCount("start hostkey"), 1);
+  EXPECT_EQ(list_.Count(), 1);
+  // The close asked for during the box was done once the connect returned.
+  EXPECT_FALSE(c->Busy());
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_FALSE(c->Terminated());
+  EXPECT_TRUE(AwaitLog("line:exit"));
+  EXPECT_EQ(LogCount("line: "), 0) << "a keep-alive went to plink";
+}
+
+TEST_F(FakePlinkTest, TimerDuringThePasswordPromptStartsNoSecondConnect) {
+  TClient* c = Tunnel("web");
+  c->SetActive(true);
+  KillPlink(c);
+  ASSERT_TRUE(c->Terminated());
+  c->AskPassword = true;
+  int prompts = 0;
+  list_.OnPassword = [&](TClient*, std::string&, bool& ok) {
+    ++prompts;
+    list_.CheckConnections();
+    ok = true;
+  };
+  list_.CheckConnections();
+  EXPECT_EQ(prompts, 1);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_EQ(LogCount("start srv"), 2);
+}
+
+TEST_F(FakePlinkTest, ErrorBoxOfAnEndedTunnelKeepsItFromBeingDeleted) {
+  TClient* c = Tunnel("web");
+  c->AutoReConnect = false;
+  c->SetActive(true);
+  onBox_ = [&](const std::string&, QeltDialogs::TMsgDlgType) {
+    EXPECT_THROW(c->Delete(), platform::Exception);
+    list_.CheckConnections();
+    return int(QeltDialogs::mrOk);
+  };
+  KillPlink(c);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(list_.Count(), 1);
+  c->Delete();
+  EXPECT_EQ(list_.Count(), 0);
+}
+
+TEST_F(FakePlinkTest, DeletingOrFreeingStopsPlinkWithoutScripts) {
+  TClient* a = Tunnel("a");
+  a->StopScript = "remote-stop";
+  a->SetActive(true);
+  std::uint32_t pa = a->Engine().ProcessId;
+  a->Delete();
+  EXPECT_FALSE(Alive(pa));
+
+  auto other = std::make_unique<TClientList>();
+  other->ProgramDir = list_.ProgramDir;
+  TClient* b = Tunnel("b", "srv", *other);
+  b->StopScript = "remote-stop";
+  b->SetActive(true);
+  std::uint32_t pb = b->Engine().ProcessId;
+  other.reset();  // the list's end stops every engine
+  EXPECT_FALSE(Alive(pb));
+  EXPECT_EQ(LogCount("line:remote-stop"), 0);
+}
+
+TEST_F(FakePlinkTest, GroupOpensEveryMemberAndRollsBackWhenOneFails) {
+  TGroup* g = list_.NewGroup();
+  TClient* outside = Tunnel("outside");
+  TClient* a = Tunnel("a");
+  TClient* b = Tunnel("b");
+  outside->SetActive(true);
+  a->Group = b->Group = g;
+  g->SetActive(true);
+  EXPECT_TRUE(g->Connected);
+  EXPECT_TRUE(a->IsConnected());
+  EXPECT_TRUE(b->IsConnected());
+  g->SetActive(false);
+  EXPECT_FALSE(g->Connected);
+  EXPECT_FALSE(a->IsConnected());
+  EXPECT_TRUE(outside->IsConnected());
+
+  TClient* c = Tunnel("c", "refused");
+  TClient* d = Tunnel("d");
+  c->Group = d->Group = g;
+  try {
+    g->SetActive(true);
+    FAIL() << "no error";
+  } catch (const ESSHExecption& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("Tunnel 'c'"));
+  }
+  EXPECT_FALSE(g->Connected);
+  EXPECT_FALSE(a->IsConnected());
+  EXPECT_FALSE(b->IsConnected());
+  EXPECT_FALSE(d->IsConnected());
+  EXPECT_EQ(LogCount("start srv"), 5) << "d, after the failing member, was never opened";
+  EXPECT_TRUE(outside->IsConnected());
+}
+
+TEST_F(FakePlinkTest, GroupMemberWithCancelledPasswordStaysClosedWhileTheOthersOpen) {
+  TGroup* g = list_.NewGroup();
+  TClient* a = Tunnel("a");
+  TClient* b = Tunnel("b");
+  a->Group = b->Group = g;
+  a->AskPassword = true;
+  list_.OnPassword = [](TClient*, std::string&, bool& ok) { ok = false; };
+  g->SetActive(true);
+  EXPECT_TRUE(g->Connected);
+  EXPECT_FALSE(a->IsConnected());
+  EXPECT_TRUE(b->IsConnected());
+}
+
+TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
+  TGroup* g = list_.NewGroup();
+  TClient* a = Tunnel("a");
+  TClient* b = Tunnel("b");
+  TClient* c = Tunnel("c");
+  a->Group = b->Group = c->Group = g;
+  b->AutoReConnect = false;
+  g->SetActive(true);
+  // b's plink is gone; reporting that fails while the group closes.
+  std::uint32_t pb = b->Engine().ProcessId;
+  ASSERT_EQ(kill(static_cast<pid_t>(pb), SIGKILL), 0);
+  for (int i = 0; i < 500 && Alive(pb); ++i) std::this_thread::sleep_for(10ms);
+  onBox_ = [](const std::string&, QeltDialogs::TMsgDlgType) -> int { throw platform::Exception("no display"); };
+  EXPECT_THROW(g->SetActive(false), ESSHExecption);
+  EXPECT_FALSE(a->IsConnected());
+  EXPECT_FALSE(b->IsConnected());
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_FALSE(g->Connected);
+  EXPECT_EQ(LogCount("start srv"), 3) << "nothing was reopened";
+}
+
+TEST_F(FakePlinkTest, AutoConnectAllStopsAtTheFirstFailure) {
+  TGroup* g = list_.NewGroup();
+  g->AutoConnect = true;
+  TClient* a = Tunnel("a");
+  TClient* member = Tunnel("member");
+  TClient* bad = Tunnel("bad", "refused");
+  TClient* later = Tunnel("later");
+  TClient* manual = Tunnel("manual");
+  a->AutoConnect = bad->AutoConnect = later->AutoConnect = true;
+  member->AutoConnect = true;  // opens with its group only
+  member->Group = g;
+  EXPECT_THROW(list_.AutoConnectAll(), ESSHExecption);
+  EXPECT_TRUE(a->IsConnected());
+  EXPECT_FALSE(later->IsConnected());
+  EXPECT_FALSE(member->IsConnected());
+  EXPECT_FALSE(g->Connected);
+
+  bad->AutoConnect = false;
+  a->SetActive(false);
+  list_.AutoConnectAll();
+  EXPECT_TRUE(a->IsConnected());
+  EXPECT_TRUE(later->IsConnected());
+  EXPECT_TRUE(member->IsConnected());
+  EXPECT_TRUE(g->Connected);
+  EXPECT_FALSE(manual->IsConnected());
+
+  list_.DisconnectAll();
+  for (auto* c : {a, later, member}) EXPECT_FALSE(c->IsConnected()) << c->Name();
+}
+
+}  // namespace
