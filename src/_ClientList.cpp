@@ -138,11 +138,12 @@ TClient::~TClient() {
 }
 
 void TClient::SetName(const std::string& text) {
-  for (int i = 0; i < owner_->Count(); ++i) {
-    const TClient* other = owner_->Items(i);
-    if (other != this && other->name_ == text)
-      throw platform::Exception(FormatText(owner_->Text("IDS_TAREX"), {text}));
-  }
+  auto& names = owner_->names_;
+  auto it = names.find(text);
+  int others = (it == names.end() ? 0 : it->second) - (name_ == text ? 1 : 0);
+  if (others > 0) throw platform::Exception(FormatText(owner_->Text("IDS_TAREX"), {text}));
+  owner_->ForgetName(name_);
+  ++names[text];
   name_ = text;
 }
 
@@ -449,7 +450,13 @@ TClientList::~TClientList() {
 
 TClient* TClientList::Add() {
   items_.push_back(std::unique_ptr<TClient>(new TClient(this)));
+  ++names_[""];
   return items_.back().get();
+}
+
+void TClientList::ForgetName(const std::string& name) {
+  auto it = names_.find(name);
+  if (it != names_.end() && --it->second == 0) names_.erase(it);
 }
 
 TClient* TClientList::NewClient() {
@@ -472,10 +479,12 @@ int TClientList::IndexOf(const TClient* client) const {
 }
 
 void TClientList::Remove(TClient* client) {
-  auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == client; });
-  if (it == items_.end()) return;
+  // Mostly the newest tunnel (an import that failed), so the search starts at the end.
+  auto it = std::find_if(items_.rbegin(), items_.rend(), [&](const auto& p) { return p.get() == client; });
+  if (it == items_.rend()) return;
   std::unique_ptr<TClient> gone = std::move(*it);
-  items_.erase(it);
+  items_.erase(std::next(it).base());
+  ForgetName(gone->name_);
 }
 
 TGroup* TClientList::AddGroup() {
@@ -644,7 +653,8 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
       ini.WriteString(s, "StopScript", c->StopScript);
       ini.WriteString(s, "LocalStartScript", c->LocalStartScript);
       ini.WriteString(s, "LocalStopScript", c->LocalStopScript);
-      ini.WriteBool(s, "AskPassword", c->AskPassword);
+      // Without the user data the reader has no password: it must ask for one.
+      ini.WriteBool(s, "AskPassword", c->AskPassword || !userData);
       ini.WriteBool(s, "LocalForwarding", c->LocalForwarding);
       ini.WriteBool(s, "SocksForwarding", c->SocksForwarding);
       ini.WriteString(s, "LocalHost", c->LocalHost);

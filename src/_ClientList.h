@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Guid.h"
@@ -222,11 +223,13 @@ class TClientList {
  private:
   friend class TClient;
   void Remove(TClient* client);
+  void ForgetName(const std::string& name);
   void RemoveGroup(TGroup* group);
   std::string NewTunnelFileName(const std::string& tunnelName) const;
   std::string NewKeyFileName(const std::string& storedName) const;
   std::string Encipher(const std::string& password) const;
   std::string Decipher(const std::string& stored) const;
   std::vector<std::unique_ptr<TClient>> items_;
+  std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
 };
