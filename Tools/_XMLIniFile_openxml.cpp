@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,50 +90,65 @@ std::string Utf16ToUtf8Strict(std::string_view bytes, bool bigEndian) {
   return platform::Utf16ToUtf8(units);
 }
 
-// The file's text as UTF-8: the encoding comes from the byte order mark, else from the
-// declaration, else UTF-8.
-std::string DecodeFile(std::string_view bytes) {
-  auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+// The file's text as UTF-8, in place: the encoding comes from the byte order mark, else from
+// the declaration, else UTF-8.
+void DecodeFile(std::string& bytes) {
+  auto starts = [&](std::string_view prefix) { return std::string_view(bytes).substr(0, prefix.size()) == prefix; };
   using namespace std::string_view_literals;
-  if (starts("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
-  if (starts("\xFF\xFE")) return Utf16ToUtf8Strict(bytes.substr(2), false);
-  if (starts("\xFE\xFF")) return Utf16ToUtf8Strict(bytes.substr(2), true);
-  if (starts("<\0?\0"sv)) return Utf16ToUtf8Strict(bytes, false);
-  if (starts("\0<\0?"sv)) return Utf16ToUtf8Strict(bytes, true);
-  std::string encoding = DeclaredEncoding(bytes);
-  if (encoding.empty() || encoding == "UTF-8" || encoding == "UTF8" || encoding == "US-ASCII" ||
-      encoding == "ASCII")
-    return std::string(bytes);
-  if (encoding == "WINDOWS-1252" || encoding == "CP1252") return platform::AnsiToUtf8(bytes);
-  if (encoding == "ISO-8859-1" || encoding == "LATIN1" || encoding == "ISO_8859-1") {
-    std::string out;
-    for (char c : bytes) platform::AppendUtf8(out, static_cast<unsigned char>(c));
-    return out;
+  if (starts("\xEF\xBB\xBF")) {
+    bytes.erase(0, 3);
+  } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    bytes = Utf16ToUtf8Strict(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
+  } else if (starts("<\0?\0"sv) || starts("\0<\0?"sv)) {
+    bytes = Utf16ToUtf8Strict(bytes, bytes[0] == '\0');
+  } else {
+    std::string encoding = DeclaredEncoding(bytes);
+    if (encoding.empty() || encoding == "UTF-8" || encoding == "UTF8" || encoding == "US-ASCII" ||
+        encoding == "ASCII") {
+      return;
+    } else if (encoding == "WINDOWS-1252" || encoding == "CP1252") {
+      bytes = platform::AnsiToUtf8(bytes);
+    } else if (encoding == "ISO-8859-1" || encoding == "LATIN1" || encoding == "ISO_8859-1") {
+      std::string out;
+      for (char c : bytes) platform::AppendUtf8(out, static_cast<unsigned char>(c));
+      bytes = std::move(out);
+    } else {
+      throw EXMLParserError("unsupported encoding " + encoding);
+    }
   }
-  throw EXMLParserError("unsupported encoding " + encoding);
 }
 
 // Checks that the text holds only XML characters and turns every CR LF and lone CR into LF (the
 // standard line-end handling), into a buffer the parser takes over.
+// Bytes that need no look: printable ASCII, tab and LF.
+constexpr auto kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = true;
+  plain['\t'] = plain['\n'] = true;
+  return plain;
+}();
+
 char* PrepareBuffer(std::string_view text, size_t& size) {
   char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(text.size() + 1));
   if (!buffer) throw std::bad_alloc();
   size_t n = 0;
   try {
     for (size_t i = 0; i < text.size();) {
-      auto b = static_cast<unsigned char>(text[i]);
-      if (b == '\r') {
+      size_t run = i;
+      while (run < text.size() && kPlainBytes[static_cast<unsigned char>(text[run])]) ++run;
+      std::memcpy(buffer + n, text.data() + i, run - i);
+      n += run - i;
+      if ((i = run) == text.size()) break;
+      if (text[i] == '\r') {
         buffer[n++] = '\n';
         i += (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      } else if (b >= 0x20 && b < 0x80) {
-        buffer[n++] = static_cast<char>(b), ++i;
-      } else {
-        size_t start = i;
-        auto c = platform::NextCodePoint(text, i);
-        if (!c || !IsXmlChar(*c)) throw EXMLParserError("no text character at byte " + std::to_string(start));
-        std::memcpy(buffer + n, text.data() + start, i - start);
-        n += i - start;
+        continue;
       }
+      size_t start = i;
+      auto c = platform::NextCodePoint(text, i);
+      if (!c || !IsXmlChar(*c)) throw EXMLParserError("no text character at byte " + std::to_string(start));
+      std::memcpy(buffer + n, text.data() + start, i - start);
+      n += i - start;
     }
   } catch (...) {
     pugi::get_memory_deallocation_function()(buffer);
@@ -331,44 +347,39 @@ std::string ValueOf(xml_node element) {
   return value;
 }
 
-// Appends s with every LF written as CR LF.
-void AppendLines(std::string& out, std::string_view s) {
-  for (size_t lf; (lf = s.find('\n')) != std::string_view::npos; s.remove_prefix(lf + 1)) {
-    out.append(s.substr(0, lf));
-    out += "\r\n";
+// Appends s with every byte that has an entry in `escapes` replaced by it.
+void AppendEscaped(std::string& out, std::string_view s, const std::array<const char*, 256>& escapes) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && !escapes[static_cast<unsigned char>(s[run])]) ++run;
+    out.append(s, i, run - i);
+    if (run == s.size()) break;
+    out += escapes[static_cast<unsigned char>(s[run])];
+    i = run + 1;
   }
-  out.append(s);
 }
 
-void AppendText(std::string& out, std::string_view s) {
-  for (size_t at; (at = s.find_first_of("&<>\r\n")) != std::string_view::npos; s.remove_prefix(at + 1)) {
-    out.append(s.substr(0, at));
-    switch (s[at]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += "\r\n"; break;
-    }
-  }
-  out.append(s);
-}
+constexpr auto kTextEscapes = [] {
+  std::array<const char*, 256> e{};
+  e['&'] = "&amp;", e['<'] = "&lt;", e['>'] = "&gt;", e['\r'] = "&#xD;", e['\n'] = "\r\n";
+  return e;
+}();
 
-void AppendAttributeValue(std::string& out, std::string_view s) {
-  for (size_t at; (at = s.find_first_of("&<>\"\t\n\r")) != std::string_view::npos; s.remove_prefix(at + 1)) {
-    out.append(s.substr(0, at));
-    switch (s[at]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      default: out += "&#xD;"; break;
-    }
-  }
-  out.append(s);
-}
+// Comments, processing instructions, CDATA and the document type keep their text; only their
+// line ends become CR LF.
+constexpr auto kLineEscapes = [] {
+  std::array<const char*, 256> e{};
+  e['\n'] = "\r\n";
+  return e;
+}();
+
+constexpr auto kAttributeEscapes = [] {
+  std::array<const char*, 256> e{};
+  e['&'] = "&amp;", e['<'] = "&lt;", e['>'] = "&gt;", e['"'] = "&quot;";
+  e['\t'] = "&#x9;", e['\n'] = "&#xA;", e['\r'] = "&#xD;";
+  return e;
+}();
 
 // One node without its children; for an element its start tag.
 void AppendNode(std::string& out, xml_node node) {
@@ -380,22 +391,22 @@ void AppendNode(std::string& out, xml_node node) {
         out += ' ';
         out += a.name();
         out += "=\"";
-        AppendAttributeValue(out, a.value());
+        AppendEscaped(out, a.value(), kAttributeEscapes);
         out += '"';
       }
       out += '>';
       break;
     case pugi::node_pcdata:
-      AppendText(out, node.value());
+      AppendEscaped(out, node.value(), kTextEscapes);
       break;
     case pugi::node_cdata:
       out += "<![CDATA[";
-      AppendLines(out, node.value());
+      AppendEscaped(out, node.value(), kLineEscapes);
       out += "]]>";
       break;
     case pugi::node_comment:
       out += "<!--";
-      AppendLines(out, node.value());
+      AppendEscaped(out, node.value(), kLineEscapes);
       out += "-->";
       break;
     case pugi::node_pi:
@@ -403,13 +414,13 @@ void AppendNode(std::string& out, xml_node node) {
       out += node.name();
       if (*node.value()) {
         out += ' ';
-        AppendLines(out, node.value());
+        AppendEscaped(out, node.value(), kLineEscapes);
       }
       out += "?>";
       break;
     case pugi::node_doctype:
       out += "<!DOCTYPE ";
-      AppendLines(out, node.value());
+      AppendEscaped(out, node.value(), kLineEscapes);
       out += '>';
       break;
     default:
@@ -478,7 +489,8 @@ struct TXMLIniFile::Impl {
   }
 
   void Parse(const std::string& fileName) {
-    std::string text = DecodeFile(platform::ReadWholeFile(fileName));
+    std::string text = platform::ReadWholeFile(fileName);
+    DecodeFile(text);
     size_t size;
     char* buffer = PrepareBuffer(text, size);
     pugi::xml_parse_result result =

@@ -7,10 +7,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
+
+#include "controls/_DXPopUpToPopUpMenu.h"
 
 class QSystemTrayIcon;
 class QWidget;
-class TPopupMenu;
+
 
 class TTrayIcon : public QObject {
   Q_OBJECT
@@ -26,11 +29,18 @@ class TTrayIcon : public QObject {
   void SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
   bool MinimizeToTray() const { return minimizeToTray_; }
   void SetMinimizeToTray(bool value) { minimizeToTray_ = value; }
+  // Whether the desktop has a notification area. Without one a window hidden "in the tray"
+  // could never be reached again, so minimising then goes to the task bar. Tests set it.
+  bool SystemTrayAvailable() const;
+  void SetSystemTrayAvailable(std::optional<bool> value) { trayAvailable_ = value; }
   // Shows the icon in the notification area, when the desktop has one.
   void Show();
 
   // Restores the application: the window comes back from the tray, normal, in front.
   void ShowMainForm();
+  // Minimises the application; with MinimizeToTray (and a notification area) the window hides
+  // and only the icon stays.
+  void MinimizeMainForm();
   // What a right click does: the popup menu at the screen position.
   void PopupAt(int x, int y);
 
@@ -47,4 +57,5 @@ class TTrayIcon : public QObject {
   QIcon icon_;
   QString hint_;
   bool minimizeToTray_ = true;
+  std::optional<bool> trayAvailable_;
 };

@@ -32,8 +32,12 @@ void TTrayIcon::SetHint(const QString& hint) {
   tray_->setToolTip(hint);
 }
 
+bool TTrayIcon::SystemTrayAvailable() const {
+  return trayAvailable_ ? *trayAvailable_ : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TTrayIcon::Show() {
-  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+  if (SystemTrayAvailable()) tray_->show();
 }
 
 void TTrayIcon::ShowMainForm() {
@@ -43,13 +47,21 @@ void TTrayIcon::ShowMainForm() {
   mainForm_->activateWindow();
 }
 
+void TTrayIcon::MinimizeMainForm() {
+  if (minimizeToTray_ && SystemTrayAvailable()) {
+    mainForm_->hide();
+  } else {
+    mainForm_->showMinimized();
+  }
+}
+
 void TTrayIcon::PopupAt(int x, int y) {
   if (popupMenu_) popupMenu_->Popup(x, y);
 }
 
 bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mainForm_ && event->type() == QEvent::WindowStateChange && minimizeToTray_ &&
-      mainForm_->isMinimized()) {
+      SystemTrayAvailable() && mainForm_->isMinimized()) {
     // Hide once the state change is done; the icon stays.
     QTimer::singleShot(0, mainForm_, [form = mainForm_] {
       if (form->isMinimized()) form->hide();

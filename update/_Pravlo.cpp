@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "Tools/_Tools.h"
 #include "platform/Process.h"
 
 extern char** environ;
@@ -16,8 +17,7 @@ namespace {
 // the folder the child changes into before it starts.
 std::string ProgramFolder(const std::string& folder) {
   std::error_code ec;
-  std::string dir = std::filesystem::absolute(folder.empty() ? "." : folder, ec).string();
-  return dir.empty() || dir.back() == '/' ? dir : dir + '/';
+  return IncludeTrailing(std::filesystem::absolute(folder.empty() ? "." : folder, ec).string(), "/");
 }
 
 }  // namespace

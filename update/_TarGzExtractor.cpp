@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,6 +12,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "Tools/_SystemFunctions.h"
+#include "Tools/_Tools.h"
 
 namespace {
 
@@ -288,7 +290,7 @@ void WriteAll(int fd, const void* data, size_t size, off_t offset, const std::st
 }  // namespace
 
 void TTarGzExtractor::SetDirectory(const std::string& value) {
-  directory_ = value.empty() || value.back() == '/' ? value : value + '/';
+  directory_ = value.empty() ? value : IncludeTrailing(value, "/");
 }
 
 void TTarGzExtractor::ArchiveProgress(std::uint8_t percent, bool& abort) {
@@ -371,16 +373,10 @@ void TTarGzExtractor::Execute() {
 }
 
 std::string CreateUniqueExtractDirectory(const std::string& parent) {
-  std::string base = parent.empty() || parent.back() == '/' ? parent : parent + '/';
+  const std::string base = IncludeTrailing(parent, "/");
   for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char random[16];
-    if (getrandom(random, sizeof random, 0) != sizeof random) break;
-    static const char hex[] = "0123456789ABCDEF";
-    std::string name;
-    for (unsigned char byte : random) {
-      name += hex[byte >> 4];
-      name += hex[byte & 15];
-    }
+    const std::string tempName = NewTempFileName();
+    const std::string name = tempName.substr(0, tempName.size() - 4);  // the GUID's 32 digits
     if (mkdir((base + name).c_str(), 0700) == 0) return base + name + '/';
     if (errno != EEXIST) throw platform::Exception(SystemError("Cannot create the folder", base + name, errno));
   }

@@ -56,6 +56,6 @@ class TTarGzExtractor {
   std::vector<std::string> entries_;
 };
 
-// A new folder for one unpacking inside `parent`: named with 32 random upper-case hex digits,
+// A new folder for one unpacking inside `parent`: named with the 32 hex digits of a new GUID,
 // mode 0700, never one that existed before. Returned with a trailing '/'; raises on failure.
 std::string CreateUniqueExtractDirectory(const std::string& parent);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "fixtures/TempDir.h"
+#include "fixtures/Unprivileged.h"
 #include "platform/Exception.h"
 
 using testing_support::ReadFile;
@@ -127,8 +128,10 @@ TEST(IniFile, FileOnDisk) {
 }
 
 TEST(IniFile, FailedWriteLeavesTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  testing_support::Unprivileged nobody;
+  ASSERT_TRUE(nobody.Active());
   auto sub = dir / "ro";
   std::filesystem::create_directory(sub);
   WriteFile(sub / "a.ini", "[S]\nk=old\n");
@@ -154,8 +157,10 @@ TEST(IniFile, FailedRenameLeavesNoTemporaryFile) {
 }
 
 TEST(IniFile, UnreadableFileIsNeverReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  testing_support::Unprivileged nobody;
+  ASSERT_TRUE(nobody.Active());
   auto file = dir / "locked.ini";
   WriteFile(file, "[S]\nk=keep\n");
   chmod(file.c_str(), 0);

@@ -175,8 +175,10 @@ TEST(RunProcess, TheChildHoldsNoDescriptorOfOursBeyondTheStandardOnes) {
 
 TEST(RunProcess, AProcessNotWaitedForLeavesNoZombie) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(RunProcess("/bin/true", "/"));
-  // Bounded: the background reaper gets them as they end.
+  // Bounded: the background reaper gets them as they end. Wait until all three have ended
+  // and gone, since a child still running is no zombie yet.
   auto end = std::chrono::steady_clock::now() + 10s;
-  while (Zombies() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  while (!Children().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(Zombies(), 0);
+  EXPECT_TRUE(Children().empty());
 }

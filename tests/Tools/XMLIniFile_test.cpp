@@ -462,6 +462,9 @@ TEST(XMLIniFile, TypedReadsAndWrites) {
   ini.WriteTime("D", "t", 0.5);
   EXPECT_EQ(ini.ReadString("D", "t", ""), "12:00:00");
   EXPECT_EQ(ini.ReadTime("D", "t", 0), 0.5);
+  Strings sections;
+  ini.ReadSections("D", sections);  // the sections whose names begin with the prefix
+  EXPECT_EQ(sections, Strings{"D"});
   ini.WriteBinaryStream("B", "b", std::string("\x00\xFF\x10", 3));
   EXPECT_EQ(ini.ReadString("B", "b", ""), "00FF10");
   EXPECT_EQ(ini.ReadBinaryStream("B", "b"), std::string("\x00\xFF\x10", 3));

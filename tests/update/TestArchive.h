@@ -3,6 +3,7 @@
 // gzip headers and member layouts libarchive's writer does not make).
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/sysmacros.h>
 #include <zlib.h>
 
 #include <stdexcept>

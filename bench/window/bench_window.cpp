@@ -1,0 +1,61 @@
+// The main window: one status tick over 1,000 tunnels (goal: under 5 ms).
+#include <benchmark/benchmark.h>
+
+#include "_ClientList.h"
+#include "_frmTCPIPTunnelClientMain.h"
+#include "fixtures/QtTestApp.h"
+#include "fixtures/TempDir.h"
+
+namespace {
+
+constexpr int kTunnels = 1000;
+
+// 1,000 closed tunnels, every tenth in one of ten groups, half of them hiding their tunnels.
+void AddTunnels(TfrmTCPIPTunnelClientMain& w) {
+  std::vector<TGroup*> groups;
+  for (int i = 0; i < 10; ++i) {
+    TGroup* g = w.ClientList->NewGroup();
+    g->Caption = "group " + std::to_string(i);
+    g->HideClients = i % 2 == 0;
+    groups.push_back(g);
+  }
+  for (int i = 0; i < kTunnels; ++i) {
+    TClient* c = w.ClientList->NewClient();
+    c->SetName("tunnel " + std::to_string(i));
+    c->ListenPort = 10000 + i;
+    c->TunnelHost = "ssh.example";
+    c->RemotePort = 80;
+    if (i % 10 == 0) c->Group = groups[size_t(i / 10 % 10)];
+  }
+}
+
+void BM_StatusTick(benchmark::State& state) {
+  testing_support::TempDir dir;
+  TfrmTCPIPTunnelClientMain w((dir / "Tessaro").string());
+  AddTunnels(w);
+  w.RefreshList();
+  w.ClientList->Items(3)->SetTerminated(true);  // one blinks
+  for (auto _ : state) {
+    w.TickCounter = 50;  // the periodic check is the model's cost, not the tick's
+    w.TimerStatusticTimer();
+  }
+}
+BENCHMARK(BM_StatusTick)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshList(benchmark::State& state) {
+  testing_support::TempDir dir;
+  TfrmTCPIPTunnelClientMain w((dir / "Tessaro").string());
+  AddTunnels(w);
+  for (auto _ : state) w.RefreshList();
+}
+BENCHMARK(BM_RefreshList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing_support::TestApplication();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

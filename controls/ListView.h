@@ -1,0 +1,77 @@
+#pragma once
+// A read-only list view with row selection in three view styles: large icons, a list, and a
+// report with columns. Items are kept ordered by caption (case-blind, in the user's locale);
+// each carries sub-items for the report's other columns, an image index into the large and the
+// small image lists, a state index and a value of the owner's.
+#include <QIcon>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+class QListView;
+class QStandardItemModel;
+class QTreeView;
+class QMenu;
+
+class TListView : public QStackedWidget {
+  Q_OBJECT
+ public:
+  enum ViewStyle { vsIcon = 0, vsSmallIcon = 1, vsList = 2, vsReport = 3 };
+
+  explicit TListView(QWidget* parent = nullptr);
+
+  void SetColumns(const QStringList& captions, const std::vector<int>& widths);
+  void SetLargeImages(const QList<QIcon>& images) { largeImages_ = images; }
+  void SetSmallImages(const QList<QIcon>& images) { smallImages_ = images; }
+  int GetViewStyle() const { return viewStyle_; }
+  // 0 large icons, 2 list, 3 report; other numbers show large icons too.
+  void SetViewStyle(int style);
+  void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+
+  // Changes between BeginUpdate and EndUpdate are shown once, at the end.
+  void BeginUpdate();
+  void EndUpdate();
+  void Clear();
+  // Inserts the item at its place by caption (after items of an equal caption); returns it.
+  int AddItem(const QString& caption, const QStringList& subItems, const QVariant& data, int imageIndex);
+  int Count() const;
+  QString Caption(int index) const;
+  QStringList SubItems(int index) const;
+  QVariant Data(int index) const;
+  int ImageIndex(int index) const;
+  int StateIndex(int index) const;
+  void SetImageIndex(int index, int imageIndex);
+  void SetStateIndex(int index, int stateIndex);
+  // The selected item, -1 when none.
+  int Selected() const;
+  void SetSelected(int index);
+  // The item under a point of the visible view, -1 when none.
+  int ItemAt(const QPoint& pos) const;
+  QWidget* CurrentView() const;
+
+ signals:
+  void DblClick();
+  // A key press in the list; set `handled` to swallow it.
+  void KeyPress(int key, bool& handled);
+  // The tip over an item: comes in as its caption, may be replaced.
+  void InfoTip(int index, QString& tip);
+  // Before the popup menu opens.
+  void Popup();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void UpdateIcon(int index);
+  QStandardItemModel* model_;
+  QListView* listView_;
+  QTreeView* reportView_;
+  QMenu* popupMenu_ = nullptr;
+  QList<QIcon> largeImages_, smallImages_;
+  int viewStyle_ = vsIcon;
+  int updateCount_ = 0;
+};
+
+// Case-blind comparison of two captions in the user's locale, as the list and the tray order them.
+int CompareCaptions(const QString& a, const QString& b);

@@ -1,0 +1,129 @@
+#pragma once
+// Tessaro's main window: the list of tunnels and groups, the tray icon and its menu, the status
+// timer that shows the tunnels' states and drives reconnects, the program settings and the
+// Tools menu, branding, hiding to the tray and quitting.
+#include <QMainWindow>
+#include <QPixmap>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tools/_TextTable.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class TClient;
+class TClientList;
+class TDXPopUpToPopUpMenu;
+class TGroup;
+class TListView;
+class TSkinController;
+class TTrayIcon;
+
+// The application's title (the program's name, or the branding module's product name).
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// The object of a list item or tray entry: a tunnel or a group (tag 1), or (tray only) the
+// fixed entries with tag -2 (show the window) and -3 (quit); tag 0 for none.
+struct TListObject {
+  TClient* client = nullptr;
+  TGroup* group = nullptr;
+  int tag = 0;
+};
+
+class TfrmTCPIPTunnelClientMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // programFile: the program's file, beside which its settings, Tools.ini, the tunnels folder,
+  // plink and the branding module lie. The whole start-up of the window runs here.
+  explicit TfrmTCPIPTunnelClientMain(const std::string& programFile);
+  ~TfrmTCPIPTunnelClientMain() override;
+
+  // Shows the window unless the program starts minimised to the tray.
+  void ShowOnStart();
+  void ApplyBranding();
+  // The end of the program: closes nothing by itself; frees the tunnel list (which writes the
+  // group file) and writes the settings. Errors go to the error box. Runs once.
+  void FormDestroy();
+  // The end of the desktop session (or SIGTERM, SIGINT): the settings are written at once and
+  // the following close quits. Always allows the session to end.
+  bool WMQueryEndSession();
+
+  bool LoadSettings();
+  void ReadSettingsFiles();
+  void SaveSettings();
+  void AddToolButton(const std::string& command, const std::string& caption);
+  void ToolButtonClick(QAction* button);
+  void ResetTickCounter() { TickCounter = 50; }
+  void UpdateLanguageChecks();
+  void UpdateViewChecks();
+  void PravloCloseApplication();
+
+  void RefreshList();
+  void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
+  void TimerStatusticTimer();
+  void TrayItemClick(QAction* entry);
+  void CoolTrayIconClick() { ShowFromTray(); }
+  void ShowFromTray();
+  void lvClientsInfoTip(int item, QString& infoTip);
+  std::string TunnelTip(TClient* tunnel) const;
+  void unnel1Click();
+  bool IsRunning(const TListObject& object) const;
+  bool IsTerminated(const TListObject& object) const;
+
+  // Shows an error nobody handled in an error box; a silent abort shows nothing.
+  static void ApplicationEvents1Exception(const std::exception& error);
+
+  // State.
+  std::unique_ptr<TClientList> ClientList;
+  bool Quitting = false;
+  std::int32_t TickCounter = 0;
+  std::vector<std::string> ToolCommands;
+  bool ShowPravlo = true;
+  std::vector<std::string> PuttySessions;
+
+  // Translation: the window's texts, and the language of every window of the program.
+  TLanguageDispatcher siLangDispatcher;
+  TTextTable siLang;
+
+  // Controls.
+  TListView* lvClients;
+  QLabel* StatusPanels[2];
+  TTrayIcon* CoolTrayIcon;
+  QMenu* PopupMenuTray;
+  TDXPopUpToPopUpMenu* DXPopUpToPopUpMenuTray;
+  QTimer* TimerStatustic;
+  TSkinController* dxSkinController;
+  QMenu *Datei1, *unnel1, *Einstellungen1, *dxBarSubItem1, *Sp1, *dxTools, *mnuHelp, *mnuPopUpMain;
+  QAction *mnuMinimize, *Beenden1;
+  QAction *menuConnect, *menuDisConnect, *mnuAdd, *menuEdit, *mnuDuplicate, *menuDelete, *Gruppen1,
+      *dxBarButton1, *dxBarButton2;
+  QAction *mnuStartWithWindows, *mnuStartMinimized, *mnuIcon, *mnuList, *mnuDetails, *mnuGerman, *mnuEnglish;
+  QAction *dxBtnPravlo, *mnuVisitWebsite, *dxBarButton3, *Hilfe2;
+  // The header picture the branding module gives the dialogs that show one.
+  std::optional<QPixmap> BrandingPicture;
+
+  const std::string& ProgramFolder() const { return programFolder_; }
+  const std::string& SettingsFileName() const { return settingsFile_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
+
+ private:
+  void FormCreate();
+  void CreateControls();
+  void Retranslate();
+  template <class F>
+  void Guarded(F&& body);
+
+  std::string programFolder_;
+  std::string settingsFile_;
+  bool startMinimized_ = false;
+  bool destroyed_ = false;
+};

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "Tools/QeltDialogs.h"
+#include "Tools/_IniFile.h"
+#include "_ClientList.h"
+#include "_frmTCPIPTunnelClientMain.h"
+#include "controls/ListView.h"
+#include "controls/LookAndFeel.h"
+#include "controls/TrayIcon.h"
+#include "fixtures/PeModule.h"
+#include "fixtures/SshServer.h"
+#include "fixtures/TempDir.h"
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// A program folder of its own for each test, with PuTTY's files in a folder of their own, and
+// every message box answered (and recorded) instead of shown.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                         int) {
+      messages_.push_back(msg);
+      return int(QeltDialogs::mrOk);
+    };
+  }
+  void TearDown() override {
+    QeltDialogs::MessageDlgHook = nullptr;
+    TLookAndFeel::Root().SetSkinName("");
+  }
+
+  std::unique_ptr<TfrmTCPIPTunnelClientMain> Open() {
+    return std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+  }
+
+  static TClient* AddTunnel(TfrmTCPIPTunnelClientMain& w, const std::string& name, int listenPort = 8080) {
+    TClient* c = w.ClientList->NewClient();
+    c->SetName(name);
+    c->ListenPort = listenPort;
+    c->TunnelHost = "ssh.example";
+    c->RemotePort = 80;
+    return c;
+  }
+  static TGroup* AddGroup(TfrmTCPIPTunnelClientMain& w, const std::string& caption, bool hide = false) {
+    TGroup* g = w.ClientList->NewGroup();
+    g->Caption = caption;
+    g->HideClients = hide;
+    return g;
+  }
+
+  static std::vector<std::string> TrayTexts(TfrmTCPIPTunnelClientMain& w) {
+    std::vector<std::string> out;
+    for (QAction* a : w.PopupMenuTray->actions()) out.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+    return out;
+  }
+  static std::vector<std::string> ListCaptions(TfrmTCPIPTunnelClientMain& w) {
+    std::vector<std::string> out;
+    for (int i = 0; i < w.lvClients->Count(); ++i) out.push_back(w.lvClients->Caption(i).toStdString());
+    return out;
+  }
+  static int ItemOf(TfrmTCPIPTunnelClientMain& w, const std::string& caption) {
+    for (int i = 0; i < w.lvClients->Count(); ++i)
+      if (w.lvClients->Caption(i).toStdString() == caption) return i;
+    return -1;
+  }
+
+  TempDir dir_;
+  testing_support::PuttyDir putty_;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, ListAndTrayMenuInCaptionOrder) {
+  auto w = Open();
+  TGroup* g = AddGroup(*w, "Gamma");
+  AddTunnel(*w, "beta", 8081);
+  AddTunnel(*w, "Alpha", 8082)->Group = g;
+  w->RefreshList();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
+  EXPECT_EQ(TrayTexts(*w), (std::vector<std::string>{"Alpha", "beta", "Gamma", "|", "O&pen", "Clo&se"}));
+  int beta = ItemOf(*w, "beta");
+  EXPECT_EQ(w->lvClients->SubItems(beta), (QStringList{"8081", "ssh.example", "80"}));
+  EXPECT_EQ(w->lvClients->ImageIndex(beta), 0);
+  EXPECT_EQ(w->lvClients->ImageIndex(ItemOf(*w, "Gamma")), 2);
+  EXPECT_TRUE(w->lvClients->SubItems(ItemOf(*w, "Gamma")).join("").isEmpty());
+  for (QAction* a : w->PopupMenuTray->actions()) {
+    if (!a->isSeparator()) {
+      EXPECT_EQ(a->isCheckable(), a->data().value<TListObject>().tag == 1);
+    }
+  }
+
+  // A group that hides its tunnels: it is listed, its tunnels are not.
+  g->HideClients = true;
+  w->RefreshList();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"beta", "Gamma"}));
+  EXPECT_EQ(TrayTexts(*w), (std::vector<std::string>{"beta", "Gamma", "|", "O&pen", "Clo&se"}));
+
+  // German texts after a language change, also on the two fixed entries.
+  w->siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::German);
+  EXPECT_EQ(TrayTexts(*w).back(), "&Beenden");
+  EXPECT_EQ(TrayTexts(*w)[3], "Ö&ffnen");
+  EXPECT_EQ(w->unnel1->title(), "&Tunnel");
+  EXPECT_EQ(w->menuDelete->text(), "&Löschen");
+}
+
+TEST_F(MainWindowTest, StatusTickTextsChecksAndPeriodicCheck) {
+  auto w = Open();
+  TGroup* g = AddGroup(*w, "Office");
+  AddTunnel(*w, "web");
+  w->RefreshList();
+  EXPECT_EQ(w->CoolTrayIcon->Hint(), "Tessaro");  // until the first tick
+  w->TimerStatusticTimer();
+  EXPECT_EQ(w->StatusPanels[1]->text(), "No Tunnel connected");
+  EXPECT_EQ(w->CoolTrayIcon->Hint(), "No Tunnel connected");
+  w->siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::German);
+  w->TimerStatusticTimer();
+  EXPECT_EQ(w->CoolTrayIcon->Hint(), "Kein Tunnel verbunden");
+  EXPECT_TRUE(w->TimerStatustic->isActive());
+
+  // A group's icon and tray mark follow its Connected flag.
+  g->Connected = true;
+  w->TimerStatusticTimer();
+  EXPECT_EQ(w->lvClients->ImageIndex(ItemOf(*w, "Office")), 3);
+  for (QAction* a : w->PopupMenuTray->actions()) {
+    if (a->text() == "Office") {
+      EXPECT_TRUE(a->isChecked());
+    }
+  }
+
+  // The periodic check runs on every 50th tick: the first one 50 ticks after the start. A
+  // terminated tunnel without AutoReConnect stops blinking there.
+  TClient* web = w->ClientList->Items(0);
+  web->AutoReConnect = false;
+  web->SetTerminated(true);
+  w->ResetTickCounter();
+  for (int i = 0; i < 49; ++i) w->TimerStatusticTimer();
+  EXPECT_TRUE(web->Terminated());
+  EXPECT_EQ(w->TickCounter, 1);
+  w->TimerStatusticTimer();
+  EXPECT_FALSE(web->Terminated());
+  EXPECT_EQ(w->TickCounter, 50);
+}
+
+TEST_F(MainWindowTest, Tips) {
+  auto w = Open();
+  TGroup* empty = AddGroup(*w, "Empty");
+  TGroup* g = AddGroup(*w, "Office");
+  TClient* a = AddTunnel(*w, "a", 1001);
+  a->LocalHost = "127.0.0.1";
+  a->Group = g;
+  TClient* b = AddTunnel(*w, "b", 1002);
+  b->Group = g;
+  b->LastError = "FATAL ERROR: Connection refused";
+  b->SetTerminated(true);
+  w->RefreshList();
+  auto tip = [&](const std::string& caption) {
+    QString t = QString::fromStdString(caption);
+    w->lvClientsInfoTip(ItemOf(*w, caption), t);
+    return t.toStdString();
+  };
+  EXPECT_EQ(tip("a"), "a (127.0.0.1:1001:ssh.example:80)");
+  EXPECT_EQ(tip("b"), "b (127.0.0.1:1002:ssh.example:80)\r\nFATAL ERROR: Connection refused");
+  EXPECT_EQ(tip("Office"),
+            "Office\r\n- a (127.0.0.1:1001:ssh.example:80)\r\n- b (127.0.0.1:1002:ssh.example:80)\r\nFATAL ERROR: "
+            "Connection refused");
+  EXPECT_EQ(tip("Empty"), "Empty");
+  (void)empty;
+}
+
+TEST_F(MainWindowTest, EnableRules) {
+  auto w = Open();
+  TClient* closed = AddTunnel(*w, "closed");
+  TClient* terminated = AddTunnel(*w, "terminated");
+  terminated->SetTerminated(true);
+  AddGroup(*w, "idle");
+  TGroup* connected = AddGroup(*w, "connected");
+  connected->Connected = true;
+  w->RefreshList();
+  (void)closed;
+  struct Case {
+    std::string select;  // empty: nothing selected
+    bool connect, disconnect, edit, duplicate;
+  } cases[] = {
+      {"", false, false, false, false},
+      {"closed", true, false, true, true},
+      {"terminated", false, true, false, false},
+      {"idle", true, false, true, false},
+      {"connected", false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    w->lvClients->SetSelected(c.select.empty() ? -1 : ItemOf(*w, c.select));
+    w->unnel1Click();
+    EXPECT_EQ(w->menuConnect->isEnabled(), c.connect) << c.select;
+    EXPECT_EQ(w->menuDisConnect->isEnabled(), c.disconnect) << c.select;
+    EXPECT_EQ(w->menuEdit->isEnabled(), c.edit) << c.select;
+    EXPECT_EQ(w->menuDelete->isEnabled(), c.edit) << c.select;
+    EXPECT_EQ(w->mnuDuplicate->isEnabled(), c.duplicate) << c.select;
+  }
+  // The rules are applied when the list's pop-up menu opens.
+  w->lvClients->SetSelected(ItemOf(*w, "terminated"));
+  emit w->mnuPopUpMain->aboutToShow();
+  EXPECT_FALSE(w->menuConnect->isEnabled());
+}
+
+TEST_F(MainWindowTest, SettingsAreReadAndWritten) {
+  WriteFile(dir_ / "Tessaro.ini",
+            "; kept\n[Global]\nLanguage=1\nStartWithWindows=1\nPosLeft=33\nPosTop=44\nPosWidth=640\nPosHeight=480\n"
+            "ViewStyle=3\nPravlo=0\n");
+  {
+    auto w = Open();
+    EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
+    EXPECT_TRUE(w->mnuGerman->isChecked());
+    EXPECT_FALSE(w->mnuEnglish->isChecked());
+    EXPECT_TRUE(w->mnuStartWithWindows->isChecked());
+    EXPECT_FALSE(w->mnuStartMinimized->isChecked());
+    EXPECT_EQ(w->pos(), QPoint(33, 44));
+    EXPECT_EQ(w->size(), QSize(640, 480));
+    EXPECT_EQ(w->lvClients->GetViewStyle(), 3);
+    EXPECT_TRUE(w->mnuDetails->isChecked());
+    EXPECT_FALSE(w->mnuIcon->isChecked());
+    EXPECT_FALSE(w->ShowPravlo);
+    EXPECT_FALSE(w->dxBtnPravlo->isVisible());
+    w->siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::English);  // stays hidden
+    EXPECT_FALSE(w->dxBtnPravlo->isVisible());
+    EXPECT_EQ(ReadFile(dir_ / "Tessaro.ini").substr(0, 7), "; kept\n");  // nothing written at start
+    w->mnuStartMinimized->setChecked(true);
+    w->move(10, 20);
+    w->FormDestroy();
+  }
+  EXPECT_EQ(ReadFile(dir_ / "Tessaro.ini"),
+            "; kept\n[Global]\nLanguage=2\nStartWithWindows=1\nPosLeft=10\nPosTop=20\nPosWidth=640\nPosHeight=480\n"
+            "ViewStyle=3\nPravlo=0\nMinimizeOnStart=1\n");
+}
+
+TEST_F(MainWindowTest, MissingSettingsGiveTheDefaults) {
+  auto w = Open();
+  EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::English);
+  EXPECT_TRUE(w->mnuEnglish->isChecked());
+  EXPECT_EQ(w->lvClients->GetViewStyle(), 0);
+  EXPECT_TRUE(w->mnuIcon->isChecked());
+  EXPECT_TRUE(w->ShowPravlo);
+  EXPECT_TRUE(w->dxTools->actions().isEmpty());
+  EXPECT_EQ(w->windowTitle(), ApplicationTitle());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Tessaro.ini"));
+}
+
+TEST_F(MainWindowTest, ToolsMenu) {
+  WriteFile(dir_ / "Tools.ini",
+            "[Touch]\nExec=/usr/bin/touch \"$app$ran here\"\nCaption=Touch a file\n"
+            "[NoCaption]\nExec=$APP$tool $App$x\n"
+            "[Missing]\nExec=/nonexistent/program\nCaption=Broken\n");
+  auto w = Open();
+  const std::string folder = dir_.str() + "/";
+  ASSERT_EQ(w->dxTools->actions().size(), 3);
+  EXPECT_EQ(w->dxTools->actions()[0]->text(), "Touch a file");
+  EXPECT_EQ(w->dxTools->actions()[1]->text(), "-");
+  EXPECT_EQ(w->ToolCommands, (std::vector<std::string>{"/usr/bin/touch \"" + folder + "ran here\"",
+                                                       folder + "tool " + folder + "x", "/nonexistent/program"}));
+  w->dxTools->actions()[2]->trigger();  // fails silently
+  EXPECT_TRUE(messages_.empty());
+  w->dxTools->actions()[0]->trigger();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(dir_ / "ran here") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "ran here"));
+}
+
+TEST_F(MainWindowTest, PuttySessionsOffered) {
+  std::filesystem::create_directories(putty_.path() / "sessions");
+  for (const char* name : {"My%20Server", "Default%20Settings", "plain"}) WriteFile(putty_.path() / "sessions" / name, "");
+  auto w = Open();
+  EXPECT_EQ(w->PuttySessions, (std::vector<std::string>{"My Server", "plain"}));
+}
+
+TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nMinimizeOnStart=1\n");
+  {
+    auto w = Open();
+    w->CoolTrayIcon->SetSystemTrayAvailable(true);
+    w->ShowOnStart();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->CoolTrayIcon->Hint(), "No Tunnel connected");  // set before the first tick
+    w->ShowFromTray();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isMinimized());
+    w->close();  // the title's close button: back to the tray, the program runs on
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Quitting);
+    EXPECT_TRUE(w->ClientList);
+    // The tray menu's "Open" entry shows it again.
+    w->TrayItemClick(w->PopupMenuTray->actions()[w->PopupMenuTray->actions().size() - 2]);
+    EXPECT_TRUE(w->isVisible());
+  }
+  // A desktop without a notification area: the window goes to the task bar instead, where the
+  // user can find it again.
+  {
+    auto w = Open();
+    w->CoolTrayIcon->SetSystemTrayAvailable(false);
+    w->ShowOnStart();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isMinimized());
+    w->ShowFromTray();
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isMinimized());
+    EXPECT_FALSE(w->Quitting);
+  }
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nMinimizeOnStart=0\n");
+  auto w = Open();
+  w->ShowOnStart();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->CoolTrayIcon->Hint(), "Tessaro");
+  // Quitting through the File menu closes the window for good.
+  w->Beenden1->trigger();
+  EXPECT_TRUE(w->Quitting);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(MainWindowTest, EndOfSessionWritesTheSettingsAtOnce) {
+  auto w = Open();
+  EXPECT_TRUE(w->WMQueryEndSession());
+  EXPECT_TRUE(w->Quitting);
+  EXPECT_NE(ReadFile(dir_ / "Tessaro.ini").find("Language=2"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, BuiltInSkinWithoutBrandingModule) {
+  auto w = Open();
+  QString title = w->windowTitle(), panel = w->StatusPanels[0]->text();
+  w->ApplyBranding();
+  EXPECT_TRUE(TLookAndFeel::Root().Skinned());
+  EXPECT_EQ(TLookAndFeel::Root().Painter().SkinColor("SelectionColor", 0), 0xC56A31u);
+  EXPECT_EQ(w->windowTitle(), title);
+  EXPECT_EQ(w->StatusPanels[0]->text(), panel);
+  EXPECT_TRUE(w->mnuHelp->menuAction()->isVisible());
+}
+
+TEST_F(MainWindowTest, BrandingModule) {
+  TESSARO_REQUIRE_FIXTURE(testing_support::ResourceToolsPresent(), "binutils-mingw-w64 (windres, ld)");
+  QImage icon(32, 32, QImage::Format_ARGB32);
+  icon.fill(QColor(200, 0, 200));
+  icon.save(QString::fromStdString((dir_ / "icon.ico").string()), "ICO");
+  struct Case {
+    std::string config;  // empty: no LOGOCONFIG
+    bool withIcon;
+    std::string title, panel;
+    bool help, brandedIcon;
+  } cases[] = {
+      {"[ProductInfo]\nName=Acme Tunnels\nCopyright=(c) Acme\n[Menus]\nmnuHelp.Visible=0\n", true, "Acme Tunnels",
+       "(c) Acme", false, true},
+      {"[PRODUCTINFO]\nNAME=\n[menus]\nMNUHELP.VISIBLE=word\n", true, "", "Corvane software gmbh", true, true},
+      {"[ProductInfo]\nName=Only the name\n", false, "Only the name", "Corvane software gmbh", true, false},
+      {"", true, "Tessaro", "Corvane software gmbh", true, false},  // no configuration: no branding
+  };
+  for (const auto& c : cases) {
+    SetApplicationTitle("Tessaro");
+    QApplication::setWindowIcon(QIcon());
+    std::string rc;
+    if (!c.config.empty()) {
+      WriteFile(dir_ / "cfg.ini", c.config);
+      rc += "LOGOCONFIG RCDATA \"cfg.ini\"\n";
+    }
+    if (c.withIcon) rc += "LOGOMAINICON ICON \"icon.ico\"\n";
+    testing_support::MakeResourceModule(dir_.path(), "LogoData.qeltd", rc);
+    auto w = Open();
+    QIcon builtIn = QApplication::windowIcon();
+    w->ApplyBranding();
+    EXPECT_EQ(w->windowTitle().toStdString(), c.title) << c.config;
+    EXPECT_EQ(w->StatusPanels[0]->text().toStdString(), c.panel) << c.config;
+    EXPECT_EQ(w->mnuHelp->menuAction()->isVisible(), c.help) << c.config;
+    QColor pixel = QApplication::windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16);
+    EXPECT_EQ(pixel == QColor(200, 0, 200), c.brandedIcon) << c.config;
+    EXPECT_EQ(w->CoolTrayIcon->Icon().cacheKey() == QApplication::windowIcon().cacheKey(), true) << c.config;
+    EXPECT_EQ(w->BrandingPicture.has_value(), c.brandedIcon) << c.config;
+    EXPECT_EQ(TLookAndFeel::Root().Painter().SkinColor("SelectionColor", 0), 0xC56A31u);  // no LOGOSKIN: Blue
+    (void)builtIn;
+  }
+}

@@ -1,0 +1,178 @@
+#include "update/_PravloTarGzExtractor.h"
+
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "TestArchive.h"
+#include "fixtures/TempDir.h"
+
+namespace fs = std::filesystem;
+using test_archive::File;
+using test_archive::Folder;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+// A program folder, an archive and an extract folder, all in one temporary folder.
+struct Update {
+  TempDir dir;
+  std::string root = dir.str() + "/program/";
+  std::string extract = dir.str() + "/extract/";
+  fs::path archive = dir / "update.tar.gz";
+  fs::path handOver = fs::path(root) / "pravlo.xml";
+  TPravloTarGzExtractor x;
+
+  explicit Update(const std::string& bytes) {
+    fs::create_directory(root);
+    fs::create_directory(extract);
+    WriteFile(archive, bytes);
+    x.SetFileName(archive.string());
+    x.SetDirectory(extract);
+    x.SetApplicationRootPath(root);
+    x.SetFileToStart(root + "Tessaro");
+    x.SetSaveParameters(true);
+  }
+  // The keys that depend on the folders of this run.
+  std::string PathKeys() const {
+    return "<data name=\"ApplicationRootPath\">" + root + "</data><data name=\"ExtractedPath\">" + extract +
+           "</data><data name=\"FileToStart\">" + root + "Tessaro</data>";
+  }
+};
+
+std::string TwoFiles() { return test_archive::Build({Folder("bin/"), File("bin/Pravlo", "helper"), File("Tessaro", "main")}); }
+
+}  // namespace
+
+TEST(PravloTarGzExtractor, WritesTheHandOverFileAndDeletesTheArchive) {
+  Update u(TwoFiles());
+  u.x.SetLanguage("English");
+  u.x.Execute();
+  EXPECT_EQ(ReadFile(u.handOver), kDeclaration + "<inifile><section name=\"Pravlo\">" + u.PathKeys() +
+                                      "<data name=\"FileCount\">3</data><data name=\"Params\"></data>"
+                                      "<data name=\"WriteParamFile\">0</data><data name=\"Language\">English</data>"
+                                      "</section></inifile>\r\n");
+  EXPECT_EQ(ReadFile(fs::path(u.extract) / "bin/Pravlo"), "helper");
+  EXPECT_FALSE(fs::exists(u.archive));
+  EXPECT_FALSE(u.x.DeleteArchive());  // nothing left to delete
+}
+
+TEST(PravloTarGzExtractor, ExistingHandOverFileIsUpdatedInPlace) {
+  Update u(TwoFiles());
+  WriteFile(u.handOver, kDeclaration +
+                            "<inifile><section name=\"Other\"><data name=\"Keep\">1</data></section>"
+                            "<section name=\"Pravlo\"><data name=\"Language\">German</data>"
+                            "<data name=\"FileCount\">99</data><data name=\"Custom\">stays</data></section></inifile>\r\n");
+  u.x.SetParams("-a -b ");
+  u.x.SetWriteParamFile(true);
+  u.x.Execute();  // no language: the key is not written, the old one stays
+  EXPECT_EQ(ReadFile(u.handOver), kDeclaration +
+                                      "<inifile><section name=\"Other\"><data name=\"Keep\">1</data></section>"
+                                      "<section name=\"Pravlo\"><data name=\"Language\">German</data>"
+                                      "<data name=\"FileCount\">3</data><data name=\"Custom\">stays</data>" +
+                                      u.PathKeys() +
+                                      "<data name=\"Params\">-a -b </data><data name=\"WriteParamFile\">1</data>"
+                                      "</section></inifile>\r\n");
+}
+
+TEST(PravloTarGzExtractor, NothingIsHandedOverWhenUnpackingFailsOrIsAborted) {
+  const std::string good = test_archive::Build({File("a.bin", std::string(400000, 'a')), File("b.bin", std::string(400000, 'b'))});
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "truncated");
+    Update u(abort ? good : good.substr(0, good.size() - 10));
+    u.x.SetOnProgress([&](TTarGzExtractor&, std::uint8_t percent, bool& stop) { stop = abort && percent >= 50; });
+    if (abort) {
+      EXPECT_THROW(u.x.Execute(), platform::EAbort);
+    } else {
+      EXPECT_THROW(u.x.Execute(), platform::Exception);
+    }
+    EXPECT_FALSE(fs::exists(u.handOver));
+    EXPECT_TRUE(fs::is_empty(u.extract));
+    EXPECT_TRUE(fs::exists(u.archive));
+  }
+}
+
+TEST(PravloTarGzExtractor, FailedWriteOfTheHandOverFileReachesTheCaller) {
+  Update u(TwoFiles());
+  u.x.SetApplicationRootPath(u.dir.str() + "/missing-program-folder");
+  EXPECT_THROW(u.x.Execute(), platform::Exception);
+  EXPECT_TRUE(fs::exists(u.archive));
+
+  Update without(TwoFiles());
+  without.x.SetSaveParameters(false);
+  without.x.Execute();
+  EXPECT_FALSE(fs::exists(without.handOver));
+  EXPECT_FALSE(fs::exists(without.archive));
+}
+
+TEST(PravloTarGzExtractor, ContainsFileLooksCaseSensitivelyInEveryEntryName) {
+  Update u(test_archive::Build({File("readme.txt", ""), File("sub/Pravlo", ""), File("PRAVLO.old", "")}));
+  u.x.SetSaveParameters(false);
+  u.x.Execute();
+  EXPECT_TRUE(u.x.ContainsFile("Pravlo"));
+  EXPECT_TRUE(u.x.ContainsFile("sub/"));
+  EXPECT_FALSE(u.x.ContainsFile("pravlo"));
+  EXPECT_FALSE(u.x.ContainsFile("Tessaro"));
+}
+
+namespace {
+
+// A folder nobody may create files in, not even root: read-only, and immutable for root.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& path) : path_(path) {
+    fs::create_directory(path_);
+    fs::permissions(path_, fs::perms(0555));
+    if (geteuid() == 0) immutable_ = SetImmutable(true);
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) SetImmutable(false);
+    fs::permissions(path_, fs::perms(0755));
+  }
+  bool Usable() const { return geteuid() != 0 || immutable_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+  }
+  fs::path path_;
+  bool immutable_ = false;
+};
+
+}  // namespace
+
+TEST(CheckWriteAccess, ProbesWithANewFileAndLeavesNothingBehind) {
+  TempDir dir;
+  WriteFile(dir / "victim", "keep");
+  fs::create_symlink(dir / "victim", dir / "check_access.file");  // planted under the old probe name
+  EXPECT_TRUE(CheckWriteAccess(dir.str()));
+  EXPECT_TRUE(CheckWriteAccess(dir.str() + "/"));
+  EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+  EXPECT_TRUE(fs::is_symlink(dir / "check_access.file"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+  EXPECT_FALSE(CheckWriteAccess(dir.str() + "/missing"));
+}
+
+TEST(CheckWriteAccess, ReadOnlyFolderGivesFalse) {
+  TempDir dir;
+  ReadOnlyFolder folder(dir / "ro");
+  TESSARO_REQUIRE_FIXTURE(folder.Usable(), "a folder that root cannot write into (immutable flag)");
+  EXPECT_FALSE(CheckWriteAccess((dir / "ro").string()));
+  EXPECT_TRUE(fs::is_empty(dir / "ro"));
+}

@@ -1,0 +1,51 @@
+#include "update/_PravloTarGzExtractor.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Tools/_Tools.h"
+#include "Tools/_XMLIniFile_openxml.h"
+
+void TPravloTarGzExtractor::SetApplicationRootPath(const std::string& value) {
+  applicationRootPath_ = value.empty() ? value : IncludeTrailing(value, "/");
+}
+
+void TPravloTarGzExtractor::Execute() {
+  TTarGzExtractor::Execute();
+  if (saveParameters_) SaveParameterFile();
+  DeleteArchive();
+}
+
+bool TPravloTarGzExtractor::DeleteArchive() { return unlink(FileName().c_str()) == 0; }
+
+bool TPravloTarGzExtractor::ContainsFile(const std::string& text) const {
+  return std::any_of(Entries().begin(), Entries().end(),
+                     [&](const std::string& entry) { return entry.find(text) != std::string::npos; });
+}
+
+void TPravloTarGzExtractor::SaveParameterFile() {
+  // Without a program folder the file would land in whatever folder is current.
+  if (applicationRootPath_.empty()) throw platform::Exception("ApplicationRootPath not set.");
+  TXMLIniFile ini(applicationRootPath_ + "pravlo.xml");
+  const std::string section = "Pravlo";
+  ini.WriteString(section, "ApplicationRootPath", applicationRootPath_);
+  ini.WriteString(section, "ExtractedPath", Directory());
+  ini.WriteString(section, "FileToStart", fileToStart_);
+  ini.WriteInteger(section, "FileCount", FileCount());
+  ini.WriteString(section, "Params", params_);
+  ini.WriteBool(section, "WriteParamFile", writeParamFile_);
+  if (!language_.empty()) ini.WriteString(section, "Language", language_);
+  ini.UpdateFile();  // here, so that a failed write reaches the caller
+}
+
+bool CheckWriteAccess(const std::string& folder) {
+  std::string probe = IncludeTrailing(folder, "/") + "check_access.XXXXXX.file";
+  const int fd = mkostemps(probe.data(), 5, O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool closed = close(fd) == 0;
+  unlink(probe.c_str());
+  return closed;
+}
