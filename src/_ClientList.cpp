@@ -28,8 +28,8 @@ const TTextTable& ModelTexts() {
   static const TTextTable texts{
       {"IDS_TAE", "Tunnel '%s' beendet mit Fehler:\r\n%s", "Tunnel '%s' aborted with error:\r\n%s"},
       {"IDS_TAREX", "Es existiert bereits ein Tunnel mit dem Namen '%s'!", "There is allready a Tunnel with name '%s'!"},
-      {"IDS_TBUSY", "'%s' wird gerade verbunden und kann jetzt nicht gelöscht werden.",
-       "'%s' is connecting and cannot be deleted now."},
+      {"IDS_TBUSY", "'%s' wartet noch auf eine Antwort und kann jetzt nicht gelöscht werden.",
+       "'%s' is still waiting for an answer and cannot be deleted now."},
   };
   return texts;
 }
@@ -200,8 +200,7 @@ void TClient::SetActive(bool value) {
     e.UsePuttySession = UsePuttySession;
     e.PuttySessionName = PuttySessionName;
     e.EnablePageant = EnablePageant;
-    e.Password = password;
-    e.OnPassword = [this](TSSHObject* sender, std::string& pw, bool& ok) { DoPassword(sender, pw, ok); };
+    e.Password = password;  // the pass-phrase event is bound to DoPassword for good
   }
   OpenOrClose(value);
   // A close asked for while the open waited for the user.
@@ -382,7 +381,7 @@ void TClient::DoError(TSSHObject*, const std::string& message) {
   if (Terminated() && AutoReConnect) return;
   // The box lets the timer and menus run; the tunnel must stay while it is open.
   BusyScope busy(busy_);
-  QeltDialogs::MessageDlg(message, QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
+  ShowError(message);
 }
 
 void TClient::DoPassword(TSSHObject*, std::string& password, bool& ok) {
@@ -612,16 +611,20 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   }
 }
 
+std::string TClientList::TunnelPassPhrase() const {
+  std::string phrase = PassPhrase ? PassPhrase() : std::string();
+  if (phrase.empty()) throw platform::Exception("No pass phrase for tunnel passwords is set.");
+  return platform::Utf8ToAnsi(phrase);
+}
+
 std::string TClientList::Encipher(const std::string& password) const {
   if (password.empty()) return "";
-  if (PassPhrase.empty()) throw platform::Exception("No pass phrase for tunnel passwords is set.");
-  return BlowfishEncryptStr(platform::Utf8ToAnsi(password), platform::Utf8ToAnsi(PassPhrase), true);
+  return BlowfishEncryptStr(platform::Utf8ToAnsi(password), TunnelPassPhrase(), true);
 }
 
 std::string TClientList::Decipher(const std::string& stored) const {
   if (stored.empty()) return "";
-  if (PassPhrase.empty()) throw platform::Exception("No pass phrase for tunnel passwords is set.");
-  return platform::AnsiToUtf8(BlowfishDecryptStr(platform::Utf8ToAnsi(stored), platform::Utf8ToAnsi(PassPhrase), true));
+  return platform::AnsiToUtf8(BlowfishDecryptStr(platform::Utf8ToAnsi(stored), TunnelPassPhrase(), true));
 }
 
 void TClientList::SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels, bool userData,

@@ -171,9 +171,9 @@ class TClientList {
   // The program's folder with a trailing '/': plink and the tunnels folder lie there. Defaults
   // to the running program's folder.
   std::string ProgramDir;
-  // The pass phrase stored tunnel passwords are enciphered under: a setting of the program
-  // (TClientList cannot read or write a password without it).
-  std::string PassPhrase;
+  // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
+  // program; asked only when a password is written or read (none: passwords cannot be).
+  std::function<std::string()> PassPhrase;
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one
@@ -227,6 +227,7 @@ class TClientList {
   void RemoveGroup(TGroup* group);
   std::string NewTunnelFileName(const std::string& tunnelName) const;
   std::string NewKeyFileName(const std::string& storedName) const;
+  std::string TunnelPassPhrase() const;
   std::string Encipher(const std::string& password) const;
   std::string Decipher(const std::string& stored) const;
   std::vector<std::unique_ptr<TClient>> items_;

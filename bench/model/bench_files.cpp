@@ -23,7 +23,7 @@ class Folder {
   explicit Folder(int count) {
     TClientList list;
     list.ProgramDir = dir_.str() + "/";
-    list.PassPhrase = kPassPhrase;
+    list.PassPhrase = [] { return std::string(kPassPhrase); };
     TGroup* groups[] = {list.NewGroup(), list.NewGroup()};
     TClient* model = list.NewClient();
     model->SetName("@");
@@ -69,7 +69,7 @@ void BM_LoadFromFiles(benchmark::State& state) {
     state.PauseTiming();
     auto list = std::make_unique<TClientList>();
     list->ProgramDir = folder.ProgramDir();
-    list->PassPhrase = kPassPhrase;
+    list->PassPhrase = [] { return std::string(kPassPhrase); };
     state.ResumeTiming();
     list->LoadFromFiles();
     state.PauseTiming();

@@ -48,7 +48,7 @@ class FilesTest : public testing::Test {
     TClientList list;
     Installation() {
       list.ProgramDir = dir.str() + "/";
-      list.PassPhrase = kPassPhrase;
+      list.PassPhrase = [] { return std::string(kPassPhrase); };
     }
     fs::path Tunnels() const { return dir / "tunnels"; }
   };
@@ -174,7 +174,7 @@ TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrde
 
   TClientList again;
   again.ProgramDir = in.list.ProgramDir;
-  again.PassPhrase = kPassPhrase;
+  again.PassPhrase = [] { return kPassPhrase; };
   again.LoadFromFiles();
   EXPECT_TRUE(errors_.empty());
   ASSERT_EQ(again.Count(), 1);
@@ -310,7 +310,7 @@ TEST_F(FilesTest, FirstSaveThatFailsLeavesNoFileNameBehind) {
 
 TEST_F(FilesTest, PasswordNeedsThePassPhrase) {
   Installation in;
-  in.list.PassPhrase.clear();
+  in.list.PassPhrase = nullptr;
   TClient* t = in.list.NewClient();
   t->SetName("t");
   t->Save();  // no password: nothing to encipher

@@ -679,7 +679,7 @@ TEST_F(FakePlinkTest, TimerAndMenusDuringAHostKeyBoxLeaveTheConnectAlone) {
       c->Delete();
       ADD_FAILURE() << "deleted while connecting";
     } catch (const platform::Exception& e) {
-      EXPECT_EQ(e.Message(), "'web' wird gerade verbunden und kann jetzt nicht gelöscht werden.");
+      EXPECT_EQ(e.Message(), "'web' wartet noch auf eine Antwort und kann jetzt nicht gelöscht werden.");
     }
     list_.DisconnectAll();  // quitting: the close waits for the connect
     return int(QeltDialogs::mrYes);
