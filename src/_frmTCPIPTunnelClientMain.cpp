@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "Tools/QeltDialogs.h"
+#include "Tools/_CryptoTools.h"
 #include "Tools/_IniFile.h"
 #include "Tools/_RunProcess.h"
 #include "_ClientList.h"
@@ -347,6 +348,15 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList = std::make_unique<TClientList>();
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
+  // Stored tunnel passwords are enciphered under a pass phrase of this installation, made and
+  // kept in the settings when the first one is written.
+  ClientList->PassPhrase = [this, phrase = std::string()]() mutable {
+    if (phrase.empty()) {
+      TIniFile ini(settingsFile_);
+      phrase = InstallationPassPhrase(ini, kGlobal, "TunnelPassPhrase");
+    }
+    return phrase;
+  };
   dxBtnPravlo->setEnabled(true);
   setWindowTitle(ApplicationTitle());
 
