@@ -1,6 +1,7 @@
 // The main window with tunnels to a real sshd through the real plink: the status tick sees a
 // killed plink and the tunnel blinks, hidden group members count, the close button leaves the
-// tunnels open and quitting closes them.
+// tunnels open and quitting closes them; and the real Tessaro program on a program folder with
+// tunnel files that connect at start, ended by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,6 +21,7 @@
 #include "fixtures/QtTestApp.h"
 #include "fixtures/SshServer.h"
 #include "fixtures/TempDir.h"
+#include "platform/Process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -170,4 +172,99 @@ TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   for (int i = 0; i < 500 && !Plinks().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(Plinks().empty());
   EXPECT_TRUE(boxes_.empty());
+}
+
+namespace {
+
+// A program folder of Tessaro's own: the program (a hard link to the build's, or a copy), plink
+// beside it, the settings with the pass phrase of the stored passwords, and tunnel files.
+class ProgramPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::TestApplication();
+    std::string missing;
+    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
+    putty_ = std::make_unique<testing_support::PuttyDir>();
+    sshd_.AcceptHostKey(putty_->path());
+    std::error_code ec;
+    fs::create_hard_link(ProgramDir() / "Tessaro", dir_ / "Tessaro", ec);
+    if (ec) fs::copy_file(ProgramDir() / "Tessaro", dir_ / "Tessaro");
+    fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
+    testing_support::WriteFile(dir_ / "Tessaro.ini", "[Global]\nTunnelPassPhrase=" + kPhrase + "\n");
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                         int) {
+      boxes_.push_back(msg);
+      return int(QeltDialogs::mrOk);
+    };
+  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+
+  // Tunnel files, written by the model itself, of tunnels that open at start.
+  void WriteTunnelFiles(int count) {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    for (int i = 0; i < count; ++i) {
+      TClient* c = list.NewClient();
+      c->SetName("tunnel " + std::to_string(i));
+      c->User = sshd_.User();
+      c->Password = sshd_.Password();
+      c->TunnelHost = sshd_.Host();
+      c->SSHPort = sshd_.Port();
+      c->NoLoginShell = true;
+      c->AutoConnect = true;
+      c->ListenPort = testing_support::FreeLoopbackPort();
+      c->RemotePort = 9;
+      c->Save();
+    }
+  }
+  std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
+
+  static inline const std::string kPhrase = "pass phrase of this test installation";
+  TempDir dir_;
+  testing_support::SshServer sshd_;
+  std::unique_ptr<testing_support::PuttyDir> putty_;
+  std::vector<std::string> boxes_;
+};
+
+}  // namespace
+
+TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
+  // Two tunnels: each connect waits out plink's settle time, so more would only be slower.
+  WriteTunnelFiles(2);
+
+  // The window on that folder: every tunnel opens, and the status text counts them.
+  {
+    TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string());
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(w.lvClients->Count(), 2);
+    w.TimerStatusticTimer();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "2 SSH Tunnel connected");
+    EXPECT_EQ(Plinks().size(), 2u);
+    w.Beenden1->trigger();
+    w.FormDestroy();
+    EXPECT_TRUE(Plinks().empty());
+  }
+  fs::remove(dir_ / "Tessaro.ini");
+  testing_support::WriteFile(dir_ / "Tessaro.ini", "[Global]\nTunnelPassPhrase=" + kPhrase + "\n");
+
+  // The program itself (offscreen): a plink for each tunnel; SIGTERM ends it with every plink
+  // closed and the settings written.
+  platform::SpawnOptions o;
+  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
+  o.workDir = dir_.str();
+  std::string error;
+  auto tessaro = platform::Process::Spawn(o, &error);
+  ASSERT_TRUE(tessaro) << error;
+  for (int i = 0; i < 6000 && Plinks().size() < 2 && tessaro->Running(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(Plinks().size(), 2u);
+  // The signal may come while the last connect still settles: it waits for the event loop.
+  tessaro->RequestClose();
+  ASSERT_TRUE(tessaro->WaitFor(60s)) << "Tessaro did not end";
+  EXPECT_EQ(tessaro->ExitCode(), 0);
+  EXPECT_TRUE(Plinks().empty());
+  std::string ini = testing_support::ReadFile(dir_ / "Tessaro.ini");
+  EXPECT_NE(ini.find("TunnelPassPhrase=" + kPhrase), std::string::npos);
+  for (const char* key : {"Language=2", "StartWithWindows=0", "MinimizeOnStart=0", "PosLeft=", "PosWidth=", "ViewStyle=0"})
+    EXPECT_NE(ini.find(key), std::string::npos) << key;
 }
