@@ -203,6 +203,7 @@ TEST_F(ModelPeerTest, TimerDuringTheHostKeyBoxDoesNotAnswerPlink) {
   EXPECT_FALSE(c->Terminated());
   // The answer plink got was the user's Yes: it keeps the key (a blank would have been "no").
   EXPECT_THAT(testing_support::ReadFile(fresh.path() / "sshhostkeys"), testing::HasSubstr(sshd_.PuttyHostKeyLine()));
+  c->SetActive(false);  // plink writes into its folder as it ends: before the folder goes
 }
 
 }  // namespace
