@@ -30,7 +30,9 @@ using testing_support::TempDir;
 
 namespace {
 
-class MainWindowPeerTest : public ::testing::Test {
+// A program folder with plink beside it, a real sshd whose host key plink trusts, and every
+// message box answered (and recorded) instead of shown.
+class SshdProgramFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::TestApplication();
@@ -44,16 +46,13 @@ class MainWindowPeerTest : public ::testing::Test {
       boxes_.push_back(msg);
       return int(QeltDialogs::mrOk);
     };
-    w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
-    w_->CoolTrayIcon->SetSystemTrayAvailable(true);
   }
-  void TearDown() override {
-    w_.reset();
-    QeltDialogs::MessageDlgHook = nullptr;
-  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+  bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
 
-  TClient* Tunnel(const std::string& name) {
-    TClient* c = w_->ClientList->NewClient();
+  // A -N local forwarding through the sshd with the test account's password.
+  TClient* Tunnel(TClientList& list, const std::string& name) {
+    TClient* c = list.NewClient();
     c->SetName(name);
     c->User = sshd_.User();
     c->Password = sshd_.Password();
@@ -62,6 +61,32 @@ class MainWindowPeerTest : public ::testing::Test {
     c->NoLoginShell = true;
     c->ListenPort = testing_support::FreeLoopbackPort();
     c->RemotePort = 9;
+    return c;
+  }
+  std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
+
+  TempDir dir_;
+  testing_support::SshServer sshd_;
+  std::unique_ptr<testing_support::PuttyDir> putty_;
+  std::vector<std::string> boxes_;
+};
+
+// The window itself, in this process.
+class MainWindowPeerTest : public SshdProgramFolder {
+ protected:
+  void SetUp() override {
+    SshdProgramFolder::SetUp();
+    if (!Ready()) return;
+    w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+    w_->CoolTrayIcon->SetSystemTrayAvailable(true);
+  }
+  void TearDown() override {
+    w_.reset();
+    SshdProgramFolder::TearDown();
+  }
+
+  TClient* Tunnel(const std::string& name) {
+    TClient* c = SshdProgramFolder::Tunnel(*w_->ClientList, name);
     c->Engine().Settings.SettleTime = 400ms;
     return c;
   }
@@ -75,13 +100,37 @@ class MainWindowPeerTest : public ::testing::Test {
       if (w_->lvClients->Caption(i).toStdString() == caption) return i;
     return -1;
   }
-  std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
 
-  TempDir dir_;
-  testing_support::SshServer sshd_;
-  std::unique_ptr<testing_support::PuttyDir> putty_;
-  std::vector<std::string> boxes_;
   std::unique_ptr<TfrmTCPIPTunnelClientMain> w_;
+};
+
+// The program folder gets Tessaro itself (a hard link to the build's, or a copy), the settings
+// with the pass phrase of the stored passwords, and tunnel files.
+class ProgramPeerTest : public SshdProgramFolder {
+ protected:
+  void SetUp() override {
+    SshdProgramFolder::SetUp();
+    if (!Ready()) return;
+    std::error_code ec;
+    fs::create_hard_link(ProgramDir() / "Tessaro", dir_ / "Tessaro", ec);
+    if (ec) fs::copy_file(ProgramDir() / "Tessaro", dir_ / "Tessaro");
+    WriteSettings();
+  }
+  void WriteSettings() { testing_support::WriteFile(dir_ / "Tessaro.ini", "[Global]\nTunnelPassPhrase=" + kPhrase + "\n"); }
+
+  // Tunnel files, written by the model itself, of tunnels that open at start.
+  void WriteTunnelFiles(int count) {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    for (int i = 0; i < count; ++i) {
+      TClient* c = Tunnel(list, "tunnel " + std::to_string(i));
+      c->AutoConnect = true;
+      c->Save();
+    }
+  }
+
+  static inline const std::string kPhrase = "pass phrase of this test installation";
 };
 
 }  // namespace
@@ -174,61 +223,6 @@ TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-namespace {
-
-// A program folder of Tessaro's own: the program (a hard link to the build's, or a copy), plink
-// beside it, the settings with the pass phrase of the stored passwords, and tunnel files.
-class ProgramPeerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing_support::TestApplication();
-    std::string missing;
-    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
-    putty_ = std::make_unique<testing_support::PuttyDir>();
-    sshd_.AcceptHostKey(putty_->path());
-    std::error_code ec;
-    fs::create_hard_link(ProgramDir() / "Tessaro", dir_ / "Tessaro", ec);
-    if (ec) fs::copy_file(ProgramDir() / "Tessaro", dir_ / "Tessaro");
-    fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
-    testing_support::WriteFile(dir_ / "Tessaro.ini", "[Global]\nTunnelPassPhrase=" + kPhrase + "\n");
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
-                                         int) {
-      boxes_.push_back(msg);
-      return int(QeltDialogs::mrOk);
-    };
-  }
-  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
-
-  // Tunnel files, written by the model itself, of tunnels that open at start.
-  void WriteTunnelFiles(int count) {
-    TClientList list;
-    list.ProgramDir = dir_.str() + "/";
-    list.PassPhrase = [] { return kPhrase; };
-    for (int i = 0; i < count; ++i) {
-      TClient* c = list.NewClient();
-      c->SetName("tunnel " + std::to_string(i));
-      c->User = sshd_.User();
-      c->Password = sshd_.Password();
-      c->TunnelHost = sshd_.Host();
-      c->SSHPort = sshd_.Port();
-      c->NoLoginShell = true;
-      c->AutoConnect = true;
-      c->ListenPort = testing_support::FreeLoopbackPort();
-      c->RemotePort = 9;
-      c->Save();
-    }
-  }
-  std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
-
-  static inline const std::string kPhrase = "pass phrase of this test installation";
-  TempDir dir_;
-  testing_support::SshServer sshd_;
-  std::unique_ptr<testing_support::PuttyDir> putty_;
-  std::vector<std::string> boxes_;
-};
-
-}  // namespace
-
 TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
   // Two tunnels: each connect waits out plink's settle time, so more would only be slower.
   WriteTunnelFiles(2);
@@ -245,8 +239,7 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
     w.FormDestroy();
     EXPECT_TRUE(Plinks().empty());
   }
-  fs::remove(dir_ / "Tessaro.ini");
-  testing_support::WriteFile(dir_ / "Tessaro.ini", "[Global]\nTunnelPassPhrase=" + kPhrase + "\n");
+  WriteSettings();
 
   // The program itself (offscreen): a plink for each tunnel; SIGTERM ends it with every plink
   // closed and the settings written.
