@@ -113,6 +113,26 @@ TEST(PravloTarGzExtractor, FailedWriteOfTheHandOverFileReachesTheCaller) {
   EXPECT_FALSE(fs::exists(without.archive));
 }
 
+TEST(PravloTarGzExtractor, KeyThatCannotBeWrittenLeavesNoHalfHandOverFile) {
+  // Folder names a Linux file system takes but XML cannot hold: a control character, and bytes
+  // that are not UTF-8.
+  for (const std::string name : {"extract\x01", "extract\xff"}) {
+    Update u(TwoFiles());
+    const std::string extract = u.dir.str() + "/" + name + "/";
+    fs::create_directory(extract);
+    u.x.SetDirectory(extract);
+    EXPECT_THROW(u.x.Execute(), platform::Exception);
+    EXPECT_FALSE(fs::exists(u.handOver));
+    EXPECT_TRUE(fs::exists(u.archive));
+
+    const std::string before = kDeclaration + "<inifile><section name=\"Pravlo\"></section></inifile>\r\n";
+    WriteFile(u.handOver, before);
+    WriteFile(u.archive, TwoFiles());
+    EXPECT_THROW(u.x.Execute(), platform::Exception);
+    EXPECT_EQ(ReadFile(u.handOver), before);
+  }
+}
+
 TEST(PravloTarGzExtractor, ContainsFileLooksCaseSensitivelyInEveryEntryName) {
   Update u(test_archive::Build({File("readme.txt", ""), File("sub/Pravlo", ""), File("PRAVLO.old", "")}));
   u.x.SetSaveParameters(false);
