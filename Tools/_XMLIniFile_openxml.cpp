@@ -477,6 +477,7 @@ struct TXMLIniFile::Impl {
   bool autoUpdate = false;
   bool modified = false;
   TWriteBack writeBack;
+  std::optional<mode_t> fileMode;
 
   xml_node Root() const { return doc.document_element(); }
 
@@ -625,10 +626,11 @@ void TXMLIniFile::DeleteKey(const std::string& section, const std::string& ident
 }
 
 void TXMLIniFile::UpdateFile() {
-  platform::WriteFileAtomic(FileName(), impl_->Serialize());
+  platform::WriteFileAtomic(FileName(), impl_->Serialize(), impl_->fileMode);
   impl_->modified = false;
 }
 
 bool TXMLIniFile::AutoUpdate() const { return impl_->autoUpdate; }
 void TXMLIniFile::SetAutoUpdate(bool value) { impl_->autoUpdate = value; }
 bool TXMLIniFile::Modified() const { return impl_->modified; }
+void TXMLIniFile::SetFileMode(std::optional<mode_t> mode) { impl_->fileMode = mode; }

@@ -6,7 +6,10 @@
 // CR LF. Root "inifile", sections "section" and keys "data", each named by its "name" attribute,
 // the value as text. Reading takes any root and any tags; names compare exactly and the first
 // element of a name wins. A file in the older "Section-list" layout is converted when opened.
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,9 @@ class TXMLIniFile : public platform::TCustomIniFile {
   bool AutoUpdate() const;
   void SetAutoUpdate(bool value);
   bool Modified() const;  // the document differs from the file
+  // The permission bits the file gets when it is written (0600 for a file holding secrets);
+  // unset: an existing file keeps its own, a new one gets the default.
+  void SetFileMode(std::optional<mode_t> mode);
 
  private:
   struct Impl;

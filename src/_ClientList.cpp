@@ -1,13 +1,23 @@
 #include "_ClientList.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Tools/QeltDialogs.h"
-#include "Tools/_TextTable.h"
+#include "Tools/_CryptoTools.h"
 #include "Tools/_RunProcess.h"
+#include "Tools/_SystemFunctions.h"
+#include "Tools/_TextTable.h"
+#include "Tools/_XMLIniFile_openxml.h"
 #include "_sshObjectPutty.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFile.h"
 
@@ -18,8 +28,8 @@ const TTextTable& ModelTexts() {
   static const TTextTable texts{
       {"IDS_TAE", "Tunnel '%s' beendet mit Fehler:\r\n%s", "Tunnel '%s' aborted with error:\r\n%s"},
       {"IDS_TAREX", "Es existiert bereits ein Tunnel mit dem Namen '%s'!", "There is allready a Tunnel with name '%s'!"},
-      {"IDS_TBUSY", "'%s' wird gerade verbunden und kann jetzt nicht gelöscht werden.",
-       "'%s' is connecting and cannot be deleted now."},
+      {"IDS_TBUSY", "'%s' wartet noch auf eine Antwort und kann jetzt nicht gelöscht werden.",
+       "'%s' is still waiting for an answer and cannot be deleted now."},
   };
   return texts;
 }
@@ -35,6 +45,77 @@ class BusyScope {
  private:
   int& counter_;
 };
+
+namespace fs = std::filesystem;
+
+constexpr int kTunnelSection = 1;
+constexpr int kGroupSection = 2;
+
+// Delphi's ChangeFileExt on a bare name: the part from the last dot on is replaced.
+std::string ChangeFileExt(const std::string& name, const std::string& ext) {
+  size_t dot = name.rfind('.');
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ext;
+}
+
+std::string FileExt(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string LowerAscii(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// A name from a tunnel or a file as the name of a file inside its folder: path separators and
+// control characters become '_', so it can never reach another folder.
+std::string SafeFileName(std::string name) {
+  for (auto& ch : name) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (ch == '/' || u < 0x20 || u == 0x7F) ch = '_';
+  }
+  return name;
+}
+
+bool Taken(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(file, ec));
+}
+
+// Writes a settings file that starts out empty, replacing the file at `path` at once: the
+// document is built under a temporary name beside it and renamed over the old file.
+template <class Fill>
+void WriteFreshSettingsFile(const std::string& path, std::optional<mode_t> mode, Fill fill) {
+  std::string folder = fs::path(path).parent_path().string();
+  std::string temp = (folder.empty() ? std::string() : folder + "/") + NewTempFileName();
+  try {
+    {
+      TXMLIniFile ini(temp);
+      ini.SetAutoUpdate(false);
+      ini.SetFileMode(mode);
+      fill(ini);
+      ini.UpdateFile();
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+      throw platform::Exception("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    throw;
+  }
+}
+
+void WriteGroupSection(platform::TCustomIniFile& ini, const TGroup& g) {
+  std::string section = platform::GUIDToString(g.ID);
+  ini.WriteInteger(section, "Type", kGroupSection);
+  ini.WriteString(section, "Caption", g.Caption);
+  ini.WriteBool(section, "AutoConnect", g.AutoConnect);
+  ini.WriteBool(section, "HideClients", g.HideClients);
+}
+
+void ShowError(const std::string& message) {
+  QeltDialogs::MessageDlg(message, QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
+}
 
 }  // namespace
 
@@ -57,11 +138,12 @@ TClient::~TClient() {
 }
 
 void TClient::SetName(const std::string& text) {
-  for (int i = 0; i < owner_->Count(); ++i) {
-    const TClient* other = owner_->Items(i);
-    if (other != this && other->name_ == text)
-      throw platform::Exception(FormatText(owner_->Text("IDS_TAREX"), {text}));
-  }
+  auto& names = owner_->names_;
+  auto it = names.find(text);
+  int others = (it == names.end() ? 0 : it->second) - (name_ == text ? 1 : 0);
+  if (others > 0) throw platform::Exception(FormatText(owner_->Text("IDS_TAREX"), {text}));
+  owner_->ForgetName(name_);
+  ++names[text];
   name_ = text;
 }
 
@@ -118,8 +200,7 @@ void TClient::SetActive(bool value) {
     e.UsePuttySession = UsePuttySession;
     e.PuttySessionName = PuttySessionName;
     e.EnablePageant = EnablePageant;
-    e.Password = password;
-    e.OnPassword = [this](TSSHObject* sender, std::string& pw, bool& ok) { DoPassword(sender, pw, ok); };
+    e.Password = password;  // the pass-phrase event is bound to DoPassword for good
   }
   OpenOrClose(value);
   // A close asked for while the open waited for the user.
@@ -230,7 +311,64 @@ void TClient::KeepAlive() {
   if (failure && !AutoReConnect) std::rethrow_exception(failure);
 }
 
-void TClient::Save() { IsNew = false; }
+void TClient::Save() {
+  bool chosen = FileName.empty();
+  if (chosen) FileName = owner_->NewTunnelFileName(name_);
+  try {
+    WriteOwnFile();
+  } catch (...) {
+    if (chosen) FileName.clear();  // the next save chooses again
+    throw;
+  }
+  IsNew = false;
+}
+
+void TClient::WriteOwnFile() { owner_->SaveClients(FileName, {this}, true, false, false, false, true); }
+
+void TClient::LoadFromFile(platform::TCustomIniFile& ini, const std::string& s, const std::string& fileName) {
+  FileName = fileName;
+  SetName(s);
+  User = ini.ReadString(s, "User", "");
+  std::string password = ini.ReadString(s, "Password", "");
+  Password = ini.ReadBool(s, "PasswordCrypted", false) ? owner_->Decipher(password) : password;
+  ListenPort = ini.ReadInteger(s, "ListenPort", 0);
+  RemotePort = ini.ReadInteger(s, "RemotePort", 0);
+  SSHPort = ini.ReadInteger(s, "SSHPort", 0);
+  TunnelHost = ini.ReadString(s, "TunnelHost", "");
+  Compression = ini.ReadBool(s, "Compression", true);
+  RemoteHost = ini.ReadString(s, "RemoteHost", "");
+  StartScript = ini.ReadString(s, "StartScript", "");
+  StopScript = ini.ReadString(s, "StopScript", "");
+  LocalStartScript = ini.ReadString(s, "LocalStartScript", "");
+  LocalStopScript = ini.ReadString(s, "LocalStopScript", "");
+  AskPassword = ini.ReadBool(s, "AskPassword", Password.empty());
+  LocalForwarding = ini.ReadBool(s, "LocalForwarding", true);
+  SocksForwarding = ini.ReadBool(s, "SocksForwarding", false);
+  LocalHost = ini.ReadString(s, "LocalHost", "127.0.0.1");
+  NoLoginShell = ini.ReadBool(s, "NoLoginShell", false);
+  UsePuttySession = ini.ReadBool(s, "UsePuttySession", false);
+  PuttySessionName = ini.ReadString(s, "PuttySessionName", "");
+  NeedPing = ini.ReadBool(s, "NeedPing", false);
+  AutoConnect = ini.ReadBool(s, "AutoConnect", false);
+  AutoReConnect = ini.ReadBool(s, "AutoReConnect", false);
+  EnablePageant = ini.ReadBool(s, "EnablePageant", false);
+  Protocol = ini.ReadInteger(s, "Protocol", 2) == 1 ? 0 : 1;  // the file counts SSH-1 as 1, SSH-2 as 2
+  std::string group = ini.ReadString(s, "GroupName", "");
+  if (!group.empty()) Group = owner_->FindGroup(group);
+  IdentityFileName = ini.ReadString(s, "IdentityFileName", "");
+  if (ini.ValueExists(s, "IdentityData")) {
+    // The key travels with the tunnel: it gets a file of its own in the tunnels folder.
+    std::string keyFile = owner_->NewKeyFileName(IdentityFileName);
+    try {
+      Base64ToFile(keyFile, platform::Utf8ToAnsi(ini.ReadString(s, "IdentityData", "")));
+    } catch (...) {
+      std::error_code ec;
+      fs::remove(keyFile, ec);
+      throw;
+    }
+    IdentityFileName = keyFile;
+  }
+}
 
 void TClient::DeleteOwnFile() {
   if (FileName.empty()) return;
@@ -243,7 +381,7 @@ void TClient::DoError(TSSHObject*, const std::string& message) {
   if (Terminated() && AutoReConnect) return;
   // The box lets the timer and menus run; the tunnel must stay while it is open.
   BusyScope busy(busy_);
-  QeltDialogs::MessageDlg(message, QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
+  ShowError(message);
 }
 
 void TClient::DoPassword(TSSHObject*, std::string& password, bool& ok) {
@@ -254,6 +392,15 @@ void TClient::DoPassword(TSSHObject*, std::string& password, bool& ok) {
 
 // ---------------------------------------------------------------------------------------------
 // TGroup
+
+void TGroup::LoadFromFile(platform::TCustomIniFile& ini, const std::string& section) {
+  auto id = platform::StringToGUID(section);
+  if (!id) throw platform::Exception("'" + section + "' is not a valid GUID value");
+  ID = *id;
+  Caption = ini.ReadString(section, "Caption", "");
+  AutoConnect = ini.ReadBool(section, "AutoConnect", false);
+  HideClients = ini.ReadBool(section, "HideClients", false);
+}
 
 void TGroup::SetActive(bool value) {
   BusyScope busy(busy_);
@@ -302,7 +449,13 @@ TClientList::~TClientList() {
 
 TClient* TClientList::Add() {
   items_.push_back(std::unique_ptr<TClient>(new TClient(this)));
+  ++names_[""];
   return items_.back().get();
+}
+
+void TClientList::ForgetName(const std::string& name) {
+  auto it = names_.find(name);
+  if (it != names_.end() && --it->second == 0) names_.erase(it);
 }
 
 TClient* TClientList::NewClient() {
@@ -325,10 +478,12 @@ int TClientList::IndexOf(const TClient* client) const {
 }
 
 void TClientList::Remove(TClient* client) {
-  auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == client; });
-  if (it == items_.end()) return;
+  // Mostly the newest tunnel (an import that failed), so the search starts at the end.
+  auto it = std::find_if(items_.rbegin(), items_.rend(), [&](const auto& p) { return p.get() == client; });
+  if (it == items_.rend()) return;
   std::unique_ptr<TClient> gone = std::move(*it);
-  items_.erase(it);
+  items_.erase(std::next(it).base());
+  ForgetName(gone->name_);
 }
 
 TGroup* TClientList::AddGroup() {
@@ -350,11 +505,27 @@ TGroup* TClientList::FindGroup(const std::string& guidText) const {
 
 void TClientList::DeleteGroup(TGroup* group) {
   if (group->Busy()) throw platform::Exception(FormatText(Text("IDS_TBUSY"), {group->Caption}));
-  for (const auto& c : items_) {
-    if (c->Group != group) continue;
-    c->Group = nullptr;
-    c->Save();
+  // The group goes in memory first; a member whose file cannot be written does not keep the
+  // others in a group that no longer exists.
+  std::vector<TClient*> members;
+  for (const auto& c : items_)
+    if (c->Group == group) {
+      c->Group = nullptr;
+      members.push_back(c.get());
+    }
+  RemoveGroup(group);
+  std::exception_ptr failure;
+  for (TClient* c : members) {
+    try {
+      c->Save();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TClientList::RemoveGroup(TGroup* group) {
   auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& p) { return p.get() == group; });
   if (it != groups_.end()) groups_.erase(it);
 }
@@ -404,7 +575,213 @@ bool TClientList::Busy() const {
   return false;
 }
 
-void TClientList::SaveGroups() {}
+std::string TClientList::TunnelDir() const {
+  std::string dir = ProgramDir + "tunnels/";
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string TClientList::NewTunnelFileName(const std::string& tunnelName) const {
+  std::string dir = TunnelDir();
+  std::string name = SafeFileName(tunnelName);
+  std::string candidate = ChangeFileExt(name, ".xmlt");
+  for (int i = 1; candidate == kGroupFileName || Taken(dir + candidate); ++i)
+    candidate = ChangeFileExt(name, std::to_string(i) + ".xmlt");
+  return dir + candidate;
+}
+
+std::string TClientList::NewKeyFileName(const std::string& storedName) const {
+  std::string dir = TunnelDir();
+  // Only the name part of the stored path counts, whichever system wrote it.
+  std::string name = SafeFileName(storedName.substr(storedName.find_last_of("/\\") + 1));
+  if (name.empty() || name == "." || name == "..") name = "key";
+  // A key must never pass for a tunnel file.
+  if (LowerAscii(FileExt(name)) == ".xmlt") name += ".key";
+  std::string ext = FileExt(name);
+  std::string candidate = name;
+  for (int i = 1;; ++i) {
+    // Made here, empty and private, so that nothing else can take the name meanwhile.
+    int fd = open((dir + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return dir + candidate;
+    }
+    if (errno != EEXIST) throw platform::Exception("Cannot create file \"" + dir + candidate + "\". " + std::strerror(errno));
+    candidate = ChangeFileExt(name, std::to_string(i) + ext);
+  }
+}
+
+std::string TClientList::TunnelPassPhrase() const {
+  std::string phrase = PassPhrase ? PassPhrase() : std::string();
+  if (phrase.empty()) throw platform::Exception("No pass phrase for tunnel passwords is set.");
+  return platform::Utf8ToAnsi(phrase);
+}
+
+std::string TClientList::Encipher(const std::string& password) const {
+  if (password.empty()) return "";
+  return BlowfishEncryptStr(platform::Utf8ToAnsi(password), TunnelPassPhrase(), true);
+}
+
+std::string TClientList::Decipher(const std::string& stored) const {
+  if (stored.empty()) return "";
+  return platform::AnsiToUtf8(BlowfishDecryptStr(platform::Utf8ToAnsi(stored), TunnelPassPhrase(), true));
+}
+
+void TClientList::SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels, bool userData,
+                              bool keyData, bool plainPassword, bool withGroups, bool deleteFirst) {
+  std::optional<mode_t> mode;
+  if (userData || keyData) mode = 0600;
+  auto fill = [&](platform::TCustomIniFile& ini) {
+    if (withGroups) {
+      std::vector<const TGroup*> groups;
+      for (const TClient* c : tunnels)
+        if (c->Group && std::find(groups.begin(), groups.end(), c->Group) == groups.end()) groups.push_back(c->Group);
+      for (const TGroup* g : groups) WriteGroupSection(ini, *g);
+    }
+    for (const TClient* c : tunnels) {
+      const std::string& s = c->Name();
+      ini.WriteInteger(s, "Type", kTunnelSection);
+      if (userData) {
+        ini.WriteString(s, "User", c->User);
+        ini.WriteBool(s, "PasswordCrypted", !plainPassword);
+        ini.WriteString(s, "Password", plainPassword ? c->Password : Encipher(c->Password));
+      }
+      ini.WriteInteger(s, "ListenPort", c->ListenPort);
+      ini.WriteInteger(s, "RemotePort", c->RemotePort);
+      ini.WriteInteger(s, "SSHPort", c->EffectiveSSHPort());
+      ini.WriteString(s, "TunnelHost", c->TunnelHost);
+      ini.WriteBool(s, "Compression", c->Compression);
+      ini.WriteString(s, "RemoteHost", c->EffectiveRemoteHost());
+      ini.WriteString(s, "StartScript", c->StartScript);
+      ini.WriteString(s, "StopScript", c->StopScript);
+      ini.WriteString(s, "LocalStartScript", c->LocalStartScript);
+      ini.WriteString(s, "LocalStopScript", c->LocalStopScript);
+      // Without the user data the reader has no password: it must ask for one.
+      ini.WriteBool(s, "AskPassword", c->AskPassword || !userData);
+      ini.WriteBool(s, "LocalForwarding", c->LocalForwarding);
+      ini.WriteBool(s, "SocksForwarding", c->SocksForwarding);
+      ini.WriteString(s, "LocalHost", c->LocalHost);
+      ini.WriteBool(s, "NoLoginShell", c->NoLoginShell);
+      ini.WriteBool(s, "UsePuttySession", c->UsePuttySession);
+      ini.WriteString(s, "PuttySessionName", c->PuttySessionName);
+      ini.WriteBool(s, "NeedPing", c->NeedPing);
+      ini.WriteBool(s, "AutoConnect", c->AutoConnect);
+      ini.WriteBool(s, "AutoReConnect", c->AutoReConnect);
+      ini.WriteBool(s, "EnablePageant", c->EnablePageant);
+      ini.WriteInteger(s, "Protocol", c->Protocol == 0 ? 1 : 2);
+      if (c->Group) ini.WriteString(s, "GroupName", platform::GUIDToString(c->Group->ID));
+      ini.WriteString(s, "IdentityFileName", c->IdentityFileName);
+      std::error_code ec;
+      if (keyData && !c->IdentityFileName.empty() && fs::is_regular_file(c->IdentityFileName, ec))
+        ini.WriteString(s, "IdentityData", FileToBase64(c->IdentityFileName));
+    }
+  };
+  if (deleteFirst) {
+    WriteFreshSettingsFile(fileName, mode, fill);
+    return;
+  }
+  TXMLIniFile ini(fileName);
+  ini.SetAutoUpdate(false);  // a failed write must reach the caller
+  ini.SetFileMode(mode);
+  fill(ini);
+  if (ini.Modified()) ini.UpdateFile();
+}
+
+void TClientList::SaveGroups() {
+  std::string file = TunnelDir() + kGroupFileName;
+  if (groups_.empty()) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return;
+  }
+  WriteFreshSettingsFile(file, std::nullopt, [&](platform::TCustomIniFile& ini) {
+    for (const auto& g : groups_) WriteGroupSection(ini, *g);
+  });
+}
+
+void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
+  TXMLIniFile ini(fileName);
+  std::string dir = TunnelDir();
+  fs::path path(fileName);
+  bool isGroupFile = path.filename() == kGroupFileName;
+  std::string folder = path.parent_path().string() + "/";
+  bool deleteAfter = LowerAscii(folder) == LowerAscii(dir) && !isGroupFile;
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  bool single = sections.size() == 1;
+  if (single) deleteAfter = false;
+  // A file that is replaced by the tunnels' own files is not written back as it was read.
+  if (deleteAfter) ini.SetAutoUpdate(false);
+
+  std::vector<std::string> taken;
+  bool allTaken = true;
+  for (const auto& s : sections) {
+    try {
+      switch (ini.ReadInteger(s, "Type", 0)) {
+        case kTunnelSection: {
+          TClient* c = Add();
+          try {
+            if (single && fileName.find(dir) != std::string::npos) {
+              c->LoadFromFile(ini, s, fileName);  // the tunnel's own file
+            } else {
+              c->LoadFromFile(ini, s, "");
+              c->Save();
+            }
+          } catch (...) {
+            Remove(c);
+            throw;
+          }
+          break;
+        }
+        case kGroupSection: {
+          if (FindGroup(s)) break;
+          TGroup* g = AddGroup();
+          try {
+            g->LoadFromFile(ini, s);
+          } catch (...) {
+            RemoveGroup(g);
+            throw;
+          }
+          if (!isGroupFile) groupsChanged = true;
+          break;
+        }
+        default:
+          throw platform::Exception("not implemented type!");
+      }
+      taken.push_back(s);
+    } catch (const std::exception& e) {
+      allTaken = false;
+      ShowError(e.what());
+    }
+  }
+  if (!deleteAfter) return;
+  if (allTaken) {
+    std::error_code ec;
+    fs::remove(fileName, ec);
+    return;
+  }
+  // What could not be taken in stays, and only that, so it is neither lost nor imported twice.
+  for (const auto& s : taken) ini.EraseSection(s);
+  ini.UpdateFile();
+}
+
+void TClientList::LoadFromFiles() {
+  std::string dir = TunnelDir();
+  std::vector<std::string> names;
+  ListFiles(dir + "*.xmlt", names, 495);
+  // Groups first, so that every tunnel finds its group.
+  auto groups = std::find(names.begin(), names.end(), kGroupFileName);
+  if (groups != names.end()) std::rotate(names.begin(), groups, groups + 1);
+  bool groupsChanged = false;
+  for (const auto& name : names) {
+    try {
+      ImportFile(dir + name, groupsChanged);
+    } catch (const std::exception& e) {
+      ShowError(dir + name + "\r\n" + e.what());
+    }
+  }
+  if (groupsChanged) SaveGroups();
+}
 
 std::string TClientList::Text(const std::string& key) const {
   return ModelTexts().GetText(key, Lang ? Lang->Language() : TLanguageDispatcher::German);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Guid.h"
@@ -22,6 +23,9 @@ class TTunnelClient;
 class TClientList;
 class TGroup;
 class TTextTable;
+namespace platform {
+class TCustomIniFile;
+}
 
 class TClient {
  public:
@@ -95,9 +99,14 @@ class TClient {
   // Periodic check of an open tunnel: a failed keep-alive line closes and reopens it.
   void KeepAlive();
 
-  // Gives the tunnel its file and clears IsNew.
+  // Gives the tunnel its file if it has none (named after the tunnel in the tunnels folder) and
+  // rewrites it; clears IsNew. A first save that fails leaves the tunnel without a file name.
   void Save();
+  void WriteOwnFile();
   void DeleteOwnFile();
+  // Reads one tunnel section; fileName becomes FileName (empty: none yet). Raises for a name
+  // that is taken and for key data that cannot be written.
+  void LoadFromFile(platform::TCustomIniFile& ini, const std::string& section, const std::string& fileName);
 
   // Handlers of the engine's two events.
   void DoError(TSSHObject* sender, const std::string& message);
@@ -133,6 +142,8 @@ class TGroup {
   // again; a failed close goes on closing the others.
   void SetActive(bool value);
   bool Busy() const { return busy_ > 0; }
+  // Reads one group section; its name is the group's GUID text (anything else raises).
+  void LoadFromFile(platform::TCustomIniFile& ini, const std::string& section);
 
  private:
   friend class TClientList;
@@ -157,9 +168,12 @@ class TClientList {
   const TTextTable* Lang = nullptr;
   // Asked for a tunnel's password (AskPassword) and for key pass phrases.
   TPasswordEvent OnPassword;
-  // The program's folder with a trailing '/': plink lies there. Defaults to the running
-  // program's folder.
+  // The program's folder with a trailing '/': plink and the tunnels folder lie there. Defaults
+  // to the running program's folder.
   std::string ProgramDir;
+  // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
+  // program; asked only when a password is written or read (none: passwords cannot be).
+  std::function<std::string()> PassPhrase;
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one
@@ -181,7 +195,27 @@ class TClientList {
   void CheckConnections();  // reconnect and keep-alive, every 50th status tick
   bool Busy() const;        // some tunnel or group is in the middle of an open or close
 
+  // Tunnel and group files. The group file holds every group; each tunnel has a file of its own.
+  static constexpr const char* kGroupFileName = "BF863C58-DB59-4D5C-A5C5-68A88335E216.xmlt";
+  // ProgramDir + "tunnels/", made when missing.
+  std::string TunnelDir() const;
+  // Writes the sections of the given tunnels into one file (an export, or a tunnel's own file):
+  // with userData the user name and password (enciphered unless plainPassword), with keyData
+  // the key file's bytes, with withGroups their groups' sections; deleteFirst starts from an
+  // empty file instead of adding to the one there. Replaced atomically; mode 0600 when it holds
+  // user data or a key.
+  void SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels, bool userData,
+                   bool keyData, bool plainPassword, bool withGroups, bool deleteFirst);
+  // Rewrites the group file (removes it when there are no groups).
   void SaveGroups();
+  // Reads every section of a file into the list. A section that cannot be taken in is reported
+  // in an error box and skipped. A file of several sections in the tunnels folder is replaced by
+  // the tunnels' own files: it is deleted once all its sections were taken in, else only the
+  // sections that failed stay in it.
+  void ImportFile(const std::string& fileName, bool& groupsChanged);
+  // Imports the group file, then every other tunnel file; a file that cannot be read is reported
+  // and skipped.
+  void LoadFromFiles();
 
   // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TBUSY".
   std::string Text(const std::string& key) const;
@@ -189,6 +223,14 @@ class TClientList {
  private:
   friend class TClient;
   void Remove(TClient* client);
+  void ForgetName(const std::string& name);
+  void RemoveGroup(TGroup* group);
+  std::string NewTunnelFileName(const std::string& tunnelName) const;
+  std::string NewKeyFileName(const std::string& storedName) const;
+  std::string TunnelPassPhrase() const;
+  std::string Encipher(const std::string& password) const;
+  std::string Decipher(const std::string& stored) const;
   std::vector<std::unique_ptr<TClient>> items_;
+  std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
 };

@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "Tools/QeltDialogs.h"
+#include "Tools/_CryptoTools.h"
 #include "Tools/_IniFile.h"
 #include "Tools/_RunProcess.h"
 #include "_ClientList.h"
@@ -149,12 +150,6 @@ QIcon AppIcon() {
     icon.addPixmap(pm);
   }
   return icon;
-}
-
-// TEMPORARY until the tunnel files land: calls LoadFromFiles once the model has it.
-template <class List>
-void LoadTunnelFiles(List& list) {
-  if constexpr (requires(List& l) { l.LoadFromFiles(); }) list.LoadFromFiles();
 }
 
 QList<QIcon> ImageList(int size) {
@@ -347,6 +342,16 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList = std::make_unique<TClientList>();
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
+  // Stored tunnel passwords are enciphered under a pass phrase of this installation, made and
+  // kept in the settings when the first one is written.
+  ClientList->PassPhrase = [this, phrase = std::string()]() mutable {
+    if (phrase.empty()) {
+      TIniFile ini(settingsFile_);
+      ini.SetFileMode(0600);  // the settings now hold a secret
+      phrase = InstallationPassPhrase(ini, kGlobal, "TunnelPassPhrase");
+    }
+    return phrase;
+  };
   dxBtnPravlo->setEnabled(true);
   setWindowTitle(ApplicationTitle());
 
@@ -354,7 +359,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   // the list, the status display and the reconnects still come up.
   bool imported = false;
   Guarded([&] { imported = LoadSettings(); });
-  if (!imported) Guarded([&] { LoadTunnelFiles(*ClientList); });
+  if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
   Guarded([&] { ClientList->AutoConnectAll(); });
@@ -408,6 +413,7 @@ void TfrmTCPIPTunnelClientMain::ReadSettingsFiles() {
 
 void TfrmTCPIPTunnelClientMain::SaveSettings() {
   TIniFile ini(settingsFile_);
+  ini.SetFileMode(0600);  // it keeps the pass phrase of the stored tunnel passwords
   ini.WriteInteger(kGlobal, "Language", siLangDispatcher.ActiveLanguage());
   ini.WriteBool(kGlobal, "StartWithWindows", mnuStartWithWindows->isChecked());
   ini.WriteBool(kGlobal, "MinimizeOnStart", mnuStartMinimized->isChecked());

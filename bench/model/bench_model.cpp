@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +25,7 @@ constexpr int kTunnels = 200;
 struct Setup {
   testing_support::SshServer sshd;
   std::unique_ptr<testing_support::PuttyDir> putty;
+  testing_support::TempDir programDir;  // the real plink, and the tunnels folder
   TClientList list;
 };
 Setup* g = nullptr;
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
   }
   setup.putty = std::make_unique<testing_support::PuttyDir>();
   setup.sshd.AcceptHostKey(setup.putty->path());
-  setup.list.ProgramDir = testing_support::ProgramDir().string() + "/";
+  std::filesystem::create_symlink(testing_support::ProgramDir() / "plink", setup.programDir / "plink");
+  setup.list.ProgramDir = setup.programDir.str() + "/";
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kTunnels; ++i) {
     TClient* c = setup.list.NewClient();

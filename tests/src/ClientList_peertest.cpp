@@ -31,7 +31,9 @@ class ModelPeerTest : public testing::Test {
     sshd_.AcceptHostKey(putty_->path());
     // The remote shell runs as the test account and leaves its marks here.
     fs::permissions(marks_.path(), fs::perms::all);
-    list_.ProgramDir = ProgramDir().string() + "/";
+    // A program folder of its own, with the real plink in it: the tunnels folder goes there.
+    fs::create_symlink(ProgramDir() / "plink", programDir_ / "plink");
+    list_.ProgramDir = programDir_.str() + "/";
     QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType type,
                                          QeltDialogs::TMsgDlgButtons, int) {
       boxes_.push_back(msg);
@@ -76,6 +78,7 @@ class ModelPeerTest : public testing::Test {
   testing_support::SshServer sshd_;
   std::unique_ptr<testing_support::PuttyDir> putty_;
   TempDir marks_;
+  TempDir programDir_;
   TClientList list_;
   std::vector<std::string> boxes_;
   std::function<int(QeltDialogs::TMsgDlgType)> onBox_;
@@ -200,6 +203,7 @@ TEST_F(ModelPeerTest, TimerDuringTheHostKeyBoxDoesNotAnswerPlink) {
   EXPECT_FALSE(c->Terminated());
   // The answer plink got was the user's Yes: it keeps the key (a blank would have been "no").
   EXPECT_THAT(testing_support::ReadFile(fresh.path() / "sshhostkeys"), testing::HasSubstr(sshd_.PuttyHostKeyLine()));
+  c->SetActive(false);  // plink writes into its folder as it ends: before the folder goes
 }
 
 }  // namespace

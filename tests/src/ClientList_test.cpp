@@ -26,6 +26,13 @@ using testing_support::WriteFile;
 
 namespace {
 
+// A list in a temporary program folder (its end writes the group file there).
+struct TempList {
+  TempDir dir;
+  TClientList list;
+  TempList() { list.ProgramDir = dir.str() + "/"; }
+};
+
 // ----------------------------------------------------------------------------------------------
 // Settings without an engine run
 
@@ -39,7 +46,8 @@ struct FieldCase {
 std::string B(bool b) { return b ? "true" : "false"; }
 
 TEST(ClientDefaults, ConstructorAndNewClientGiveTheirOwnValues) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   list.RegistryBase = "SOFTWARE\\Base";
   TClient* bare = list.Add();
   TClient* fresh = list.NewClient();
@@ -86,7 +94,8 @@ TEST(ClientDefaults, ConstructorAndNewClientGiveTheirOwnValues) {
 }
 
 TEST(ClientDerived, EffectiveValuesAndListing) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   TClient* c = list.Add();
   EXPECT_EQ(c->EffectiveRemoteHost(), "127.0.0.1");
   EXPECT_EQ(c->EffectiveSSHPort(), 22);
@@ -105,7 +114,8 @@ TEST(ClientDerived, EffectiveValuesAndListing) {
 }
 
 TEST(ClientNames, DuplicateIsRefusedInTheActiveLanguage) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   TLanguageDispatcher dispatcher;
   TTextTable windowTexts;
   windowTexts.SetDispatcher(&dispatcher);
@@ -141,7 +151,8 @@ TEST(ClientNames, DuplicateIsRefusedInTheActiveLanguage) {
 }
 
 TEST(ClientNames, PlaceholderInANameIsInsertedOnce) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   list.Add()->SetName("a%sb");
   try {
     list.Add()->SetName("a%sb");
@@ -185,7 +196,8 @@ void FillEveryField(TClient& s, TGroup* g) {
 }
 
 TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   TGroup* g = list.NewGroup();
   TClient* s = list.Add();
   s->SetName("web");
@@ -229,7 +241,8 @@ TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
 }
 
 TEST(ClientAssign, TakenCopyNameStopsHalfWay) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   TGroup* g = list.NewGroup();
   TClient* s = list.Add();
   s->SetName("web");
@@ -248,7 +261,8 @@ TEST(ClientAssign, TakenCopyNameStopsHalfWay) {
 }
 
 TEST(Groups, NewGroupsHaveTheirOwnGuidAndAreFoundByItsExactText) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   TGroup* a = list.NewGroup();
   TGroup* b = list.NewGroup();
   std::string text = platform::GUIDToString(a->ID);
@@ -272,16 +286,21 @@ TEST(Groups, NewGroupsHaveTheirOwnGuidAndAreFoundByItsExactText) {
 }
 
 TEST(Groups, DeleteGroupFreesItsMembersAndSavesThem) {
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
+  const TempDir& dir = temp.dir;
   TGroup* g = list.NewGroup();
   TGroup* other = list.NewGroup();
   TClient* member = list.NewClient();
+  member->SetName("member");
   TClient* stranger = list.NewClient();
   member->Group = g;
   stranger->Group = other;
   list.DeleteGroup(g);
   EXPECT_EQ(member->Group, nullptr);
-  EXPECT_FALSE(member->IsNew);  // saved
+  EXPECT_FALSE(member->IsNew);  // saved, to a file of its own
+  EXPECT_EQ(member->FileName, dir.str() + "/tunnels/member.xmlt");
+  EXPECT_TRUE(std::filesystem::exists(member->FileName));
   EXPECT_EQ(stranger->Group, other);
   EXPECT_TRUE(stranger->IsNew);
   EXPECT_EQ(list.GroupCount(), 1);
@@ -290,7 +309,8 @@ TEST(Groups, DeleteGroupFreesItsMembersAndSavesThem) {
 
 TEST(ClientDelete, RemovesTheTunnelAndItsFile) {
   TempDir dir;
-  TClientList list;
+  TempList temp;
+  TClientList& list = temp.list;
   TClient* a = list.Add();
   TClient* b = list.Add();
   a->FileName = (dir / "a.xmlt").string();
@@ -659,7 +679,7 @@ TEST_F(FakePlinkTest, TimerAndMenusDuringAHostKeyBoxLeaveTheConnectAlone) {
       c->Delete();
       ADD_FAILURE() << "deleted while connecting";
     } catch (const platform::Exception& e) {
-      EXPECT_EQ(e.Message(), "'web' wird gerade verbunden und kann jetzt nicht gelöscht werden.");
+      EXPECT_EQ(e.Message(), "'web' wartet noch auf eine Antwort und kann jetzt nicht gelöscht werden.");
     }
     list_.DisconnectAll();  // quitting: the close waits for the connect
     return int(QeltDialogs::mrYes);
