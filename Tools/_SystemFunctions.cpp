@@ -28,7 +28,14 @@ constexpr size_t kMaxNotes = 1 << 20;
 
 class TFileReader {
  public:
-  explicit TFileReader(const std::string& name) : fd_(open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Only a regular file: a named pipe would keep the open or the reads waiting.
+  explicit TFileReader(const std::string& name) : fd_(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat st {};
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
   ~TFileReader() {
     if (fd_ >= 0) close(fd_);
   }

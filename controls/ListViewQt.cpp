@@ -184,6 +184,7 @@ bool TListView::eventFilter(QObject* watched, QEvent* event) {
     }
     QString tip = Caption(i.row());
     emit InfoTip(i.row(), tip);
+    tip.replace("\r\n", "\n");  // tips separate their lines with CR LF
     QToolTip::showText(help->globalPos(), tip, view->viewport(), view->visualRect(i));
     return true;
   }

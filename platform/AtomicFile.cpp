@@ -13,8 +13,12 @@
 namespace platform {
 namespace {
 
+Exception FileError(const char* what, const std::string& path, const std::string& reason) {
+  return Exception(std::string(what) + " \"" + path + "\". " + reason);
+}
+
 Exception FileError(const char* what, const std::string& path, int err) {
-  return Exception(std::string(what) + " \"" + path + "\". " + std::strerror(err));
+  return FileError(what, path, std::strerror(err));
 }
 
 // The umask without changing it (umask() itself would, for a moment, for every thread).
@@ -49,17 +53,22 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a named pipe would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw FileError("Cannot open file", path, errno);
-  std::string bytes;
   struct stat st {};
-  if (fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      throw FileError("Cannot open file", path, EISDIR);
-    }
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw FileError("Cannot open file", path, err);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    // A folder; or a pipe or device, which could keep the read waiting or never end it.
+    throw FileError("Cannot open file", path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

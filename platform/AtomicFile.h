@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// The whole content of a file. Raises platform::Exception
-// ("Cannot open file "<path>". <reason>") when it cannot be read.
+// The whole content of a regular file. Raises platform::Exception
+// ("Cannot open file "<path>". <reason>") when it cannot be read, and at once for a folder, a
+// named pipe or a device.
 std::string ReadWholeFile(const std::string& path);
 
 // Replaces the file at `path` by `bytes`: a temporary file in the same folder is written, flushed

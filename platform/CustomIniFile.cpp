@@ -75,6 +75,8 @@ std::string TimeToStr(TDateTime value) {
 }
 
 std::string DateTimeToStr(TDateTime value) {
+  // Rounded to the millisecond first, so a time that rounds up to midnight moves the date along.
+  value = std::floor(value) + static_cast<double>(std::llround((value - std::floor(value)) * kMsPerDay)) / kMsPerDay;
   if (value == std::floor(value)) return DateToStr(value);
   return DateToStr(value) + " " + TimeToStr(value);
 }

@@ -147,7 +147,9 @@ SETRIMO_EXPORT bool VuskSetupDataStorePath(const char* AppDir, const char* DataS
 SETRIMO_EXPORT bool WriteFileVersionToFile(const char* FileName, const char* OutFileName) {
   try {
     const std::string fileName = Text(FileName);
-    if (fileName.empty() || !std::filesystem::exists(fileName)) return false;
+    // A folder is no file whose version could be read.
+    if (fileName.empty() || !std::filesystem::exists(fileName) || std::filesystem::is_directory(fileName))
+      return false;
     SaveAnsiStringToFile(Text(OutFileName),
                          platform::Utf8ToAnsi(FileVersionToStr(GetFileVersion(fileName))));
     return true;

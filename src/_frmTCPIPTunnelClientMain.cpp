@@ -152,12 +152,6 @@ QIcon AppIcon() {
   return icon;
 }
 
-// TEMPORARY until the tunnel files land: calls LoadFromFiles once the model has it.
-template <class List>
-void LoadTunnelFiles(List& list) {
-  if constexpr (requires(List& l) { l.LoadFromFiles(); }) list.LoadFromFiles();
-}
-
 QList<QIcon> ImageList(int size) {
   QList<QIcon> list;
   for (int i = 0; i < 4; ++i) list << ListImage(i, size);
@@ -353,6 +347,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList->PassPhrase = [this, phrase = std::string()]() mutable {
     if (phrase.empty()) {
       TIniFile ini(settingsFile_);
+      ini.SetFileMode(0600);  // the settings now hold a secret
       phrase = InstallationPassPhrase(ini, kGlobal, "TunnelPassPhrase");
     }
     return phrase;
@@ -364,7 +359,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   // the list, the status display and the reconnects still come up.
   bool imported = false;
   Guarded([&] { imported = LoadSettings(); });
-  if (!imported) Guarded([&] { LoadTunnelFiles(*ClientList); });
+  if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
   Guarded([&] { ClientList->AutoConnectAll(); });
@@ -418,6 +413,7 @@ void TfrmTCPIPTunnelClientMain::ReadSettingsFiles() {
 
 void TfrmTCPIPTunnelClientMain::SaveSettings() {
   TIniFile ini(settingsFile_);
+  ini.SetFileMode(0600);  // it keeps the pass phrase of the stored tunnel passwords
   ini.WriteInteger(kGlobal, "Language", siLangDispatcher.ActiveLanguage());
   ini.WriteBool(kGlobal, "StartWithWindows", mnuStartWithWindows->isChecked());
   ini.WriteBool(kGlobal, "MinimizeOnStart", mnuStartMinimized->isChecked());

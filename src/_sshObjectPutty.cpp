@@ -17,6 +17,8 @@ namespace {
 
 const char* const kUnexpectedEnd = "Error: unexpected termination of process plink.exe! Maybe connection lost.";
 constexpr size_t kReadChunk = 2400;
+// What one read keeps of plink's output at most (the end of it).
+constexpr size_t kKeptOutput = 64 * 1024;
 
 // What plink writes, lower-cased, in the order in which it is looked for: the first row found decides.
 enum TPromptRow {
@@ -27,6 +29,9 @@ const char* const kPromptTexts[kRows] = {
     "(y/n", "passphrase for key", "unable to open connection:", "connection abandoned", "password:",
     "fatal error", "permission denied", "access denied", "usage: plink",
 };
+
+// Rows where plink waits for an answer.
+bool IsPrompt(int row) { return row == rowHostKey || row == rowPassphrase || row == rowPassword; }
 
 int MatchRow(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -161,6 +166,8 @@ void TSSHObject::Fail(const std::string& Message) {
 void TSSHObject::HandlePrompts() {
   WaitedOnPlink_ = milliseconds(0);
   for (;;) {
+    // The dialogs run an event loop: whoever stopped this engine meanwhile ended the connect.
+    if (!Process_) throw ESSHExecption("Connection abandoned!");
     int row = -1;
     switch (ReadOutput(row)) {
       case TReadResult::Settled: return;  // plink fell silent: the tunnel is open
@@ -215,12 +222,17 @@ void TSSHObject::HandlePrompts() {
 // plink has been silent for the settle time (Settled), has ended (Exited) or the connect has
 // waited too long (TimedOut). Output is the trimmed text of this read. Blank output (the lone
 // line feed after a login) counts as silence.
+//
+// A prompt waits for its answer, so it decides at once. An error text may be followed by more
+// (plink writes "Access denied" and then asks for the password again, or a second line of the
+// reason), so it decides once plink has ended or fallen silent.
 TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
   const auto start = steady_clock::now();
   auto lastByte = start;
   std::string collected;
   bool fresh = false;  // bytes came since the last sleep: plink may be in the middle of a message
   Output.clear();
+  Row = -1;
   auto done = [&](TReadResult r) {
     WaitedOnPlink_ += duration_cast<milliseconds>(steady_clock::now() - start);
     return r;
@@ -230,22 +242,29 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       std::string chunk = Process_->Read(std::min(n, kReadChunk));
       if (!chunk.empty()) {
         collected.append(chunk, 0, chunk.find('\0'));
+        // A plink that never stops talking must not fill our memory: prompts come last.
+        if (collected.size() > kKeptOutput) collected.erase(0, collected.size() - kKeptOutput);
         lastByte = steady_clock::now();
         fresh = true;
-        continue;
       }
     }
-    if (!fresh) {
+    const auto now = steady_clock::now();
+    if (WaitedOnPlink_ + (now - start) >= Settings.ConnectTimeout) {
+      // An error plink wrote says more than the time-out.
       Output = Trim(collected);
       Row = MatchRow(Output);
-      if (Row >= 0) return done(TReadResult::Prompt);
-      if (!Process_->Running()) {
-        if (Process_->Available()) continue;  // its last words
-        return done(TReadResult::Exited);
-      }
-      auto now = steady_clock::now();
-      if (now - lastByte >= Settings.SettleTime) return done(TReadResult::Settled);
-      if (WaitedOnPlink_ + (now - start) >= Settings.ConnectTimeout) return done(TReadResult::TimedOut);
+      return done(Row >= 0 && !IsPrompt(Row) ? TReadResult::Prompt : TReadResult::TimedOut);
+    }
+    if (fresh && Process_->Available()) continue;  // more to read at once
+    if (!fresh) {
+      const bool running = Process_->Running();
+      if (!running && Process_->Available()) continue;  // its last words
+      Output = Trim(collected);
+      Row = MatchRow(Output);
+      const bool settled = now - lastByte >= Settings.SettleTime;
+      if (Row >= 0 && (IsPrompt(Row) || !running || settled)) return done(TReadResult::Prompt);
+      if (Row < 0 && !running) return done(TReadResult::Exited);
+      if (Row < 0 && settled) return done(TReadResult::Settled);
     }
     fresh = false;
     std::this_thread::sleep_for(Settings.PollInterval);

@@ -1,5 +1,6 @@
 #include "update/_Pravlo.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -23,7 +24,10 @@ std::string ProgramFolder(const std::string& folder) {
 }  // namespace
 
 bool StartPendingUpdate(const std::string& folder) {
-  if (access((ProgramFolder(folder) + "pravlo.xml").c_str(), F_OK) != 0) return false;
+  // A folder of that name is no hand-over file: the helper could not read it, and Tessaro would
+  // end at every start.
+  struct stat st;
+  if (stat((ProgramFolder(folder) + "pravlo.xml").c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return StartUpdateHelper(folder);
 }
 

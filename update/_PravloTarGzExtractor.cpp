@@ -30,6 +30,9 @@ void TPravloTarGzExtractor::SaveParameterFile() {
   // Without a program folder the file would land in whatever folder is current.
   if (applicationRootPath_.empty()) throw platform::Exception("ApplicationRootPath not set.");
   TXMLIniFile ini(applicationRootPath_ + "pravlo.xml");
+  // A key that cannot be written must not leave the keys before it in a file of their own: a
+  // hand-over file without its extract folder would still make Tessaro start the helper.
+  ini.SetAutoUpdate(false);
   const std::string section = "Pravlo";
   ini.WriteString(section, "ApplicationRootPath", applicationRootPath_);
   ini.WriteString(section, "ExtractedPath", Directory());
@@ -38,7 +41,7 @@ void TPravloTarGzExtractor::SaveParameterFile() {
   ini.WriteString(section, "Params", params_);
   ini.WriteBool(section, "WriteParamFile", writeParamFile_);
   if (!language_.empty()) ini.WriteString(section, "Language", language_);
-  ini.UpdateFile();  // here, so that a failed write reaches the caller
+  ini.UpdateFile();
 }
 
 bool CheckWriteAccess(const std::string& folder) {

@@ -327,7 +327,9 @@ void TTarGzExtractor::Execute() {
       archive_entry* entry;
       int rc = archive_read_next_header(a, &entry);
       if (rc == ARCHIVE_EOF) break;
-      if (rc < ARCHIVE_WARN) RaiseArchiveError(a, stream);
+      // A damaged header comes back as ARCHIVE_RETRY, which lies above ARCHIVE_WARN: skipping it
+      // would lose the entry without a word.
+      if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) RaiseArchiveError(a, stream);
       const char* stored = archive_entry_pathname(entry);
       if (!stored) stored = archive_entry_pathname_utf8(entry);
       entries_.push_back(stored ? stored : "");
@@ -348,7 +350,7 @@ void TTarGzExtractor::Execute() {
         la_int64_t offset;
         la_int64_t end = 0;
         while ((rc = archive_read_data_block(a, &block, &size, &offset)) != ARCHIVE_EOF) {
-          if (rc < ARCHIVE_WARN) RaiseArchiveError(a, stream);
+          if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) RaiseArchiveError(a, stream);
           WriteAll(file.get(), block, size, offset, name);
           end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
           progress();

@@ -57,6 +57,7 @@ TEST(CryptoTools, BlowfishPublishedVectors) {
       {"ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
       {"3000000000000000", "1000000000000001", "7d856f9a613063f2"},
       {"0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
+      {"f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677", "fedcba9876543210", "05044b62fa52d080"},  // 24-byte key
   };
   for (const auto& c : cases) {
     TBlowfishCipher cipher;
@@ -80,6 +81,24 @@ TEST(CryptoTools, KeyIsTheWholeDigestAndTheVectorIsTheEncryptedOnes) {
   EXPECT_EQ(BlowfishEncryptStr(plain, "abc", false), c1 + tail);
   // A message shorter than a block is only the tail step, with the vector as feedback.
   EXPECT_EQ(BlowfishEncryptStr("abc", "abc", false), Xor("abc", EncodeBlock(raw, vector)));
+}
+
+TEST(CryptoTools, StoredTextsAsAnotherImplementationWritesThem) {
+  // Computed with a separate implementation of RIPEMD-256, Blowfish, the chaining and Base64:
+  // these are texts that settings files hold, so they must never change.
+  struct Case {
+    std::string plain, phrase, stored;
+  } cases[] = {
+      {"a", "abc", "1Q=="},
+      {"password=secret", "abc", "Oh2lX0QgHkVMWx1vogty"},
+      {"0123456789abcdefXYZ", "pp", "7NOKRQXIiNdmhqiJXe64CSZxEg=="},
+      {"secret", std::string(100, 'x'), "Bc5sDsoK"},
+      {"P\xE4ssw\xF6rd\x80", "Schl\xFCssel", "8snwdmJmXrfc"},  // Windows-1252 bytes
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BlowfishEncryptStr(c.plain, c.phrase, true), c.stored) << c.plain;
+    EXPECT_EQ(BlowfishDecryptStr(c.stored, c.phrase, true), c.plain) << c.plain;
+  }
 }
 
 TEST(CryptoTools, LengthsAreKeptAndBase64LengthsFollow) {

@@ -17,6 +17,7 @@
 using namespace std::chrono_literals;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -66,8 +67,13 @@ int Zombies() {
 TEST(RunProcess, WithoutWaitReturnsAtOnceAndTheProcessRunsOn) {
   TempDir tmp;
   std::uint32_t code = 0;
-  ASSERT_TRUE(RunProcessEx("/bin/sh -c \"sleep 0.2; echo done > ran.tmp && mv ran.tmp ran\"", tmp.str(), code));
+  // The child waits (bounded) for our go, so it still runs when the runner returns, however slow we are.
+  ASSERT_TRUE(RunProcessEx(
+      "/bin/sh -c \"i=0; while [ ! -e go ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
+      "echo done > ran.tmp && mv ran.tmp ran\"",
+      tmp.str(), code));
   EXPECT_EQ(code, kStillActive);
+  WriteFile(tmp / "go", "");
   EXPECT_EQ(AwaitFile(tmp / "ran"), "done\n");
 }
 

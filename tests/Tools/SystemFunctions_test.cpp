@@ -97,9 +97,12 @@ TEST(SystemFunctions, FilesWithoutVersionGiveZeros) {
   WriteFile(dir / "truncated", program.substr(0, 100));  // inside the program headers
   WriteFile(dir / "elf-header-only", program.substr(0, 16));
   WriteFile(dir / "mz", "MZ and nothing");
-  for (const char* name : {"text.txt", "truncated", "elf-header-only", "mz", "missing"}) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  alarm(30);  // opening the named pipe must not wait for a writer
+  for (const char* name : {"text.txt", "truncated", "elf-header-only", "mz", "missing", "fifo"}) {
     EXPECT_EQ(FileVersionToStr(GetFileVersion((dir / name).string())), "0.0.0.0") << name;
   }
+  alarm(0);
   EXPECT_EQ(GetFileVersion("/usr/bin/env"), TFileVersion{});  // an ELF program of someone else
 }
 

@@ -456,6 +456,8 @@ TEST(XMLIniFile, TypedReadsAndWrites) {
   EXPECT_EQ(ini.ReadString("D", "dt", ""), "2023-03-15 18:00:00");
   EXPECT_EQ(ini.ReadDateTime("D", "dt", 0), 45000.75);
   EXPECT_EQ(ini.ReadDate("D", "dt", -1), -1);  // a date with time is no plain date
+  ini.WriteDateTime("D", "late", 45000 + (86400000 - 0.2) / 86400000);  // rounds up to midnight
+  EXPECT_EQ(ini.ReadString("D", "late", ""), "2023-03-16");
   ini.WriteDate("D", "d", 2);
   EXPECT_EQ(ini.ReadString("D", "d", ""), "1900-01-01");
   EXPECT_EQ(ini.ReadDate("D", "d", 0), 2);

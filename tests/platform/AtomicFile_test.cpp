@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -75,4 +76,18 @@ TEST(AtomicFile, FailureRaisesAndLeavesTheFolderAsItWas) {
   EXPECT_THROW(platform::WriteFileAtomic((dir / "missing" / "f").string(), "x"), platform::Exception);
   EXPECT_THROW(platform::ReadWholeFile((dir / "missing").string()), platform::Exception);
   EXPECT_THROW(platform::ReadWholeFile((dir / "sub").string()), platform::Exception);
+}
+
+TEST(AtomicFile, ReadRefusesANamedPipeAtOnce) {
+  TempDir dir;
+  auto fifo = dir / "tunnel.xmlt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  alarm(30);  // a read that waited for a writer would otherwise hang here
+  try {
+    platform::ReadWholeFile(fifo.string());
+    ADD_FAILURE() << "read";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + fifo.string() + "\". Not a regular file");
+  }
+  alarm(0);
 }

@@ -263,6 +263,7 @@ TEST_F(Setrimo, VersionOfOneOfOurProgramsAndOfATextFile) {
 
   std::filesystem::remove(out);
   EXPECT_FALSE(writeFileVersion((tools / "missing").c_str(), out.c_str()));
+  EXPECT_FALSE(writeFileVersion(tools.str().c_str(), out.c_str()));
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 

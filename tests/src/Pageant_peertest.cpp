@@ -120,6 +120,8 @@ class Pageant : public ::testing::Test {
     return false;
   }
 
+  // puttygen and pageant keep their random seed here, not in the user's own PuTTY folder.
+  testing_support::PuttyDir putty_;
   TempDir tmp_;
   EnvironmentGuard env_;
   std::string pageant_ = (ProgramDir() / "pageant").string();
@@ -209,7 +211,7 @@ class PageantTunnel : public Pageant {
     testing_support::ConfigureAgainst(engine_, sshd_, echo_.Port());
     engine_.Password = "not the password";  // only the key can log in
     engine_.EnablePageant = true;
-    engine_.Settings.SettleTime = 300ms;
+    engine_.Settings.SettleTime = 2s;  // plink's login must end within it, also on a busy machine
     engine_.Settings.ConnectTimeout = 15s;
     engine_.Settings.CloseWaitCount = 50;
     engine_.Settings.CloseWaitInterval = 20ms;
@@ -249,7 +251,6 @@ class PageantTunnel : public Pageant {
   }
 
   testing_support::SshServer sshd_;
-  testing_support::PuttyDir putty_;
   testing_support::EchoServer echo_;
   TTunnelClient engine_;
 };

@@ -1,6 +1,7 @@
 // The main window with tunnels to a real sshd through the real plink: the status tick sees a
 // killed plink and the tunnel blinks, hidden group members count, the close button leaves the
-// tunnels open and quitting closes them.
+// tunnels open and quitting closes them; and the real Tessaro program on a program folder with
+// tunnel files that connect at start, ended by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,6 +21,7 @@
 #include "fixtures/QtTestApp.h"
 #include "fixtures/SshServer.h"
 #include "fixtures/TempDir.h"
+#include "platform/Process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,7 +30,9 @@ using testing_support::TempDir;
 
 namespace {
 
-class MainWindowPeerTest : public ::testing::Test {
+// A program folder with plink beside it, a real sshd whose host key plink trusts, and every
+// message box answered (and recorded) instead of shown.
+class SshdProgramFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::TestApplication();
@@ -42,16 +46,13 @@ class MainWindowPeerTest : public ::testing::Test {
       boxes_.push_back(msg);
       return int(QeltDialogs::mrOk);
     };
-    w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
-    w_->CoolTrayIcon->SetSystemTrayAvailable(true);
   }
-  void TearDown() override {
-    w_.reset();
-    QeltDialogs::MessageDlgHook = nullptr;
-  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+  bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
 
-  TClient* Tunnel(const std::string& name) {
-    TClient* c = w_->ClientList->NewClient();
+  // A -N local forwarding through the sshd with the test account's password.
+  TClient* Tunnel(TClientList& list, const std::string& name) {
+    TClient* c = list.NewClient();
     c->SetName(name);
     c->User = sshd_.User();
     c->Password = sshd_.Password();
@@ -60,6 +61,32 @@ class MainWindowPeerTest : public ::testing::Test {
     c->NoLoginShell = true;
     c->ListenPort = testing_support::FreeLoopbackPort();
     c->RemotePort = 9;
+    return c;
+  }
+  std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
+
+  TempDir dir_;
+  testing_support::SshServer sshd_;
+  std::unique_ptr<testing_support::PuttyDir> putty_;
+  std::vector<std::string> boxes_;
+};
+
+// The window itself, in this process.
+class MainWindowPeerTest : public SshdProgramFolder {
+ protected:
+  void SetUp() override {
+    SshdProgramFolder::SetUp();
+    if (!Ready()) return;
+    w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+    w_->CoolTrayIcon->SetSystemTrayAvailable(true);
+  }
+  void TearDown() override {
+    w_.reset();
+    SshdProgramFolder::TearDown();
+  }
+
+  TClient* Tunnel(const std::string& name) {
+    TClient* c = SshdProgramFolder::Tunnel(*w_->ClientList, name);
     c->Engine().Settings.SettleTime = 400ms;
     return c;
   }
@@ -73,13 +100,37 @@ class MainWindowPeerTest : public ::testing::Test {
       if (w_->lvClients->Caption(i).toStdString() == caption) return i;
     return -1;
   }
-  std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
 
-  TempDir dir_;
-  testing_support::SshServer sshd_;
-  std::unique_ptr<testing_support::PuttyDir> putty_;
-  std::vector<std::string> boxes_;
   std::unique_ptr<TfrmTCPIPTunnelClientMain> w_;
+};
+
+// The program folder gets Tessaro itself (a hard link to the build's, or a copy), the settings
+// with the pass phrase of the stored passwords, and tunnel files.
+class ProgramPeerTest : public SshdProgramFolder {
+ protected:
+  void SetUp() override {
+    SshdProgramFolder::SetUp();
+    if (!Ready()) return;
+    std::error_code ec;
+    fs::create_hard_link(ProgramDir() / "Tessaro", dir_ / "Tessaro", ec);
+    if (ec) fs::copy_file(ProgramDir() / "Tessaro", dir_ / "Tessaro");
+    WriteSettings();
+  }
+  void WriteSettings() { testing_support::WriteFile(dir_ / "Tessaro.ini", "[Global]\nTunnelPassPhrase=" + kPhrase + "\n"); }
+
+  // Tunnel files, written by the model itself, of tunnels that open at start.
+  void WriteTunnelFiles(int count) {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    for (int i = 0; i < count; ++i) {
+      TClient* c = Tunnel(list, "tunnel " + std::to_string(i));
+      c->AutoConnect = true;
+      c->Save();
+    }
+  }
+
+  static inline const std::string kPhrase = "pass phrase of this test installation";
 };
 
 }  // namespace
@@ -170,4 +221,43 @@ TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   for (int i = 0; i < 500 && !Plinks().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(Plinks().empty());
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
+  // Two tunnels: each connect waits out plink's settle time, so more would only be slower.
+  WriteTunnelFiles(2);
+
+  // The window on that folder: every tunnel opens, and the status text counts them.
+  {
+    TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string());
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    EXPECT_EQ(w.lvClients->Count(), 2);
+    w.TimerStatusticTimer();
+    EXPECT_EQ(w.StatusPanels[1]->text(), "2 SSH Tunnel connected");
+    EXPECT_EQ(Plinks().size(), 2u);
+    w.Beenden1->trigger();
+    w.FormDestroy();
+    EXPECT_TRUE(Plinks().empty());
+  }
+  WriteSettings();
+
+  // The program itself (offscreen): a plink for each tunnel; SIGTERM ends it with every plink
+  // closed and the settings written.
+  platform::SpawnOptions o;
+  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
+  o.workDir = dir_.str();
+  std::string error;
+  auto tessaro = platform::Process::Spawn(o, &error);
+  ASSERT_TRUE(tessaro) << error;
+  for (int i = 0; i < 6000 && Plinks().size() < 2 && tessaro->Running(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(Plinks().size(), 2u);
+  // The signal may come while the last connect still settles: it waits for the event loop.
+  tessaro->RequestClose();
+  ASSERT_TRUE(tessaro->WaitFor(60s)) << "Tessaro did not end";
+  EXPECT_EQ(tessaro->ExitCode(), 0);
+  EXPECT_TRUE(Plinks().empty());
+  std::string ini = testing_support::ReadFile(dir_ / "Tessaro.ini");
+  EXPECT_NE(ini.find("TunnelPassPhrase=" + kPhrase), std::string::npos);
+  for (const char* key : {"Language=2", "StartWithWindows=0", "MinimizeOnStart=0", "PosLeft=", "PosWidth=", "ViewStyle=0"})
+    EXPECT_NE(ini.find(key), std::string::npos) << key;
 }

@@ -75,7 +75,9 @@ class TunnelEnginePeer : public ::testing::Test {
     TESSARO_REQUIRE_FIXTURE(sshd.Start(&missing), missing);
     TESSARO_REQUIRE_FIXTURE(std::filesystem::exists(ProgramDir() / "plink"), "plink beside the programs");
     ConfigureAgainst(engine, sshd, echo.Port());
-    engine.Settings.SettleTime = 300ms;
+    // plink's key exchange with sshd must end within it, also on a busy machine: a prompt that
+    // comes later is not answered, because the silence before it already opened the tunnel.
+    engine.Settings.SettleTime = 2s;
     engine.Settings.ConnectTimeout = 15s;
     engine.Settings.CloseWaitCount = 50;
     engine.Settings.CloseWaitInterval = 20ms;
@@ -83,7 +85,9 @@ class TunnelEnginePeer : public ::testing::Test {
   void TearDown() override {
     dlg::MessageDlgHook = nullptr;
     engine.Disconnect();
-    if (sshd.Port()) EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd.Port())).empty());
+    if (sshd.Port()) {
+      EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd.Port())).empty());
+    }
   }
   void AnswerBoxes(int answer) {
     dlg::MessageDlgHook = [this, answer](const std::string& msg, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
@@ -157,7 +161,6 @@ TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
 TEST_F(TunnelEnginePeer, WrongPasswordIsPasswordRequiredAndLeavesNoPlink) {
   sshd.AcceptHostKey(putty.path());
   engine.Password = "not-" + sshd.Password();
-  engine.Settings.SettleTime = 1500ms;  // sshd's answer to a wrong password must come within it, also under load
   PlinkWatcher watcher(sshd.Port());
   EXPECT_EQ(ConnectResult(engine), "Password required!");
   EXPECT_FALSE(PlinkLeft());

@@ -256,6 +256,9 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
     std::string password = "secret";
     std::string result;   // "" opens, "EAbort", or the error text
     std::string answers;  // the lines plink read
+    // Silence that opens the tunnel: short where it opens, long where a slow script must not
+    // be taken for an open tunnel.
+    std::optional<std::chrono::milliseconds> settle = std::nullopt;
   } cases[] = {
       {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
        "", "y\nsecret\n"},
@@ -286,7 +289,13 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
        {}, "secret", "Password required!", "secret\n"},
       {"slow link: user name, pause, password prompt",
        "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes,
-       {}, "secret", "", "secret\n"},
+       {}, "secret", "", "secret\n", 1s},
+      {"access denied, and a little later the password prompt again",
+       "ask \"u@srv's password: \"; printf 'Access denied\\r\\n'; sleep 0.2; ask \"u@srv's password: \"; stay",
+       dlg::mrYes, {}, "secret", "Password required!", "secret\n"},
+      {"the reason of an error comes a little later",
+       "printf 'Unable to open connection:\\n'; sleep 0.2; printf 'Host does not exist\\n'; exit 1", dlg::mrYes, {},
+       "secret", "Unable to open connection:\nHost does not exist", ""},
       {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", dlg::mrYes, {}, "secret",
        "FATAL ERROR: Connection refused", ""},
       {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", dlg::mrYes, {}, "secret",
@@ -302,6 +311,7 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
       {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
       {"plink never falls silent", "while :; do printf 'x\\n'; sleep 0.05; done", dlg::mrYes, {}, "secret",
        "Timeout while connecting!", ""},
+      {"plink never stops talking", "exec yes x", dlg::mrYes, {}, "secret", "Timeout while connecting!", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,6 +319,8 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
     HookAnswer hook(c.hookAnswer);
     TSSHObject e;
     Configure(e, plink);
+    e.Settings.SettleTime = c.settle.value_or(c.result.empty() ? 300ms : 1s);
+    e.Settings.ExitWait = 0ms;  // the scripts do not end on "exit": close at once
     e.Password = c.password;
     e.OnPassword = [&](TSSHObject*, std::string& pass, bool& ok) {
       if (c.passphrase) pass = *c.passphrase;
@@ -341,6 +353,21 @@ TEST(TunnelEnginePrompts, HostKeyQuestionIsAWarningWithYesNoAbortAndClickTexts) 
   expected.replace(expected.find("press Return"), 12, "click Abort");
   expected.pop_back();  // trimmed
   EXPECT_EQ(hook.message, expected);  // UTF-8 kept as it came
+}
+
+TEST(TunnelEnginePrompts, AnEngineStoppedWhileItsBoxIsOpenEndsTheConnect) {
+  // The box runs an event loop: the status timer or a Disconnect command may reach the engine.
+  FakePlink plink("ask \"$HOSTKEY\"; ask \"u@srv's password: \"; stay");
+  TSSHObject e;
+  Configure(e, plink);
+  dlg::MessageDlgHook = [&](const std::string&, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
+    e.Disconnect();
+    return int(dlg::mrYes);
+  };
+  EXPECT_EQ(ConnectResult(e), "Connection abandoned!");
+  dlg::MessageDlgHook = nullptr;
+  EXPECT_FALSE(e.HasProcess());
+  EXPECT_TRUE(plink.Gone());
 }
 
 TEST(TunnelEnginePrompts, PassPhraseHandlerStartsEmptyAndNotConfirmed) {
@@ -547,7 +574,7 @@ TEST_F(TunnelEngineAgent, ConnectGoesOnOnceTheHelperDeletedTheAtom) {
 
 TEST_F(TunnelEngineAgent, AtomGoneDuringTheLastSleepStillConnects) {
   engine.Settings.AgentWaitCount = 1;
-  engine.Settings.AgentWaitInterval = 400ms;
+  engine.Settings.AgentWaitInterval = 1s;
   engine.StartAgent = [&](const std::string&, const std::string&) {
     DeleteAtomAfter(50ms);
     return true;
@@ -557,7 +584,9 @@ TEST_F(TunnelEngineAgent, AtomGoneDuringTheLastSleepStillConnects) {
 
 TEST_F(TunnelEngineAgent, TimeOutIsAPlainErrorAndDropsTheEnginesReference) {
   engine.Settings.AgentWaitCount = 3;
+  engine.Settings.AgentWaitInterval = 50ms;
   engine.StartAgent = [](const std::string&, const std::string&) { return true; };
+  const auto started = std::chrono::steady_clock::now();
   try {
     engine.Connect();
     FAIL() << "connected";
@@ -566,6 +595,7 @@ TEST_F(TunnelEngineAgent, TimeOutIsAPlainErrorAndDropsTheEnginesReference) {
   } catch (const platform::Exception& x) {
     EXPECT_EQ(x.Message(), "Waiting for password timed out.");
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms) << "gave up before the third sleep had passed";
   EXPECT_FALSE(plink.Started());
   EXPECT_FALSE(AtomExists());  // a later connect with this key is not blocked by our old reference
 }

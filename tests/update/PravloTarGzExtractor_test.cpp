@@ -1,15 +1,12 @@
 #include "update/_PravloTarGzExtractor.h"
 
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "TestArchive.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/Unprivileged.h"
 
 namespace fs = std::filesystem;
 using test_archive::File;
@@ -113,6 +110,26 @@ TEST(PravloTarGzExtractor, FailedWriteOfTheHandOverFileReachesTheCaller) {
   EXPECT_FALSE(fs::exists(without.archive));
 }
 
+TEST(PravloTarGzExtractor, KeyThatCannotBeWrittenLeavesNoHalfHandOverFile) {
+  // Folder names a Linux file system takes but XML cannot hold: a control character, and bytes
+  // that are not UTF-8.
+  for (const std::string name : {"extract\x01", "extract\xff"}) {
+    Update u(TwoFiles());
+    const std::string extract = u.dir.str() + "/" + name + "/";
+    fs::create_directory(extract);
+    u.x.SetDirectory(extract);
+    EXPECT_THROW(u.x.Execute(), platform::Exception);
+    EXPECT_FALSE(fs::exists(u.handOver));
+    EXPECT_TRUE(fs::exists(u.archive));
+
+    const std::string before = kDeclaration + "<inifile><section name=\"Pravlo\"></section></inifile>\r\n";
+    WriteFile(u.handOver, before);
+    WriteFile(u.archive, TwoFiles());
+    EXPECT_THROW(u.x.Execute(), platform::Exception);
+    EXPECT_EQ(ReadFile(u.handOver), before);
+  }
+}
+
 TEST(PravloTarGzExtractor, ContainsFileLooksCaseSensitivelyInEveryEntryName) {
   Update u(test_archive::Build({File("readme.txt", ""), File("sub/Pravlo", ""), File("PRAVLO.old", "")}));
   u.x.SetSaveParameters(false);
@@ -122,39 +139,6 @@ TEST(PravloTarGzExtractor, ContainsFileLooksCaseSensitivelyInEveryEntryName) {
   EXPECT_FALSE(u.x.ContainsFile("pravlo"));
   EXPECT_FALSE(u.x.ContainsFile("Tessaro"));
 }
-
-namespace {
-
-// A folder nobody may create files in, not even root: read-only, and immutable for root.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const fs::path& path) : path_(path) {
-    fs::create_directory(path_);
-    fs::permissions(path_, fs::perms(0555));
-    if (geteuid() == 0) immutable_ = SetImmutable(true);
-  }
-  ~ReadOnlyFolder() {
-    if (immutable_) SetImmutable(false);
-    fs::permissions(path_, fs::perms(0755));
-  }
-  bool Usable() const { return geteuid() != 0 || immutable_; }
-
- private:
-  bool SetImmutable(bool on) {
-    int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
-  }
-  fs::path path_;
-  bool immutable_ = false;
-};
-
-}  // namespace
 
 TEST(CheckWriteAccess, ProbesWithANewFileAndLeavesNothingBehind) {
   TempDir dir;
@@ -171,8 +155,14 @@ TEST(CheckWriteAccess, ProbesWithANewFileAndLeavesNothingBehind) {
 
 TEST(CheckWriteAccess, ReadOnlyFolderGivesFalse) {
   TempDir dir;
-  ReadOnlyFolder folder(dir / "ro");
-  TESSARO_REQUIRE_FIXTURE(folder.Usable(), "a folder that root cannot write into (immutable flag)");
-  EXPECT_FALSE(CheckWriteAccess((dir / "ro").string()));
-  EXPECT_TRUE(fs::is_empty(dir / "ro"));
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path readOnly = dir / "ro";
+  fs::create_directory(readOnly);
+  fs::permissions(readOnly, fs::perms(0555));
+  {
+    testing_support::Unprivileged nobody;  // root could write into it anyway
+    ASSERT_TRUE(nobody.Active());
+    EXPECT_FALSE(CheckWriteAccess(readOnly.string()));
+  }
+  EXPECT_TRUE(fs::is_empty(readOnly));
 }

@@ -98,6 +98,14 @@ TEST(StartPendingUpdate, StartsTheHelperOnlyWhenAnUpdateWaitsAndTheHelperStarts)
   }
 }
 
+TEST(StartPendingUpdate, FolderNamedLikeTheHandOverFileIsNoPendingUpdate) {
+  ProgramFolder folder;
+  folder.Put(Helper::Startable);
+  fs::create_directory(folder.dir / "pravlo.xml");
+  EXPECT_FALSE(StartPendingUpdate(folder.dir.str() + "/"));
+  EXPECT_FALSE(fs::exists(folder.dir / "started.txt"));
+}
+
 TEST(StartUpdateHelper, HelperRunsInTheProgramFolderWithoutArgumentsAndWithTheZoneVariable) {
   ProgramFolder folder;
   folder.Put(Helper::Startable);

@@ -176,6 +176,11 @@ TEST(TarGzExtractor, DamagedArchiveFailsAndLeavesNothingUnpacked) {
          b[b.size() - 8] ^= 1;
          return b;
        }()},
+      {"tar header damaged", [] {
+         std::string t = test_archive::Build({File("one.bin", std::string(3000, 'a')), File("two.bin", "b")}, false);
+         t[t.find("two.bin")] ^= 0x20;  // the header's checksum no longer fits
+         return t;
+       }()},
       {"not an archive", "just some text, neither gzip nor tar"},
       {"empty file", ""},
   };
