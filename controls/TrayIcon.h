@@ -33,8 +33,10 @@ class TTrayIcon : public QObject {
   // could never be reached again, so minimising then goes to the task bar. Tests set it.
   bool SystemTrayAvailable() const;
   void SetSystemTrayAvailable(std::optional<bool> value) { trayAvailable_ = value; }
-  // Shows the icon in the notification area, when the desktop has one.
+  // Shows the icon in the notification area; a notification area that comes up later (a
+  // panel started after the program) gets it then.
   void Show();
+  bool Visible() const;
 
   // Restores the application: the window comes back from the tray, normal, in front.
   void ShowMainForm();

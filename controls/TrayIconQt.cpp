@@ -36,9 +36,9 @@ bool TTrayIcon::SystemTrayAvailable() const {
   return trayAvailable_ ? *trayAvailable_ : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TTrayIcon::Show() {
-  if (SystemTrayAvailable()) tray_->show();
-}
+void TTrayIcon::Show() { tray_->show(); }
+
+bool TTrayIcon::Visible() const { return tray_->isVisible(); }
 
 void TTrayIcon::ShowMainForm() {
   mainForm_->setWindowState(mainForm_->windowState() & ~Qt::WindowMinimized);

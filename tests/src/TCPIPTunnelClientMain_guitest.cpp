@@ -318,6 +318,9 @@ TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isMinimized());
     EXPECT_FALSE(w->Quitting);
+    // The icon is still asked for, so a notification area that comes up later (a panel that
+    // starts after the program) shows it, and the window hidden there can be reached again.
+    EXPECT_TRUE(w->CoolTrayIcon->Visible());
   }
   WriteFile(dir_ / "Tessaro.ini", "[Global]\nMinimizeOnStart=0\n");
   auto w = Open();
