@@ -23,6 +23,7 @@ class TListView : public QStackedWidget {
 
   void SetColumns(const QStringList& captions, const std::vector<int>& widths);
   void SetLargeImages(const QList<QIcon>& images) { largeImages_ = images; }
+  const QList<QIcon>& LargeImages() const { return largeImages_; }
   void SetSmallImages(const QList<QIcon>& images) { smallImages_ = images; }
   int GetViewStyle() const { return viewStyle_; }
   // 0 large icons, 2 list, 3 report; other numbers show large icons too.

@@ -22,12 +22,16 @@ TTrayIcon::TTrayIcon(QWidget* mainForm) : QObject(mainForm), mainForm_(mainForm)
 
 TTrayIcon::~TTrayIcon() = default;
 
+// The status tick sets icon and hint twice a second; the notification area is only told of a
+// change.
 void TTrayIcon::SetIcon(const QIcon& icon) {
+  if (icon.cacheKey() == icon_.cacheKey()) return;
   icon_ = icon;
   tray_->setIcon(icon);
 }
 
 void TTrayIcon::SetHint(const QString& hint) {
+  if (hint == hint_) return;
   hint_ = hint;
   tray_->setToolTip(hint);
 }

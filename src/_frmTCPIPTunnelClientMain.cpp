@@ -592,7 +592,7 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       if (ClientList->Items(i)->IsConnected()) ++count;
     if (count > 0) {
       StatusPanels[1]->setText(Q(FormatText(siLang.GetText("ActiveTunnels"), {std::to_string(count)})));
-      CoolTrayIcon->SetIcon(ListImage(1, 32));
+      CoolTrayIcon->SetIcon(lvClients->LargeImages().value(1));
     } else {
       StatusPanels[1]->setText(Q(siLang.GetText("NoActiveTunnels")));
       CoolTrayIcon->SetIcon(QApplication::windowIcon());

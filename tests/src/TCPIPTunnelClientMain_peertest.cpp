@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -149,6 +150,12 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   EXPECT_EQ(w_->lvClients->ImageIndex(Item("web")), 1);
   EXPECT_EQ(w_->StatusPanels[1]->text(), "1 SSH Tunnel connected");
   EXPECT_EQ(w_->CoolTrayIcon->Hint(), "1 SSH Tunnel connected");
+  // The open-tunnel image of the list stands in the tray; it is one icon, not a new one each
+  // tick for the notification area to fetch again.
+  const qint64 openIcon = w_->CoolTrayIcon->Icon().cacheKey();
+  EXPECT_NE(openIcon, QApplication::windowIcon().cacheKey());
+  w_->TimerStatusticTimer();
+  EXPECT_EQ(w_->CoolTrayIcon->Icon().cacheKey(), openIcon);
   w_->lvClients->SetSelected(Item("web"));
   w_->unnel1Click();  // a running tunnel: only Disconnect
   EXPECT_FALSE(w_->menuConnect->isEnabled());
