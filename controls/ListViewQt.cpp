@@ -188,12 +188,19 @@ bool TListView::eventFilter(QObject* watched, QEvent* event) {
     QToolTip::showText(help->globalPos(), tip, view->viewport(), view->visualRect(i));
     return true;
   }
-  if (watched == view->viewport() && event->type() == QEvent::ContextMenu && popupMenu_) {
+  if ((watched == view->viewport() || watched == view) && event->type() == QEvent::ContextMenu && popupMenu_) {
     auto* e = static_cast<QContextMenuEvent*>(event);
-    int row = view->indexAt(e->pos()).row();
-    SetSelected(row);
+    QPoint at = e->globalPos();
+    if (e->reason() == QContextMenuEvent::Mouse) {
+      SetSelected(view->indexAt(view->viewport()->mapFrom(static_cast<QWidget*>(watched), e->pos())).row());
+    } else if (int selected = Selected(); selected >= 0) {
+      // The menu key (it reaches the view, which has the focus): the menu is for the selected
+      // item and opens at it.
+      QRect r = view->visualRect(model_->index(selected, 0));
+      at = view->viewport()->mapToGlobal(r.center());
+    }
     emit Popup();
-    popupMenu_->popup(e->globalPos());
+    popupMenu_->popup(at);
     return true;
   }
   if (watched == view && event->type() == QEvent::KeyPress) {

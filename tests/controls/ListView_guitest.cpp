@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QListView>
+#include <QMenu>
 #include <QTreeView>
 
 TEST(ListView, OrderViewsTipsAndKeys) {
@@ -60,4 +62,42 @@ TEST(ListView, OrderViewsTipsAndKeys) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(view, &enter);
   EXPECT_EQ(seen, Qt::Key_Return);
+}
+
+TEST(ListView, PopupMenuByMouseAndByMenuKey) {
+  TListView lv;
+  lv.resize(400, 200);
+  QMenu menu;
+  menu.addAction("x");
+  lv.SetPopupMenu(&menu);
+  for (const char* caption : {"a", "b", "c"}) lv.AddItem(caption, {}, QVariant(), 0);
+  lv.SetViewStyle(TListView::vsReport);
+  lv.show();
+  QApplication::processEvents();
+  int popups = 0;
+  QObject::connect(&lv, &TListView::Popup, [&] { ++popups; });
+  auto* view = static_cast<QAbstractItemView*>(lv.CurrentView());
+  const QRect second = view->visualRect(view->model()->index(1, 0));
+
+  // A right click selects the item under the mouse; on empty space, none.
+  QContextMenuEvent click(QContextMenuEvent::Mouse, second.center(), view->viewport()->mapToGlobal(second.center()));
+  QApplication::sendEvent(view->viewport(), &click);
+  EXPECT_EQ(lv.Selected(), 1);
+  EXPECT_EQ(popups, 1);
+  EXPECT_TRUE(menu.isVisible());
+  menu.hide();
+  QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(300, 180), view->viewport()->mapToGlobal(QPoint(300, 180)));
+  QApplication::sendEvent(view->viewport(), &empty);
+  EXPECT_EQ(lv.Selected(), -1);
+  menu.hide();
+
+  // The menu key goes to the view, which has the focus: the selected item keeps the selection,
+  // whatever lies under the mouse.
+  lv.SetSelected(2);
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(1, 1), view->mapToGlobal(QPoint(1, 1)));
+  QApplication::sendEvent(view, &key);
+  EXPECT_EQ(popups, 3);
+  EXPECT_EQ(lv.Selected(), 2);
+  EXPECT_TRUE(menu.isVisible());
+  menu.hide();
 }
