@@ -440,7 +440,7 @@ TClientList::TClientList() : ProgramDir(platform::ProgramFolder()) {}
 
 TClientList::~TClientList() {
   try {
-    SaveGroups();
+    if (!groupFileUnread_) SaveGroups();
   } catch (...) {
   }
   groups_.clear();
@@ -688,6 +688,7 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
 }
 
 void TClientList::SaveGroups() {
+  groupFileUnread_ = false;
   std::string file = TunnelDir() + kGroupFileName;
   if (groups_.empty()) {
     std::error_code ec;
@@ -777,10 +778,12 @@ void TClientList::LoadFromFiles() {
     try {
       ImportFile(dir + name, groupsChanged);
     } catch (const std::exception& e) {
+      if (name == kGroupFileName) groupFileUnread_ = true;
       ShowError(dir + name + "\r\n" + e.what());
     }
   }
-  if (groupsChanged) SaveGroups();
+  // The groups read are not all there are while the group file could not be read.
+  if (groupsChanged && !groupFileUnread_) SaveGroups();
 }
 
 std::string TClientList::Text(const std::string& key) const {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
@@ -496,6 +497,34 @@ TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
   EXPECT_THAT(errors_[1], HasSubstr("c.xmlt"));
   // The damaged files stay for the user; the one without a section is gone.
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "notes.txt"}));
+}
+
+TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
+  Installation in;
+  fs::create_directories(in.Tunnels());
+  fs::path groups = in.Tunnels() / TClientList::kGroupFileName;
+  const std::string damaged = kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2");
+  WriteFile(groups, damaged);
+  WriteFile(in.Tunnels() / "t.xmlt", kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") +
+                                         Data("GroupName", kGroupId) + "</section></inifile>\r\n");
+  auto program = [&](const std::function<void(TClientList&)>& session) {
+    TClientList list;
+    list.ProgramDir = in.list.ProgramDir;
+    list.LoadFromFiles();
+    session(list);
+  };
+  program([&](TClientList& list) {
+    EXPECT_EQ(list.Count(), 1);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_THAT(errors_[0], HasSubstr(TClientList::kGroupFileName));
+  });
+  EXPECT_EQ(ReadFile(groups), damaged) << "the end of the program wrote over the groups it could not read";
+
+  program([&](TClientList& list) {
+    list.NewGroup()->Caption = "new";
+    list.SaveGroups();  // the groups dialog, closed by the user
+  });
+  EXPECT_THAT(ReadFile(groups), HasSubstr(Data("Caption", "new")));
 }
 
 TEST_F(FilesTest, DeletingATunnelDeletesItsFile) {
