@@ -594,7 +594,8 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   std::string dir = TunnelDir();
   // Only the name part of the stored path counts, whichever system wrote it.
   std::string name = SafeFileName(storedName.substr(storedName.find_last_of("/\\") + 1));
-  if (name.empty() || name == "." || name == "..") name = "key";
+  if (name.empty() || name == "." || name == "..")
+    throw platform::Exception("Cannot create file \"" + dir + name + "\". " + std::strerror(EISDIR));
   // A key must never pass for a tunnel file.
   if (LowerAscii(FileExt(name)) == ".xmlt") name += ".key";
   std::string ext = FileExt(name);

@@ -475,6 +475,26 @@ TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   EXPECT_EQ(ReadFile(rb.IdentityFileName), "other key");
 }
 
+TEST_F(FilesTest, KeyDataWithoutAFileNameFailsItsSection) {
+  Installation in;
+  TempDir outside;
+  fs::path source = outside / "keys.xmlt";
+  std::string text = kDecl + "<inifile>";
+  const char* names[] = {"", "C:\\keys\\", "/keys/..", "."};
+  for (size_t i = 0; i < std::size(names); ++i)
+    text += "<section name=\"t" + std::to_string(i) + "\">" + Data("Type", "1") + Data("IdentityFileName", names[i]) +
+            Data("IdentityData", Base64Encode("key")) + "</section>";
+  text += "<section name=\"good\">" + Data("Type", "1") + Data("IdentityFileName", "/keys/id") +
+          Data("IdentityData", Base64Encode("key")) + "</section></inifile>\r\n";
+  WriteFile(source, text);
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  ASSERT_EQ(in.list.Count(), 1);
+  EXPECT_EQ(in.list.Items(0)->Name(), "good");
+  EXPECT_EQ(errors_.size(), std::size(names));
+  EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"good.xmlt", "id"}));
+}
+
 TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
   Installation in;
   fs::create_directories(in.Tunnels());
