@@ -379,6 +379,30 @@ TEST_F(FilesTest, ImportOfOneTunnelFromOutsideMakesItsOwnFile) {
   EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!"));
 }
 
+TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
+  Installation in;
+  TempDir outside;
+  fs::path source = outside / "evil.xmlt";
+  std::string text = kDecl + "<inifile>";
+  for (std::string name : {"../x", "a/b", "..", "/tmp/abs", "new&#xA;line"})
+    text += "<section name=\"" + name + "\">" + Data("Type", "1") + "</section>";
+  text += "<section name=\"key\">" + Data("Type", "1") + Data("IdentityFileName", "../../.profile") +
+          Data("IdentityData", Base64Encode("key")) + "</section></inifile>\r\n";
+  WriteFile(source, text);
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  ASSERT_EQ(in.list.Count(), 6);
+  EXPECT_EQ(in.list.Items(0)->Name(), "../x");
+  EXPECT_EQ(in.list.Items(4)->Name(), "new\nline");
+  EXPECT_EQ(in.list.Items(5)->IdentityFileName, (in.Tunnels() / ".profile").string());
+  for (const auto& e : fs::recursive_directory_iterator(in.dir.path()))
+    if (!e.is_directory()) {
+      EXPECT_EQ(e.path().parent_path(), in.Tunnels()) << e.path();
+    }
+  EXPECT_EQ(Files(outside.path()), std::vector<std::string>{"evil.xmlt"});
+}
+
 TEST_F(FilesTest, ImportOfGroupsAddsNewOnesOnly) {
   Installation in;
   TGroup* known = in.list.AddGroup();
