@@ -487,7 +487,8 @@ TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
     TSSHObject e;
     Configure(e, plink);
     e.NoLoginShell = noShell;
-    e.Settings.CloseWaitCount = 3;
+    // Without a shell the whole bound passes before the kill; with one, plink ends on "exit".
+    e.Settings.CloseWaitCount = noShell ? 3 : 100;
     e.Terminated = true;
     ASSERT_EQ(ConnectResult(e), "");
     EXPECT_FALSE(e.Terminated);  // cleared by the connect
