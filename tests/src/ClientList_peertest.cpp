@@ -51,17 +51,21 @@ class ModelPeerTest : public testing::Test {
     c->SSHPort = sshd_.Port();
     c->ListenPort = testing_support::FreeLoopbackPort();
     c->RemotePort = 9;
-    c->Engine().Settings.SettleTime = 400ms;
+    // plink counts as open once it has been silent this long after its start or its last
+    // words: time enough for plink and sshd to reach the password prompt on a loaded machine.
+    c->Engine().Settings.SettleTime = 2s;
+    // plink ends by itself once the remote shell has run the stop script and "exit".
+    c->Engine().Settings.ExitWait = 10s;
     return c;
   }
   std::string Mark(const std::string& name) const { return (marks_ / name).string(); }
   // Waits, within a bound, for a file a script makes without our waiting for it.
   static bool Appears(const std::string& file) {
-    for (int i = 0; i < 500; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
       if (fs::exists(file)) return true;
       std::this_thread::sleep_for(10ms);
     }
-    return false;
+    return fs::exists(file);
   }
   static bool Ended(std::uint32_t pid) {
     std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");

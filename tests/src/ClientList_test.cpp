@@ -357,9 +357,10 @@ case "$host" in
   passphrase)
     printf 'Passphrase for key "k": '
     IFS= read -r pw; echo "passphrase:$pw" >> "$log" ;;
-  deaf) exec 0<&-; printf '\n'; trap - TERM; exec sleep 600 ;;
+  deaf) exec 0<&-; printf '\n'; echo "ready $$" >> "$log"; trap - TERM; exec sleep 600 ;;
 esac
 printf '\n'
+echo "ready $$" >> "$log"
 while IFS= read -r line; do
   echo "line:$line" >> "$log"
   [ "$line" = exit ] && exit 0
@@ -375,18 +376,28 @@ done
   }
   void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
 
-  // A tunnel to the given fake host, quick to settle.
+  // A tunnel to the given fake host.
   TClient* Tunnel(const std::string& name, const std::string& host = "srv") { return Tunnel(name, host, list_); }
   TClient* Tunnel(const std::string& name, const std::string& host, TClientList& list) {
     TClient* c = list.NewClient();
     c->SetName(name);
     c->User = "u";
-    c->TunnelHost = host;
     c->ListenPort = 8080;
     c->RemotePort = 80;
-    c->Engine().Settings.SettleTime = 150ms;
-    c->Engine().Settings.CloseWaitInterval = 20ms;
+    // A fake that ends on "exit" is never waited for in vain; on a loaded machine it may need
+    // a while to get there.
+    c->Engine().Settings.ExitWait = 10s;
+    SetHost(c, host);
     return c;
+  }
+  // The engine counts plink as open once it has been silent for the settle time, counted from
+  // its start. Where the fake's first words decide the connect (an error, a prompt) that time
+  // must cover the fake's start on a loaded machine; the others only fall silent, so a short
+  // time does no harm there (tests wait for AwaitReady where they need the fake to be up).
+  static void SetHost(TClient* c, const std::string& host) {
+    c->TunnelHost = host;
+    bool quiet = host == "srv" || host == "deaf";
+    c->Engine().Settings.SettleTime = quiet ? 150ms : 2s;
   }
 
   std::vector<std::string> Log() const {
@@ -399,17 +410,22 @@ done
     auto l = Log();
     return static_cast<int>(std::count(l.begin(), l.end(), line));
   }
-  // Waits, within a bound, for a line a script started without waiting writes.
+  // Waits, within a bound, for a line that a fake plink or a script started without waiting
+  // writes.
   bool AwaitLog(const std::string& line, int count = 1) const {
-    for (int i = 0; i < 500; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
       if (LogCount(line) >= count) return true;
       std::this_thread::sleep_for(10ms);
     }
-    return false;
+    return LogCount(line) >= count;
   }
+  // Waits, within a bound, until the tunnel's fake plink has answered its prompts and fallen
+  // silent (the engine may count it as open earlier, before the fake even ran).
+  bool AwaitReady(TClient* c) const { return AwaitLog("ready " + std::to_string(c->Engine().ProcessId)); }
   // Kills plink as a lost connection would, and waits until its end is seen.
-  static void KillPlink(TClient* c) {
+  void KillPlink(TClient* c) {
     ASSERT_NE(c->Engine().ProcessId, 0u);
+    ASSERT_TRUE(AwaitReady(c));
     ASSERT_EQ(kill(static_cast<pid_t>(c->Engine().ProcessId), SIGKILL), 0);
     for (int i = 0; i < 500 && c->IsConnected(); ++i) std::this_thread::sleep_for(10ms);
   }
@@ -447,8 +463,8 @@ TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
   EXPECT_TRUE(c->IsConnected());
   EXPECT_FALSE(c->Terminated());
   EXPECT_NE(c->Engine().ProcessId, first);
-  EXPECT_EQ(LogCount("start srv"), 2);
   EXPECT_TRUE(AwaitLog("line:cd /srv", 2));
+  EXPECT_EQ(LogCount("start srv"), 2);
 
   c->SetActive(false);
   EXPECT_FALSE(c->IsConnected());
@@ -479,12 +495,12 @@ TEST_F(FakePlinkTest, FailedReconnectIsKeptAndTriedAgain) {
   TClient* c = Tunnel("web");
   c->SetActive(true);
   KillPlink(c);
-  c->TunnelHost = "refused";
+  SetHost(c, "refused");
   EXPECT_FALSE(c->CheckReconnect());
   EXPECT_TRUE(c->Terminated());
   EXPECT_THAT(c->LastError, HasSubstr("FATAL ERROR: Network error: Connection refused"));
   EXPECT_TRUE(boxes_.empty());
-  c->TunnelHost = "srv";
+  SetHost(c, "srv");
   EXPECT_TRUE(c->CheckReconnect());
   EXPECT_TRUE(c->IsConnected());
 }
@@ -557,6 +573,7 @@ TEST_F(FakePlinkTest, AskedPasswordIsSentWithoutChangingTheStoredOne) {
   };
   c->SetActive(true);
   EXPECT_TRUE(c->IsConnected());
+  EXPECT_TRUE(AwaitLog("password:entered"));
   EXPECT_EQ(LogCount("password:entered"), 1);
   EXPECT_EQ(c->Password, "stored");
   EXPECT_EQ(senders, std::vector<TClient*>{c});
@@ -567,6 +584,7 @@ TEST_F(FakePlinkTest, StoredPasswordServesWithoutAskingOrWithoutAHandler) {
   c->Password = "stored";
   c->AskPassword = true;  // but nobody to ask
   c->SetActive(true);
+  EXPECT_TRUE(AwaitLog("password:stored"));
   EXPECT_EQ(LogCount("password:stored"), 1);
 }
 
@@ -590,6 +608,7 @@ TEST_F(FakePlinkTest, PassphraseIsAskedThroughTheListAndItsCancelIsSilent) {
     ok = confirm;
   };
   c->SetActive(true);
+  EXPECT_TRUE(AwaitLog("passphrase:phrase"));
   EXPECT_EQ(LogCount("passphrase:phrase"), 1);
   EXPECT_EQ(senders, std::vector<TClient*>{c});
   c->SetActive(false);
@@ -638,10 +657,12 @@ TEST_F(FakePlinkTest, FailedKeepAliveClosesAndReopens) {
   c->Engine().Settings.WriteTimeout = 100ms;
   c->SetActive(true);
   std::uint32_t first = c->Engine().ProcessId;
+  ASSERT_TRUE(AwaitReady(c));  // its input is closed now
   list_.CheckConnections();
-  EXPECT_EQ(LogCount("start deaf"), 2);
   EXPECT_TRUE(c->IsConnected());
   EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_TRUE(AwaitReady(c));
+  EXPECT_EQ(LogCount("start deaf"), 2);
   EXPECT_FALSE(Alive(first));
 }
 
@@ -650,14 +671,16 @@ TEST_F(FakePlinkTest, FailedKeepAliveRaisesOnlyWithoutAutoReConnect) {
   c->NeedPing = true;
   c->Engine().Settings.WriteTimeout = 100ms;
   c->SetActive(true);
-  c->TunnelHost = "refused";  // the reopen fails
+  ASSERT_TRUE(AwaitReady(c));
+  SetHost(c, "refused");  // the reopen fails
   EXPECT_NO_THROW(list_.CheckConnections());
   EXPECT_FALSE(c->IsConnected());
 
-  c->TunnelHost = "deaf";
+  SetHost(c, "deaf");
   c->AutoReConnect = false;
   c->SetActive(true);
-  c->TunnelHost = "refused";
+  ASSERT_TRUE(AwaitReady(c));
+  SetHost(c, "refused");
   EXPECT_THROW(list_.CheckConnections(), ESSHExecption);
 }
 
@@ -712,6 +735,7 @@ TEST_F(FakePlinkTest, TimerDuringThePasswordPromptStartsNoSecondConnect) {
   list_.CheckConnections();
   EXPECT_EQ(prompts, 1);
   EXPECT_TRUE(c->IsConnected());
+  EXPECT_TRUE(AwaitReady(c));
   EXPECT_EQ(LogCount("start srv"), 2);
 }
 
@@ -779,6 +803,7 @@ TEST_F(FakePlinkTest, GroupOpensEveryMemberAndRollsBackWhenOneFails) {
   EXPECT_FALSE(a->IsConnected());
   EXPECT_FALSE(b->IsConnected());
   EXPECT_FALSE(d->IsConnected());
+  EXPECT_TRUE(AwaitReady(outside));
   EXPECT_EQ(LogCount("start srv"), 5) << "d, after the failing member, was never opened";
   EXPECT_TRUE(outside->IsConnected());
 }
@@ -806,6 +831,7 @@ TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
   g->SetActive(true);
   // b's plink is gone; reporting that fails while the group closes.
   std::uint32_t pb = b->Engine().ProcessId;
+  ASSERT_TRUE(AwaitReady(b));
   ASSERT_EQ(kill(static_cast<pid_t>(pb), SIGKILL), 0);
   for (int i = 0; i < 500 && Alive(pb); ++i) std::this_thread::sleep_for(10ms);
   onBox_ = [](const std::string&, QeltDialogs::TMsgDlgType) -> int { throw platform::Exception("no display"); };

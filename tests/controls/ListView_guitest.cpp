@@ -1,0 +1,63 @@
+#include "controls/ListView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QListView>
+#include <QTreeView>
+
+TEST(ListView, OrderViewsTipsAndKeys) {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // the user's locale orders
+  TListView lv;
+  lv.resize(400, 200);
+  lv.SetColumns({"Name", "Port"}, {100, 50});
+  for (const char* caption : {"beta", "Alpha", "alpha", "Zeta", "ähnlich"}) lv.AddItem(caption, {"1"}, QVariant(caption), 0);
+  std::vector<QString> order;
+  for (int i = 0; i < lv.Count(); ++i) order.push_back(lv.Caption(i));
+  // Case-blind in the user's locale (ä with the a's); equal captions keep the order they came in.
+  EXPECT_EQ(order, (std::vector<QString>{"ähnlich", "Alpha", "alpha", "beta", "Zeta"}));
+  EXPECT_EQ(lv.Data(3).toString(), "beta");
+  EXPECT_EQ(lv.SubItems(3), QStringList{"1"});
+
+  EXPECT_TRUE(qobject_cast<QListView*>(lv.CurrentView()));
+  EXPECT_EQ(qobject_cast<QListView*>(lv.CurrentView())->viewMode(), QListView::IconMode);
+  lv.SetViewStyle(TListView::vsList);
+  EXPECT_EQ(qobject_cast<QListView*>(lv.CurrentView())->viewMode(), QListView::ListMode);
+  lv.SetViewStyle(TListView::vsReport);
+  ASSERT_TRUE(qobject_cast<QTreeView*>(lv.CurrentView()));
+
+  // One selection for all views.
+  lv.SetSelected(2);
+  lv.SetViewStyle(TListView::vsIcon);
+  EXPECT_EQ(lv.Selected(), 2);
+  lv.SetSelected(-1);
+  EXPECT_EQ(lv.Selected(), -1);
+
+  // A tip over an item comes in as its caption and may be replaced.
+  lv.show();
+  QApplication::processEvents();
+  auto* view = static_cast<QAbstractItemView*>(lv.CurrentView());
+  QRect r = view->visualRect(view->model()->index(0, 0));
+  int tipItem = -1;
+  QObject::connect(&lv, &TListView::InfoTip, [&](int item, QString& tip) {
+    tipItem = item;
+    EXPECT_EQ(tip, "ähnlich");
+    tip = "replaced";
+  });
+  QHelpEvent help(QEvent::ToolTip, r.center(), view->viewport()->mapToGlobal(r.center()));
+  QApplication::sendEvent(view->viewport(), &help);
+  EXPECT_EQ(tipItem, 0);
+
+  // Keys reach the owner, which may swallow them.
+  int seen = 0;
+  QObject::connect(&lv, &TListView::KeyPress, [&](int key, bool& handled) {
+    seen = key;
+    handled = key == Qt::Key_Return;
+  });
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(view, &enter);
+  EXPECT_EQ(seen, Qt::Key_Return);
+}
