@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -260,4 +261,23 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
   EXPECT_NE(ini.find("TunnelPassPhrase=" + kPhrase), std::string::npos);
   for (const char* key : {"Language=2", "StartWithWindows=0", "MinimizeOnStart=0", "PosLeft=", "PosWidth=", "ViewStyle=0"})
     EXPECT_NE(ini.find(key), std::string::npos) << key;
+}
+
+TEST_F(ProgramPeerTest, FailedAutoConnectIsShownAndTheStartGoesOn) {
+  const int closedPort = testing_support::FreeLoopbackPort();  // nobody listens there
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* c = Tunnel(list, "refused");
+    c->SSHPort = closedPort;
+    c->AutoConnect = true;
+    c->Save();
+  }
+  TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].rfind("Tunnel 'refused' aborted with error:\r\n", 0), 0u) << boxes_[0];
+  EXPECT_EQ(w.lvClients->Count(), 1);
+  EXPECT_TRUE(w.TimerStatustic->isActive());
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(closedPort)).empty());
 }
