@@ -440,7 +440,7 @@ TClientList::TClientList() : ProgramDir(platform::ProgramFolder()) {}
 
 TClientList::~TClientList() {
   try {
-    SaveGroups();
+    if (!groupFileUnread_) SaveGroups();
   } catch (...) {
   }
   groups_.clear();
@@ -594,7 +594,8 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   std::string dir = TunnelDir();
   // Only the name part of the stored path counts, whichever system wrote it.
   std::string name = SafeFileName(storedName.substr(storedName.find_last_of("/\\") + 1));
-  if (name.empty() || name == "." || name == "..") name = "key";
+  if (name.empty() || name == "." || name == "..")
+    throw platform::Exception("Cannot create file \"" + dir + name + "\". " + std::strerror(EISDIR));
   // A key must never pass for a tunnel file.
   if (LowerAscii(FileExt(name)) == ".xmlt") name += ".key";
   std::string ext = FileExt(name);
@@ -688,6 +689,7 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
 }
 
 void TClientList::SaveGroups() {
+  groupFileUnread_ = false;
   std::string file = TunnelDir() + kGroupFileName;
   if (groups_.empty()) {
     std::error_code ec;
@@ -777,10 +779,12 @@ void TClientList::LoadFromFiles() {
     try {
       ImportFile(dir + name, groupsChanged);
     } catch (const std::exception& e) {
+      if (name == kGroupFileName) groupFileUnread_ = true;
       ShowError(dir + name + "\r\n" + e.what());
     }
   }
-  if (groupsChanged) SaveGroups();
+  // The groups read are not all there are while the group file could not be read.
+  if (groupsChanged && !groupFileUnread_) SaveGroups();
 }
 
 std::string TClientList::Text(const std::string& key) const {

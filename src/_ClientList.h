@@ -158,7 +158,9 @@ class TClientList {
   using TPasswordEvent = std::function<void(TClient* sender, std::string& password, bool& ok)>;
 
   TClientList();
-  ~TClientList();  // writes the group file, frees the groups, then the tunnels
+  // Writes the group file (unless it could not be read and nothing wrote it since), frees the
+  // groups, then the tunnels.
+  ~TClientList();
   TClientList(const TClientList&) = delete;
   TClientList& operator=(const TClientList&) = delete;
 
@@ -214,7 +216,8 @@ class TClientList {
   // sections that failed stay in it.
   void ImportFile(const std::string& fileName, bool& groupsChanged);
   // Imports the group file, then every other tunnel file; a file that cannot be read is reported
-  // and skipped.
+  // and skipped. A group file that cannot be read stays as it is for the user to mend: only an
+  // explicit SaveGroups replaces it.
   void LoadFromFiles();
 
   // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TBUSY".
@@ -233,4 +236,5 @@ class TClientList {
   std::vector<std::unique_ptr<TClient>> items_;
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
+  bool groupFileUnread_ = false;  // the group file could not be read and has not been written since
 };

@@ -140,8 +140,9 @@ void TSSHObject::WaitForAgent() {
 
 void TSSHObject::StartProcess(const std::string& CommandLine, const std::string& WorkDir) {
   platform::SpawnOptions o;
-  o.argv = platform::SplitCommandLine(CommandLine);
-  // The program is the file itself, never looked up in PATH.
+  // The program is the file itself, never looked up in PATH. Only what follows it is split: the
+  // rule for a program name knows no escaped quote, and a folder here may have one in its name.
+  o.argv = platform::SplitCommandLine("plink" + CommandLine.substr(Value(PlinkPath).size()));
   o.argv.at(0) = PlinkPath.find('/') == std::string::npos ? "./" + PlinkPath : PlinkPath;
   o.workDir = WorkDir;
   o.newSession = true;  // no terminal: plink asks on its input pipe

@@ -108,6 +108,12 @@ int main(int argc, char** argv) {
     c->RemotePort = 9;
     c->Engine().Settings.SettleTime = 200ms;
     c->SetActive(true);
+    // A busy machine may make plink count as open before it asked for the password; such a
+    // tunnel would only wait at the prompt, and the numbers would not be those of open tunnels.
+    if (!c->Engine().PasswordSent) {
+      std::fprintf(stderr, "bench_model: tunnel %d counted as open before its login\n", i);
+      return 1;
+    }
   }
   std::fprintf(stderr, "bench_model: %d tunnels open after %.1f s\n", kTunnels,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

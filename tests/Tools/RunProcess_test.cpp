@@ -87,7 +87,8 @@ TEST(RunProcess, ReportsTheExitCodeInEveryWaitMode) {
     std::uint32_t code = 0;
     int calls = 0;
     TRunProcessWaitEvent onWait = [&](bool&) { ++calls; };
-    EXPECT_TRUE(RunProcessEx("/bin/sh -c \"sleep 0.05; exit 3\"", "/", code, true, std::nullopt,
+    // Long enough that the first 10 ms wait ends before the child, also on a busy machine.
+    EXPECT_TRUE(RunProcessEx("/bin/sh -c \"sleep 0.3; exit 3\"", "/", code, true, std::nullopt,
                              c.withCallback ? onWait : nullptr, 10, c.infinite))
         << c.name;
     EXPECT_EQ(code, 3u) << c.name;
@@ -111,7 +112,7 @@ TEST(RunProcess, TheWaitEventEndsTheProcessWithExitCode1) {
 
 TEST(RunProcess, AnExceptionOfTheWaitEventReachesTheCaller) {
   std::uint32_t code = 7;
-  EXPECT_THROW(RunProcessEx("/bin/sleep 0.2", "/", code, true, std::nullopt,
+  EXPECT_THROW(RunProcessEx("/bin/sleep 2", "/", code, true, std::nullopt,
                             [](bool&) { throw std::runtime_error("stop"); }),
                std::runtime_error);
   EXPECT_EQ(code, 7u);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
@@ -378,6 +379,30 @@ TEST_F(FilesTest, ImportOfOneTunnelFromOutsideMakesItsOwnFile) {
   EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!"));
 }
 
+TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
+  Installation in;
+  TempDir outside;
+  fs::path source = outside / "evil.xmlt";
+  std::string text = kDecl + "<inifile>";
+  for (std::string name : {"../x", "a/b", "..", "/tmp/abs", "new&#xA;line"})
+    text += "<section name=\"" + name + "\">" + Data("Type", "1") + "</section>";
+  text += "<section name=\"key\">" + Data("Type", "1") + Data("IdentityFileName", "../../.profile") +
+          Data("IdentityData", Base64Encode("key")) + "</section></inifile>\r\n";
+  WriteFile(source, text);
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  ASSERT_EQ(in.list.Count(), 6);
+  EXPECT_EQ(in.list.Items(0)->Name(), "../x");
+  EXPECT_EQ(in.list.Items(4)->Name(), "new\nline");
+  EXPECT_EQ(in.list.Items(5)->IdentityFileName, (in.Tunnels() / ".profile").string());
+  for (const auto& e : fs::recursive_directory_iterator(in.dir.path()))
+    if (!e.is_directory()) {
+      EXPECT_EQ(e.path().parent_path(), in.Tunnels()) << e.path();
+    }
+  EXPECT_EQ(Files(outside.path()), std::vector<std::string>{"evil.xmlt"});
+}
+
 TEST_F(FilesTest, ImportOfGroupsAddsNewOnesOnly) {
   Installation in;
   TGroup* known = in.list.AddGroup();
@@ -474,6 +499,26 @@ TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   EXPECT_EQ(ReadFile(rb.IdentityFileName), "other key");
 }
 
+TEST_F(FilesTest, KeyDataWithoutAFileNameFailsItsSection) {
+  Installation in;
+  TempDir outside;
+  fs::path source = outside / "keys.xmlt";
+  std::string text = kDecl + "<inifile>";
+  const char* names[] = {"", "C:\\keys\\", "/keys/..", "."};
+  for (size_t i = 0; i < std::size(names); ++i)
+    text += "<section name=\"t" + std::to_string(i) + "\">" + Data("Type", "1") + Data("IdentityFileName", names[i]) +
+            Data("IdentityData", Base64Encode("key")) + "</section>";
+  text += "<section name=\"good\">" + Data("Type", "1") + Data("IdentityFileName", "/keys/id") +
+          Data("IdentityData", Base64Encode("key")) + "</section></inifile>\r\n";
+  WriteFile(source, text);
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  ASSERT_EQ(in.list.Count(), 1);
+  EXPECT_EQ(in.list.Items(0)->Name(), "good");
+  EXPECT_EQ(errors_.size(), std::size(names));
+  EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"good.xmlt", "id"}));
+}
+
 TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
   Installation in;
   fs::create_directories(in.Tunnels());
@@ -496,6 +541,34 @@ TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
   EXPECT_THAT(errors_[1], HasSubstr("c.xmlt"));
   // The damaged files stay for the user; the one without a section is gone.
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "notes.txt"}));
+}
+
+TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
+  Installation in;
+  fs::create_directories(in.Tunnels());
+  fs::path groups = in.Tunnels() / TClientList::kGroupFileName;
+  const std::string damaged = kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2");
+  WriteFile(groups, damaged);
+  WriteFile(in.Tunnels() / "t.xmlt", kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") +
+                                         Data("GroupName", kGroupId) + "</section></inifile>\r\n");
+  auto program = [&](const std::function<void(TClientList&)>& session) {
+    TClientList list;
+    list.ProgramDir = in.list.ProgramDir;
+    list.LoadFromFiles();
+    session(list);
+  };
+  program([&](TClientList& list) {
+    EXPECT_EQ(list.Count(), 1);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_THAT(errors_[0], HasSubstr(TClientList::kGroupFileName));
+  });
+  EXPECT_EQ(ReadFile(groups), damaged) << "the end of the program wrote over the groups it could not read";
+
+  program([&](TClientList& list) {
+    list.NewGroup()->Caption = "new";
+    list.SaveGroups();  // the groups dialog, closed by the user
+  });
+  EXPECT_THAT(ReadFile(groups), HasSubstr(Data("Caption", "new")));
 }
 
 TEST_F(FilesTest, DeletingATunnelDeletesItsFile) {

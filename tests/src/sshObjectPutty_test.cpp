@@ -49,7 +49,10 @@ const std::string kHostKeyText =
 // `stay` (keep running silently).
 class FakePlink {
  public:
-  explicit FakePlink(const std::string& body) {
+  // `folder`: where in its temporary folder the script lies.
+  explicit FakePlink(const std::string& body, const std::string& folder = "")
+      : folder_(folder.empty() ? dir_.path() : dir_ / folder) {
+    std::filesystem::create_directories(folder_);
     std::string script =
         "#!/bin/sh\n"
         "echo $$ > pid\n"
@@ -60,12 +63,12 @@ class FakePlink {
     WriteFile(Path(), script);
     chmod(Path().c_str(), 0755);
   }
-  std::string Path() const { return (dir_ / "plink").string(); }
-  std::string Folder() const { return dir_.str(); }
-  std::string Answers() const { return ReadFile(dir_ / "answers"); }
-  std::string Args() const { return ReadFile(dir_ / "args"); }
-  bool Started() const { return std::filesystem::exists(dir_ / "pid"); }
-  pid_t Pid() const { return static_cast<pid_t>(std::stol(ReadFile(dir_ / "pid"))); }
+  std::string Path() const { return (folder_ / "plink").string(); }
+  std::string Folder() const { return folder_.string(); }
+  std::string Answers() const { return ReadFile(folder_ / "answers"); }
+  std::string Args() const { return ReadFile(folder_ / "args"); }
+  bool Started() const { return std::filesystem::exists(folder_ / "pid"); }
+  pid_t Pid() const { return static_cast<pid_t>(std::stol(ReadFile(folder_ / "pid"))); }
   // The script's process is gone (killed and reaped), not just ended.
   bool Gone() const { return !Started() || (kill(Pid(), 0) != 0 && errno == ESRCH); }
 
@@ -76,6 +79,7 @@ class FakePlink {
     return out;
   }
   TempDir dir_;
+  std::filesystem::path folder_;
 };
 
 // Answers every message box; counts the calls and keeps the last one.
@@ -191,7 +195,7 @@ TEST(TunnelEngineCommandLine, IsBuiltPieceByPiece) {
 }
 
 TEST(TunnelEngineCommandLine, ValuesReachPlinkAsOneArgumentEach) {
-  FakePlink plink("stay");
+  FakePlink plink("stay", "Tessaro \"2\"");
   TempDir keys;
   std::string key = (keys / "my \"key\" file.ppk").string();
   WriteFile(key, "key");
@@ -487,7 +491,8 @@ TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
     TSSHObject e;
     Configure(e, plink);
     e.NoLoginShell = noShell;
-    e.Settings.CloseWaitCount = 3;
+    // Without a shell the whole bound passes before the kill; with one, plink ends on "exit".
+    e.Settings.CloseWaitCount = noShell ? 3 : 100;
     e.Terminated = true;
     ASSERT_EQ(ConnectResult(e), "");
     EXPECT_FALSE(e.Terminated);  // cleared by the connect
