@@ -381,8 +381,9 @@ void TfrmTCPIPTunnelClientMain::ShowOnStart() {
 
 bool TfrmTCPIPTunnelClientMain::LoadSettings() {
   siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::English);
+  // On the primary screen, which need not lie at the desktop's origin.
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-  move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
+  move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
   ReadSettingsFiles();
   UpdateLanguageChecks();
   dxBtnPravlo->setVisible(ShowPravlo);

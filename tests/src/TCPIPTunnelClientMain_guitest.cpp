@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
@@ -19,6 +21,7 @@
 #include "fixtures/PeModule.h"
 #include "fixtures/SshServer.h"
 #include "fixtures/TempDir.h"
+#include "platform/Process.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -391,4 +394,45 @@ TEST_F(MainWindowTest, BrandingModule) {
     EXPECT_EQ(TLookAndFeel::Root().Painter().SkinColor("SelectionColor", 0), 0xC56A31u);  // no LOGOSKIN: Blue
     (void)builtIn;
   }
+}
+
+namespace {
+
+// Whether a process has its own handler for SIGTERM in place (its status lists the signals it
+// catches as a hexadecimal mask).
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1;
+  return false;
+}
+
+}  // namespace
+
+// The program itself on a desktop whose primary screen does not lie at the origin (as when it
+// stands right of another one): at the first start the window is centred on that screen, as the
+// settings written at the end show.
+TEST_F(MainWindowTest, FirstStartCentresTheWindowOnThePrimaryScreen) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(testing_support::ProgramDir() / "Tessaro", dir_ / "Tessaro", ec);
+  if (ec) std::filesystem::copy_file(testing_support::ProgramDir() / "Tessaro", dir_ / "Tessaro");
+  WriteFile(dir_ / "screens.json",
+            R"({"screens": [{"name": "primary", "x": 1000, "y": 200, "width": 1000, "height": 800, )"
+            R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  platform::SpawnOptions o;
+  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen:configfile=" + (dir_ / "screens.json").string()};
+  o.workDir = dir_.str();
+  std::string error;
+  auto tessaro = platform::Process::Spawn(o, &error);
+  ASSERT_TRUE(tessaro) << error;
+  for (int i = 0; i < 3000 && tessaro->Running() && !CatchesSigterm(tessaro->Pid()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tessaro->RequestClose();
+  ASSERT_TRUE(tessaro->WaitFor(std::chrono::seconds(30))) << "Tessaro did not end";
+  EXPECT_EQ(tessaro->ExitCode(), 0);
+  TIniFile ini((dir_ / "Tessaro.ini").string());
+  const int width = ini.ReadInteger("Global", "PosWidth", 0), height = ini.ReadInteger("Global", "PosHeight", 0);
+  EXPECT_GT(width, 0);
+  EXPECT_EQ(ini.ReadInteger("Global", "PosLeft", -1), 1000 + (1000 - width) / 2);
+  EXPECT_EQ(ini.ReadInteger("Global", "PosTop", -1), 200 + (800 - height) / 2);
 }
