@@ -21,13 +21,12 @@ endfunction()
 # One GoogleTest program; every test case becomes a ctest test with the label.
 function(tessaro_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fixtures/TestEnvironment.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL}
-               ENVIRONMENT "TESSARO_PROGRAM_DIR=${TESSARO_PROGRAM_DIR};TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSARO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES LABELS ${T_LABEL})
 endfunction()
 
 # A static library of a folder's core sources (an interface library while the folder is empty).
