@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <iostream>
 
 #include "_frmTCPIPTunnelClientMain.h"
@@ -61,17 +62,30 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-
-  TfrmTCPIPTunnelClientMain frmTCPIPTunnelClientMain(platform::ProgramFile());
-  auto& frm = frmTCPIPTunnelClientMain;
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, [&frm](QSessionManager&) { frm.WMQueryEndSession(); });
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&frm] {
+  // The window's creation may already wait in a message box (a tunnel opened at start): a
+  // signal then is taken off the pipe at once, so the notifier does not fire on and on, and
+  // acted on as soon as the window exists.
+  TfrmTCPIPTunnelClientMain* window = nullptr;
+  bool endRequested = false;
+  auto endSession = [&window] {
+    window->WMQueryEndSession();
+    window->close();
+  };
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
     char buf[16];
     while (read(signalPipe[0], buf, sizeof buf) > 0) {
     }
-    frm.WMQueryEndSession();
-    frm.close();
+    if (window)
+      endSession();
+    else
+      endRequested = true;
   });
+
+  TfrmTCPIPTunnelClientMain frmTCPIPTunnelClientMain(platform::ProgramFile());
+  auto& frm = frmTCPIPTunnelClientMain;
+  window = &frm;
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, [&frm](QSessionManager&) { frm.WMQueryEndSession(); });
+  if (endRequested) QTimer::singleShot(0, endSession);
 
   frm.ApplyBranding();
   frm.ShowOnStart();

@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "Tools/QeltDialogs.h"
 #include "_ClientList.h"
@@ -287,4 +289,56 @@ TEST_F(ProgramPeerTest, FailedAutoConnectIsShownAndTheStartGoesOn) {
   EXPECT_EQ(w.lvClients->Count(), 1);
   EXPECT_TRUE(w.TimerStatustic->isActive());
   EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(closedPort)).empty());
+}
+
+namespace {
+// CPU time a process has used so far (user and system).
+std::chrono::milliseconds CpuTime(pid_t pid) {
+  std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  long long user = 0, system = 0;
+  fields >> user >> system;
+  return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+}  // namespace
+
+TEST_F(ProgramPeerTest, SignalWhileAStartBoxWaitsDoesNotSpin) {
+  const int closedPort = testing_support::FreeLoopbackPort();  // nobody listens there
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* c = Tunnel(list, "refused");
+    c->SSHPort = closedPort;
+    c->AutoConnect = true;
+    c->Save();
+  }
+  platform::SpawnOptions o;
+  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
+  o.workDir = dir_.str();
+  std::string error;
+  auto tessaro = platform::Process::Spawn(o, &error);
+  ASSERT_TRUE(tessaro) << error;
+  const pid_t pid = tessaro->Pid();
+  // The start-up ends in the error box of the refused tunnel, which waits for the user: the
+  // program is then idle.
+  auto last = CpuTime(pid);
+  int idleSamples = 0;
+  for (int i = 0; i < 150 && idleSamples < 3 && tessaro->Running(); ++i) {
+    std::this_thread::sleep_for(200ms);
+    auto now = CpuTime(pid);
+    idleSamples = now - last < 20ms ? idleSamples + 1 : 0;
+    last = now;
+  }
+  ASSERT_EQ(idleSamples, 3) << "Tessaro did not settle in its start-up box";
+
+  // A signal then must not keep waking the program until the box is answered.
+  tessaro->RequestClose();
+  std::this_thread::sleep_for(100ms);
+  const auto before = CpuTime(pid);
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(CpuTime(pid) - before, 250ms) << "Tessaro spins after the signal";
+  tessaro->Kill();
 }
