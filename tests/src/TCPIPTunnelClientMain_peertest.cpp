@@ -134,6 +134,17 @@ class ProgramPeerTest : public SshdProgramFolder {
     }
   }
 
+  // A tunnel file of a tunnel that opens at start towards a port nobody listens on.
+  void WriteRefusedTunnel(int closedPort) {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* c = Tunnel(list, "refused");
+    c->SSHPort = closedPort;
+    c->AutoConnect = true;
+    c->Save();
+  }
+
   static inline const std::string kPhrase = "pass phrase of this test installation";
 };
 
@@ -274,15 +285,7 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
 
 TEST_F(ProgramPeerTest, FailedAutoConnectIsShownAndTheStartGoesOn) {
   const int closedPort = testing_support::FreeLoopbackPort();  // nobody listens there
-  {
-    TClientList list;
-    list.ProgramDir = dir_.str() + "/";
-    list.PassPhrase = [] { return kPhrase; };
-    TClient* c = Tunnel(list, "refused");
-    c->SSHPort = closedPort;
-    c->AutoConnect = true;
-    c->Save();
-  }
+  WriteRefusedTunnel(closedPort);
   TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string());
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].rfind("Tunnel 'refused' aborted with error:\r\n", 0), 0u) << boxes_[0];
@@ -306,15 +309,7 @@ std::chrono::milliseconds CpuTime(pid_t pid) {
 
 TEST_F(ProgramPeerTest, SignalWhileAStartBoxWaitsDoesNotSpin) {
   const int closedPort = testing_support::FreeLoopbackPort();  // nobody listens there
-  {
-    TClientList list;
-    list.ProgramDir = dir_.str() + "/";
-    list.PassPhrase = [] { return kPhrase; };
-    TClient* c = Tunnel(list, "refused");
-    c->SSHPort = closedPort;
-    c->AutoConnect = true;
-    c->Save();
-  }
+  WriteRefusedTunnel(closedPort);
   platform::SpawnOptions o;
   o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
   o.workDir = dir_.str();
