@@ -229,9 +229,8 @@ void Process::Kill() {
 }
 
 void Process::Detach() {
-  if (pid_ > 0 && !reaped_ && !Running()) return;
-  if (pid_ > 0 && !reaped_) ReapInBackground(pid_);
-  reaped_ = true;  // no longer ours to signal or wait for
+  if (Running()) ReapInBackground(pid_);  // reaped once it ends, so it never stays a zombie
+  reaped_ = true;                         // no longer ours to signal or wait for
   pid_ = -1;
 }
 

@@ -164,11 +164,12 @@ TEST(RunProcess, TheChildHoldsNoDescriptorOfOursBeyondTheStandardOnes) {
   close(fds[0]);
   close(fds[1]);
   close(file);
-  // Look at the child once it runs the program.
+  // Look at the child once it runs the program and sleeps: while sleep starts up it opens
+  // files of its own for a moment (the locale).
   pid_t pid = 0;
   for (auto end = std::chrono::steady_clock::now() + 10s; !pid && std::chrono::steady_clock::now() < end;) {
     for (const auto& c : Children())
-      if (c.exe.find("sleep") != std::string::npos) pid = c.pid;
+      if (c.exe.find("sleep") != std::string::npos && c.state == 'S') pid = c.pid;
     if (!pid) std::this_thread::sleep_for(5ms);
   }
   ASSERT_NE(pid, 0);
