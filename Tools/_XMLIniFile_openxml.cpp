@@ -9,6 +9,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
+#include <unordered_set>
 
 #include "_XMLIniFile_xmlworks.h"
 #include "platform/AnsiCodePage.h"
@@ -458,14 +459,9 @@ void RequireXmlText(const std::string& text) {
     throw platform::Exception("TXMLIniFile.WriteString: Attempt to write characters XML cannot hold!");
 }
 
-// Copies every section and key of source into target, in order.
-void CopyIniContent(const platform::TCustomIniFile& source, platform::TCustomIniFile& target) {
-  std::vector<std::string> sections, keys;
-  source.ReadSections(sections);
-  for (const auto& section : sections) {
-    source.ReadSection(section, keys);
-    for (const auto& key : keys) target.WriteString(section, key, source.ReadString(section, key, ""));
-  }
+void RequireNames(const std::string& section, const std::string& ident) {
+  if (section.empty() || ident.empty())
+    throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
 }
 
 }  // namespace
@@ -504,6 +500,33 @@ struct TXMLIniFile::Impl {
     }
   }
 
+  // The content of a file in the older layout, into the new empty document: what writing every
+  // key of every section name in order gives (for a name or key given twice, the first one's
+  // values, in its place), in one pass instead of a search for every key.
+  void CopyLegacy(const std::vector<XMLIniFile_xmlworks::TSectionCollectionItem>& sections) {
+    std::unordered_set<std::string_view> copied;
+    for (const auto& section : sections) {
+      if (!copied.insert(section.SectionName).second) continue;  // its keys are there already
+      xml_node s;
+      std::unordered_set<std::string_view> keys;
+      for (const auto& item : section.SectionData) {
+        RequireNames(section.SectionName, item.Ident);
+        if (!keys.insert(item.Ident).second) continue;
+        RequireXmlText(section.SectionName);
+        RequireXmlText(item.Ident);
+        RequireXmlText(item.Value);
+        if (!s) {
+          s = Root().append_child("section");
+          s.append_attribute("name").set_value(section.SectionName.c_str(), section.SectionName.size());
+        }
+        xml_node key = s.append_child("data");
+        key.append_attribute("name").set_value(item.Ident.c_str(), item.Ident.size());
+        key.append_child(pugi::node_pcdata).set_value(item.Value.c_str(), item.Value.size());
+      }
+    }
+    modified = true;
+  }
+
   std::string Serialize() const {
     std::string out = "<?xml version=\"" + version + "\" encoding=\"UTF-8\"";
     if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
@@ -534,11 +557,9 @@ TXMLIniFile::TXMLIniFile(const std::string& fileName, TWriteBack writeBack)
       legacy.ReadSections(read);
       // A section the legacy reader could not take in would be lost by the conversion.
       if (read.size() < sectionsInFile)
-        throw platform::Exception("The settings file \"" + fileName +
-                                  "\" in the older layout cannot be read completely.");
+        throw platform::Exception(XMLIniFile_xmlworks::LegacyUnreadableText(fileName));
       impl_->NewDocument();
-      CopyIniContent(legacy, *this);
-      impl_->modified = true;
+      impl_->CopyLegacy(legacy.Sections());
     }
   }
   impl_->autoUpdate = true;
@@ -564,8 +585,7 @@ std::string TXMLIniFile::ReadString(const std::string& section, const std::strin
 
 void TXMLIniFile::WriteString(const std::string& section, const std::string& ident,
                               const std::string& value) {
-  if (section.empty() || ident.empty())
-    throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
+  RequireNames(section, ident);
   RequireXmlText(section);
   RequireXmlText(ident);
   RequireXmlText(value);

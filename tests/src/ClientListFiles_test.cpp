@@ -530,17 +530,27 @@ TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
   WriteFile(in.Tunnels() / "c.xmlt", "<inifile><section name=\"c\">");
   WriteFile(in.Tunnels() / "d.xmlt", kDecl + "<inifile></inifile>\r\n");
   WriteFile(in.Tunnels() / "e.xmlt", one("e"));
+  // An older-layout tunnel file with a blank inside a tag.
+  const std::string older =
+      "<?xml version = \"1.0\" ?>\r\n<Section-list>\r\n  <Section>\r\n  <SectionData >\r\n\r\n"
+      "  <Data>\r\n  <Ident>Type</Ident>\r\n  <Value>1</Value>\r\n  </Data>\r\n\r\n  </SectionData>\r\n"
+      "  <SectionName>f</SectionName>\r\n  </Section>\r\n</Section-list>\r\n";
+  WriteFile(in.Tunnels() / "f.xmlt", older);
   WriteFile(in.Tunnels() / "notes.txt", one("not a tunnel file"));
   in.list.LoadFromFiles();
 
   ASSERT_EQ(in.list.Count(), 2);
   EXPECT_EQ(in.list.Items(0)->Name(), "a");
   EXPECT_EQ(in.list.Items(1)->Name(), "e");
-  ASSERT_EQ(errors_.size(), 2u);
-  EXPECT_THAT(errors_[0], HasSubstr("b.xmlt"));
-  EXPECT_THAT(errors_[1], HasSubstr("c.xmlt"));
-  // The damaged files stay for the user; the one without a section is gone.
-  EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "notes.txt"}));
+  ASSERT_EQ(errors_.size(), 3u);
+  EXPECT_THAT(errors_[0], HasSubstr((in.Tunnels() / "b.xmlt").string()));
+  EXPECT_THAT(errors_[1], HasSubstr((in.Tunnels() / "c.xmlt").string()));
+  EXPECT_THAT(errors_[2], HasSubstr((in.Tunnels() / "f.xmlt").string()));
+  EXPECT_THAT(errors_[2], HasSubstr("cannot be read completely"));
+  // The damaged files stay for the user, untouched; the one without a section is gone.
+  EXPECT_EQ(Files(in.Tunnels()),
+            (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "f.xmlt", "notes.txt"}));
+  EXPECT_EQ(ReadFile(in.Tunnels() / "f.xmlt"), older);
 }
 
 TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
