@@ -753,7 +753,7 @@ void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
       taken.push_back(s);
     } catch (const std::exception& e) {
       allTaken = false;
-      ShowError(e.what());
+      ShowError(std::string(e.what()) + "\r\n" + fileName);
     }
   }
   if (!deleteAfter) return;
@@ -780,7 +780,10 @@ void TClientList::LoadFromFiles() {
       ImportFile(dir + name, groupsChanged);
     } catch (const std::exception& e) {
       if (name == kGroupFileName) groupFileUnread_ = true;
-      ShowError(dir + name + "\r\n" + e.what());
+      // The file on a line of its own, unless the message names it already.
+      std::string message = e.what();
+      if (message.find(dir + name) == std::string::npos) message += "\r\n" + dir + name;
+      ShowError(message);
     }
   }
   // The groups read are not all there are while the group file could not be read.

@@ -446,8 +446,10 @@ TEST_F(FilesTest, ManySectionsInTheTunnelsFolderBecomeOwnFilesAndFailuresStay) {
   EXPECT_EQ(in.list.Items(1)->Name(), "one");
   EXPECT_EQ(in.list.Items(2)->Name(), "two");
   EXPECT_EQ(in.list.GroupCount(), 0);
-  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'taken'!",
-                                   "'no guid' is not a valid GUID value", "not implemented type!"));
+  // Each names the file on a line of its own.
+  const std::string file = "\r\n" + source.string();
+  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'taken'!" + file,
+                                   "'no guid' is not a valid GUID value" + file, "not implemented type!" + file));
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"bundle.xmlt", "one.xmlt", "two.xmlt"}));
   // Only what could not be taken in stays in the bundle.
   TXMLIniFile rest(source.string());
