@@ -612,10 +612,12 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   }
 }
 
+const char TClientList::kDefaultPassPhrase[] =
+    "Tessaro-Tunnelschlüssel § Grüße aus dem Stollen « Ein Weg, viele Türen » ¶ Æ±½";
+
 std::string TClientList::TunnelPassPhrase() const {
   std::string phrase = PassPhrase ? PassPhrase() : std::string();
-  if (phrase.empty()) throw platform::Exception("No pass phrase for tunnel passwords is set.");
-  return platform::Utf8ToAnsi(phrase);
+  return platform::Utf8ToAnsi(phrase.empty() ? kDefaultPassPhrase : phrase);
 }
 
 std::string TClientList::Encipher(const std::string& password) const {

@@ -12,6 +12,7 @@
 #include "Tools/_XMLIniFile_openxml.h"
 #include "_ClientList.h"
 #include "fixtures/TempDir.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 
 namespace fs = std::filesystem;
@@ -309,15 +310,35 @@ TEST_F(FilesTest, FirstSaveThatFailsLeavesNoFileNameBehind) {
   EXPECT_TRUE(Files(in.Tunnels()).empty());
 }
 
-TEST_F(FilesTest, PasswordNeedsThePassPhrase) {
-  Installation in;
-  in.list.PassPhrase = nullptr;
-  TClient* t = in.list.NewClient();
-  t->SetName("t");
-  t->Save();  // no password: nothing to encipher
-  t->Password = "x";
-  EXPECT_THROW(t->Save(), platform::Exception);
-  EXPECT_THAT(ReadFile(t->FileName), Not(HasSubstr(">x<")));
+TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
+  // The built-in pass phrase: 78 characters, every one of Windows-1252.
+  const std::string builtIn = TClientList::kDefaultPassPhrase;
+  EXPECT_EQ(platform::Utf8ToAnsi(builtIn).size(), 78u);
+  EXPECT_EQ(platform::AnsiToUtf8(platform::Utf8ToAnsi(builtIn)), builtIn);
+
+  // Two installations in two program folders, neither with a pass phrase of its own setting.
+  Installation first, second;
+  first.list.PassPhrase = [] { return std::string(); };
+  second.list.PassPhrase = nullptr;
+  TClient* c = first.list.NewClient();
+  c->SetName("moved");
+  c->Password = "geheim";
+  fs::path exported = first.dir / "export.xmlt";
+  first.list.SaveClients(exported.string(), {c}, true, false, false, false, true);
+  EXPECT_THAT(ReadFile(exported), Not(HasSubstr("geheim")));
+  EXPECT_THAT(ReadFile(exported), HasSubstr(Data("PasswordCrypted", "1")));
+
+  bool groupsChanged = false;
+  second.list.ImportFile(exported.string(), groupsChanged);
+  ASSERT_EQ(second.list.Count(), 1);
+  EXPECT_EQ(second.list.Items(0)->Password, "geheim");
+  EXPECT_TRUE(errors_.empty());
+
+  // A pass phrase set in the settings is used instead of the built-in one.
+  Installation own;  // pass phrase kPassPhrase
+  own.list.ImportFile(exported.string(), groupsChanged);
+  ASSERT_EQ(own.list.Count(), 1);
+  EXPECT_NE(own.list.Items(0)->Password, "geheim");
 }
 
 TEST_F(FilesTest, ExportOptionsDecideWhatTheFileHolds) {
@@ -376,7 +397,7 @@ TEST_F(FilesTest, ImportOfOneTunnelFromOutsideMakesItsOwnFile) {
   // The same tunnel again: its name is taken, reported and not imported.
   in.list.ImportFile(source.string(), groupsChanged);
   EXPECT_EQ(in.list.Count(), 1);
-  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!"));
+  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!\r\n" + source.string()));
 }
 
 TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
