@@ -233,7 +233,8 @@ class TClientList {
   void RemoveGroup(TGroup* group);
   std::string NewTunnelFileName(const std::string& tunnelName) const;
   std::string NewKeyFileName(const std::string& storedName) const;
-  std::string TunnelPassPhrase() const;
+  // As Windows-1252 bytes; when storing, one with other characters is refused.
+  std::string TunnelPassPhrase(bool storing = false) const;
   std::string Encipher(const std::string& password) const;
   std::string Decipher(const std::string& stored) const;
   std::vector<std::unique_ptr<TClient>> items_;

@@ -341,6 +341,44 @@ TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
   EXPECT_NE(own.list.Items(0)->Password, "geheim");
 }
 
+TEST_F(FilesTest, PasswordOutsideWindows1252IsRefusedNotStoredAsQuestionMarks) {
+  Installation in;
+  TClient* c = in.list.NewClient();
+  c->SetName("t");
+  c->Password = "pr€is";
+  c->Save();
+  const std::string stored = ReadFile(c->FileName);
+
+  c->Password = "pж";
+  try {
+    c->Save();
+    ADD_FAILURE() << "saved";
+  } catch (const platform::Exception& e) {
+    EXPECT_STREQ(e.what(), "Das Kennwort des Tunnels 't' enthält Zeichen, die nicht gespeichert werden können "
+                           "(nur Zeichen aus Windows-1252).");
+  }
+  EXPECT_EQ(ReadFile(c->FileName), stored) << "the file keeps the last password that could be stored";
+  // In plain text (an export with passwords in clear) nothing is lost.
+  fs::path plain = in.dir / "plain.xmlt";
+  in.list.SaveClients(plain.string(), {c}, true, false, true, false, true);
+  EXPECT_THAT(ReadFile(plain), HasSubstr(Data("Password", "pж")));
+
+  // A pass phrase setting with such a character cannot encipher either.
+  c->Password = "pr€is";
+  in.list.PassPhrase = [] { return std::string("ключ"); };
+  EXPECT_THROW(c->Save(), platform::Exception);
+  EXPECT_EQ(ReadFile(c->FileName), stored);
+
+  // The password with "€" reads back as it was.
+  TClientList again;
+  again.ProgramDir = in.list.ProgramDir;
+  again.PassPhrase = [] { return std::string(kPassPhrase); };
+  again.LoadFromFiles();
+  ASSERT_EQ(again.Count(), 1);
+  EXPECT_EQ(again.Items(0)->Password, "pr€is");
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(FilesTest, ExportOptionsDecideWhatTheFileHolds) {
   Installation in;
   TGroup* g = in.list.NewGroup();
