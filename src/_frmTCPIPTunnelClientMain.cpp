@@ -22,6 +22,8 @@
 #include "Tools/_RunProcess.h"
 #include "_ClientList.h"
 #include "_PuttyPrograms.h"
+#include "_frmEnterPassword.h"
+#include "controls/QeltDialogsQt.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TrayIcon.h"
@@ -342,6 +344,9 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList = std::make_unique<TClientList>();
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
+  ClientList->OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) {
+    ClientListPassword(tunnel, password, ok);
+  };
   // Stored tunnel passwords are enciphered under a pass phrase of this installation, made and
   // kept in the settings when the first one is written.
   ClientList->PassPhrase = [this, phrase = std::string()]() mutable {
@@ -369,6 +374,15 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
     TimerStatusticTimer();
   }
   CoolTrayIcon->Show();
+}
+
+void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {
+  auto prompt = std::make_unique<TfrmEnterPassword>(&siLangDispatcher);
+  prompt->SetTunnelName(tunnel->Name());
+  QeltDialogs::CenterFormOnWindow(prompt.get(), this);
+  prompt->exec();
+  ok = prompt->OK;
+  password = prompt->Password;
 }
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {

@@ -64,6 +64,9 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void UpdateLanguageChecks();
   void UpdateViewChecks();
   void PravloCloseApplication();
+  // Bound to the tunnel list's password event: asks for a tunnel's password or a key's pass
+  // phrase in a prompt made for this one request.
+  void ClientListPassword(TClient* tunnel, std::string& password, bool& ok);
 
   void RefreshList();
   void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
