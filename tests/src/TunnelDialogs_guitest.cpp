@@ -9,6 +9,7 @@
 
 #include "Tools/QeltDialogs.h"
 #include "_frmEnterPassword.h"
+#include "_frmStartStopScripts.h"
 #include "fixtures/QtTestApp.h"
 #include "fixtures/gui/WhenShown.h"
 
@@ -72,4 +73,57 @@ TEST(EnterPasswordWindow, EscCancelAndCloseCountAsCancel) {
   w.exec();
   EXPECT_FALSE(w.OK);
   EXPECT_EQ(w.Password, "");
+}
+
+TEST(StartStopScriptsWindow, RemoteModeApplyAndEsc) {
+  testing_support::TestApplication();
+  TLanguageDispatcher lang;
+  TfrmStartStopScripts w(&lang);
+  w.SetLocalMode(false);
+  EXPECT_FALSE(w.btnStartLookup->isEnabled());
+  EXPECT_FALSE(w.btnRemoteLookup->isEnabled());
+  EXPECT_EQ(w.lblTitle->text(), "Remote Start- und Stopskripts");
+  lang.SetActiveLanguage(TLanguageDispatcher::English);
+  EXPECT_EQ(w.lblTitle->text(), "Remote Start/Stop Scripts");
+  EXPECT_EQ(w.windowTitle(), "Start / Stop Scripts");
+
+  w.SetStartScript("echo up");
+  w.SetStopScript("echo down");
+  WhenShown([](QWidget* d) {
+    auto* s = static_cast<TfrmStartStopScripts*>(d);
+    EXPECT_EQ(s->edtStartScript->text(), "echo up");
+    s->edtStartScript->setText("changed");
+    Key(s, Qt::Key_Escape);
+  });
+  EXPECT_EQ(w.exec(), QDialog::Rejected);
+  EXPECT_EQ(w.StartScript, "echo up");
+
+  WhenShown([](QWidget* d) {
+    auto* s = static_cast<TfrmStartStopScripts*>(d);
+    s->edtStartScript->clear();
+    s->edtStopScript->clear();
+    s->btnSave->click();
+  });
+  EXPECT_EQ(w.exec(), QDialog::Accepted);
+  EXPECT_EQ(w.StartScript, "");
+  EXPECT_EQ(w.StopScript, "");
+}
+
+TEST(StartStopScriptsWindow, LocalModeBrowsesIntoTheFieldUnquoted) {
+  testing_support::TestApplication();
+  TfrmStartStopScripts w(nullptr);
+  w.SetLocalMode(true);
+  EXPECT_TRUE(w.btnStartLookup->isEnabled());
+  EXPECT_EQ(w.lblTitle->text(), "Lokale Start- und Stopskripts");
+  QString filter;
+  TTunnelDialog::FileDialogHook = [&](bool save, const QString&, const QString& f) {
+    EXPECT_FALSE(save);
+    filter = f;
+    return QString("/opt/my tools/up.sh");
+  };
+  w.btnRemoteLookup->click();
+  TTunnelDialog::FileDialogHook = nullptr;
+  EXPECT_EQ(w.edtStopScript->text(), "/opt/my tools/up.sh");
+  EXPECT_EQ(filter,
+            "Ausführbare Dateien (*.exe);;Shell-Skripte (*.cmd *.bat);;Alle Dateien (*.*)");
 }
