@@ -10,6 +10,13 @@
 #include "Tools/QeltDialogs.h"
 #include "_frmEnterPassword.h"
 #include "_frmStartStopScripts.h"
+#include "_frmTunnelClientSettings.h"
+#include "_ClientList.h"
+#include "fixtures/TempDir.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QStackedWidget>
+#include <filesystem>
 #include "fixtures/QtTestApp.h"
 #include "fixtures/gui/WhenShown.h"
 
@@ -126,4 +133,139 @@ TEST(StartStopScriptsWindow, LocalModeBrowsesIntoTheFieldUnquoted) {
   EXPECT_EQ(w.edtStopScript->text(), "/opt/my tools/up.sh");
   EXPECT_EQ(filter,
             "Ausführbare Dateien (*.exe);;Shell-Skripte (*.cmd *.bat);;Alle Dateien (*.*)");
+}
+
+namespace {
+
+// The editor over a tunnel list in a folder of its own; message boxes recorded, not shown.
+class EditorWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::TestApplication();
+    list_.ProgramDir = dir_.str() + "/";
+    list_.PassPhrase = [] { return std::string("pass phrase of the test"); };
+    w_.PuttySessions = &sessions_;
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                         int) {
+      boxes_.push_back(msg);
+      return int(QeltDialogs::mrOk);
+    };
+  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+  static void FocusOut(QWidget* w) {
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(w, &out);
+  }
+
+  testing_support::TempDir dir_;
+  TClientList list_;
+  std::vector<std::string> sessions_{"Office", "home"};
+  TLanguageDispatcher lang_;
+  TfrmTunnelClientSettings w_{&lang_};
+  std::vector<std::string> boxes_;
+};
+
+}  // namespace
+
+TEST_F(EditorWindowTest, NewTunnelIsDiscardedUnlessSaved) {
+  TClient* c = list_.NewClient();
+  w_.EditClient(c);
+  EXPECT_EQ(w_.edtSSHPort->text(), "22");
+  EXPECT_EQ(w_.edtLocalHost->text(), "127.0.0.1");
+  WhenShown([](QWidget* d) { d->close(); });  // the close box
+  w_.exec();
+  EXPECT_EQ(list_.Count(), 0);
+  EXPECT_EQ(w_.Client, nullptr);
+
+  c = list_.NewClient();
+  w_.EditClient(c);
+  WhenShown([](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    e->edtClientName->setText("web");
+    e->edtListenPort->setText("8080");
+    FocusOut(e->edtListenPort);  // the remote port "0" counts as empty
+    EXPECT_EQ(e->edtRemotePort->text(), "8080");
+    e->btnSave->click();
+  });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  ASSERT_EQ(list_.Count(), 1);
+  EXPECT_EQ(c->Name(), "web");
+  EXPECT_EQ(c->RemotePort, 8080);
+  EXPECT_TRUE(std::filesystem::exists(c->FileName));
+
+  w_.EditClient(c);
+  WhenShown([](QWidget* d) { static_cast<TfrmTunnelClientSettings*>(d)->btnClose->click(); });
+  w_.exec();
+  EXPECT_EQ(list_.Count(), 1);
+  EXPECT_EQ(w_.Client, c);
+}
+
+TEST_F(EditorWindowTest, BadSaveKeepsTheWindowOpenAndTheTunnelAsItWas) {
+  TClient* c = list_.NewClient();
+  c->SetName("kept");
+  c->ListenPort = 1;
+  c->RemotePort = 2;
+  w_.EditClient(c);
+  WhenShown([this](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    e->edtClientName->setText("other");
+    e->edtSSHPort->setText("ssh");
+    e->btnSave->click();
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_EQ(boxes_, std::vector<std::string>{"'ssh' is not a valid integer value"});
+    e->btnClose->click();
+  });
+  w_.exec();
+  EXPECT_EQ(c->Name(), "kept");
+  EXPECT_EQ(c->SSHPort, 22);
+  EXPECT_TRUE(c->FileName.empty());
+}
+
+TEST_F(EditorWindowTest, EnableRulesPagesAndTexts) {
+  TClient* c = list_.NewClient();
+  c->NoLoginShell = true;
+  c->AskPassword = true;
+  c->PuttySessionName = "office";
+  w_.EditClient(c);
+  EXPECT_FALSE(w_.btnStartStopScripts->isEnabled());
+  EXPECT_FALSE(w_.edtPassword->isEnabled());
+  w_.cbAskPassword->click();
+  EXPECT_TRUE(w_.edtPassword->isEnabled());
+  w_.cbNoLoginShell->click();
+  EXPECT_TRUE(w_.btnStartStopScripts->isEnabled());
+  EXPECT_EQ(w_.pcPages->currentWidget(), w_.tabTunnelSettings);
+  w_.chkUsePuttySession->click();
+  EXPECT_EQ(w_.pcPages->currentWidget(), w_.tabUsePuttySession);
+  EXPECT_EQ(w_.cbPuttySessions->currentText(), "Office");
+  EXPECT_EQ(w_.drFWType->itemText(2), "Socks basiert weiterleiten");
+  lang_.SetActiveLanguage(TLanguageDispatcher::English);
+  EXPECT_EQ(w_.cbAskPassword->text(), "Save password");
+  EXPECT_EQ(w_.drFWType->itemText(0), "Lokal zu Remote");  // no English text: the German one
+  EXPECT_EQ(w_.windowTitle(), "Tunnel Settings");
+}
+
+TEST_F(EditorWindowTest, ScriptButtonsStoreThePairAtOnce) {
+  TClient* c = list_.NewClient();
+  c->StartScript = "echo up";
+  c->LocalStopScript = "/bin/false";
+  w_.EditClient(c);
+  WhenShown([](QWidget* d) {
+    auto* s = qobject_cast<TfrmStartStopScripts*>(d);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->LocalMode);
+    EXPECT_EQ(s->edtStartScript->text(), "echo up");
+    s->edtStopScript->setText("echo down");
+    s->btnSave->click();
+  });
+  w_.btnStartStopScripts->click();
+  EXPECT_EQ(c->StopScript, "echo down");
+  WhenShown([](QWidget* d) {
+    auto* s = static_cast<TfrmStartStopScripts*>(d);
+    EXPECT_TRUE(s->LocalMode);
+    EXPECT_EQ(s->edtStopScript->text(), "/bin/false");
+    s->edtStopScript->setText("changed");
+    s->btnClose->click();
+  });
+  w_.btnLocalScripts->click();
+  EXPECT_EQ(c->LocalStopScript, "/bin/false");
 }

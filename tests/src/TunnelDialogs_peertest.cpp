@@ -11,6 +11,7 @@
 #include "_ClientList.h"
 #include "_frmEnterPassword.h"
 #include "_frmTCPIPTunnelClientMain.h"
+#include "TunnelSettings.h"
 #include "_sshObjectPutty.h"
 #include "controls/TrayIcon.h"
 #include "fixtures/QtTestApp.h"
@@ -134,4 +135,71 @@ TEST_F(DialogPeerTest, KeyPassPhraseIsAskedInThePrompt) {
   AnswerPrompt(nullptr);
   EXPECT_THROW(c->SetActive(true), platform::EAbort);  // silent in the error box
   EXPECT_FALSE(c->IsConnected());
+}
+
+namespace {
+
+// The editor's fields for a -N local forwarding through the sshd.
+TTunnelFields FieldsFor(const testing_support::SshServer& sshd) {
+  TTunnelFields f;
+  f.ClientName = "edited";
+  f.User = sshd.User();
+  f.SavePassword = true;
+  f.Password = sshd.Password();
+  f.TunnelHost = sshd.Host();
+  f.SSHPort = std::to_string(sshd.Port());
+  f.LocalHost = "127.0.0.1";
+  f.ListenPort = std::to_string(testing_support::FreeLoopbackPort());
+  f.RemoteHost = "127.0.0.1";
+  f.RemotePort = "9";
+  f.NoLoginShell = true;
+  return f;
+}
+
+void Settle(TClient& c) { c.Engine().Settings.SettleTime = 2s; }
+
+}  // namespace
+
+TEST_F(DialogPeerTest, ConnectionTestReportsSuccessAndLeavesNoTunnel) {
+  // A tunnel of the name earlier versions gave the test tunnel takes no part.
+  Tunnel("test_connection");
+  const int count = w_->ClientList->Count();
+  TTextTable texts = TunnelSettingsTexts();
+  TTunnelFields f = FieldsFor(sshd_);
+  f.UsePuttySession = true;  // the test always takes the settings page
+  std::string tested;
+  EXPECT_TRUE(TestConnection(*w_->ClientList, f, texts, [&](TClient& c) {
+    Settle(c);
+    tested = c.TunnelHost + ":" + std::to_string(c.SSHPort) + (c.LocalForwarding ? " L" : " ?");
+    EXPECT_EQ(c.StartScript + c.StopScript + c.LocalStartScript + c.LocalStopScript, "");
+    EXPECT_FALSE(c.AutoReConnect);
+  }));
+  EXPECT_EQ(tested, sshd_.Host() + ":" + std::to_string(sshd_.Port()) + " L");
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Die Verbindung wurde erfolgreich hergestellt."});
+  EXPECT_EQ(w_->ClientList->Count(), count);
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+}
+
+TEST_F(DialogPeerTest, ConnectionTestErrorsWithoutTheirFirstLineAndCancelIsSilent) {
+  const int count = w_->ClientList->Count();
+  TTextTable texts = TunnelSettingsTexts();
+  TTunnelFields f = FieldsFor(sshd_);
+  f.Password = "wrong password";
+  try {
+    TestConnection(*w_->ClientList, f, texts, Settle);
+    ADD_FAILURE() << "a wrong password passed the test";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("Tunnel '"), std::string::npos) << e.what();
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+  EXPECT_EQ(w_->ClientList->Count(), count);
+
+  // Asked for at connect: the prompt comes; its cancel ends the test without a word.
+  f.SavePassword = false;
+  AnswerPrompt(nullptr);
+  EXPECT_FALSE(TestConnection(*w_->ClientList, f, texts, Settle));
+  EXPECT_EQ(captions_.size(), 1u);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(w_->ClientList->Count(), count);
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
 }

@@ -3,6 +3,11 @@
 
 #include "EnterPassword.h"
 #include "StartStopScripts.h"
+#include "TunnelSettings.h"
+#include "fixtures/TempDir.h"
+#include "platform/Exception.h"
+
+#include <functional>
 #include "_ClientList.h"
 
 TEST(EnterPassword, NameGoesIntoEveryPlaceholderOnce) {
@@ -47,4 +52,229 @@ TEST(StartStopScripts, PairsOfATunnel) {
   EXPECT_EQ(t.GetText(ScriptsTitleKey(false)), "Remote Start- und Stopskripts");
   t.SetLanguage(TLanguageDispatcher::English);
   EXPECT_EQ(t.GetText(ScriptsTitleKey(true)), "Local Start/Stop Scripts");
+}
+
+namespace {
+
+// A list with one stored tunnel of every setting set, and a fresh one.
+class EditorLogicTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    list_.ProgramDir = dir_.str() + "/";
+    list_.PassPhrase = [] { return std::string("pass phrase of the test"); };
+    full_ = list_.NewClient();
+    full_->SetName("full");
+    full_->User = "u";
+    full_->Password = "pw";
+    full_->TunnelHost = "ssh.example";
+    full_->SSHPort = 2222;
+    full_->IdentityFileName = "/k/id.ppk";
+    full_->LocalHost = "127.0.0.2";
+    full_->LocalForwarding = false;
+    full_->SocksForwarding = false;
+    full_->ListenPort = 8080;
+    full_->RemoteHost = "db";
+    full_->RemotePort = 5432;
+    full_->AutoConnect = true;
+    full_->Compression = false;
+    full_->NeedPing = true;
+    full_->AutoReConnect = false;
+    full_->NoLoginShell = true;
+    full_->EnablePageant = true;
+    full_->Protocol = 0;
+    full_->StartScript = "echo up";
+    full_->StopScript = "echo down";
+    full_->LocalStartScript = "/bin/true";
+    full_->PuttySessionName = "Office";
+  }
+  testing_support::TempDir dir_;  // the tunnels folder goes there
+  TClientList list_;
+  TTextTable texts_ = TunnelSettingsTexts();
+  TClient* full_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EditorLogicTest, LoadShowsEverySettingAndBothPages) {
+  TTunnelFields f = LoadTunnelFields(*full_, {"home", "OFFICE"});
+  EXPECT_FALSE(f.UsePuttySession);
+  EXPECT_EQ(f.ClientName, "full");
+  EXPECT_EQ(f.User, "u");
+  EXPECT_TRUE(f.SavePassword);
+  EXPECT_EQ(f.Password, "pw");
+  EXPECT_EQ(f.TunnelHost, "ssh.example");
+  EXPECT_EQ(f.SSHPort, "2222");
+  EXPECT_EQ(f.ClientKey, "/k/id.ppk");
+  EXPECT_EQ(f.LocalHost, "127.0.0.2");
+  EXPECT_EQ(f.Forwarding, fwRemoteToLocal);
+  EXPECT_EQ(f.ListenPort, "8080");
+  EXPECT_EQ(f.RemoteHost, "db");
+  EXPECT_EQ(f.RemotePort, "5432");
+  EXPECT_TRUE(f.AutoConnect);
+  EXPECT_FALSE(f.Compression);
+  EXPECT_TRUE(f.NeedPing);
+  EXPECT_FALSE(f.AutoReconnect);
+  EXPECT_TRUE(f.NoLoginShell);
+  EXPECT_TRUE(f.UsePageant);
+  EXPECT_TRUE(f.SSH1);
+  EXPECT_EQ(f.ClientNamePutty, "full");
+  EXPECT_EQ(f.PuttySession, "OFFICE");  // the list's spelling, found ignoring case
+  EXPECT_FALSE(RemoteScriptsEnabled(f));
+  EXPECT_TRUE(PasswordEnabled(f));
+
+  full_->AskPassword = true;
+  full_->SSHPort = 0;
+  full_->RemoteHost = "";
+  full_->SocksForwarding = true;
+  f = LoadTunnelFields(*full_, {"home"});
+  EXPECT_FALSE(f.SavePassword);
+  EXPECT_FALSE(PasswordEnabled(f));
+  EXPECT_EQ(f.SSHPort, "22");
+  EXPECT_EQ(f.RemoteHost, "127.0.0.1");
+  EXPECT_EQ(f.Forwarding, fwSocks);
+  EXPECT_EQ(f.PuttySession, "");  // no longer among PuTTY's sessions
+}
+
+TEST_F(EditorLogicTest, SaveWritesEveryFieldAndReadsBackTheSame) {
+  TTunnelFields f = LoadTunnelFields(*full_, {});
+  TClient* c = list_.NewClient();
+  f.ClientName = "copy";
+  ApplyToClient(f, *c, texts_);
+  EXPECT_FALSE(c->IsNew);
+  EXPECT_FALSE(c->FileName.empty());
+  TTunnelFields back = LoadTunnelFields(*c, {});
+  back.ClientNamePutty = f.ClientNamePutty = "";
+  back.ClientName = f.ClientName;
+  EXPECT_EQ(c->Name(), "copy");
+  EXPECT_EQ(c->PuttySessionName, "");
+  EXPECT_FALSE(c->UsePuttySession);
+  EXPECT_EQ(back.User, f.User);
+  EXPECT_EQ(back.Password, "pw");
+  EXPECT_EQ(c->SSHPort, 2222);
+  EXPECT_EQ(c->ListenPort, 8080);
+  EXPECT_EQ(c->RemotePort, 5432);
+  EXPECT_EQ(c->Protocol, 0);
+  EXPECT_EQ(c->LocalHost, "127.0.0.2");
+  EXPECT_EQ(c->RemoteHost, "db");
+  EXPECT_FALSE(c->LocalForwarding);
+  EXPECT_FALSE(c->SocksForwarding);
+  EXPECT_TRUE(c->AutoConnect && c->NeedPing && c->NoLoginShell && c->EnablePageant);
+  EXPECT_FALSE(c->Compression || c->AutoReConnect);
+  EXPECT_EQ(c->LocalStartScript, "");  // local scripts are not the editor's fields
+}
+
+TEST_F(EditorLogicTest, SaveRulesOfTheSettingsPage) {
+  TClient* c = list_.NewClient();
+  c->SetName("t");
+  c->StartScript = "echo up";
+  c->StopScript = "echo down";
+  c->LocalStartScript = "/bin/true";
+  TTunnelFields f = LoadTunnelFields(*c, {});
+  EXPECT_EQ(f.SSHPort, "22");
+  EXPECT_EQ(f.LocalHost, "127.0.0.1");
+  EXPECT_EQ(f.Forwarding, fwLocalToRemote);
+  f.ListenPort = "8080";
+  f.RemotePort = "80";
+  f.LocalHost = "";
+  f.RemoteHost = "";
+  f.SavePassword = false;
+  f.Password = "typed";
+  f.Forwarding = fwSocks;
+  WriteTunnelFields(f, CheckPorts(f, texts_), *c);
+  EXPECT_EQ(c->LocalHost, "127.0.0.1");
+  EXPECT_EQ(c->RemoteHost, "");  // empty stays empty and means 127.0.0.1
+  EXPECT_EQ(c->EffectiveRemoteHost(), "127.0.0.1");
+  EXPECT_TRUE(c->AskPassword);
+  EXPECT_EQ(c->Password, "");  // never stored when asked for
+  EXPECT_TRUE(c->SocksForwarding);
+  EXPECT_FALSE(c->LocalForwarding);
+  EXPECT_EQ(c->StartScript, "");  // a dynamic forwarding keeps no remote scripts
+  EXPECT_EQ(c->StopScript, "");
+  EXPECT_EQ(c->LocalStartScript, "/bin/true");
+  EXPECT_EQ(c->Protocol, 1);
+}
+
+TEST_F(EditorLogicTest, SessionModeChangesOnlyNameAndSession) {
+  TTunnelFields f = LoadTunnelFields(*full_, {"Office"});
+  f.UsePuttySession = true;
+  f.ClientNamePutty = "renamed";
+  f.PuttySession = "Office";
+  f.TunnelHost = "elsewhere";  // the settings page is not taken over
+  f.SSHPort = "not a number";
+  ApplyToClient(f, *full_, texts_);
+  EXPECT_EQ(full_->Name(), "renamed");
+  EXPECT_TRUE(full_->UsePuttySession);
+  EXPECT_EQ(full_->PuttySessionName, "Office");
+  EXPECT_EQ(full_->TunnelHost, "ssh.example");
+  EXPECT_EQ(full_->SSHPort, 2222);
+  EXPECT_EQ(full_->Password, "pw");
+
+  // Back to a normal tunnel: the settings page shows this tunnel's own values, loaded with it.
+  f = LoadTunnelFields(*full_, {"Office"});
+  f.UsePuttySession = false;
+  ApplyToClient(f, *full_, texts_);
+  EXPECT_EQ(full_->Name(), "renamed");
+  EXPECT_EQ(full_->TunnelHost, "ssh.example");
+  EXPECT_EQ(full_->User, "u");
+  EXPECT_EQ(full_->PuttySessionName, "");
+}
+
+TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
+  TClient* other = list_.NewClient();
+  other->SetName("Other");
+  struct {
+    const char* what;
+    std::function<void(TTunnelFields&)> change;
+    const char* message;
+  } table[] = {
+      {"empty name", [](TTunnelFields& f) { f.ClientName = ""; }, "Sie müssen dem Tunnel einen Namen geben."},
+      {"name taken", [](TTunnelFields& f) { f.ClientName = "Other"; }, "Es existiert bereits ein Tunnel mit dem Namen 'Other'!"},
+      {"session name taken", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = "Other"; f.PuttySession = "s"; },
+       "Es existiert bereits ein Tunnel mit dem Namen 'Other'!"},
+      {"no session", [](TTunnelFields& f) { f.UsePuttySession = true; f.PuttySession = ""; },
+       "Sie müssen eine PuTTY Session auswählen."},
+      {"empty session name", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = ""; },
+       "Sie müssen dem Tunnel einen Namen geben."},
+      {"port text", [](TTunnelFields& f) { f.ListenPort = "80a"; }, "'80a' is not a valid integer value"},
+      {"port empty", [](TTunnelFields& f) { f.RemotePort = ""; }, "'' is not a valid integer value"},
+      {"port zero", [](TTunnelFields& f) { f.ListenPort = "0"; }, "'0' ist keine Portnummer (1 - 65535)."},
+      {"port too big", [](TTunnelFields& f) { f.SSHPort = "65536"; }, "'65536' ist keine Portnummer (1 - 65535)."},
+      {"port negative", [](TTunnelFields& f) { f.RemotePort = "-1"; }, "'-1' ist keine Portnummer (1 - 65535)."},
+  };
+  for (auto& row : table) {
+    SCOPED_TRACE(row.what);
+    TTunnelFields f = LoadTunnelFields(*full_, {});
+    f.ClientName = "new name";
+    f.ClientNamePutty = "new name";
+    f.TunnelHost = "changed";
+    row.change(f);
+    try {
+      ApplyToClient(f, *full_, texts_);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), row.message);
+    }
+    EXPECT_EQ(full_->Name(), "full");
+    EXPECT_EQ(full_->TunnelHost, "ssh.example");
+    EXPECT_FALSE(full_->UsePuttySession);
+    EXPECT_TRUE(full_->FileName.empty());
+  }
+  // A name of blanks is a name; a SOCKS forwarding needs no local port; the own name is free.
+  TTunnelFields f = LoadTunnelFields(*full_, {});
+  f.ClientName = "  ";
+  f.Forwarding = fwSocks;
+  f.ListenPort = "0";
+  EXPECT_NO_THROW(CheckTunnelFields(f, *full_, texts_));
+  f.ClientName = "full";
+  EXPECT_NO_THROW(CheckTunnelFields(f, *full_, texts_));
+}
+
+TEST(EditorLogic, PortCopiedIntoAnEmptyOrZeroField) {
+  struct {
+    const char* target;
+    const char* source;
+    const char* result;
+  } table[] = {{"", "8080", "8080"}, {"0", "8080", "8080"}, {"x", "8080", "8080"},
+               {"80", "8080", "80"}, {" 81", "", " 81"},   {"", "", ""}};
+  for (auto& row : table) EXPECT_EQ(CopiedPort(row.target, row.source), row.result) << row.target;
 }
