@@ -7,12 +7,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "Tools/QeltDialogs.h"
 #include "controls/_BorderPanel.h"
+#include "controls/_QeltButton.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -84,6 +84,8 @@ void TTunnelDialog::Retranslate() {
     const QString text = Q(Text(key));
     if (auto* label = qobject_cast<QLabel*>(w)) {
       label->setText(text);
+    } else if (auto* qelt = qobject_cast<TQeltButton*>(w)) {
+      qelt->SetCaption(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       button->setText(text);
     } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
@@ -92,15 +94,15 @@ void TTunnelDialog::Retranslate() {
   }
 }
 
-QAbstractButton* TTunnelDialog::NewButton(QWidget* parent, const char* name) {
-  auto* b = new QPushButton(parent);
+TQeltButton* TTunnelDialog::NewButton(QWidget* parent, const char* name) {
+  auto* b = new TQeltButton(parent);
   b->setObjectName(name);
   b->setAutoDefault(false);
   return b;
 }
 
-QAbstractButton* TTunnelDialog::AddFooterButton(const char* name) {
-  QAbstractButton* b = NewButton(Footer, name);
+TQeltButton* TTunnelDialog::AddFooterButton(const char* name) {
+  TQeltButton* b = NewButton(Footer, name);
   b->setMinimumWidth(90);
   static_cast<QHBoxLayout*>(Footer->layout())->addWidget(b);
   return b;

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "Tools/_TextTable.h"
+#include "controls/_QeltButton.h"
 
-class QAbstractButton;
+
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -39,9 +40,9 @@ class TTunnelDialog : public QDialog {
   std::string Text(const std::string& key) const { return siLang.GetText(key); }
 
   // A button of the footer strip, right-aligned in the order made.
-  QAbstractButton* AddFooterButton(const char* name);
+  TQeltButton* AddFooterButton(const char* name);
   // A button anywhere in the window, in the framework's look.
-  static QAbstractButton* NewButton(QWidget* parent, const char* name);
+  static TQeltButton* NewButton(QWidget* parent, const char* name);
 
   // Runs a file dialog (open or save) with a filter in the "text|patterns|text|patterns"
   // form; empty when nothing was chosen. Tests set the hook instead of answering a dialog.

@@ -20,8 +20,8 @@ class TfrmEnterPassword : public TTunnelDialog {
   void Retranslate() override;
 
   QLineEdit* edtPassword;
-  QAbstractButton* btnOk;
-  QAbstractButton* btnCancel;
+  TQeltButton* btnOk;
+  TQeltButton* btnCancel;
 
   void btnOkClick();
   void btnCancelClick();

@@ -12,7 +12,7 @@ TfrmStartStopScripts::TfrmStartStopScripts(TLanguageDispatcher* dispatcher, QWid
   setObjectName("frmStartStopScripts");
   auto* grid = new QGridLayout(Body);
   grid->setContentsMargins(12, 12, 12, 12);
-  auto row = [&](int r, const char* label, QLineEdit*& edit, const char* editName, QAbstractButton*& button,
+  auto row = [&](int r, const char* label, QLineEdit*& edit, const char* editName, TQeltButton*& button,
                  const char* buttonName) {
     auto* l = new QLabel(Body);
     l->setObjectName(label);
@@ -20,7 +20,7 @@ TfrmStartStopScripts::TfrmStartStopScripts(TLanguageDispatcher* dispatcher, QWid
     edit->setObjectName(editName);
     l->setBuddy(edit);
     button = NewButton(Body, buttonName);
-    button->setText("...");
+    button->SetCaption("...");
     button->setFixedWidth(28);
     grid->addWidget(l, r * 2, 0, 1, 2);
     grid->addWidget(edit, r * 2 + 1, 0);

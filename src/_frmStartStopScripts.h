@@ -23,10 +23,10 @@ class TfrmStartStopScripts : public TTunnelDialog {
 
   QLineEdit* edtStartScript;
   QLineEdit* edtStopScript;
-  QAbstractButton* btnStartLookup;
-  QAbstractButton* btnRemoteLookup;
-  QAbstractButton* btnSave;
-  QAbstractButton* btnClose;
+  TQeltButton* btnStartLookup;
+  TQeltButton* btnRemoteLookup;
+  TQeltButton* btnSave;
+  TQeltButton* btnClose;
 
   void btnStartLookupClick();
   void btnRemoteLookupClick();

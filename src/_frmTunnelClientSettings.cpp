@@ -69,7 +69,7 @@ TfrmTunnelClientSettings::TfrmTunnelClientSettings(TLanguageDispatcher* dispatch
   edtSSHPort = edit("edtSSHPort", "lblSSHPort", 4, 1);
   edtClientKey = edit("edtClientKey", "lblClientKey", 6, 0, 2);
   btnOpenClient = NewButton(tabTunnelSettings, "btnOpenClient");
-  btnOpenClient->setText("...");
+  btnOpenClient->SetCaption("...");
   btnOpenClient->setFixedWidth(28);
   g->addWidget(btnOpenClient, 7, 2);
   edtLocalHost = edit("edtLocalHost", "lblLocalHost", 8, 0);

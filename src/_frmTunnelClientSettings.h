@@ -45,7 +45,7 @@ class TfrmTunnelClientSettings : public TTunnelDialog {
   QComboBox* drFWType;
   QComboBox* cbPuttySessions;
   QRadioButton *rbSSH1, *rbSSH2;
-  QAbstractButton *btnOpenClient, *btnStartStopScripts, *btnLocalScripts, *btnTestConnection, *btnSave, *btnClose;
+  TQeltButton *btnOpenClient, *btnStartStopScripts, *btnLocalScripts, *btnTestConnection, *btnSave, *btnClose;
   TfrmStartStopScripts* frmStartStopScripts;
 
   void btnSaveClick();
