@@ -11,6 +11,9 @@
 #include "_frmEnterPassword.h"
 #include "_frmStartStopScripts.h"
 #include "_frmTunnelClientSettings.h"
+#include "_frmTunnelClientGroups.h"
+#include <QListWidget>
+#include <QAction>
 #include "_ClientList.h"
 #include "fixtures/TempDir.h"
 #include <QCheckBox>
@@ -268,4 +271,71 @@ TEST_F(EditorWindowTest, ScriptButtonsStoreThePairAtOnce) {
   });
   w_.btnLocalScripts->click();
   EXPECT_EQ(c->LocalStopScript, "/bin/false");
+}
+
+TEST_F(EditorWindowTest, GroupsWindowMakesRenamesAndFillsGroups) {
+  TfrmTunnelClientGroups g(&lang_);
+  g.ClientList = &list_;
+  g.TunnelEditor = &w_;
+  TGroup* old = list_.NewGroup();
+  old->Caption = "old";
+  old->AutoConnect = true;
+  TClient* free = list_.NewClient();
+  free->SetName("free");
+  TClient* member = list_.NewClient();
+  member->SetName("member");
+  member->Group = old;
+  TGroup* other = list_.NewGroup();
+  TClient* foreign = list_.NewClient();
+  foreign->SetName("foreign");
+  foreign->Group = other;
+  g.FillGroups();
+  EXPECT_FALSE(g.btnDeleteGroup->isEnabled());
+
+  g.btnAddGroup->click();
+  TGroup* made = g.SelectedGroup();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Caption, "Neue Gruppe");
+  EXPECT_TRUE(made->HideClients);
+  EXPECT_TRUE(g.cbHideClients->isChecked());
+  EXPECT_TRUE(g.btnDeleteGroup->isEnabled());
+
+  g.alvGroups->setCurrentRow(0);  // "old": its flags shown, none changed
+  EXPECT_EQ(g.SelectedGroup(), old);
+  EXPECT_TRUE(g.cbAutoConnect->isChecked());
+  EXPECT_FALSE(g.cbHideClients->isChecked());
+  EXPECT_TRUE(made->HideClients);
+  EXPECT_TRUE(old->AutoConnect);
+  ASSERT_EQ(g.alvTunnels->count(), 2);  // never the tunnels of other groups
+  EXPECT_EQ(g.alvTunnels->item(0)->text(), "free");
+  EXPECT_EQ(g.alvTunnels->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(g.alvTunnels->item(1)->checkState(), Qt::Checked);
+
+  g.alvTunnels->item(0)->setCheckState(Qt::Checked);  // joins, its file written at once
+  EXPECT_EQ(free->Group, old);
+  EXPECT_TRUE(std::filesystem::exists(free->FileName));
+  g.alvTunnels->item(1)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(member->Group, nullptr);
+
+  g.cbHideClients->click();
+  EXPECT_TRUE(old->HideClients);
+  g.alvGroups->item(0)->setText("renamed");
+  EXPECT_EQ(old->Caption, "renamed");
+
+  // Shortcuts check their rules again: without a selected tunnel F2 edits nothing.
+  g.alvTunnels->clearSelection();
+  g.pmnuEdit->trigger();
+  g.pmnuDuplicate->trigger();
+  EXPECT_EQ(list_.Count(), 3);
+
+  // Duplicate puts the copy in the same group; closing writes the group file.
+  g.alvTunnels->setCurrentRow(0);
+  g.pmnuDuplicate->trigger();
+  EXPECT_EQ(list_.Count(), 4);
+  EXPECT_EQ(list_.Items(3)->Name(), "copy of free");
+  EXPECT_EQ(list_.Items(3)->Group, old);
+  WhenShown([](QWidget* d) { Key(d, Qt::Key_Escape); });
+  g.exec();
+  EXPECT_NE(testing_support::ReadFile(dir_ / "tunnels" / TClientList::kGroupFileName).find("renamed"),
+            std::string::npos);
 }

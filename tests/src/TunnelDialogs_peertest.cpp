@@ -11,7 +11,12 @@
 #include "_ClientList.h"
 #include "_frmEnterPassword.h"
 #include "_frmTCPIPTunnelClientMain.h"
+#include "TunnelGroups.h"
 #include "TunnelSettings.h"
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include "_sshObjectPutty.h"
 #include "controls/TrayIcon.h"
 #include "fixtures/QtTestApp.h"
@@ -202,4 +207,40 @@ TEST_F(DialogPeerTest, ConnectionTestErrorsWithoutTheirFirstLineAndCancelIsSilen
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(w_->ClientList->Count(), count);
   EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+}
+
+TEST_F(DialogPeerTest, JoiningAGroupOpensOrClosesOnlyATunnelInAnotherState) {
+  const std::string marks = (keys_ / "starts").string();
+  TClient* c = Tunnel("member");
+  c->Password = sshd_.Password();
+  c->LocalStartScript = "/bin/sh -c \"echo x >> " + marks + "\"";
+  TGroup* open = w_->ClientList->NewGroup();
+  open->Connected = true;
+  TGroup* closed = w_->ClientList->NewGroup();
+  auto starts = [&] {
+    // The local script runs without our waiting for it.
+    for (int i = 0; i < 1000 && !fs::exists(marks); ++i) std::this_thread::sleep_for(10ms);
+    return std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(marks)),
+                      std::istreambuf_iterator<char>(), '\n');
+  };
+
+  c->SetActive(true);
+  ASSERT_TRUE(c->IsConnected());
+  EXPECT_EQ(starts(), 1);
+  SetMembership(*c, open, true);  // already open: not opened again
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_EQ(c->Group, open);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(starts(), 1);
+
+  SetMembership(*c, closed, true);  // a running tunnel joining a closed group closes
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(c->Group, closed);
+  SetMembership(*c, closed, false);  // leaving keeps its state
+  EXPECT_EQ(c->Group, nullptr);
+  EXPECT_FALSE(c->IsConnected());
+  SetMembership(*c, open, true);  // a closed tunnel joining an open group opens
+  EXPECT_TRUE(c->IsConnected());
+  c->SetActive(false);
+  EXPECT_TRUE(fs::exists(c->FileName));
 }

@@ -3,7 +3,9 @@
 
 #include "EnterPassword.h"
 #include "StartStopScripts.h"
+#include "TunnelGroups.h"
 #include "TunnelSettings.h"
+#include <filesystem>
 #include "fixtures/TempDir.h"
 #include "platform/Exception.h"
 
@@ -277,4 +279,47 @@ TEST(EditorLogic, PortCopiedIntoAnEmptyOrZeroField) {
   } table[] = {{"", "8080", "8080"}, {"0", "8080", "8080"}, {"x", "8080", "8080"},
                {"80", "8080", "80"}, {" 81", "", " 81"},   {"", "", ""}};
   for (auto& row : table) EXPECT_EQ(CopiedPort(row.target, row.source), row.result) << row.target;
+}
+
+TEST_F(EditorLogicTest, GroupListsNewGroupsAndTheTunnelMenu) {
+  TGroup* g = AddNewGroup(list_, "Neue Gruppe");
+  TGroup* other = list_.NewGroup();
+  EXPECT_EQ(g->Caption, "Neue Gruppe");
+  EXPECT_TRUE(g->HideClients);
+  TClient* in = list_.NewClient();
+  in->SetName("in");
+  in->Group = g;
+  TClient* elsewhere = list_.NewClient();
+  elsewhere->Group = other;
+  EXPECT_EQ(GroupTunnels(list_, g), (std::vector<TClient*>{full_, in}));
+  EXPECT_EQ(GroupTunnels(list_, other), (std::vector<TClient*>{full_, elsewhere}));
+
+  TTunnelMenuState none = TunnelMenuState(nullptr, full_);
+  EXPECT_FALSE(none.Add || none.Edit || none.Duplicate || none.Delete);
+  TTunnelMenuState noTunnel = TunnelMenuState(g, nullptr);
+  EXPECT_TRUE(noTunnel.Add);
+  EXPECT_FALSE(noTunnel.Edit || noTunnel.Duplicate || noTunnel.Delete);
+  TTunnelMenuState both = TunnelMenuState(g, in);
+  EXPECT_TRUE(both.Add && both.Edit && both.Duplicate && both.Delete);
+
+  // Leaving a group: no group, the file written, the run state kept.
+  SetMembership(*in, g, false);
+  EXPECT_EQ(in->Group, nullptr);
+  EXPECT_FALSE(in->FileName.empty());
+}
+
+TEST_F(EditorLogicTest, DuplicateChecksTheNameFirstAndLeavesNoOrphan) {
+  TClient* copy = DuplicateTunnel(list_, *full_);
+  EXPECT_EQ(copy->Name(), "copy of full");
+  EXPECT_FALSE(copy->IsNew);
+  EXPECT_TRUE(std::filesystem::exists(copy->FileName));
+  const int count = list_.Count();
+  EXPECT_THROW(DuplicateTunnel(list_, *full_), platform::Exception);  // "copy of full" is taken
+  EXPECT_EQ(list_.Count(), count);
+
+  // A copy whose file cannot be written leaves the list again.
+  list_.ProgramDir = (dir_ / "a file").string() + "/";
+  testing_support::WriteFile(dir_ / "a file", "");
+  EXPECT_THROW(DuplicateTunnel(list_, *copy), std::exception);
+  EXPECT_EQ(list_.Count(), count);
 }
