@@ -12,6 +12,8 @@
 #include "_frmStartStopScripts.h"
 #include "_frmTunnelClientSettings.h"
 #include "_frmTunnelClientGroups.h"
+#include "_frmExportTunnelSettings.h"
+#include <QTabWidget>
 #include <QListWidget>
 #include <QAction>
 #include "_ClientList.h"
@@ -338,4 +340,56 @@ TEST_F(EditorWindowTest, GroupsWindowMakesRenamesAndFillsGroups) {
   g.exec();
   EXPECT_NE(testing_support::ReadFile(dir_ / "tunnels" / TClientList::kGroupFileName).find("renamed"),
             std::string::npos);
+}
+
+TEST_F(EditorWindowTest, ExportWindowClearsChecksAndTheSecretOptionsOnEachShowing) {
+  TfrmExportTunnelSettings x(&lang_);
+  x.ClientList = &list_;
+  TGroup* group = list_.NewGroup();
+  group->Caption = "g";
+  group->HideClients = true;
+  TClient* hidden = list_.NewClient();
+  hidden->SetName("hidden");
+  hidden->Group = group;
+  TClient* plain = list_.NewClient();
+  plain->SetName("plain");
+  const QString file = QString::fromStdString((dir_ / "x.xmlt").string());
+  TTunnelDialog::FileDialogHook = [&](bool save, const QString&, const QString& filter) {
+    EXPECT_TRUE(save);
+    EXPECT_EQ(filter, "Tessaro im XML Format (*.xmlt);;Alle Dateien (*.*)");
+    return file;
+  };
+  WhenShown([&](QWidget*) {
+    ASSERT_EQ(x.advlvTunnels->count(), 2);  // also tunnels of groups that hide them
+    ASSERT_EQ(x.alvGroups->count(), 1);
+    x.Button1->click();
+    EXPECT_EQ(x.edtFileName->text(), file);
+    x.advlvTunnels->item(1)->setCheckState(Qt::Checked);  // "plain"
+    x.alvGroups->item(0)->setCheckState(Qt::Checked);
+    x.pcExport->setCurrentWidget(x.tbsGroupExport);  // only what the groups page checks
+    EXPECT_EQ(x.CollectClients(), std::vector<TClient*>{hidden});
+    x.cbExportUserInfo->setChecked(true);
+    x.cbNoPWDCrypt->setChecked(true);
+    x.cbExportIdentFile->setChecked(true);
+    x.btnExport->click();
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Export erfolgreich abgeschlossen."});
+    x.btnClose->click();
+  });
+  x.exec();
+  TTunnelDialog::FileDialogHook = nullptr;
+  const std::string written = testing_support::ReadFile(dir_ / "x.xmlt");
+  EXPECT_NE(written.find("hidden"), std::string::npos);
+  EXPECT_EQ(written.find("plain"), std::string::npos);
+
+  WhenShown([&](QWidget* d) {
+    EXPECT_EQ(x.pcExport->currentWidget(), x.tbsTunnelExport);
+    EXPECT_EQ(x.advlvTunnels->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(x.alvGroups->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(x.edtFileName->text(), file);
+    EXPECT_TRUE(x.cbExportUserInfo->isChecked());
+    EXPECT_FALSE(x.cbNoPWDCrypt->isChecked());
+    EXPECT_FALSE(x.cbExportIdentFile->isChecked());
+    Key(d, Qt::Key_Escape);
+  });
+  x.exec();
 }

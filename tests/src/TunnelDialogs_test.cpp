@@ -3,7 +3,9 @@
 
 #include "EnterPassword.h"
 #include "StartStopScripts.h"
+#include "ExportTunnels.h"
 #include "TunnelGroups.h"
+#include "Tools/QeltDialogs.h"
 #include "TunnelSettings.h"
 #include <filesystem>
 #include "fixtures/TempDir.h"
@@ -322,4 +324,81 @@ TEST_F(EditorLogicTest, DuplicateChecksTheNameFirstAndLeavesNoOrphan) {
   testing_support::WriteFile(dir_ / "a file", "");
   EXPECT_THROW(DuplicateTunnel(list_, *copy), std::exception);
   EXPECT_EQ(list_.Count(), count);
+}
+
+namespace {
+class ExportLogicTest : public EditorLogicTest {
+ protected:
+  void SetUp() override {
+    EditorLogicTest::SetUp();
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                         int) {
+      boxes_.push_back(msg);
+      return answer_;
+    };
+  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+  std::vector<std::string> boxes_;
+  int answer_ = QeltDialogs::mrYes;
+  TTextTable exportTexts_ = ExportTunnelsTexts();
+};
+}  // namespace
+
+TEST_F(ExportLogicTest, GroupsPageTakesEachMemberOnceInListOrder) {
+  TGroup* a = list_.NewGroup();
+  TGroup* b = list_.NewGroup();
+  TGroup* empty = list_.NewGroup();
+  TClient* b1 = list_.NewClient();
+  b1->Group = b;
+  TClient* a1 = list_.NewClient();
+  a1->Group = a;
+  TClient* a2 = list_.NewClient();
+  a2->Group = a;
+  EXPECT_EQ(CollectClients(list_, true, {full_}, {b, a, a}), (std::vector<TClient*>{b1, a1, a2}));
+  EXPECT_EQ(CollectClients(list_, true, {full_}, {empty}), std::vector<TClient*>{});
+  EXPECT_EQ(CollectClients(list_, false, {a2, full_}, {a}), (std::vector<TClient*>{a2, full_}));
+
+  TExportOptions options{true, true, true};
+  ResetExportOptions(options);
+  EXPECT_FALSE(options.ExportIdentFile);
+  EXPECT_FALSE(options.NoPWDCrypt);
+  EXPECT_TRUE(options.ExportUserInfo);
+}
+
+TEST_F(ExportLogicTest, ExportAsksReplacesAndKeepsSecretsPrivate) {
+  const std::string file = (dir_ / "out.xmlt").string();
+  testing_support::WriteFile(file, "old");
+  TClient* second = list_.NewClient();
+  second->SetName("second");
+
+  for (int answer : {int(QeltDialogs::mrNo), int(QeltDialogs::mrCancel)}) {
+    answer_ = answer;
+    boxes_.clear();
+    EXPECT_FALSE(ExportTunnels(list_, file, {full_}, {}, false, exportTexts_));
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Datei '" + file +
+                                               "' existiert bereits. Wollen Sie die Datei überschreiben?"});
+    EXPECT_EQ(testing_support::ReadFile(file), "old");
+  }
+
+  // A write that fails leaves the old file.
+  answer_ = QeltDialogs::mrYes;
+  list_.PassPhrase = nullptr;
+  EXPECT_THROW(ExportTunnels(list_, file, {full_}, {false, true, false}, false, exportTexts_), std::exception);
+  EXPECT_EQ(testing_support::ReadFile(file), "old");
+
+  boxes_.clear();
+  EXPECT_TRUE(ExportTunnels(list_, file, {second}, {false, true, true}, false, exportTexts_));
+  EXPECT_EQ(boxes_.back(), "Export erfolgreich abgeschlossen.");
+  const std::string written = testing_support::ReadFile(file);
+  EXPECT_NE(written.find("second"), std::string::npos);
+  EXPECT_EQ(written.find("full"), std::string::npos);  // replaced, not extended
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Nothing chosen: said so, nothing written.
+  const std::string none = (dir_ / "none.xmlt").string();
+  boxes_.clear();
+  EXPECT_FALSE(ExportTunnels(list_, none, {}, {}, true, exportTexts_));
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Sie haben keine Tunnels zum exportieren ausgewählt. Es wird nichts exportiert."});
+  EXPECT_FALSE(std::filesystem::exists(none));
 }
