@@ -13,6 +13,9 @@
 #include "_frmTunnelClientSettings.h"
 #include "_frmTunnelClientGroups.h"
 #include "_frmExportTunnelSettings.h"
+#include "_frmTessaroAbout.h"
+#include "_frmPuttyLicense.h"
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QListWidget>
 #include <QAction>
@@ -392,4 +395,40 @@ TEST_F(EditorWindowTest, ExportWindowClearsChecksAndTheSecretOptionsOnEachShowin
     Key(d, Qt::Key_Escape);
   });
   x.exec();
+}
+
+TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
+  testing_support::TestApplication();
+  TLanguageDispatcher lang;
+  TfrmTessaroAbout about(&lang);
+  EXPECT_FALSE(about.Image2->pixmap().isNull());
+  EXPECT_EQ(about.Image2->pixmap().width(), 220);
+  EXPECT_EQ(about.windowTitle(), "Über Tessaro");
+  lang.SetActiveLanguage(TLanguageDispatcher::English);
+  EXPECT_EQ(about.btnClose->Caption(), "Clo&se");
+  EXPECT_EQ(about.frmPuttyLicense->windowTitle(), "PuTTY License");
+  EXPECT_FALSE(about.frmPuttyLicense->Memo1->toPlainText().isEmpty());
+  EXPECT_TRUE(about.frmPuttyLicense->Memo1->isReadOnly());
+
+  about.ProgramFile = "/nonexistent";
+  WhenShown([](QWidget* d) {
+    auto* a = static_cast<TfrmTessaroAbout*>(d);
+    EXPECT_EQ(a->lblVersion->text(), "Version: 0.0.0.0");
+    // Esc in the licence window closes only that one.
+    WhenShown([](QWidget* l) {
+      EXPECT_NE(qobject_cast<TfrmPuttyLicense*>(l), nullptr);
+      Key(l, Qt::Key_Escape);
+    });
+    a->btnPuttyLicense->click();
+    EXPECT_TRUE(a->isVisible());
+    a->btnClose->click();
+  });
+  about.exec();
+  about.ProgramFile = (testing_support::ProgramDir() / "Tessaro").string();
+  WhenShown([](QWidget* d) {
+    auto* a = static_cast<TfrmTessaroAbout*>(d);
+    EXPECT_NE(a->lblVersion->text(), "Version: 0.0.0.0");
+    Key(a, Qt::Key_Escape);
+  });
+  about.exec();
 }

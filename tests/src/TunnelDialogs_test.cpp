@@ -5,6 +5,7 @@
 #include "StartStopScripts.h"
 #include "ExportTunnels.h"
 #include "TunnelGroups.h"
+#include "TessaroAbout.h"
 #include "Tools/QeltDialogs.h"
 #include "TunnelSettings.h"
 #include <filesystem>
@@ -401,4 +402,56 @@ TEST_F(ExportLogicTest, ExportAsksReplacesAndKeepsSecretsPrivate) {
   EXPECT_FALSE(ExportTunnels(list_, none, {}, {}, true, exportTexts_));
   EXPECT_EQ(boxes_, std::vector<std::string>{"Sie haben keine Tunnels zum exportieren ausgewählt. Es wird nichts exportiert."});
   EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+TEST(TessaroAbout, LicenceTakenFromDebiansCopyrightLayout) {
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "copyright",
+                             "Format: https://example/copyright-format/1.0/\n"
+                             "Upstream-Name: PuTTY\n"
+                             "\n"
+                             "Files: *\n"
+                             "Copyright:\n"
+                             " PuTTY is copyright 1997-2022 Someone.\n"
+                             " .\n"
+                             " Portions copyright Others.\n"
+                             "License: Expat\n"
+                             " Permission is hereby granted.\n"
+                             " .\n"
+                             " THE SOFTWARE IS PROVIDED \"AS IS\".\n"
+                             "\n"
+                             "Files: debian/*\n"
+                             "Copyright: packagers\n"
+                             "License: other\n"
+                             " not this one\n");
+  EXPECT_EQ(PuttyLicenseText({(dir / "missing").string(), (dir / "copyright").string()}),
+            "PuTTY is copyright 1997-2022 Someone.\n\nPortions copyright Others.\n\n"
+            "Permission is hereby granted.\n\nTHE SOFTWARE IS PROVIDED \"AS IS\".\n");
+  EXPECT_EQ(PuttyLicenseText({(dir / "missing").string()}), "");
+}
+
+TEST(TessaroAbout, TheInstalledPuttyLicence) {
+  bool installed = false;
+  for (const auto& f : PuttyCopyrightFiles()) installed = installed || std::filesystem::exists(f);
+  TESSARO_REQUIRE_FIXTURE(installed, "PuTTY's copyright file (package putty-tools)");
+  const std::string text = PuttyLicenseText();
+  EXPECT_EQ(text.rfind("PuTTY is copyright", 0), 0u) << text;
+  EXPECT_NE(text.find("Permission is hereby granted"), std::string::npos);
+  EXPECT_NE(text.find("WITHOUT WARRANTY"), std::string::npos);
+}
+
+TEST(TessaroAbout, VersionOfTheProgramFileAndTheLogo) {
+  EXPECT_EQ(AboutVersionText((testing_support::ProgramDir() / "Tessaro").string()).rfind("Version: ", 0), 0u);
+  EXPECT_NE(AboutVersionText((testing_support::ProgramDir() / "Tessaro").string()), "Version: 0.0.0.0");
+  EXPECT_EQ(AboutVersionText("/nonexistent"), "Version: 0.0.0.0");
+
+  const std::string bytes =
+      testing_support::ReadFile(std::filesystem::path(TESSARO_SOURCE_DIR) / "src/TessaroLogo.png");
+  TRgbaImage logo = DecodePng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(logo.Width, 220);
+  EXPECT_EQ(logo.Height, 56);
+  ASSERT_EQ(logo.Pixels.size(), 220u * 56u * 4u);
+  EXPECT_EQ(logo.Pixels[3], 255);  // opaque
+  EXPECT_THROW(DecodePng(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 40)), platform::Exception);
+  EXPECT_THROW(DecodePng({'n', 'o'}), platform::Exception);
 }
