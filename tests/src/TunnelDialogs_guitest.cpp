@@ -14,6 +14,9 @@
 #include "_frmTunnelClientGroups.h"
 #include "_frmExportTunnelSettings.h"
 #include "_frmTessaroAbout.h"
+#include "_frmTCPIPTunnelClientMain.h"
+#include <QAction>
+#include <QTimer>
 #include "_frmPuttyLicense.h"
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -431,4 +434,60 @@ TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
     Key(a, Qt::Key_Escape);
   });
   about.exec();
+}
+
+namespace {
+class MainWindowDialogsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::TestApplication();
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                         int) {
+      boxes_.push_back(msg);
+      return int(QeltDialogs::mrOk);
+    };
+    w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+  }
+  void TearDown() override {
+    w_.reset();
+    QeltDialogs::MessageDlgHook = nullptr;
+  }
+  testing_support::TempDir dir_;
+  std::unique_ptr<TfrmTCPIPTunnelClientMain> w_;
+  std::vector<std::string> boxes_;
+};
+}  // namespace
+
+TEST_F(MainWindowDialogsTest, CommandsOpenTheDialogsWithTheTimerStopped) {
+  WhenShown([this](QWidget* d) {
+    EXPECT_EQ(d, w_->frmTunnelClientSettings);
+    EXPECT_FALSE(w_->TimerStatustic->isActive());
+    EXPECT_EQ(w_->ClientList->Count(), 1);
+    d->close();
+  });
+  w_->mnuAdd->trigger();
+  EXPECT_EQ(w_->ClientList->Count(), 0);  // closed unsaved: gone
+  EXPECT_TRUE(w_->TimerStatustic->isActive());
+
+  WhenShown([this](QWidget* d) {
+    EXPECT_EQ(d, w_->frmTunnelClientGroups);
+    static_cast<TfrmTunnelClientGroups*>(d)->btnAddGroup->click();
+    static_cast<TfrmTunnelClientGroups*>(d)->btnClose->click();
+  });
+  w_->Gruppen1->trigger();
+  ASSERT_EQ(w_->ClientList->GroupCount(), 1);
+  EXPECT_EQ(w_->ClientList->GroupItems(0)->Caption, "New Group");  // the program's language
+
+  WhenShown([this](QWidget* d) {
+    EXPECT_EQ(d, w_->frmExportTunnelSettings);
+    d->close();
+  });
+  w_->dxBarButton1->trigger();
+  WhenShown([this](QWidget* d) {
+    EXPECT_EQ(d, w_->frmTessaroAbout);
+    EXPECT_EQ(w_->frmTessaroAbout->windowTitle(), "About Tessaro");
+    d->close();
+  });
+  w_->Hilfe2->trigger();
+  EXPECT_TRUE(boxes_.empty());
 }
