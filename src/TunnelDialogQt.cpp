@@ -79,6 +79,10 @@ void TTunnelDialog::SetHeaderPicture(const QPixmap& picture) {
 void TTunnelDialog::Retranslate() {
   if (siLang.Contains("Caption")) setWindowTitle(Q(Text("Caption")));
   for (QWidget* w : findChildren<QWidget*>()) {
+    // A dialog owned by this one (the scripts dialog of the editor) has texts of its own.
+    QWidget* owner = w->parentWidget();
+    while (owner && !qobject_cast<TTunnelDialog*>(owner)) owner = owner->parentWidget();
+    if (owner != this) continue;
     const std::string key = w->objectName().toStdString();
     if (key.empty() || !siLang.Contains(key)) continue;
     const QString text = Q(Text(key));

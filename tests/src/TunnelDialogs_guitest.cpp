@@ -14,6 +14,7 @@
 #include "_frmTunnelClientGroups.h"
 #include "_frmExportTunnelSettings.h"
 #include "_frmTessaroAbout.h"
+#include "TunnelGroups.h"
 #include "_frmTCPIPTunnelClientMain.h"
 #include <QAction>
 #include <QTimer>
@@ -253,6 +254,8 @@ TEST_F(EditorWindowTest, EnableRulesPagesAndTexts) {
   EXPECT_EQ(w_.cbAskPassword->text(), "Save password");
   EXPECT_EQ(w_.drFWType->itemText(0), "Lokal zu Remote");  // no English text: the German one
   EXPECT_EQ(w_.windowTitle(), "Tunnel Settings");
+  EXPECT_EQ(w_.frmStartStopScripts->btnSave->Caption(), "Apply");  // not the editor's "Save"
+  EXPECT_EQ(w_.btnSave->Caption(), "Save");
 }
 
 TEST_F(EditorWindowTest, ScriptButtonsStoreThePairAtOnce) {
@@ -411,6 +414,8 @@ TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
   EXPECT_EQ(about.btnClose->Caption(), "Clo&se");
   EXPECT_EQ(about.frmPuttyLicense->windowTitle(), "PuTTY License");
   EXPECT_FALSE(about.frmPuttyLicense->Memo1->toPlainText().isEmpty());
+  // The owned window keeps its own texts where both use the same control names.
+  EXPECT_EQ(about.frmPuttyLicense->findChild<QLabel*>("Label1")->text(), "PuTTY License:");
   EXPECT_TRUE(about.frmPuttyLicense->Memo1->isReadOnly());
 
   about.ProgramFile = "/nonexistent";
@@ -490,4 +495,52 @@ TEST_F(MainWindowDialogsTest, CommandsOpenTheDialogsWithTheTimerStopped) {
   });
   w_->Hilfe2->trigger();
   EXPECT_TRUE(boxes_.empty());
+}
+
+// Not a test: makes the pictures of docs/ when run by hand on a display, e.g. with
+// TESSARO_SCREENSHOTS=docs and QT_QPA_PLATFORM=xcb under xvfb-run, and the arguments
+// --gtest_also_run_disabled_tests --gtest_filter='*Screenshots*'.
+TEST_F(EditorWindowTest, DISABLED_Screenshots) {
+  const QString folder = qEnvironmentVariable("TESSARO_SCREENSHOTS");
+  ASSERT_FALSE(folder.isEmpty());
+  auto shoot = [&](QWidget* d, const char* name) {
+    d->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(d->grab().save(folder + "/" + name, "PNG", 9));
+    d->hide();
+  };
+  lang_.SetActiveLanguage(TLanguageDispatcher::English);
+  TClient* c = list_.NewClient();
+  c->SetName("web server");
+  c->User = "alice";
+  c->Password = "secret";
+  c->TunnelHost = "gateway.example";
+  c->ListenPort = 8080;
+  c->RemotePort = 80;
+  c->RemoteHost = "intranet";
+  w_.EditClient(c);
+  shoot(&w_, "dialog-tunnel-editor.png");
+  TfrmEnterPassword p(&lang_);
+  p.SetTunnelName("web server");
+  shoot(&p, "dialog-password.png");
+  w_.frmStartStopScripts->SetStartScript("/usr/local/bin/mount-share");
+  w_.frmStartStopScripts->SetLocalMode(true);
+  shoot(w_.frmStartStopScripts, "dialog-scripts.png");
+  TGroup* g = AddNewGroup(list_, "Office");
+  c->Group = g;
+  TfrmTunnelClientGroups groups(&lang_);
+  groups.ClientList = &list_;
+  groups.FillGroups();
+  groups.alvGroups->setCurrentRow(0);
+  shoot(&groups, "dialog-groups.png");
+  TfrmExportTunnelSettings x(&lang_);
+  x.ClientList = &list_;
+  x.edtFileName->setText("/home/alice/tunnels.xmlt");
+  x.show();
+  x.advlvTunnels->item(0)->setCheckState(Qt::Checked);
+  shoot(&x, "dialog-export.png");
+  TfrmTessaroAbout about(&lang_);
+  about.ProgramFile = (testing_support::ProgramDir() / "Tessaro").string();
+  shoot(&about, "dialog-about.png");
+  shoot(about.frmPuttyLicense, "dialog-putty-license.png");
 }
