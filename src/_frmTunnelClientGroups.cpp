@@ -206,8 +206,14 @@ void TfrmTunnelClientGroups::btnDeleteGroupClick() {
                               {QeltDialogs::mbYes, QeltDialogs::mbNo}, 0) != QeltDialogs::mrYes)
     return;
   QListWidgetItem* item = alvGroups->selectedItems().first();
-  alvGroups->clearSelection();
-  delete item;
+  {
+    // Nothing is selected afterwards (the list would move to the next group by itself).
+    QSignalBlocker block(alvGroups);
+    delete item;
+    alvGroups->setCurrentItem(nullptr);
+    alvGroups->clearSelection();
+  }
+  alvGroupsSelectItem();
   Guarded([&] { ClientList->DeleteGroup(group); });
 }
 

@@ -544,3 +544,37 @@ TEST_F(EditorWindowTest, DISABLED_Screenshots) {
   shoot(&about, "dialog-about.png");
   shoot(about.frmPuttyLicense, "dialog-putty-license.png");
 }
+
+TEST_F(EditorWindowTest, DeletingAGroupKeepsItsTunnelsWithoutGroup) {
+  TfrmTunnelClientGroups g(&lang_);
+  g.ClientList = &list_;
+  TGroup* a = list_.NewGroup();
+  a->Caption = "a";
+  TGroup* b = list_.NewGroup();
+  b->Caption = "b";
+  TClient* member = list_.NewClient();
+  member->SetName("member");
+  member->Group = a;
+  g.FillGroups();
+  g.alvGroups->setCurrentRow(0);
+  int answer = QeltDialogs::mrNo;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                    int) {
+    boxes_.push_back(msg);
+    return answer;
+  };
+  g.btnDeleteGroup->click();  // No: nothing happens
+  EXPECT_EQ(list_.GroupCount(), 2);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Wollen Sie die ausgewählte Gruppe wirklich löschen?"});
+  answer = QeltDialogs::mrYes;
+  g.btnDeleteGroup->click();
+  ASSERT_EQ(list_.GroupCount(), 1);
+  EXPECT_EQ(member->Group, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(member->FileName));
+  EXPECT_EQ(g.alvGroups->count(), 1);
+  EXPECT_EQ(g.SelectedGroup(), nullptr);
+  EXPECT_FALSE(g.btnDeleteGroup->isEnabled());
+  g.alvGroups->setCurrentRow(0);  // "b" now offers the tunnel
+  ASSERT_EQ(g.alvTunnels->count(), 1);
+  EXPECT_EQ(g.alvTunnels->item(0)->checkState(), Qt::Unchecked);
+}
