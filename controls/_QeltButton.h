@@ -17,7 +17,7 @@
 #include "controls/_QeltGlobalMenuDef.h"
 #include "controls/_QeltButtonLayout.h"
 
-class TImageList;
+#include "controls/ImageList.h"
 class TLookAndFeel;
 class TQeltPopupMenu;
 class TQeltCustomButtonPainter;

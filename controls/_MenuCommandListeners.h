@@ -1,0 +1,17 @@
+#pragma once
+// The listener list of a menu command (a button or a popup menu): any interface may be added;
+// a notice goes to those that are IMenuCommandListener, the last added first.
+#include <vector>
+
+#include "controls/_QeltGlobalMenuDef.h"
+
+class TMenuCommandListeners {
+ public:
+  std::int32_t Add(IInterface* listener);
+  void Remove(IInterface* listener);
+  void Notify(IMenuCommand* command, std::int32_t kind);
+  int Count() const { return int(list_.size()); }
+
+ private:
+  std::vector<TIntf<IInterface>> list_;
+};
