@@ -18,3 +18,13 @@ void TMenuCommandListeners::Notify(IMenuCommand* command, std::int32_t kind) {
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     if (auto l = it->Query<IMenuCommandListener>()) l->CommandChanged(command, kind);
 }
+
+void ReplaceView(TIntf<IRibbonItemView>& attached, IRibbonItemView* view) {
+  TIntf<IRibbonItemView> keep(view);
+  if (attached) {
+    auto old = attached;
+    attached.reset();
+    old->Changed(0);
+  }
+  attached = keep;
+}

@@ -15,3 +15,6 @@ class TMenuCommandListeners {
  private:
   std::vector<TIntf<IInterface>> list_;
 };
+
+// Puts view in place of the attached one: the old view hears 0 (its item goes) and is let go of.
+void ReplaceView(TIntf<IRibbonItemView>& attached, IRibbonItemView* view);

@@ -296,13 +296,7 @@ class TQeltMenuItemInterfaces : public TInterfacedObject, public IRibbonItemSour
   bool GetBeginGroupRibbon() override { return item_ && item_->beginGroupRibbon_; }
   TQeltMenuType GetMenuType() override { return item_ ? item_->menuType_ : qeltmtNone; }
   void AttachView(IRibbonItemView* view) override {
-    TIntf<IRibbonItemView> keep(view);
-    if (view_) {
-      auto old = view_;
-      view_.reset();
-      old->Changed(0);
-    }
-    view_ = keep;
+    ReplaceView(view_, view);
     PushState();
   }
   void Execute() override {

@@ -7,6 +7,7 @@
 
 #include "Tools/_LiveTourAction.h"
 #include "Tools/_UniqueComponentHelper.h"
+#include "fixtures/TourHost.h"
 #include "platform/UnicodeText.h"
 
 namespace {
@@ -82,34 +83,7 @@ class TTestComponent : public TComponent, public IUniqueIdentListener {
   TIntf<TUniqueComponentHelper> helper_;
 };
 
-// A plug-in host with a tour service that records what it is told.
-class TTestHost : public TInterfacedObject, public IPluginComponentOwner, public IPluginHost, public ILiveTourService {
- public:
-  bool hasService = true, active = true;
-  std::vector<std::string> calls;
-
-  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
-    *obj = nullptr;
-    if (iid == IPluginComponentOwner::IID) *obj = static_cast<IPluginComponentOwner*>(this);
-    if (iid == IPluginHost::IID) *obj = static_cast<IPluginHost*>(this);
-    if (iid == ILiveTourService::IID) *obj = static_cast<ILiveTourService*>(this);
-    if (!*obj) return E_NOINTERFACE;
-    _AddRef();
-    return S_OK;
-  }
-  std::int32_t _AddRef() override { return AddRefImpl(); }
-  std::int32_t _Release() override { return ReleaseImpl(); }
-  TIntf<IPluginHost> GetPluginHost() override { return static_cast<IPluginHost*>(this); }
-  TIntf<ILiveTourService> GetLiveTourService() override {
-    return hasService ? TIntf<ILiveTourService>(this) : TIntf<ILiveTourService>();
-  }
-  void RegisterTarget(ILiveTourTarget*) override { calls.push_back("register"); }
-  void UnregisterTarget(ILiveTourTarget*) override { calls.push_back("unregister"); }
-  void ReportEvent(ILiveTourTarget*, std::int32_t value, std::uint8_t kind) override {
-    calls.push_back("report " + std::to_string(value) + " " + std::to_string(kind));
-  }
-  bool IsActive() override { return active; }
-};
+using testing_support::TRecordingTourHost;
 
 std::string Str(const TIntf<IStringData>& s) { return platform::Utf16ToUtf8(StringDataToStr(s.get(), false)); }
 
@@ -274,7 +248,7 @@ namespace {
 
 // A control with a tour action on a form of a plug-in host.
 struct TourFixture {
-  TIntf<TTestHost> host{new TTestHost};
+  TIntf<TRecordingTourHost> host{new TRecordingTourHost};
   TTestComponent form{nullptr, "Form"};
   TTestComponent* control = new TTestComponent(&form, "Btn");
   std::unique_ptr<TCustomLiveTourAction> action;
@@ -297,7 +271,7 @@ TEST(LiveTourAction, RegistersOnceAndUnregistersOnce) {
   f.action->Unregister();
   f.action->Unregister();
   EXPECT_FALSE(f.action->Registered());
-  EXPECT_EQ(f.host->calls, (std::vector<std::string>{"register", "unregister"}));
+  EXPECT_EQ(f.host->calls, (std::vector<std::string>{"register ", "unregister"}));
 
   f.host->hasService = false;  // without service nothing happens
   f.action->Register();
@@ -330,7 +304,7 @@ TEST(LiveTourAction, ReportsKindOneOnlyWhileATourRuns) {
   f.action->ReportEvent(7, 1);
   f.host->active = false;
   f.action->ReportEvent(8, 0);
-  EXPECT_EQ(f.host->calls, (std::vector<std::string>{"register", "report 0 0", "report 6 1"}));
+  EXPECT_EQ(f.host->calls, (std::vector<std::string>{"register ", "report 0 0", "report 6 1"}));
 }
 
 TEST(LiveTourAction, AnIdentityChangeOfTheOwnerRegistersAgainAndDestructionUnregisters) {
@@ -340,7 +314,7 @@ TEST(LiveTourAction, AnIdentityChangeOfTheOwnerRegistersAgainAndDestructionUnreg
   f.control->Unique().SetUniqueIdent("{B}");
   EXPECT_TRUE(f.action->Registered());
   f.action.reset();
-  EXPECT_EQ(f.host->calls, (std::vector<std::string>{"register", "unregister", "register", "unregister"}));
+  EXPECT_EQ(f.host->calls, (std::vector<std::string>{"register ", "unregister", "register ", "unregister"}));
 
   // An unregistered action stays so through a change.
   TourFixture g;

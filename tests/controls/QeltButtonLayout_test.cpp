@@ -119,3 +119,50 @@ TEST(QeltButtonLayout, ImageOnlyIsCentredWithoutSpacing) {
   in.showText = false;
   EXPECT_EQ(LayoutContent(in).imagePos, (TPoint{7, 7}));
 }
+
+#include "controls/_QeltUserButtonsDef.h"
+
+namespace {
+
+struct TTestContainer : TUserButtonContainer {
+  bool autoSize = true, vertical = false, extend = true;
+  int margin = 4;
+  TAnchors anchors = kDefaultAnchors;
+  std::vector<TSize> sizes{{75, 25}, {40, 30}};
+  TRect bounds{100, 100, 300, 200};
+  bool ContainerAutoSize() const override { return autoSize; }
+  bool Vertical() const override { return vertical; }
+  bool ExtendAlongAxis() const override { return extend; }
+  int Margin() const override { return margin; }
+  std::vector<TSize> VisibleControlSizes() const override { return sizes; }
+  TAnchors ContainerAnchors() const override { return anchors; }
+  TRect ContainerBounds() const override { return bounds; }
+  void SetContainerBounds(const TRect& r) override { bounds = r; }
+};
+
+}  // namespace
+
+TEST(AutoSizeUserButtons, SumsAlongTheAxisAndTakesTheLargestAcross) {
+  TTestContainer h;
+  AutoSizeUserButtons(h);
+  EXPECT_EQ(Show(h.bounds), "100,100,221,132");  // 75 + 40 + 4 + 2, 30 + 2
+  EXPECT_EQ(h.SizeWidth, 121);
+  EXPECT_EQ(h.SizeHeight, 32);
+
+  TTestContainer v;
+  v.vertical = true;
+  v.anchors = akRight | akBottom;
+  v.sizes = {{10, 25}, {12, 30}};
+  AutoSizeUserButtons(v);
+  EXPECT_EQ(Show(v.bounds), "282,139,300,200");  // across at least 16: 18 x 61
+
+  TTestContainer fixed;
+  fixed.extend = false;
+  AutoSizeUserButtons(fixed);
+  EXPECT_EQ(Show(fixed.bounds), "100,100,106,132");  // only margin and 2 along the axis
+
+  TTestContainer off;
+  off.autoSize = false;
+  AutoSizeUserButtons(off);
+  EXPECT_EQ(Show(off.bounds), "100,100,300,200");
+}
