@@ -64,6 +64,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void UpdateLanguageChecks();
   void UpdateViewChecks();
   void PravloCloseApplication();
+  void dxBtnPravloClick();
 
   void RefreshList();
   void AddListEntry(const std::string& caption, TListObject object, int imageIndex);

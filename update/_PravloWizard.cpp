@@ -238,6 +238,7 @@ void TPravloWizard::SetDecompressionProgress(int percent) {
 void TPravloWizard::ClearModules() {
   view_.Modules.clear();
   view_.ChangeLog.clear();
+  ++view_.ModulesRevision;
   hasUpdates_ = false;
 }
 
@@ -252,6 +253,7 @@ void TPravloWizard::AddModule(int id, const std::string& caption, const std::str
                               const std::string& newVersion, const std::string& installedRelease,
                               const std::string& newRelease) {
   view_.Modules.push_back({id, caption, installedVersion, newVersion, installedRelease, newRelease, -1});
+  ++view_.ModulesRevision;
   view_.ChangeLog.push_back({true, id, caption});
 }
 
@@ -262,6 +264,7 @@ void TPravloWizard::MarkModule(int id, bool marked) {
   for (auto row = view_.Modules.rbegin(); row != view_.Modules.rend(); ++row) {
     if (row->Id != id) continue;
     row->ImageIndex = marked ? 1 : 0;
+    ++view_.ModulesRevision;
     if (marked) {
       view_.UpdatedModules.push_back(*row);
       hasUpdates_ = true;

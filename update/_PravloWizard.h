@@ -47,6 +47,7 @@ class TPravloWizard {
     bool ShapeVisible = false;
     std::vector<TPravloModuleRow> Modules, UpdatedModules;
     std::vector<TPravloChangeEntry> ChangeLog;
+    int ModulesRevision = 0;  // counts changes of the two row lists
   };
 
   TPravloWizard();
