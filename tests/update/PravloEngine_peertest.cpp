@@ -290,6 +290,7 @@ TEST_F(EngineRun, SearchFailuresEndOnTheFinishPageWithTheirText) {
       {Route::Post, Failure::None, true, "Received update informations not valid!"},
       {Route::Query, Failure::NotFoundHtml, false, "HTTP/1.1 404 Not Found"},
       {Route::Query, Failure::NotFoundPlain, false, "HTTP/1.1 404 Not Found\r\nThe file is not here."},
+      {Route::Welcome, Failure::Short, false, "Received URL's not valid!"},
       {Route::Welcome, Failure::CloseWithoutAnswer, false,
        "Connection closed by Host or local ugly Internet-Security Software!"},
   };
@@ -305,6 +306,46 @@ TEST_F(EngineRun, SearchFailuresEndOnTheFinishPageWithTheirText) {
     EXPECT_TRUE(seen_.view.ShapeVisible);
     ExpectNothingHandedOver();
   }
+}
+
+TEST_F(EngineRun, AFormDescriptionWithoutFieldsPostsNoField) {
+  server_.Fail(Route::Query, Failure::Short, 1);
+  const size_t before = server_.Requests().size();
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  const auto requests = server_.Requests();
+  ASSERT_GT(requests.size(), before + 3);
+  EXPECT_EQ(requests[before + 3].path, "/post");
+  EXPECT_TRUE(requests[before + 3].fields.empty());
+  const std::string extracted = Extracted();
+  if (!extracted.empty()) fs::remove_all(extracted);
+}
+
+TEST_F(EngineRun, ModuleIdsMatchTheInstalledStateAsTextAndBadCaptionsShowTheName) {
+  WriteFile(program_ / "pravlo.pvx",
+            "<m><module id=\"x7\" version=\"0.9\" state=\"R0\"/><module id=\"007\" version=\"6\"/></m>\r\n");
+  server_.SetModuleList(
+      "<m><module id=\"x7\" name=\"seven\" caption=\"\xFC\" version=\"1.0\" state=\"R1\">"
+      "<file update=\"TrUe\" name=\"a\"/></module>"
+      "<module id=\"7\" name=\"plain\" version=\"7\"><file update=\"false\" name=\"b\"/></module></m>");
+  Run({}, false);
+  ASSERT_EQ(seen_.view.Modules.size(), 2u);
+  EXPECT_EQ(seen_.view.Modules[0].Id, -1);
+  EXPECT_EQ(seen_.view.Modules[0].Caption, "seven");
+  EXPECT_EQ(seen_.view.Modules[0].InstalledVersion, "0.9");
+  EXPECT_EQ(seen_.view.Modules[0].InstalledRelease, "R0");
+  EXPECT_EQ(seen_.view.Modules[1].InstalledVersion, "");
+  EXPECT_EQ(seen_.view.Modules[0].ImageIndex, 1);
+}
+
+TEST_F(EngineRun, AnInstalledStateThatIsNoXmlCountsAsNothingInstalled) {
+  WriteFile(program_ / "pravlo.pvx", "<modules><module id=\"1\" version=\"2.0\">\r\n");
+  Run({}, false);
+  ASSERT_FALSE(seen_.view.Modules.empty());
+  EXPECT_EQ(seen_.view.Modules[0].InstalledVersion, "");
+  const auto requests = server_.Requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(server_.ReceivedInstalledState(), "");
 }
 
 TEST_F(EngineRun, NoMarkedFileEndsWithNoUpdates) {
