@@ -19,6 +19,7 @@
 #include "controls/_Line.h"
 #include "controls/_QeltButton.h"
 #include "update/_Pravlo.h"
+#include "update/_frmModuleChangeLog.h"
 
 namespace {
 
@@ -239,9 +240,8 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   connect(btnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
   connect(btnAbort, &QPushButton::clicked, this, [this] { AbortClick(); });
   connect(btnProxySettings, &QPushButton::clicked, this, [this] { ProxySettingsClick(); });
-  connect(btnShowDetails, &QPushButton::clicked, this, [this] {
-    if (OnShowDetails) OnShowDetails(*this);
-  });
+  connect(btnShowDetails, &QPushButton::clicked, this, [this] { btnShowDetailsClick(); });
+  ChangeLog = std::make_unique<TfrmModuleChangeLog>();
   ApplyTexts();
   Refresh();
 }
@@ -319,6 +319,19 @@ void TfrmPravlo::Refresh() {
   lblFinished->move((pageWidth - lblFinished->width()) / 2, (pageHeight - lblFinished->height()) / 2);
   Shape->setGeometry(lblFinished->geometry().adjusted(-4, -4, 4, 4));
   Shape->setVisible(v.ShapeVisible);
+}
+
+void TfrmPravlo::btnShowDetailsClick() {
+  ChangeLog->Clear();
+  ChangeLog->BeginUpdate();
+  for (const auto& entry : State().ChangeLog) {
+    if (entry.Module) ChangeLog->AddModule(entry.Id, entry.Text);
+    else ChangeLog->AddChange(entry.Id, entry.Text);
+  }
+  ChangeLog->EndUpdate();
+  ChangeLog->SetProductName(ProductName());
+  ChangeLog->SetLanguage(LanguageName());
+  ChangeLog->exec();
 }
 
 void TfrmPravlo::ShowModal() { exec(); }

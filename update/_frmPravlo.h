@@ -2,6 +2,8 @@
 // The update wizard's window: five pages without tabs over the page logic of TPravloWizard,
 // which it shows after every change. It knows nothing of the protocol.
 #include <QDialog>
+#include <functional>
+#include <memory>
 
 #include "update/_PravloWizard.h"
 
@@ -14,6 +16,7 @@ class QWidget;
 class TQeltButton;
 class TAnimatedProgressBar;
 class TBorderPanel;
+class TfrmModuleChangeLog;
 
 // What the main window's update command hands to one run of the update engine.
 struct TPravloCommand {
@@ -39,9 +42,6 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
   void ShowAdminRightsRequired() override;
   void CloseMainForm() override;
 
-  // The change-log window's part: shows the module entries and change lines.
-  std::function<void(TfrmPravlo& wizard)> OnShowDetails;
-
   // Widgets, named as the window's design names them (for tests and screenshots).
   QStackedWidget* PageControl;
   QLabel *lblTitle, *lblWelcome, *lblText, *lblConnectingTo, *Label3, *lblProductName, *Label5, *Label10, *Label11,
@@ -54,6 +54,8 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
   QTabWidget* pcModules;
   QTreeWidget *lvUpdatedModules, *lvModules;
   TQeltButton *btnProxySettings, *btnNext, *btnClose, *btnShowDetails, *btnAbort;
+  // The modules with their change lines, shown by btnShowDetails.
+  std::unique_ptr<TfrmModuleChangeLog> ChangeLog;
 
  protected:
   bool Confirm(const std::string& text) override;
@@ -67,6 +69,7 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
 
  private:
   void ApplyTexts();
+  void btnShowDetailsClick();
   void FillList(QTreeWidget* list, const std::vector<TPravloModuleRow>& rows);
   int shownRevision_ = -1;
 };

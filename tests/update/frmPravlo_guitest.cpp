@@ -20,6 +20,7 @@
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
+#include "update/_frmModuleChangeLog.h"
 #include "fixtures/ScopedEnv.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/UpdateServer.h"
@@ -94,7 +95,7 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
     server.Fail(UpdateServer::Route::Archive, abort ? UpdateServer::Failure::Stall : UpdateServer::Failure::None, 1);
     Played played;
     TfrmPravlo* shown = nullptr;
-    bool done = false, pending = false;
+    bool done = false, pending = false, detailsShown = false;
     // Clicks go through the event loop, so that the timer keeps looking while a step runs.
     auto click = [&](TQeltButton* button) {
       pending = true;
@@ -115,6 +116,12 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
         return;
       }
       const auto& v = shown->State();
+      if (shown->ChangeLog->isVisible()) {
+        detailsShown = true;
+        if (!abort) Screenshot(shown->ChangeLog.get(), "update-wizard-details");
+        shown->ChangeLog->done(0);
+        return;
+      }
       if (v.Page == TPravloWizard::tabWelcome && shown->btnNext->isEnabled()) {
         EXPECT_TRUE(shown->btnProxySettings->isVisible());
         EXPECT_EQ(shown->btnClose->Caption(), "Cancel");
@@ -124,8 +131,9 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
         EXPECT_FALSE(shown->btnProxySettings->isVisible());
         EXPECT_EQ(shown->lvModules->topLevelItemCount(), 2);
         EXPECT_EQ(shown->lvUpdatedModules->topLevelItemCount(), 1);
+        EXPECT_TRUE(shown->btnShowDetails->isEnabled());
         if (!abort) Screenshot(shown, "update-wizard-modules");
-        click(shown->btnNext);
+        click(detailsShown ? shown->btnNext : shown->btnShowDetails);
       } else if (v.Page == TPravloWizard::tabDownloadFiles && v.DownloadPanel == 1 && v.DownloadPosition > 0) {
         EXPECT_TRUE(shown->BorderPanelDownlaod->isVisible());
         EXPECT_FALSE(shown->btnClose->isEnabled());
@@ -162,6 +170,7 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
     timer.stop();
 
     EXPECT_TRUE(done);
+    EXPECT_TRUE(detailsShown);
     if (abort) {
       EXPECT_EQ(played.finishState, TPravloWizard::fsAborted);
       EXPECT_EQ(played.finished, "The Pravlo has cancel. Click Finish to close the Pravlo.");
