@@ -148,15 +148,15 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   PageControl->setGeometry(kColumnWidth, kStripHeight, pw, ph);
 
   // 0: welcome
-  auto* tabWelcome = new QWidget;
-  lblWelcome = Label(tabWelcome, 12, 12, pw - 24, 36, true);
+  auto* welcome = new QWidget;
+  lblWelcome = Label(welcome, 12, 12, pw - 24, 36, true);
   lblWelcome->setWordWrap(true);
-  auto* welcomePanel = new TBorderPanel(tabWelcome);
+  auto* welcomePanel = new TBorderPanel(welcome);
   welcomePanel->setGeometry(12, 56, pw - 24, ph - 68);
   lblText = Label(welcomePanel, 8, 8, pw - 40, ph - 84);
   lblText->setWordWrap(true);
   lblText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  PageControl->addWidget(tabWelcome);
+  PageControl->addWidget(welcome);
 
   // 1: searching
   auto* tabSearching = new QWidget;
@@ -172,8 +172,8 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   PageControl->addWidget(tabSearching);
 
   // 2: modules
-  auto* tabShowUpdates = new QWidget;
-  auto* modulesPanel = new TBorderPanel(tabShowUpdates);
+  auto* showUpdates = new QWidget;
+  auto* modulesPanel = new TBorderPanel(showUpdates);
   modulesPanel->setGeometry(8, 8, pw - 16, ph - 16);
   lblProductName = Label(modulesPanel, 8, 6, pw - 40, 16, true);
   auto* line = new TLine(modulesPanel);
@@ -187,7 +187,7 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   btnShowDetails = new TQeltButton(modulesPanel);
   btnShowDetails->setGeometry(pw - 24 - 89, ph - 50, 89, 25);
   btnShowDetails->setEnabled(false);
-  PageControl->addWidget(tabShowUpdates);
+  PageControl->addWidget(showUpdates);
 
   // 3: download
   auto* tabDownload = new QWidget;
@@ -228,13 +228,13 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   PageControl->addWidget(tabDownload);
 
   // 4: finished
-  auto* tabFinished = new QWidget;
-  Shape = new QWidget(tabFinished);
+  auto* finished = new QWidget;
+  Shape = new QWidget(finished);
   Shape->setStyleSheet("border:2px solid red;background:transparent;");
-  lblFinished = Label(tabFinished, 0, 0, pw - 40, 60);
+  lblFinished = Label(finished, 0, 0, pw - 40, 60);
   lblFinished->setWordWrap(true);
   lblFinished->setAlignment(Qt::AlignCenter);
-  PageControl->addWidget(tabFinished);
+  PageControl->addWidget(finished);
 
   connect(btnNext, &QPushButton::clicked, this, [this] { NextClick(); });
   connect(btnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
