@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -72,6 +73,8 @@ TAnimatedProgressBar* Marquee(QWidget* parent) {
 
 QLabel* Label(QWidget* parent, int x, int y, int w, int h, bool bold = false) {
   auto* label = new QLabel(parent);
+  // Texts from the server (an error page among them) are shown as they are, never as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setGeometry(x, y, w, h);
   if (bold) {
     QFont f = label->font();
@@ -339,6 +342,10 @@ void TfrmPravlo::ShowModal() { exec(); }
 void TfrmPravlo::showEvent(QShowEvent* event) {
   ApplyTexts();
   Refresh();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
   QDialog::showEvent(event);
 }
 

@@ -222,4 +222,18 @@ TEST_F(WizardWindow, BusyWindowDoesNotCloseAndCancelAsksFirst) {
   EXPECT_FALSE(w.isVisible());
 }
 
+
+TEST_F(WizardWindow, AnErrorPageInTheFinishTextShowsAsText) {
+  TfrmPravlo w;
+  w.SetLanguage("English");
+  w.show();
+  w.SetErrorText("HTTP/1.1 404 Not Found\r\n<html><b>gone</b></html>");
+  w.SetFinishState(TPravloWizard::fsError);
+  w.GoToFinish();
+  EXPECT_EQ(w.lblFinished->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(w.lblFinished->text().endsWith("<html><b>gone</b></html>"));
+  EXPECT_TRUE(w.Shape->isVisible());
+  w.close();
+}
+
 }  // namespace
