@@ -60,7 +60,11 @@ TEST(PravloWizard, FinishTextsFollowStateAndLanguage) {
 TEST(PravloWizard, PagesButtonsAndTheCloseQuestion) {
   Wizard w;
   std::vector<int> steps;
-  w.OnStep = [&](int step) { steps.push_back(step); };
+  int panelAtDownload = -1;
+  w.OnStep = [&](int step) {
+    steps.push_back(step);
+    if (step == 2) panelAtDownload = w.State().DownloadPanel;
+  };
   w.SetLanguage("English");
   w.Show();
   EXPECT_TRUE(w.State().NextEnabled);
@@ -77,9 +81,11 @@ TEST(PravloWizard, PagesButtonsAndTheCloseQuestion) {
   EXPECT_EQ(steps, std::vector<int>{0});
   EXPECT_FALSE(w.State().ProxyVisible);
   w.NextClick();
+  // The download step starts with the waiting panel in view, whatever showed before.
+  w.ShowDownloadPanel(1);
   w.NextClick();
   EXPECT_EQ(steps, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(w.State().DownloadPanel, 0);
+  EXPECT_EQ(panelAtDownload, 0);
 
   // Busy: nothing may close the window.
   w.BeginBusy();
