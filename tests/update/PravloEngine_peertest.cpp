@@ -143,7 +143,7 @@ class EngineRun : public testing::Test {
     engine.SetOnCloseApplication([this] { ++closeRequests_; });
     engine.SetLanguage("English");
     engine.SetSignatureKey(server_.PublicKeyHex());
-    engine.SetRetryWaitSteps(2);
+    engine.SetRetryWaitSteps(retryWaitSteps_);
     if (proxyPort_) {
       engine.ProxySettings->SetUseProxy(true);
       engine.ProxySettings->SetProxyHost("127.0.0.1");
@@ -198,6 +198,7 @@ class EngineRun : public testing::Test {
   Seen seen_;
   int closeRequests_ = 0;
   int proxyPort_ = 0;
+  int retryWaitSteps_ = 2;
   std::string archiveName_;
 };
 
@@ -397,6 +398,8 @@ TEST_F(EngineRun, ABodyTruncatedOnceIsFetchedWholeOnTheSecondAttempt) {
 
 TEST_F(EngineRun, AbortDuringTransferWaitOrUnpackingHandsNothingOver) {
   enum When { Transfer, Wait, Unpacking };
+  // A long pause, so that the abort surely falls into it; it ends at the abort.
+  retryWaitSteps_ = 150;
   for (When when : {Transfer, Wait, Unpacking}) {
     SCOPED_TRACE(when);
     seen_ = {};
