@@ -171,3 +171,21 @@ TEST(PravloEngine, PlaceholdersAreFilledInAnyCaseAndTheStateGoesEnciphered) {
   c.SetKey("abcdXXXX");
   EXPECT_EQ(c.Decrypt(cipher), "<m>\r\n</m>\r\n");
 }
+
+TEST(PravloEngine, WithoutWriteAccessOnlyTheMessageShows) {
+  struct Recorder : TPravloWizard {
+    int* admin;
+    int* shown;
+    Recorder(int* a, int* s) : admin(a), shown(s) {}
+    void ShowAdminRightsRequired() override { ++*admin; }
+    void ShowModal() override { ++*shown; }
+  };
+  Engine e;
+  int admin = 0, shown = 0;
+  e.pravlo->SetApplicationRootPath((e.home / "no such folder").string());
+  e.pravlo->SetWizardFactory([&] { return std::make_unique<Recorder>(&admin, &shown); });
+  e.pravlo->Execute();
+  EXPECT_EQ(admin, 1);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(e.pravlo->Wizard(), nullptr);
+}
