@@ -29,7 +29,6 @@
 #include "controls/_VuskLogoData.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
-#include "platform/ProgramFile.h"
 #include "update/_CorvaneProxySettings.h"
 #include "update/_frmPravlo.h"
 
@@ -465,7 +464,7 @@ void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
   // The update server, the values it knows this client by and the key its archives are
   // signed with are settings of the program.
   TIniFile ini(settingsFile_);
-  RunPravlo({.ProgramFile = platform::ProgramFile(),
+  RunPravlo({.ProgramFile = programFolder_ + "Tessaro",
              .UpdateServer = ini.ReadString(kGlobal, "UpdateServer", ""),
              .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
              .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),
