@@ -8,6 +8,7 @@
 #include "Tools/_IniFile.h"
 #include "Tools/_SystemFunctions.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/Convert.h"
 #include "platform/Exception.h"
 
 const char* const kDefaultProxyPassPhrase = "Corvane proxy settings 01";
@@ -17,6 +18,21 @@ constexpr char kSection[] = "HTTPProxy";
 }
 
 int ValidProxyPort(long long Port) { return Port >= 1 && Port <= 65535 ? static_cast<int>(Port) : 0; }
+
+TProxyDialogEnables ProxyDialogEnables(bool UseProxy, bool UseUserPass) {
+  return {UseProxy, UseProxy, UseProxy && UseUserPass};
+}
+
+TProxySettingsValues ProxyDialogResult(const TProxyDialogControls& Controls) {
+  TProxySettingsValues v;
+  v.UseProxy = Controls.UseProxy;
+  v.UseUserPassAuth = Controls.UseUserPass;
+  v.ProxyHost = Controls.Host;
+  v.ProxyPort = ValidProxyPort(platform::TryStrToInt(Controls.Port).value_or(0));
+  v.ProxyUser = Controls.User;
+  v.ProxyPass = Controls.Pass;
+  return v;
+}
 
 std::string TCorvaneProxySettings::FileName() {
   return GetUserAppDataDir() + "/Corvane software gmbh/corvaneproxysettings.ini";

@@ -27,6 +27,28 @@ extern const char* const kDefaultProxyPassPhrase;
 // A port is 1 to 65535; anything else is 0, "no port".
 int ValidProxyPort(long long Port);
 
+// What the proxy dialog's check boxes enable: the server and port with their labels and the
+// user-password check box while the proxy is on; user name and password only when both are on.
+struct TProxyDialogEnables {
+  bool Server = false;
+  bool UserPassCheck = false;
+  bool Credentials = false;
+  bool operator==(const TProxyDialogEnables&) const = default;
+};
+TProxyDialogEnables ProxyDialogEnables(bool UseProxy, bool UseUserPass);
+
+// The dialog's controls as read when OK is pressed.
+struct TProxyDialogControls {
+  bool UseProxy = false;
+  bool UseUserPass = false;
+  std::string Host;
+  std::string Port;  // the edit's text
+  std::string User;
+  std::string Pass;
+};
+// The values the dialog returns: the port text as a number, 0 when it is not a port.
+TProxySettingsValues ProxyDialogResult(const TProxyDialogControls& Controls);
+
 class TCorvaneProxySettings {
  public:
   // Shows the dialog modally with Values and Language; Values then holds what the dialog has

@@ -86,7 +86,7 @@ TfrmModuleChangeLog::TfrmModuleChangeLog(QWidget* parent)
   btnClose->setObjectName("btnClose");
   btnClose->setGeometry(215, 2, 89, 25);
   btnClose->SetCancel(true);
-  connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::close);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "ProxySettingsSample.h"
 #include "fixtures/ScopedEnv.h"
 #include "fixtures/TempDir.h"
 #include "platform/Exception.h"
@@ -24,17 +25,6 @@ class ProxySettings : public testing::Test {
   TEnv env_;
 };
 
-TProxySettingsValues Sample() {
-  TProxySettingsValues v;
-  v.UseProxy = true;
-  v.UseUserPassAuth = true;
-  v.ProxyHost = "proxy.example.org";
-  v.ProxyPort = 3128;
-  v.ProxyUser = "anna";
-  v.ProxyPass = "Grüße-2026";
-  return v;
-}
-
 }  // namespace
 
 TEST_F(ProxySettings, MissingFileGivesDefaultsAndMakesTheFolder) {
@@ -48,7 +38,7 @@ TEST_F(ProxySettings, MissingFileGivesDefaultsAndMakesTheFolder) {
 TEST_F(ProxySettings, FileRoundTripIsPrivateAndEnciphersThePassword) {
   {
     TCorvaneProxySettings s;
-    s.SetValues(Sample());
+    s.SetValues(SampleProxySettings());
     s.Save();
   }
   struct stat st {};
@@ -60,7 +50,7 @@ TEST_F(ProxySettings, FileRoundTripIsPrivateAndEnciphersThePassword) {
             "[HTTPProxy]\nUseProxy=1\nUseUserPassAuth=1\nProxyHost=proxy.example.org\nProxyPort=3128\n"
             "ProxyUser=anna\nProxyPass=k9Yp+ByAw7hyqA==\n");
   TCorvaneProxySettings again;
-  EXPECT_EQ(again.Values(), Sample());
+  EXPECT_EQ(again.Values(), SampleProxySettings());
 }
 
 // A file of an earlier installation: the password enciphered under the default pass phrase.
@@ -78,7 +68,7 @@ TEST_F(ProxySettings, EarlierFileReadsWithTheDefaultPassPhrase) {
 TEST_F(ProxySettings, DialogResultIsSavedAndCancelLeavesTheFileAsItWas) {
   {
     TCorvaneProxySettings s;
-    s.SetValues(Sample());
+    s.SetValues(SampleProxySettings());
     s.Save();
   }
   const std::string before = ReadFile(File());
@@ -91,7 +81,7 @@ TEST_F(ProxySettings, DialogResultIsSavedAndCancelLeavesTheFileAsItWas) {
   };  // Cancel: the values stay as they went in
   s.SetLanguage("english");
   s.ShowDialog();
-  EXPECT_EQ(shown, Sample());
+  EXPECT_EQ(shown, SampleProxySettings());
   EXPECT_EQ(shownLanguage, "english");
   EXPECT_EQ(ReadFile(File()), before);
 
@@ -129,7 +119,7 @@ TEST_F(ProxySettings, ApplyRefusesAProxyWithoutAValidPort) {
   s.Apply();  // no client: nothing
   CURL* curl = curl_easy_init();
   ASSERT_NE(curl, nullptr);
-  TProxySettingsValues v = Sample();
+  TProxySettingsValues v = SampleProxySettings();
   v.ProxyPort = 70000;
   s.SetValues(v);
   EXPECT_THROW(s.SetHTTP(curl), platform::Exception);
@@ -137,4 +127,29 @@ TEST_F(ProxySettings, ApplyRefusesAProxyWithoutAValidPort) {
   s.SetValues(v);
   EXPECT_NO_THROW(s.Apply());
   curl_easy_cleanup(curl);
+}
+
+TEST(ProxyDialogLogic, EnablingRule) {
+  EXPECT_EQ(ProxyDialogEnables(false, false), (TProxyDialogEnables{false, false, false}));
+  EXPECT_EQ(ProxyDialogEnables(false, true), (TProxyDialogEnables{false, false, false}));  // proxy off wins
+  EXPECT_EQ(ProxyDialogEnables(true, false), (TProxyDialogEnables{true, true, false}));
+  EXPECT_EQ(ProxyDialogEnables(true, true), (TProxyDialogEnables{true, true, true}));
+}
+
+TEST(ProxyDialogLogic, ResultTakesThePortTextAsAPort) {
+  struct Case {
+    const char* text;
+    int port;
+  } cases[] = {{"8080", 8080}, {"1", 1}, {"65535", 65535}, {"abc", 0}, {"", 0}, {"0", 0}, {"-80", 0}, {"65536", 0},
+               {"99999999999", 0}};
+  for (const Case& c : cases) {
+    TProxyDialogControls controls{true, true, "proxy", c.text, "user", "pass"};
+    TProxySettingsValues v = ProxyDialogResult(controls);
+    EXPECT_EQ(v.ProxyPort, c.port) << c.text;
+    EXPECT_TRUE(v.UseProxy);
+    EXPECT_TRUE(v.UseUserPassAuth);
+    EXPECT_EQ(v.ProxyHost, "proxy");
+    EXPECT_EQ(v.ProxyUser, "user");
+    EXPECT_EQ(v.ProxyPass, "pass");
+  }
 }

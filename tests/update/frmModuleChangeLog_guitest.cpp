@@ -82,8 +82,12 @@ TEST(frmModuleChangeLog, TitleLanguageAndClose) {
     EXPECT_EQ(w.lblTitle->text(), "Changes of Tessaro");
     EXPECT_EQ(w.windowTitle(), "Details of changes");
     EXPECT_EQ(w.btnClose->Caption(), "Close");
-    w.btnClose->click();
+    w.btnClose->Click();
     closed = true;
+  });
+  QTimer::singleShot(30000, &w, [&] {  // bounded: a window the test failed to close is closed
+    ADD_FAILURE() << "the window was left open";
+    w.reject();
   });
   w.exec();
   EXPECT_TRUE(closed);
