@@ -20,6 +20,7 @@
 #include "controls/_Line.h"
 #include "controls/_QeltButton.h"
 #include "update/_Pravlo.h"
+#include "update/_frmCorvaneProxySettings.h"
 #include "update/_frmModuleChangeLog.h"
 
 namespace {
@@ -388,6 +389,7 @@ void RunPravlo(const TPravloCommand& command) {
   engine.SetOnCloseApplication(command.OnCloseApplication);
   engine.SetLanguage(command.German ? "German" : "English");
   engine.SetSignatureKey(command.SignatureKey);
+  engine.ProxySettings->Dialog = ExecuteProxySettingsDialog;
   engine.SetWizardFactory([] { return std::make_unique<TfrmPravlo>(); });
   engine.Execute();
 }

@@ -16,6 +16,7 @@
 #include "fixtures/TempDir.h"
 #include "fixtures/UpdateServer.h"
 #include "update/TestArchive.h"
+#include "update/_frmCorvaneProxySettings.h"
 #include "update/_frmPravlo.h"
 
 using testing_support::TempDir;
@@ -39,15 +40,21 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   TfrmTCPIPTunnelClientMain main((dir / "Tessaro").string());
   main.show();
   std::string connectingTo;
+  bool proxyDialogShown = false;
   bool pending = false;
   QElapsedTimer clock;
   clock.start();
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (auto* proxy = qobject_cast<TfrmCorvaneProxySettings*>(QApplication::activeModalWidget())) {
+      proxyDialogShown = true;
+      return proxy->reject();
+    }
     auto* wizard = qobject_cast<TfrmPravlo*>(QApplication::activeModalWidget());
     if (!wizard || pending) return;
     if (clock.elapsed() > 60000) return wizard->done(0);  // a bound instead of a hang
     TQeltButton* button = wizard->btnNext->isEnabled() ? wizard->btnNext : wizard->btnClose;
+    if (!proxyDialogShown && wizard->btnProxySettings->isVisible()) button = wizard->btnProxySettings;
     if (!button->isEnabled()) return;
     if (connectingTo.empty()) connectingTo = wizard->lblConnectingTo->text().toStdString();
     pending = true;
@@ -61,6 +68,9 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   timer.stop();
   QeltDialogs::MessageDlgHook = nullptr;
 
+  // The proxy dialog came from the welcome page, and its values were saved after Cancel too.
+  EXPECT_TRUE(proxyDialogShown);
+  EXPECT_TRUE(std::filesystem::exists(home / "Corvane software gmbh" / "corvaneproxysettings.ini"));
   EXPECT_EQ(connectingTo, "Connecting to " + server.ServerAddress().substr(7) + "...");
   EXPECT_TRUE(std::filesystem::exists(dir / "pravlo.xml"));
   EXPECT_TRUE(std::filesystem::exists(dir / "pravlo.pvx.new"));
