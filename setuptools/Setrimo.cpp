@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Tools/_IniFile.h"
+#include "Tools/_NTServiceUtils.h"
 #include "Tools/_RunProcess.h"
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
@@ -18,7 +19,6 @@
 #include "setuptools/_FileACLUtils.h"
 #include "setuptools/_QeltDBTools.h"
 #include "updatehelper/_AnsiStringFile.h"
-#include "updatehelper/_NTServiceUtils.h"
 
 namespace {
 

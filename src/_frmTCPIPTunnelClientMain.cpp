@@ -37,6 +37,8 @@
 #include "controls/_VuskLogoData.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
+#include "update/_CorvaneProxySettings.h"
+#include "update/_frmPravlo.h"
 
 Q_DECLARE_METATYPE(TListObject)
 
@@ -359,6 +361,7 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
 
   mnuHelp = menu(this, "mnuHelp");
   dxBtnPravlo = action(mnuHelp, "dxBtnPravlo");
+  connect(dxBtnPravlo, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBtnPravloClick);
   mnuHelp->addSeparator();
   mnuVisitWebsite = action(mnuHelp, "mnuVisitWebsite");
   dxBarButton3 = action(mnuHelp, "dxBarButton3");
@@ -550,6 +553,20 @@ void TfrmTCPIPTunnelClientMain::UpdateViewChecks() {
 void TfrmTCPIPTunnelClientMain::PravloCloseApplication() {
   Quitting = true;
   close();
+}
+
+void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
+  // The update server, the values it knows this client by and the key its archives are
+  // signed with are settings of the program.
+  TIniFile ini(settingsFile_);
+  RunPravlo({.ProgramFile = programFolder_ + "Tessaro",
+             .UpdateServer = ini.ReadString(kGlobal, "UpdateServer", ""),
+             .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
+             .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),
+             .SignatureKey = ini.ReadString(kGlobal, "UpdatePublicKey", ""),
+             .ProxyPassPhrase = ini.ReadString(kGlobal, "ProxyPassPhrase", kDefaultProxyPassPhrase),
+             .German = siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::German,
+             .OnCloseApplication = [this] { PravloCloseApplication(); }});
 }
 
 void TfrmTCPIPTunnelClientMain::ApplyBranding() {

@@ -81,6 +81,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void Gruppen1Click();
   void dxBarButton1Click();
   void Hilfe2Click();
+  void dxBtnPravloClick();
 
   void RefreshList();
   void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
