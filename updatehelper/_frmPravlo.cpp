@@ -169,4 +169,8 @@ void TfrmPravlo::LanguageChanged() {
   Label2->setText(Text("Label2"));
   Label3->setText(Text("Label3"));
   btnCloseNow->setText(Text("btnCloseNow"));
+  // Fonts here are wider than the ones the layout was made for: the button grows to its
+  // text and stays centred on the page.
+  const int width = std::max(136, btnCloseNow->sizeHint().width());
+  btnCloseNow->setGeometry((pnlWaiting->width() - width) / 2, 51, width, 20);
 }
