@@ -2,17 +2,20 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QShowEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
+#include <QTranslator>
+#include <cstring>
 
 #include "controls/LookAndFeel.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "controls/dxSkinCorvane.h"
+#include "platform/UnicodeText.h"
 
 namespace {
 
@@ -35,6 +38,29 @@ QLabel* CentredLabel(QWidget* parent, int left, int top, int width, int height) 
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   return label;
 }
+
+// The captions of the standard message boxes and their buttons in German while the window
+// shows German (also for the languages without texts of their own).
+class TMessageBoxCaptions : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                    int n) const override {
+    static const std::pair<const char*, const char*> kGerman[] = {
+        {"Warning", "Warnung"},       {"Error", "Fehler"},       {"Information", "Informationen"},
+        {"Confirm", "Bestätigung"},   {"Yes", "&Ja"},            {"No", "&Nein"},
+        {"OK", "OK"},                 {"Cancel", "Abbrechen"},   {"Abort", "&Abbrechen"},
+        {"Retry", "&Wiederholen"},    {"Ignore", "&Ignorieren"}, {"All", "&Alle"},
+        {"No to All", "&Alle Nein"},  {"Yes to All", "A&lle Ja"}, {"Help", "&Hilfe"}};
+    if (PravloTexts().Language() != TLanguageDispatcher::German || !sourceText) return {};
+    if (std::strcmp(context, "QMessageBox") != 0 && std::strcmp(context, "QPlatformTheme") != 0) return {};
+    std::string source(sourceText);
+    std::erase(source, '&');
+    for (const auto& [english, german] : kGerman)
+      if (platform::SameTextIgnoreCase(source, english)) return QString::fromUtf8(german);
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -100,6 +126,9 @@ TfrmPravlo::TfrmPravlo(const std::string& ownFolder, const std::string& tempFold
 
   dxSkinController = new TSkinController(this);
   LoadBuiltInSkin(*dxSkinController);
+
+  static const bool captionsInstalled = QCoreApplication::installTranslator(new TMessageBoxCaptions);
+  (void)captionsInstalled;
 
   installer_ = std::make_unique<TPravloInstaller>(*this, ownFolder, tempFolder, timings);
   LanguageChanged();

@@ -6,12 +6,17 @@
 #include <cstring>
 #include <thread>
 
+#include <QMessageBox>
+
+#include "controls/QeltDialogsQt.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "fixtures/FakeSystemctl.h"
 #include "fixtures/TempDir.h"
 #include "platform/Process.h"
 #include "update/TestArchive.h"
+#include "Tools/QeltDialogs.h"
+#include "Tools/_XMLIniFile_openxml.h"
 #include "update/_PravloTarGzExtractor.h"
 #include "updatehelper/_frmPravlo.h"
 
@@ -64,6 +69,67 @@ TEST(frmPravlo, PagesTextsAndLayout) {
   EXPECT_EQ(form.btnCloseNow->text(), "Terminate Application now");
   EXPECT_EQ(form.Label2->text(), "Installing new files.");
   PravloTexts().SetLanguage(TLanguageDispatcher::German);
+}
+
+TEST(frmPravlo, MessageBoxCaptionsFollowTheLanguage) {
+  TempDir dir;
+  TfrmPravlo form(dir.str() + "/", dir.str() + "/");
+  form.Timer->stop();
+  auto captions = [] {
+    auto box = QeltDialogs::CreateMessageBox("x", QeltDialogs::mtError, {QeltDialogs::mbAbort, QeltDialogs::mbRetry});
+    QStringList texts{box->windowTitle()};
+    for (QAbstractButton* b : box->buttons()) texts << b->text();
+    texts.sort();
+    return texts;
+  };
+  EXPECT_EQ(captions(), (QStringList{"&Abbrechen", "&Wiederholen", "Fehler"}));
+  PravloTexts().SetLanguage(TLanguageDispatcher::English);
+  EXPECT_EQ(captions(), (QStringList{"Abort", "Error", "Retry"}));
+  PravloTexts().SetLanguage(TLanguageDispatcher::German);
+}
+
+// The window's own run, offscreen in this process: a copy error answered Retry, then Abort,
+// through the dialog hook; the run ends and the window closes.
+TEST(frmPravlo, CopyErrorAnsweredRetryThenAbort) {
+  TempDir base;
+  const fs::path root = base / "root", extract = base / "tmp" / "00112233445566778899AABBCCDDEEFF";
+  fs::create_directories(root / "a.txt");  // a folder where the update has a file
+  fs::create_directories(extract);
+  fs::copy_file(FAKE_TESSARO, root / "Tessaro");
+  WriteFile(extract / "a.txt", "new");
+  {
+    TXMLIniFile ini((root / "pravlo.xml").string());
+    ini.WriteString("Pravlo", "ApplicationRootPath", root.string() + "/");
+    ini.WriteString("Pravlo", "ExtractedPath", extract.string() + "/");
+    ini.WriteString("Pravlo", "FileToStart", (root / "Tessaro").string());
+    ini.WriteString("Pravlo", "FileCount", "1");
+    ini.UpdateFile();
+  }
+  std::vector<int> answers = {QeltDialogs::mrRetry, QeltDialogs::mrAbort};
+  std::vector<std::string> boxes;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType,
+                                    QeltDialogs::TMsgDlgButtons, int) {
+    boxes.push_back(msg);
+    const int answer = answers.at(boxes.size() - 1);
+    return answer;
+  };
+  TPravloTimings timings;
+  timings.pauseSteps = 1;
+  TfrmPravlo form(root.string() + "/", (base / "tmp").string() + "/", timings);
+  bool finished = false;
+  QObject::connect(&form, &TfrmPravlo::Finished, [&] { finished = true; });
+  form.show();
+  for (int i = 0; i < 300 && !finished; ++i) form.ProcessMessages(50ms);
+  QeltDialogs::MessageDlgHook = nullptr;
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("Datei: " + root.string() + "/a.txt"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(form.pnlInstall->isVisibleTo(&form));
+  EXPECT_EQ(form.lblFileName->text(), "a.txt");
+  EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
+  EXPECT_TRUE(fs::exists(extract / "a.txt"));
+  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }
 
 // The environment of this program with the given variables set.
