@@ -112,7 +112,8 @@ bool ProgramPathValid(const std::string& fileToStart, const std::string& ownFold
 bool HandOverPathsValid(const TPravloParameters& p, const std::string& ownFolder,
                         const std::string& tempFolder) {
   const fs::path own = Resolved(ownFolder);
-  if (own.empty() || p.ApplicationRootPath.empty() || Resolved(p.ApplicationRootPath) != own)
+  if (own.empty() || !fs::path(p.ApplicationRootPath).is_absolute() ||
+      Resolved(p.ApplicationRootPath) != own)
     return false;
   if (!ProgramPathValid(p.FileToStart, ownFolder)) return false;
   // The extract folder as written, without any "..": its parent must be the temporary folder.

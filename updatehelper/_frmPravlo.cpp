@@ -1,6 +1,7 @@
 #include "updatehelper/_frmPravlo.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
@@ -152,9 +153,16 @@ void TfrmPravlo::FormShow() {
   pbProgress->setValue(pbProgress->minimum());
 }
 
+void TfrmPravlo::closeEvent(QCloseEvent* event) {
+  // The run waits in nested event loops; the window goes only once it is over.
+  if (running_) event->ignore();
+}
+
 void TfrmPravlo::TimerTimer() {
   Timer->stop();
+  running_ = true;
   installer_->Run();
+  running_ = false;
   close();
   emit Finished();
 }

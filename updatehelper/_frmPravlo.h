@@ -54,6 +54,7 @@ class TfrmPravlo : public QWidget, public IPravloView {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void FormShow();
@@ -61,4 +62,5 @@ class TfrmPravlo : public QWidget, public IPravloView {
   void btnCloseNowClick();
 
   std::unique_ptr<TPravloInstaller> installer_;
+  bool running_ = false;
 };

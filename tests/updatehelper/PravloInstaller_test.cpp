@@ -199,6 +199,7 @@ TEST_F(PravloInstaller, DamagedHandOverIsSetAsideAndTessaroStartsWhenItsPathIsSo
       {"FileCount not a number", {{"FileCount", "2x"}}, "Pravlo", true},
       {"FileCount empty", {{"FileCount", ""}}, "Pravlo", true},
       {"root elsewhere", {{"ApplicationRootPath", "/usr/bin/"}}, "Pravlo", true},
+      {"root relative", {{"ApplicationRootPath", "root/"}}, "Pravlo", true},
       {"program outside root", {{"FileToStart", "/bin/true"}}, "Pravlo", false},
       {"program in a subfolder", {{"FileToStart", (base / "root/custom/qeltmussvc.cfg").string()}}, "Pravlo", false},
       {"program climbs out", {{"FileToStart", (base / "root/../root/Tessaro").string()}}, "Pravlo", false},

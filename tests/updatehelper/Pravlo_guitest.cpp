@@ -107,21 +107,26 @@ TEST(frmPravlo, CopyErrorAnsweredRetryThenAbort) {
   }
   std::vector<int> answers = {QeltDialogs::mrRetry, QeltDialogs::mrAbort};
   std::vector<std::string> boxes;
+  TfrmPravlo* window = nullptr;
+  bool closedDuringRun = false;
   QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType,
                                     QeltDialogs::TMsgDlgButtons, int) {
     boxes.push_back(msg);
+    closedDuringRun |= window->close();  // refused while the run goes on
     const int answer = answers.at(boxes.size() - 1);
     return answer;
   };
   TPravloTimings timings;
   timings.pauseSteps = 1;
   TfrmPravlo form(root.string() + "/", (base / "tmp").string() + "/", timings);
+  window = &form;
   bool finished = false;
   QObject::connect(&form, &TfrmPravlo::Finished, [&] { finished = true; });
   form.show();
   for (int i = 0; i < 300 && !finished; ++i) form.ProcessMessages(50ms);
   QeltDialogs::MessageDlgHook = nullptr;
   ASSERT_TRUE(finished);
+  EXPECT_FALSE(closedDuringRun);
   EXPECT_FALSE(form.isVisible());
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NE(boxes[0].find("Datei: " + root.string() + "/a.txt"), std::string::npos) << boxes[0];
