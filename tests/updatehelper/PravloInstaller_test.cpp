@@ -171,6 +171,16 @@ TEST_F(PravloInstaller, InstallsCopiesCleansUpAndRestarts) {
   EXPECT_EQ(view.texts.front(), "Stopping Service 'svc'...");
 }
 
+TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
+  const fs::path odd = root / "Tes saro\" -x";
+  fs::copy_file(FAKE_TESSARO, odd);
+  HandOver({{"FileToStart", odd.string()}});
+  Run();
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_TRUE(Restarted());
+  EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
+}
+
 TEST_F(PravloInstaller, LanguageOfTheHandOver) {
   struct Case {
     const char* language;
