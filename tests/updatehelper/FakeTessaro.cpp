@@ -3,7 +3,8 @@
 //   with any argument other than --ignore-term: records its working folder and arguments in
 //     "restarted.txt" in its working folder, then ends;
 //   otherwise: runs until a file "quit" appears beside its program file (at most two minutes);
-//     with --ignore-term it ignores SIGTERM meanwhile.
+//     with --ignore-term it ignores SIGTERM meanwhile, and says so with a file "ready" beside
+//     its program file.
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,12 +26,15 @@ int main(int argc, char** argv) {
     if (std::fclose(f) != 0) return 2;
     return std::rename("restarted.tmp", "restarted.txt") == 0 ? 0 : 2;
   }
-  if (ignoreTerm) signal(SIGTERM, SIG_IGN);
   char self[PATH_MAX] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
-  std::string quit(self);
-  quit.resize(quit.rfind('/') + 1);
-  quit += "quit";
+  std::string dir(self);
+  dir.resize(dir.rfind('/') + 1);
+  if (ignoreTerm) {
+    signal(SIGTERM, SIG_IGN);
+    if (FILE* ready = std::fopen((dir + "ready").c_str(), "w")) std::fclose(ready);
+  }
+  const std::string quit = dir + "quit";
   for (int i = 0; i < 1200 && access(quit.c_str(), F_OK) != 0; ++i) usleep(100000);
   return 0;
 }

@@ -413,6 +413,7 @@ TEST(PravloProcesses, FoundByTheirProgramFileAndEndedOnlyWhenTheyRunIt) {
   fs::copy_file(FAKE_TESSARO, other);
   auto stubborn = platform::Process::Spawn({.argv = {program.string(), "--ignore-term"}});
   ASSERT_TRUE(stubborn);
+  ASSERT_TRUE(WaitForFile(dir / "ready"));  // it ignores SIGTERM from now on
   pid_t pid = 0;
   for (int i = 0; i < 500 && !IsProcessRunning(program.string(), pid); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(pid, stubborn->Pid());
