@@ -228,8 +228,10 @@ bool TPravloInstaller::ReadParameters() {
     return false;
   }
   params_ = p;
-  // This copy of the settings file writes back what it read; done here so a failure is shown.
+  // This copy of the settings file writes back what it read. Written here rather than when it
+  // is freed, so that a failure is shown and ends the run.
   ini->UpdateFile();
+  ini->SetAutoUpdate(false);
   ini.reset();
 
   bool known = false;

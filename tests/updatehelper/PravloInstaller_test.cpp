@@ -181,6 +181,25 @@ TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
   EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
 }
 
+TEST_F(PravloInstaller, HandOverIsWrittenBackAsRead) {
+  const std::string body =
+      "<inifile>\n  <section name=\"Pravlo\">\n"
+      "    <data name=\"ApplicationRootPath\">" + root.string() + "/</data>\n"
+      "    <data name=\"ExtractedPath\">" + extract.string() + "/</data>\n"
+      "    <data name=\"FileToStart\">" + program.string() + "</data>\n"
+      "    <data name=\"FileCount\">2</data>\n  </section>\n</inifile>\n";
+  WriteFile(root / "pravlo.xml", "<?xml version=\"1.0\"?>\n" + body);
+  TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
+  ASSERT_TRUE(installer.ReadParameters());
+  // The same values, re-serialised: with its encoding declared and CR LF line ends.
+  std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  for (char c : body) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(ReadFile(root / "pravlo.xml"), expected);
+  EXPECT_EQ(installer.Parameters().Params, " PRAVLORESTART");
+  EXPECT_EQ(installer.Parameters().Language, "German");
+  EXPECT_FALSE(installer.Parameters().WriteParamFile);
+}
+
 TEST_F(PravloInstaller, LanguageOfTheHandOver) {
   struct Case {
     const char* language;
