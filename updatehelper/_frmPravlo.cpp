@@ -45,8 +45,8 @@ QLabel* CentredLabel(QWidget* parent, int left, int top, int width, int height) 
 class TMessageBoxCaptions : public QTranslator {
  public:
   bool isEmpty() const override { return false; }
-  QString translate(const char* context, const char* sourceText, const char* disambiguation,
-                    int n) const override {
+  QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
+                    int /*n*/) const override {
     static const std::pair<const char*, const char*> kGerman[] = {
         {"Warning", "Warnung"},       {"Error", "Fehler"},       {"Information", "Informationen"},
         {"Confirm", "Bestätigung"},   {"Yes", "&Ja"},            {"No", "&Nein"},
