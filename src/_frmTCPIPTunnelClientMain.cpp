@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
@@ -342,15 +343,11 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList = std::make_unique<TClientList>();
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
-  // Stored tunnel passwords are enciphered under a pass phrase of this installation, made and
-  // kept in the settings when the first one is written.
-  ClientList->PassPhrase = [this, phrase = std::string()]() mutable {
-    if (phrase.empty()) {
-      TIniFile ini(settingsFile_);
-      ini.SetFileMode(0600);  // the settings now hold a secret
-      phrase = InstallationPassPhrase(ini, kGlobal, "TunnelPassPhrase");
-    }
-    return phrase;
+  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
+  // the built-in one every installation shares (so exported files move between them).
+  ClientList->PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
+    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
+    return *phrase;
   };
   dxBtnPravlo->setEnabled(true);
   setWindowTitle(ApplicationTitle());
