@@ -1,0 +1,163 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fixtures/TempDir.h"
+#include "platform/Exception.h"
+#include "platform/UnicodeText.h"
+
+using platform::TRegistry;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+std::string Utf16Le(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : platform::Utf8ToUtf16(text)) {
+    out.push_back(char(c & 0xFF));
+    out.push_back(char(c >> 8));
+  }
+  return out;
+}
+
+const char kHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
+
+}  // namespace
+
+// Each form of value a registry export holds, as read and as written back.
+TEST(RegistryExport, ValueForms) {
+  struct Case {
+    const char* line;
+    std::uint32_t type;
+    std::string data;
+    const char* written;  // nullptr: as read
+  } cases[] = {
+      {R"("s"="plain text")", platform::REG_SZ, "plain text", nullptr},
+      {R"("s"="C:\\Tools\\a \"b\"")", platform::REG_SZ, R"(C:\Tools\a "b")", nullptr},
+      {R"("s"="")", platform::REG_SZ, "", nullptr},
+      {R"("s"="ä€")", platform::REG_SZ, "ä€", nullptr},
+      {R"("s"="a\nb")", platform::REG_SZ, R"(a\nb)", R"("s"="a\\nb")"},  // a lone backslash is kept
+      {R"("d"=dword:0000002a)", platform::REG_DWORD, std::string("\x2a\0\0\0", 4), nullptr},
+      {R"("d"=dword:FFFFFFFF)", platform::REG_DWORD, "\xff\xff\xff\xff", R"("d"=dword:ffffffff)"},
+      {R"("b"=hex:01,ab,00)", platform::REG_BINARY, std::string("\x01\xab\0", 3), nullptr},
+      {R"("b"=hex:)", platform::REG_BINARY, "", nullptr},
+      {R"("e"=hex(2):25,00,41,00,00,00)", platform::REG_EXPAND_SZ, std::string("%\0A\0\0\0", 6), nullptr},
+      {R"("t"=hex(1):68,00,69,00,00,00)", platform::REG_SZ, "hi", R"("t"="hi")"},
+      {R"("n"=hex(4):07,00,00,00)", platform::REG_DWORD, std::string("\x07\0\0\0", 4), R"("n"=dword:00000007)"},
+      {R"(@="default")", platform::REG_SZ, "default", nullptr},
+      {R"("we\"ird\\name"=dword:00000001)", platform::REG_DWORD, std::string("\x01\0\0\0", 4), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string text = std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n" + c.line + "\r\n\r\n";
+    platform::TRegExport data = platform::ParseRegExport(text);
+    ASSERT_EQ(data.Keys.size(), 1u);
+    ASSERT_EQ(data.Keys[0].Values.size(), 1u);
+    EXPECT_EQ(data.Keys[0].Values[0].Type, c.type);
+    EXPECT_EQ(data.Keys[0].Values[0].Data, c.data);
+    const std::string expected =
+        std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n" + (c.written ? c.written : c.line) + "\r\n\r\n";
+    EXPECT_EQ(platform::FormatRegExport(data), Utf16Le(expected));
+  }
+}
+
+TEST(RegistryExport, BadInputIsRefused) {
+  for (const char* text : {"", "REGEDIT4\r\n", "Windows Registry Editor Version 5.00\r\n\"v\"=\"outside a key\"\r\n",
+                           "Windows Registry Editor Version 5.00\r\n[K]\r\n\"v\"=dword:123456789\r\n",
+                           "Windows Registry Editor Version 5.00\r\n[K]\r\n\"v\"=hex:1g\r\n",
+                           "Windows Registry Editor Version 5.00\r\n[K]\r\n\"v\"=\"open\r\n",
+                           "Windows Registry Editor Version 5.00\r\n[K]\r\n\"v\" \"x\"\r\n",
+                           "Windows Registry Editor Version 5.00\r\n[K]\r\n\"v\"=word:1\r\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(platform::ParseRegExport(text), platform::Exception);
+  }
+}
+
+// As exported (UTF-16LE with mark, wrapped hex, comments, removals) and as typed (UTF-8, LF).
+TEST(RegistryExport, BothEncodingsWrappedHexAndRemovals) {
+  const std::string body =
+      "; a comment\r\n"
+      "[HKEY_CURRENT_USER\\Software\\A]\r\n"
+      "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+      "  17,18,19\r\n"
+      "\"Gone\"=\"x\"\r\n"
+      "\"Gone\"=-\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Software\\A\\Sub]\r\n"
+      "\"v\"=\"1\"\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\A\\SUB]\r\n"
+      "[hkey_current_user\\software\\a]\r\n"
+      "\"more\"=dword:00000002\r\n";
+  std::string lf = std::string(kHeader) + body;
+  std::erase(lf, '\r');
+  for (const std::string& bytes : {Utf16Le(std::string(kHeader) + body), lf, "\xEF\xBB\xBF" + lf}) {
+    platform::TRegExport data = platform::ParseRegExport(bytes);
+    ASSERT_EQ(data.Keys.size(), 1u);
+    const auto& values = data.Keys[0].Values;
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].Name, "Long");
+    EXPECT_EQ(values[0].Data.size(), 26u);
+    EXPECT_EQ(values[0].Data[25], '\x19');
+    EXPECT_EQ(values[1].Name, "more");
+    // Written back, the long value wraps and reads back the same.
+    platform::TRegExport again = platform::ParseRegExport(platform::FormatRegExport(data));
+    EXPECT_EQ(again.Keys[0].Values[0].Data, values[0].Data);
+  }
+}
+
+TEST(Registry, ReadsWritesDeletesAndWritesBackOnlyWhenChanged) {
+  TempDir dir;
+  const auto file = dir / "registry.reg";
+  WriteFile(file, std::string(kHeader) +
+                      "[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App]\n\"Port\"=dword:00000016\n\"Host\"=\"h\"\n"
+                      "\"Flag\"=dword:00000000\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App\\b\\deep]\n"
+                      "[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App\\A]\n\"Name\"=\"a\"\n");
+  TRegistry reg(file.string());
+  EXPECT_TRUE(reg.FileExisted());
+  EXPECT_FALSE(reg.OpenKey("SOFTWARE\\Maker\\Missing", false));
+  EXPECT_TRUE(reg.KeyExists("software\\maker"));  // known through its subkeys only
+  ASSERT_TRUE(reg.OpenKey("software\\maker\\app", false));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"A", "b"}));
+  EXPECT_EQ(reg.ReadInteger("port"), 22);
+  EXPECT_FALSE(reg.ReadBool("Flag"));
+  EXPECT_EQ(reg.ReadString("Host"), "h");
+  EXPECT_EQ(reg.ReadString("Nothing"), "");
+  EXPECT_THROW(reg.ReadInteger("Nothing"), platform::Exception);
+  EXPECT_THROW(reg.ReadInteger("Host"), platform::Exception);
+  EXPECT_THROW(reg.ReadString("Port"), platform::Exception);
+  reg.UpdateFile();
+  EXPECT_EQ(ReadFile(file).substr(0, 4), "Wind");  // nothing changed: not written
+
+  EXPECT_TRUE(reg.DeleteValue("PORT"));
+  EXPECT_FALSE(reg.DeleteValue("Port"));
+  reg.WriteBool("Flag", true);
+  reg.WriteString("New", "n");
+  EXPECT_TRUE(reg.DeleteKey("SOFTWARE\\Maker\\App\\B"));
+  reg.UpdateFile();
+
+  const std::string expected = std::string(kHeader) +
+                               "[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App]\r\n\"Host\"=\"h\"\r\n"
+                               "\"Flag\"=dword:00000001\r\n\"New\"=\"n\"\r\n\r\n"
+                               "[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App\\A]\r\n\"Name\"=\"a\"\r\n\r\n";
+  EXPECT_EQ(ReadFile(file), Utf16Le(expected));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Registry, MissingFileIsAnEmptyStoreAndCreatedKeysAreWritten) {
+  TempDir dir;
+  const auto file = dir / "registry.reg";
+  TRegistry reg(file.string());
+  EXPECT_FALSE(reg.FileExisted());
+  EXPECT_FALSE(reg.OpenKey("A\\B", false));
+  EXPECT_THROW(reg.ReadInteger("x"), platform::Exception);
+  EXPECT_FALSE(reg.ValueExists("x"));
+  ASSERT_TRUE(reg.OpenKey("A\\B", true));
+  EXPECT_TRUE(reg.Modified());
+  reg.UpdateFile();
+  EXPECT_EQ(ReadFile(file), Utf16Le(std::string(kHeader) + "[HKEY_CURRENT_USER\\A\\B]\r\n\r\n"));
+}
