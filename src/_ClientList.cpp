@@ -34,6 +34,9 @@ const TTextTable& ModelTexts() {
        "Das Kennwort des Tunnels '%s' enthält Zeichen, die nicht gespeichert werden können (nur Zeichen "
        "aus Windows-1252).",
        "The password of tunnel '%s' holds characters that cannot be stored (only characters of Windows-1252)."},
+      {"IDS_TREGKEPT",
+       "Der Tunnel '%s' konnte nicht aus der alten Registrierung übernommen werden und bleibt dort:\r\n%s",
+       "Tunnel '%s' could not be taken over from the old registry and stays there:\r\n%s"},
       {"IDS_PPCHARS",
        "Die Passphrase der Tunnel-Kennwörter enthält Zeichen, die nicht in Windows-1252 liegen.",
        "The pass phrase of the tunnel passwords holds characters outside Windows-1252."},
@@ -520,6 +523,7 @@ void TClientList::DeleteGroup(TGroup* group) {
       c->Group = nullptr;
       members.push_back(c.get());
     }
+  const std::string guid = platform::GUIDToString(group->ID);
   RemoveGroup(group);
   std::exception_ptr failure;
   for (TClient* c : members) {
@@ -528,6 +532,11 @@ void TClientList::DeleteGroup(TGroup* group) {
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
+  }
+  try {
+    RemoveRegistryGroup(guid);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -25,6 +25,7 @@ class TGroup;
 class TTextTable;
 namespace platform {
 class TCustomIniFile;
+class TRegistry;
 }
 
 class TClient {
@@ -107,6 +108,10 @@ class TClient {
   // Reads one tunnel section; fileName becomes FileName (empty: none yet). Raises for a name
   // that is taken and for key data that cannot be written.
   void LoadFromFile(platform::TCustomIniFile& ini, const std::string& section, const std::string& fileName);
+  // Reads the tunnel's key (RegistryBase + "\\" + its name) of an older version's store. A value
+  // that cannot be read is reported in an error box; the tunnel keeps what was read before it
+  // and false is returned.
+  bool LoadFromRegistry(platform::TRegistry& registry);
 
   // Handlers of the engine's two events.
   void DoError(TSSHObject* sender, const std::string& message);
@@ -223,6 +228,20 @@ class TClientList {
   // explicit SaveGroups replaces it.
   void LoadFromFiles();
 
+  // An older version's store (platform/Registry.h) of window values, groups and tunnels under
+  // RegistryBase. RegistryFile is its file; empty or missing: there is nothing to take over.
+  std::string RegistryFile;
+  // The store's place: "Tessaro/registry.reg" in the user's configuration folder.
+  static std::string DefaultRegistryFile();
+  // The key of the groups below RegistryBase.
+  static constexpr const char* kRegistryGroupsKey = "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}";
+  // Take the store's groups (written to the group file), then its tunnels (one file each) over
+  // and delete them from the store, which is written back. True when any was taken over. A
+  // tunnel whose values cannot all be read stays in the store (and out of the list), so it is
+  // taken over at a later start once mended.
+  bool ImportRegistryGroups();
+  bool ImportRegistryClients();
+
   // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TBUSY".
   std::string Text(const std::string& key) const;
 
@@ -231,6 +250,7 @@ class TClientList {
   void Remove(TClient* client);
   void ForgetName(const std::string& name);
   void RemoveGroup(TGroup* group);
+  void RemoveRegistryGroup(const std::string& guidText);
   std::string NewTunnelFileName(const std::string& tunnelName) const;
   std::string NewKeyFileName(const std::string& storedName) const;
   // As Windows-1252 bytes; when storing, one with other characters is refused.
