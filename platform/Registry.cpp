@@ -19,22 +19,6 @@ const char kUserHive[] = "HKEY_CURRENT_USER";
   throw Exception("Registry file, line " + std::to_string(line) + ": " + what);
 }
 
-std::string Utf16LeToUtf8(std::string_view bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text.push_back(char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  return Utf16ToUtf8(text);
-}
-
-std::string Utf8ToUtf16Le(std::string_view text) {
-  std::string out;
-  for (char16_t c : Utf8ToUtf16(text)) {
-    out.push_back(char(c & 0xFF));
-    out.push_back(char(c >> 8));
-  }
-  return out;
-}
-
 // A quoted text at s[i] ('"' expected there): \\ and \" stand for themselves, any other
 // backslash is kept as it is. Moves i past the closing quote.
 std::optional<std::string> Unquote(std::string_view s, size_t& i) {
@@ -136,7 +120,7 @@ std::optional<TRegValue> ParseData(std::string_view data, size_t line) {
       bytes.remove_prefix(comma + 1);
     }
     // Texts and numbers written in hex form are kept in their usual form.
-    if (v.Type == REG_SZ) v.Data = WithoutTrailingNul(Utf16LeToUtf8(v.Data));
+    if (v.Type == REG_SZ) v.Data = WithoutTrailingNul(Utf16LeBytesToUtf8(v.Data));
     if (v.Type == REG_DWORD && v.Data.size() != 4) v.Type = REG_BINARY;
     return v;
   }
@@ -164,7 +148,7 @@ TRegExport ParseRegExport(std::string_view bytes) {
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    text = Utf16LeToUtf8(bytes.substr(2));
+    text = Utf16LeBytesToUtf8(bytes.substr(2));
   } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     text = bytes.substr(3);
   } else {
@@ -283,7 +267,7 @@ std::string FormatRegExport(const TRegExport& data) {
     }
     text += "\r\n";
   }
-  return "\xFF\xFE" + Utf8ToUtf16Le(text);
+  return "\xFF\xFE" + Utf8ToUtf16LeBytes(text);
 }
 
 TRegistry::TRegistry(std::string fileName) : fileName_(std::move(fileName)) {
@@ -363,7 +347,7 @@ std::string TRegistry::ReadString(const std::string& name) const {
   const TRegValue* v = FindValue(name);
   if (!v) return "";
   if (v->Type == REG_SZ) return v->Data;
-  if (v->Type == REG_EXPAND_SZ) return WithoutTrailingNul(Utf16LeToUtf8(v->Data));
+  if (v->Type == REG_EXPAND_SZ) return WithoutTrailingNul(Utf16LeBytesToUtf8(v->Data));
   throw Exception("Invalid data type for '" + name + "'");
 }
 

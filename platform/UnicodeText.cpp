@@ -149,4 +149,20 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+std::string Utf8ToUtf16LeBytes(std::string_view text) {
+  std::string out;
+  for (char16_t c : Utf8ToUtf16(text)) {
+    out.push_back(char(c & 0xFF));
+    out.push_back(char(c >> 8));
+  }
+  return out;
+}
+
+std::string Utf16LeBytesToUtf8(std::string_view bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text.push_back(char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return Utf16ToUtf8(text);
+}
+
 }  // namespace platform

@@ -16,6 +16,9 @@ void AppendUtf8(std::string& out, char32_t c);
 // Invalid input (a broken UTF-8 sequence, a lone surrogate) becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-16 as little-endian bytes (without byte order mark); an odd last byte is dropped.
+std::string Utf8ToUtf16LeBytes(std::string_view text);
+std::string Utf16LeBytesToUtf8(std::string_view bytes);
 
 // Simple case folding of one code point (Latin, Greek, Cyrillic and the other one-to-one
 // upper/lower pairs of the Basic Multilingual Plane that matter for names); others unchanged.

@@ -14,14 +14,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::string Utf16Le(const std::string& text) {
-  std::string out = "\xFF\xFE";
-  for (char16_t c : platform::Utf8ToUtf16(text)) {
-    out.push_back(char(c & 0xFF));
-    out.push_back(char(c >> 8));
-  }
-  return out;
-}
+std::string Utf16Le(const std::string& text) { return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(text); }
 
 const char kHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
 
