@@ -114,10 +114,13 @@ TQeltButton* TTunnelDialog::AddFooterButton(const char* name) {
 
 QString TTunnelDialog::RunFileDialog(bool save, const std::string& titleKey, const std::string& filterKey,
                                      const QString& folder, const QString& defaultSuffix) {
-  const QString title = Q(Text(titleKey));
-  const QString filter = QtNameFilters(Text(filterKey));
-  if (FileDialogHook) return FileDialogHook(save, title, filter);
-  QFileDialog dialog(this, title, folder, filter);
+  return ::RunFileDialog(this, save, Q(Text(titleKey)), QtNameFilters(Text(filterKey)), folder, defaultSuffix);
+}
+
+QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QString& filter, const QString& folder,
+                      const QString& defaultSuffix) {
+  if (TTunnelDialog::FileDialogHook) return TTunnelDialog::FileDialogHook(save, title, filter);
+  QFileDialog dialog(parent, title, folder, filter);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The window asks itself before it writes over a file.

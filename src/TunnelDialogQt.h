@@ -68,5 +68,9 @@ class TTunnelDialog : public QDialog {
   int listener_ = 0;
 };
 
+// The file dialog of RunFileDialog for a window that is no TTunnelDialog (same hook).
+QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QString& filter,
+                      const QString& folder = QString(), const QString& defaultSuffix = QString());
+
 // "text|patterns|..." as Qt's name filters ("text (p1 p2);;...").
 QString QtNameFilters(const std::string& filter);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +23,8 @@
 #include "Tools/_CryptoTools.h"
 #include "Tools/_IniFile.h"
 #include "Tools/_RunProcess.h"
+#include "Autostart.h"
+#include "TunnelDialogQt.h"
 #include "_ClientList.h"
 #include "_PuttyPrograms.h"
 #include "TunnelGroups.h"
@@ -37,6 +41,7 @@
 #include "controls/_VuskLogoData.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
+#include "platform/Registry.h"
 #include "update/_CorvaneProxySettings.h"
 #include "update/_frmPravlo.h"
 
@@ -85,7 +90,16 @@ const std::initializer_list<TTextItem> kTexts = {
     {"NoActiveTunnels", "Kein Tunnel verbunden", "No Tunnel connected"},
     {"Open", "Ö&ffnen", "O&pen"},
     {"Close", "&Beenden", "Clo&se"},
+    {"ReallyDelete", "Wollen Sie den ausgewählten Eintrag wirklich löschen?", "Do you really want delete this entry?"},
+    {"OpenDialogImport.Title", "Tunnel von Datei importieren", "Import tunnel from file"},
+    {"OpenDialogImport.Filter", "Tessaro im XML Format (*.xmlt)|*.xmlt|Alle Dateien|*.*",
+     "Tessaro in XML Format (*.xmlt)|*.xmlt|All Files|*.*"},
 };
+
+// The key of an older version's store (relative to the user's part of it).
+const char kRegistryBase[] = "SOFTWARE\\Corvane software gmbh\\Tessaro";
+// The name of the autostart entry.
+const char kAutostartName[] = "Tessaro";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -193,7 +207,8 @@ void TfrmTCPIPTunnelClientMain::Guarded(F&& body) {
 
 TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile)
     : siLang(kTexts) {
-  std::filesystem::path file(programFile);
+  std::filesystem::path file = std::filesystem::absolute(programFile);
+  programFile_ = file.string();
   programFolder_ = file.parent_path().string() + "/";
   settingsFile_ = std::filesystem::path(file).replace_extension(".ini").string();
   siLang.SetDispatcher(&siLangDispatcher);
@@ -319,10 +334,8 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   Datei1->addSeparator();
   Beenden1 = action(Datei1, "Beenden1");
   Beenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-  connect(Beenden1, &QAction::triggered, this, [this] {
-    Quitting = true;
-    close();
-  });
+  connect(Beenden1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Beenden1Click);
+  connect(mnuMinimize, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuMinimizeClick);
 
   unnel1 = menu(this, "unnel1");
   menuConnect = action(unnel1, "menuConnect");
@@ -341,6 +354,10 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   dxBarButton1 = action(unnel1, "dxBarButton1");
   dxBarButton2 = action(unnel1, "dxBarButton2");
   connect(unnel1, &QMenu::aboutToShow, this, &TfrmTCPIPTunnelClientMain::unnel1Click);
+  connect(menuConnect, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuConnectClick);
+  connect(menuDisConnect, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuDisConnectClick);
+  connect(menuDelete, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuDeleteClick);
+  connect(dxBarButton2, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton2Click);
 
   Einstellungen1 = menu(this, "Einstellungen1");
   mnuStartWithWindows = action(Einstellungen1, "mnuStartWithWindows", true);
@@ -356,6 +373,12 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   Einstellungen1->addMenu(Sp1);
   mnuGerman = action(Sp1, "mnuGerman", true);
   mnuEnglish = action(Sp1, "mnuEnglish", true);
+  connect(mnuStartWithWindows, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuStartWithWindowsClick);
+  connect(mnuIcon, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuIconClick);
+  connect(mnuList, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuListClick);
+  connect(mnuDetails, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDetailsClick);
+  connect(mnuGerman, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::ChangeLanguage);
+  connect(mnuEnglish, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::ChangeLanguage);
 
   dxTools = menu(this, "dxTools");
 
@@ -365,6 +388,8 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   mnuHelp->addSeparator();
   mnuVisitWebsite = action(mnuHelp, "mnuVisitWebsite");
   dxBarButton3 = action(mnuHelp, "dxBarButton3");
+  connect(mnuVisitWebsite, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuVisitWebsiteClick);
+  connect(dxBarButton3, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton3Click);
   mnuHelp->addSeparator();
   Hilfe2 = action(mnuHelp, "Hilfe2");
   for (QMenu* m : {Datei1, unnel1, Einstellungen1, dxTools, mnuHelp}) bar->addMenu(m);
@@ -383,6 +408,8 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   lvClients->SetSmallImages(ImageList(16));
   lvClients->SetPopupMenu(mnuPopUpMain);
   connect(lvClients, &TListView::InfoTip, this, &TfrmTCPIPTunnelClientMain::lvClientsInfoTip);
+  connect(lvClients, &TListView::DblClick, this, &TfrmTCPIPTunnelClientMain::lvClientsDblClick);
+  connect(lvClients, &TListView::KeyPress, this, &TfrmTCPIPTunnelClientMain::lvClientsKeyPress);
   setCentralWidget(lvClients);
 
   for (auto& panel : StatusPanels) panel = new QLabel(this);
@@ -432,6 +459,8 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList = std::make_unique<TClientList>();
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
+  ClientList->RegistryBase = kRegistryBase;
+  ClientList->RegistryFile = TClientList::DefaultRegistryFile();
   ClientList->OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) {
     ClientListPassword(tunnel, password, ok);
   };
@@ -482,11 +511,42 @@ bool TfrmTCPIPTunnelClientMain::LoadSettings() {
   // On the primary screen, which need not lie at the desktop's origin.
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
+  ReadLegacySettings();
   ReadSettingsFiles();
   UpdateLanguageChecks();
   dxBtnPravlo->setVisible(ShowPravlo);
-  ClientList->RegistryBase = "SOFTWARE\\Corvane software gmbh\\Tessaro";
-  return false;
+  ClientList->RegistryBase = kRegistryBase;
+  const bool groups = ClientList->ImportRegistryGroups();
+  const bool tunnels = ClientList->ImportRegistryClients();
+  return groups || tunnels;
+}
+
+void TfrmTCPIPTunnelClientMain::ReadLegacySettings() {
+  const std::string& file = ClientList->RegistryFile;
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::exists(file, ec)) return;
+  platform::TRegistry reg(file);
+  if (!reg.OpenKey(kRegistryBase, false)) return;
+  // A value that is missing, or of another type, takes the fallback.
+  auto integer = [&](const char* name, int fallback) {
+    try {
+      return reg.ValueExists(name) ? reg.ReadInteger(name) : fallback;
+    } catch (const platform::Exception&) {
+      return fallback;
+    }
+  };
+  siLangDispatcher.SetActiveLanguage(integer("Language", TLanguageDispatcher::English));
+  resize(integer("PosWidth", minimumWidth()), height());
+  resize(width(), integer("PosHeight", minimumHeight()));
+  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+  move(integer("PosLeft", screen.x() + (screen.width() - width()) / 2), y());
+  move(x(), integer("PosTop", screen.y() + (screen.height() - height()) / 2));
+  mnuStartWithWindows->setChecked(integer("StartWithWindows", 0) != 0);
+  mnuStartMinimized->setChecked(integer("MinimizeOnStart", 0) != 0);
+  for (const char* name :
+       {"Language", "StartWithWindows", "MinimizeOnStart", "PosLeft", "PosTop", "PosWidth", "PosHeight"})
+    reg.DeleteValue(name);
+  reg.UpdateFile();
 }
 
 void TfrmTCPIPTunnelClientMain::ReadSettingsFiles() {
@@ -548,6 +608,129 @@ void TfrmTCPIPTunnelClientMain::UpdateViewChecks() {
   mnuIcon->setChecked(style == TListView::vsIcon);
   mnuList->setChecked(style == TListView::vsList);
   mnuDetails->setChecked(style == TListView::vsReport);
+}
+
+namespace {
+void SetObjectActive(const TListObject& s, bool value) {
+  if (s.client) {
+    s.client->SetActive(value);
+  } else {
+    s.group->SetActive(value);
+  }
+}
+}  // namespace
+
+void TfrmTCPIPTunnelClientMain::menuConnectClick() {
+  const TListObject s = SelectedObject();
+  if ((!s.client && !s.group) || IsRunning(s)) return;
+  Guarded([&] {
+    THourglass hourglass;
+    SetObjectActive(s, true);
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client && !s.group) return;
+  const bool running = IsRunning(s);
+  if (!running && !IsTerminated(s)) return;
+  Guarded([&] {
+    if (running) {
+      SetObjectActive(s, false);
+    } else {
+      s.client->SetTerminated(false);  // it only stops blinking
+    }
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client && !s.group) return;
+  Guarded([&] {
+    THourglass hourglass;
+    SetObjectActive(s, !IsRunning(s));
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::lvClientsKeyPress(int key, bool& handled) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
+  handled = true;
+  lvClientsDblClick();
+}
+
+void TfrmTCPIPTunnelClientMain::menuDeleteClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client && !s.group) return;
+  if (QeltDialogs::MessageDlg(siLang.GetText("ReallyDelete"), QeltDialogs::mtConfirmation,
+                              {QeltDialogs::mbYes, QeltDialogs::mbNo}) != QeltDialogs::mrYes)
+    return;
+  Guarded([&] {
+    if (s.client) {
+      s.client->Delete();
+    } else {
+      ClientList->DeleteGroup(s.group);
+    }
+  });
+  RefreshList();
+}
+
+void TfrmTCPIPTunnelClientMain::dxBarButton2Click() {
+  const QString file = RunFileDialog(this, false, Q(siLang.GetText("OpenDialogImport.Title")),
+                                     QtNameFilters(siLang.GetText("OpenDialogImport.Filter")), QString(), "xmlt");
+  if (file.isEmpty()) return;
+  Guarded([&] {
+    bool groupsChanged = false;
+    ClientList->ImportFile(file.toStdString(), groupsChanged);
+    if (groupsChanged) ClientList->SaveGroups();
+  });
+  RefreshList();
+}
+
+void TfrmTCPIPTunnelClientMain::ChangeLanguage() {
+  // Whichever item was clicked: the other language.
+  siLangDispatcher.SetActiveLanguage(siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::German
+                                         ? TLanguageDispatcher::English
+                                         : TLanguageDispatcher::German);
+  UpdateLanguageChecks();
+  dxBtnPravlo->setVisible(ShowPravlo);
+}
+
+void TfrmTCPIPTunnelClientMain::mnuIconClick() {
+  lvClients->SetViewStyle(TListView::vsIcon);
+  UpdateViewChecks();
+}
+
+void TfrmTCPIPTunnelClientMain::mnuListClick() {
+  lvClients->SetViewStyle(TListView::vsList);
+  UpdateViewChecks();
+}
+
+void TfrmTCPIPTunnelClientMain::mnuDetailsClick() {
+  lvClients->SetViewStyle(TListView::vsReport);
+  UpdateViewChecks();
+}
+
+void TfrmTCPIPTunnelClientMain::mnuStartWithWindowsClick() {
+  Guarded([&] { SetAutostart(kAutostartName, programFile_, mnuStartWithWindows->isChecked()); });
+}
+
+void TfrmTCPIPTunnelClientMain::mnuMinimizeClick() { CoolTrayIcon->MinimizeMainForm(); }
+
+void TfrmTCPIPTunnelClientMain::Beenden1Click() {
+  Quitting = true;
+  close();
+}
+
+void TfrmTCPIPTunnelClientMain::mnuVisitWebsiteClick() { OpenLink("WebsiteUrl"); }
+
+void TfrmTCPIPTunnelClientMain::dxBarButton3Click() { OpenLink("ForumUrl"); }
+
+void TfrmTCPIPTunnelClientMain::OpenLink(const char* key) {
+  // The address is a setting; only a web address goes to the desktop's browser, never a local
+  // file or program.
+  const QUrl url(Q(TIniFile(settingsFile_).ReadString(kGlobal, key, "")), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return;
+  QDesktopServices::openUrl(url);
 }
 
 void TfrmTCPIPTunnelClientMain::PravloCloseApplication() {

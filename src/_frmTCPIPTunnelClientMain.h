@@ -60,6 +60,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   bool WMQueryEndSession();
 
   bool LoadSettings();
+  // The window values of an older version's store, then removed from it.
+  void ReadLegacySettings();
   void ReadSettingsFiles();
   void SaveSettings();
   void AddToolButton(const std::string& command, const std::string& caption);
@@ -82,6 +84,23 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void dxBarButton1Click();
   void Hilfe2Click();
   void dxBtnPravloClick();
+
+  // The other commands of the menus, the list and the keyboard.
+  void menuConnectClick();
+  void menuDisConnectClick();
+  void lvClientsDblClick();
+  void lvClientsKeyPress(int key, bool& handled);
+  void menuDeleteClick();
+  void dxBarButton2Click();  // import
+  void ChangeLanguage();
+  void mnuIconClick();
+  void mnuListClick();
+  void mnuDetailsClick();
+  void mnuStartWithWindowsClick();
+  void mnuMinimizeClick();
+  void Beenden1Click();
+  void mnuVisitWebsiteClick();
+  void dxBarButton3Click();  // forum
 
   void RefreshList();
   void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
@@ -135,6 +154,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   TfrmExportTunnelSettings* frmExportTunnelSettings = nullptr;
 
   const std::string& ProgramFolder() const { return programFolder_; }
+  const std::string& ProgramFile() const { return programFile_; }
   const std::string& SettingsFileName() const { return settingsFile_; }
 
  protected:
@@ -147,9 +167,11 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   template <class F>
   void WithTimerStopped(F&& body);
   void Retranslate();
+  void OpenLink(const char* key);
   template <class F>
   void Guarded(F&& body);
 
+  std::string programFile_;
   std::string programFolder_;
   std::string settingsFile_;
   bool startMinimized_ = false;

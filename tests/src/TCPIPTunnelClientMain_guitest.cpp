@@ -3,12 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDesktopServices>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
@@ -16,15 +21,20 @@
 #include "_ClientList.h"
 #include "_frmTCPIPTunnelClientMain.h"
 #include "_frmExportTunnelSettings.h"
+#include "_frmTessaroAbout.h"
 #include "_frmTunnelClientGroups.h"
 #include "_frmTunnelClientSettings.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TrayIcon.h"
+#include "TunnelDialogQt.h"
 #include "fixtures/PeModule.h"
+#include "fixtures/ScopedEnv.h"
+#include "fixtures/gui/WhenShown.h"
 #include "fixtures/SshServer.h"
 #include "fixtures/TempDir.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -37,10 +47,11 @@ namespace {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    env_.Set("XDG_CONFIG_HOME", config_.str().c_str());
     QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
                                          int) {
       messages_.push_back(msg);
-      return int(QeltDialogs::mrOk);
+      return answer_;
     };
   }
   void TearDown() override {
@@ -83,9 +94,20 @@ class MainWindowTest : public ::testing::Test {
     return -1;
   }
 
+  // Tunnel and group files as an earlier run of the program left them.
+  void WriteTunnelFiles(const std::function<void(TClientList&)>& fill) {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    fill(list);
+    for (int i = 0; i < list.Count(); ++i) list.Items(i)->Save();
+  }
+
   TempDir dir_;
+  TempDir config_;  // the user's configuration folder
+  testing_support::TEnv env_;
   testing_support::PuttyDir putty_;
   std::vector<std::string> messages_;
+  int answer_ = QeltDialogs::mrOk;  // of every message box
 };
 
 }  // namespace
@@ -444,3 +466,261 @@ TEST_F(MainWindowTest, FirstStartCentresTheWindowOnThePrimaryScreen) {
   EXPECT_EQ(ini.ReadInteger("Global", "PosLeft", -1), 1000 + (1000 - width) / 2);
   EXPECT_EQ(ini.ReadInteger("Global", "PosTop", -1), 200 + (800 - height) / 2);
 }
+
+namespace {
+
+TClient* FileTunnel(TClientList& list, const std::string& name, TGroup* group = nullptr) {
+  TClient* c = list.NewClient();
+  c->SetName(name);
+  c->ListenPort = 8080;
+  c->TunnelHost = "ssh.example";
+  c->RemotePort = 80;
+  c->Group = group;
+  return c;
+}
+
+// Takes the addresses the program hands to the desktop's browser.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QString> urls;
+ public slots:
+  void Open(const QUrl& url) { urls.push_back(url.toString()); }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, AddDuplicateAndDeleteWorkOnTheTunnelFiles) {
+  WriteTunnelFiles([](TClientList& l) {
+    TGroup* g = l.NewGroup();
+    g->Caption = "Office";
+    g->HideClients = true;
+    FileTunnel(l, "db", g);
+  });
+  auto w = Open();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Office"}));
+
+  testing_support::WhenShown([](QWidget* d) {
+    auto* e = qobject_cast<TfrmTunnelClientSettings*>(d);
+    ASSERT_TRUE(e);
+    e->edtClientName->setText("web");
+    e->edtTunnelHost->setText("ssh.example");
+    e->edtListenPort->setText("8080");
+    e->edtRemotePort->setText("80");
+    e->btnSave->click();
+  });
+  w->mnuAdd->trigger();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Office", "web"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "tunnels" / "web.xmlt"));
+
+  w->lvClients->SetSelected(ItemOf(*w, "web"));
+  w->mnuDuplicate->trigger();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"copy of web", "Office", "web"}));
+  TClient* copy = w->ClientList->Items(w->ClientList->Count() - 1);
+  ASSERT_EQ(copy->Name(), "copy of web");
+  const std::string copyFile = copy->FileName;
+  EXPECT_NE(ReadFile(copyFile).find("<section name=\"copy of web\">"), std::string::npos);
+
+  // Delete asks first; No keeps the tunnel.
+  answer_ = QeltDialogs::mrNo;
+  w->lvClients->SetSelected(ItemOf(*w, "copy of web"));
+  w->menuDelete->trigger();
+  EXPECT_EQ(messages_, std::vector<std::string>{"Do you really want delete this entry?"});
+  EXPECT_TRUE(std::filesystem::exists(copyFile));
+  answer_ = QeltDialogs::mrYes;
+  w->lvClients->SetSelected(ItemOf(*w, "copy of web"));
+  w->menuDelete->trigger();
+  EXPECT_FALSE(std::filesystem::exists(copyFile));
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Office", "web"}));
+
+  // A deleted group's hidden tunnel is listed again, saved without the group.
+  w->lvClients->SetSelected(ItemOf(*w, "Office"));
+  w->menuDelete->trigger();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"db", "web"}));
+  EXPECT_EQ(ReadFile(dir_ / "tunnels" / "db.xmlt").find("GroupName"), std::string::npos);
+  EXPECT_EQ(messages_.size(), 3u);
+}
+
+TEST_F(MainWindowTest, GroupsImportAndExport) {
+  TempDir other;
+  const auto exported = other / "from elsewhere.xmlt";
+  {
+    TClientList l;
+    l.ProgramDir = other.str() + "/";
+    TGroup* g = l.NewGroup();
+    g->Caption = "Lab";
+    TClient* c = FileTunnel(l, "lab-db", g);
+    l.SaveClients(exported.string(), {c}, false, false, false, true, true);
+  }
+  auto w = Open();
+  // Groups: a group made in the dialog is listed once it closes.
+  testing_support::WhenShown([](QWidget* d) {
+    auto* g = qobject_cast<TfrmTunnelClientGroups*>(d);
+    ASSERT_TRUE(g);
+    g->btnAddGroup->click();
+    g->btnClose->click();
+  });
+  w->Gruppen1->trigger();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"New Group"}));
+
+  // Import: nothing without a file; with one, its group and tunnel, the group file at once.
+  std::vector<QString> asked;
+  QString answer;
+  TTunnelDialog::FileDialogHook = [&](bool save, const QString& title, const QString& filter) {
+    asked = {save ? "save" : "open", title, filter};
+    return answer;
+  };
+  w->dxBarButton2->trigger();
+  EXPECT_EQ(asked, (std::vector<QString>{"open", "Import tunnel from file",
+                                         "Tessaro in XML Format (*.xmlt);;All Files (*.*)"}));
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"New Group"}));
+  answer = QString::fromStdString(exported.string());
+  w->dxBarButton2->trigger();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Lab", "lab-db", "New Group"}));
+  const std::string groups = ReadFile(dir_ / "tunnels" / TClientList::kGroupFileName);
+  EXPECT_NE(groups.find(">Lab<"), std::string::npos);
+  EXPECT_NE(groups.find(">New Group<"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "tunnels" / "lab-db.xmlt"));
+  EXPECT_TRUE(std::filesystem::exists(exported));  // a file outside the tunnels folder stays
+
+  // Export through its dialog.
+  answer = QString::fromStdString((other / "out.xmlt").string());
+  testing_support::WhenShown([&](QWidget* d) {
+    auto* x = qobject_cast<TfrmExportTunnelSettings*>(d);
+    ASSERT_TRUE(x);
+    ASSERT_EQ(x->advlvTunnels->count(), 1);
+    x->advlvTunnels->item(0)->setCheckState(Qt::Checked);
+    x->Button1->click();
+    x->btnExport->click();
+    x->btnClose->click();
+  });
+  w->dxBarButton1->trigger();
+  TTunnelDialog::FileDialogHook = nullptr;
+  EXPECT_NE(ReadFile(other / "out.xmlt").find("<section name=\"lab-db\">"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, LanguageItemsSwitchEveryWindowAndOneIsTicked) {
+  auto w = Open();
+  auto titles = [&] {
+    return std::vector<QString>{w->frmTunnelClientSettings->windowTitle(), w->frmTunnelClientGroups->windowTitle(),
+                                w->frmExportTunnelSettings->windowTitle(), w->frmTessaroAbout->windowTitle(),
+                                w->menuDelete->text()};
+  };
+  const auto english = titles();
+  auto ticked = [&] { return std::pair(w->mnuGerman->isChecked(), w->mnuEnglish->isChecked()); };
+  w->mnuGerman->trigger();
+  EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
+  EXPECT_EQ(ticked(), std::pair(true, false));
+  const auto german = titles();
+  for (size_t i = 0; i < german.size(); ++i) EXPECT_NE(german[i], english[i]) << i;
+  EXPECT_EQ(german.back(), "&Löschen");
+  // "Deutsch" while German is active: English; either item toggles.
+  w->mnuGerman->trigger();
+  EXPECT_EQ(ticked(), std::pair(false, true));
+  EXPECT_EQ(titles(), english);
+  w->mnuEnglish->trigger();
+  EXPECT_EQ(ticked(), std::pair(true, false));
+  EXPECT_EQ(titles(), german);
+  EXPECT_TRUE(w->dxBtnPravlo->isVisible() || !w->isVisible());
+}
+
+TEST_F(MainWindowTest, ViewItemsTickTheViewInForce) {
+  auto w = Open();
+  const std::pair<QAction*, int> steps[] = {
+      {w->mnuList, 2}, {w->mnuDetails, 3}, {w->mnuDetails, 3}, {w->mnuIcon, 0}, {w->mnuList, 2}};
+  for (auto [item, style] : steps) {
+    item->trigger();
+    EXPECT_EQ(w->lvClients->GetViewStyle(), style);
+    EXPECT_EQ(w->mnuIcon->isChecked(), style == 0);
+    EXPECT_EQ(w->mnuList->isChecked(), style == 2);
+    EXPECT_EQ(w->mnuDetails->isChecked(), style == 3);
+  }
+  w->FormDestroy();
+  EXPECT_NE(ReadFile(dir_ / "Tessaro.ini").find("ViewStyle=2\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
+  const auto folder = dir_ / "My Programs";
+  std::filesystem::create_directories(folder);
+  auto w = std::make_unique<TfrmTCPIPTunnelClientMain>((folder / "Tessaro").string());
+  const auto entry = config_ / "autostart" / "Tessaro.desktop";
+  w->mnuStartWithWindows->trigger();
+  EXPECT_TRUE(w->mnuStartWithWindows->isChecked());
+  EXPECT_EQ(ReadFile(entry), "[Desktop Entry]\nType=Application\nName=Tessaro\nExec=\"" + (folder / "Tessaro").string() +
+                                 "\"\nX-GNOME-Autostart-enabled=true\n");
+  w->mnuStartWithWindows->trigger();
+  EXPECT_FALSE(w->mnuStartWithWindows->isChecked());
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  w->mnuStartWithWindows->trigger();
+  w->FormDestroy();
+  EXPECT_NE(ReadFile(folder / "Tessaro.ini").find("StartWithWindows=1\n"), std::string::npos);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MainWindowTest, WebLinksAreSettingsOpenedInTheBrowser) {
+  UrlCatcher catcher;
+  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+  WriteFile(dir_ / "Tessaro.ini",
+            "[Global]\nWebsiteUrl=https://www.example.org/tessaro\nForumUrl=http://forum.example.org/?t=1\n");
+  {
+    auto w = Open();
+    w->mnuVisitWebsite->trigger();
+    w->dxBarButton3->trigger();
+    EXPECT_EQ(catcher.urls,
+              (std::vector<QString>{"https://www.example.org/tessaro", "http://forum.example.org/?t=1"}));
+  }
+  // Only web addresses: a local file or nothing opens nothing.
+  catcher.urls.clear();
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nWebsiteUrl=file:///etc/passwd\n");
+  {
+    auto w = Open();
+    w->mnuVisitWebsite->trigger();
+    w->dxBarButton3->trigger();
+  }
+  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+  EXPECT_TRUE(catcher.urls.empty());
+}
+
+TEST_F(MainWindowTest, MinimiseGoesToTheTray) {
+  auto w = Open();
+  w->CoolTrayIcon->SetSystemTrayAvailable(true);
+  w->show();
+  w->mnuMinimize->trigger();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(w->Quitting);
+}
+
+// An older version's store in the configuration folder: its window values apply (the settings
+// file's win), its tunnels are listed in that run instead of the tunnel files, and it is left
+// with an empty key.
+TEST_F(MainWindowTest, OlderVersionsStoreIsTakenOverAtStart) {
+  WriteTunnelFiles([](TClientList& l) { FileTunnel(l, "present"); });
+  std::filesystem::create_directories(config_ / "Tessaro");
+  const std::string key = "[HKEY_CURRENT_USER\\SOFTWARE\\Corvane software gmbh\\Tessaro";
+  WriteFile(config_ / "Tessaro" / "registry.reg",
+            "Windows Registry Editor Version 5.00\n\n" + key +
+                "]\n\"Language\"=dword:00000001\n\"PosWidth\"=dword:000002bc\n\"PosHeight\"=dword:00000190\n"
+                "\"PosLeft\"=dword:00000005\n\"PosTop\"=dword:00000006\n\"StartWithWindows\"=dword:00000001\n\n" +
+                key +
+                "\\old]\n\"Server\"=\"ssh.example\"\n\"LocalPort\"=dword:00000050\n\"RemotePort\"=dword:00000050\n"
+                "\"Compression\"=dword:00000001\n\"AutoActive\"=dword:00000000\n\"Protocol\"=dword:00000001\n"
+                "\"SSHPort\"=dword:00000016\n");
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nPosLeft=50\n");
+  {
+    auto w = Open();
+    EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
+    EXPECT_TRUE(w->mnuGerman->isChecked());
+    EXPECT_EQ(w->size(), QSize(700, 400));
+    EXPECT_EQ(w->pos(), QPoint(50, 6));
+    EXPECT_TRUE(w->mnuStartWithWindows->isChecked());
+    EXPECT_FALSE(w->mnuStartMinimized->isChecked());
+    EXPECT_EQ(ListCaptions(*w), std::vector<std::string>{"old"});
+    EXPECT_TRUE(messages_.empty());
+  }
+  EXPECT_EQ(ReadFile(config_ / "Tessaro" / "registry.reg"),
+            platform::FormatRegExport({{{key.substr(1), {}}}}));
+  auto w = Open();
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"old", "present"}));
+}
+
+#include "TCPIPTunnelClientMain_guitest.moc"
