@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -242,6 +243,95 @@ TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   for (int i = 0; i < 500 && !Plinks().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(Plinks().empty());
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The commands of the Tunnel menu, the double click and Enter on a window that read its
+// tunnels from their files.
+TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
+  w_.reset();
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    TGroup* office = list.NewGroup();
+    office->Caption = "Office";
+    TClient* web = SshdProgramFolder::Tunnel(list, "web");
+    web->AutoReConnect = false;
+    web->Save();
+    TClient* member = SshdProgramFolder::Tunnel(list, "member");
+    member->Group = office;
+    member->Save();
+  }
+  w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+  ASSERT_EQ(w_->ClientList->Count(), 2);
+  TClient* web = nullptr;
+  for (int i = 0; i < w_->ClientList->Count(); ++i) {
+    TClient* c = w_->ClientList->Items(i);
+    c->Engine().Settings.SettleTime = 400ms;
+    if (c->Name() == "web") web = c;
+  }
+  ASSERT_TRUE(web);
+  auto closed = [&] {
+    for (int i = 0; i < 1000 && !Plinks().empty(); ++i) std::this_thread::sleep_for(10ms);
+    return Plinks().empty();
+  };
+  auto enter = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w_->lvClients->CurrentView(), &press);
+  };
+  auto terminate = [&] {
+    kill(pid_t(web->Engine().ProcessId), SIGKILL);
+    for (int i = 0; i < 500 && !web->Terminated(); ++i) {
+      w_->TimerStatusticTimer();
+      std::this_thread::sleep_for(10ms);
+    }
+    return web->Terminated();
+  };
+
+  w_->lvClients->SetSelected(Item("web"));
+  w_->menuConnect->trigger();
+  ASSERT_TRUE(web->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
+  w_->menuConnect->trigger();  // open already: nothing more
+  EXPECT_EQ(Plinks().size(), 1u);
+  w_->menuDisConnect->trigger();
+  EXPECT_FALSE(web->IsConnected());
+  EXPECT_TRUE(closed());
+
+  // Enter opens a closed tunnel and closes an open one.
+  enter();
+  EXPECT_TRUE(web->IsConnected());
+  enter();
+  EXPECT_FALSE(web->IsConnected());
+  EXPECT_TRUE(closed());
+
+  // A terminated tunnel: Disconnect only stops the blinking.
+  w_->lvClients->DblClick();
+  ASSERT_TRUE(web->IsConnected());
+  ASSERT_TRUE(terminate());
+  EXPECT_EQ(boxes_.size(), 1u);  // its end was reported
+  w_->menuDisConnect->trigger();
+  EXPECT_FALSE(web->Terminated());
+  EXPECT_FALSE(web->IsConnected());
+  EXPECT_EQ(boxes_.size(), 1u);
+  // A double click opens a terminated tunnel again.
+  w_->lvClients->DblClick();
+  ASSERT_TRUE(web->IsConnected());
+  ASSERT_TRUE(terminate());
+  w_->lvClients->DblClick();
+  EXPECT_TRUE(web->IsConnected());
+  EXPECT_FALSE(web->Terminated());
+  w_->menuDisConnect->trigger();
+  EXPECT_TRUE(closed());
+
+  // A group opens and closes its members.
+  TGroup* office = w_->ClientList->GroupItems(0);
+  w_->lvClients->SetSelected(Item("Office"));
+  w_->menuConnect->trigger();
+  EXPECT_TRUE(office->Connected);
+  EXPECT_EQ(Plinks().size(), 1u);
+  w_->menuDisConnect->trigger();
+  EXPECT_FALSE(office->Connected);
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(boxes_.size(), 2u);
 }
 
 TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
