@@ -511,11 +511,20 @@ bool TfrmTCPIPTunnelClientMain::LoadSettings() {
   // On the primary screen, which need not lie at the desktop's origin.
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
-  ReadLegacySettings();
+  // A store that cannot be read is reported once; the settings and tunnel files are read as
+  // usual and the store stays as it is.
+  bool storeRead = true;
+  try {
+    ReadLegacySettings();
+  } catch (const std::exception& e) {
+    storeRead = false;
+    ApplicationEvents1Exception(e);
+  }
   ReadSettingsFiles();
   UpdateLanguageChecks();
   dxBtnPravlo->setVisible(ShowPravlo);
   ClientList->RegistryBase = kRegistryBase;
+  if (!storeRead) return false;
   const bool groups = ClientList->ImportRegistryGroups();
   const bool tunnels = ClientList->ImportRegistryClients();
   return groups || tunnels;

@@ -723,4 +723,18 @@ TEST_F(MainWindowTest, OlderVersionsStoreIsTakenOverAtStart) {
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"old", "present"}));
 }
 
+TEST_F(MainWindowTest, UnreadableStoreIsReportedOnceAndTheStartGoesOn) {
+  WriteTunnelFiles([](TClientList& l) { FileTunnel(l, "present"); });
+  std::filesystem::create_directories(config_ / "Tessaro");
+  const std::string store = "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Corvane software gmbh\\Tessaro\\x]\n";
+  WriteFile(config_ / "Tessaro" / "registry.reg", store);
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nLanguage=1\n");
+  auto w = Open();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("not a registry export"), std::string::npos) << messages_[0];
+  EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
+  EXPECT_EQ(ListCaptions(*w), std::vector<std::string>{"present"});
+  EXPECT_EQ(ReadFile(config_ / "Tessaro" / "registry.reg"), store);
+}
+
 #include "TCPIPTunnelClientMain_guitest.moc"
