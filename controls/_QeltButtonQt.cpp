@@ -56,6 +56,7 @@ class TQeltButtonInterfaces : public TInterfacedObject,
   void Detach() {
     AttachView(nullptr);
     listeners.Notify(this, 0);
+    listeners.Clear();
     b_ = nullptr;
     helper_->DetachOwner();
   }
