@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "controls/QeltDialogs_InputQuery.h"
+#include "controls/QeltDialogs_MessageDlg.h"
+
 namespace QeltDialogs {
 namespace {
 
@@ -104,6 +107,14 @@ void InstallQtDialogs() {
   TDialogBackend b;
   b.StandardMessageDlg = StandardMessageDlg;
   b.StandardInputQuery = StandardInputQuery;
+  // The own message form deletes itself once closed; the prompt lives for the one call.
+  b.OwnMessageDlg = [](const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
+    return (new TfrmMessageDlg)->Execute(msg, type, buttons);
+  };
+  b.OwnInputQuery = [](const std::string& caption, const std::string& prompt, std::string& value, bool masked) {
+    TfrmInputQuery form;
+    return form.Execute(caption, prompt, value, masked);
+  };
   b.PlaySound = [](const std::string&) { QApplication::beep(); };
   b.ActiveWindow = [] { return reinterpret_cast<TWindowHandle>(QApplication::activeWindow()); };
   b.WindowRect = [](TWindowHandle handle, TRect& r) {
