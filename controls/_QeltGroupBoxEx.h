@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "controls/ImageList.h"
+#include "controls/_Colors.h"
 #include "controls/_ControlTypes.h"
 #include "controls/_QeltGroupBoxExLayout.h"
 
