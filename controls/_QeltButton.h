@@ -12,17 +12,68 @@
 #include <memory>
 #include <string>
 
+#include "Tools/_Component.h"
 #include "controls/_Colors.h"
 #include "controls/_ControlTypes.h"
 #include "controls/_QeltGlobalMenuDef.h"
 #include "controls/_QeltButtonLayout.h"
 
-class TImageList;
+#include "controls/ImageList.h"
+class QAction;
 class TLookAndFeel;
 class TQeltPopupMenu;
 class TQeltCustomButtonPainter;
+class TQeltButtonInterfaces;
+class TQeltButtonLiveTourAction;
 
-class TQeltButton : public QPushButton {
+// What a host asks of a button as a control (texts as new values).
+struct IButtonControl : IInterface {
+  static constexpr TGUID IID = {0xF6A7FFFD, 0xC8D0, 0x4913, {0xB8, 0xE2, 0x54, 0x94, 0x22, 0xE5, 0x05, 0xA1}};
+  virtual TIntf<IStringData> GetCaption() = 0;
+  virtual TQeltPopupMenu* GetClickPopUp() = 0;
+  virtual bool GetEnabled() = 0;
+  virtual bool GetVisible() = 0;
+  virtual TIntf<IStringData> GetHint() = 0;
+  virtual void SetCaption(IStringData* value) = 0;
+  virtual void SetClickPopUp(TQeltPopupMenu* value) = 0;
+  virtual void SetEnabled(bool value) = 0;
+  virtual void SetVisible(bool value) = 0;
+  virtual void SetHint(IStringData* value) = 0;
+  virtual void SetUseGlobalRessourceIcons(bool value) = 0;
+  virtual std::int32_t GetImageIndex() = 0;
+  virtual std::int32_t GetImageIndex2() = 0;
+  virtual TImageList* GetImageList() = 0;
+  virtual TImageList* GetImageList2() = 0;
+  virtual void SetImageIndex(std::int32_t value) = 0;
+  virtual void Unused1() = 0;
+  virtual void SetImageList(TImageList* value) = 0;
+  virtual void Unused2() = 0;
+  virtual bool GetUseGlobalRessourceIcons() = 0;
+  virtual TQeltMenuViewLevelSet GetMenuViewLevel() = 0;
+  virtual void SetMenuViewLevel(TQeltMenuViewLevelSet value) = 0;
+  virtual bool GetBeginGroupRibbon() = 0;
+  virtual void SetBeginGroupRibbon(bool value) = 0;
+  // The button frees itself once no host holds it any more.
+  virtual void Release() = 0;
+  virtual void Unused3() = 0;
+
+ protected:
+  ~IButtonControl() = default;
+};
+
+struct IPrintableControl : IInterface {
+  static constexpr TGUID IID = {0x32589D24, 0x86BF, 0x4B7E, {0x8D, 0xAB, 0xCC, 0x74, 0x7F, 0xF8, 0xB6, 0x44}};
+  virtual bool PrintMe() = 0;
+
+ protected:
+  ~IPrintableControl() = default;
+};
+
+// Interfaces offered (through GetFrameworkInterface or ComponentOf): IUniqueComponent,
+// IRibbonItemSource, IButtonControl, IPrintableControl, IMenuCommand, and what the owner offers
+// for IPluginComponentOwner. They live on while a host holds them, answering as an empty,
+// disabled button once the button is gone; the host's view and listeners are told when it goes.
+class TQeltButton : public QPushButton, public TFrameworkObject {
   Q_OBJECT
  public:
   static constexpr TColor kDefaultColor = 0xC8D0D5;
@@ -117,6 +168,11 @@ class TQeltButton : public QPushButton {
   bool UseGlobalRessourceIcons() const { return useGlobalRessourceIcons_; }
   void SetUseGlobalRessourceIcons(bool value) { useGlobalRessourceIcons_ = value; }
 
+  // Linked: its text becomes the caption (while the caption is the action's or empty); a click
+  // without OnClick handler runs the action. Not owned.
+  QAction* Action() const;
+  void SetAction(QAction* value);
+
   // The click step: takes the focus when it can, reports to a tour, fires OnClick, ends a
   // dialog with ModalResult, then shows ClickPopUp under the button.
   virtual void Click();
@@ -128,6 +184,12 @@ class TQeltButton : public QPushButton {
   bool MouseOver() const;
   TcxButtonState ButtonState() const;
   TLookAndFeel& LookAndFeel() const { return *lookAndFeel_; }
+
+  HRESULT GetFrameworkInterface(const TGUID& iid, void** obj) override;
+  int ExtraComponentCount() const override;
+  TComponent* ExtraComponent(int index) const override;
+  // The tour action, made only when the owner offers IPluginComponentOwner.
+  TQeltButtonLiveTourAction* LiveTourAction() const { return tourAction_.get(); }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -154,13 +216,20 @@ class TQeltButton : public QPushButton {
   void showEvent(QShowEvent* e) override;
 
  private:
-  friend class TQeltButtonPrivate;
+  friend class TQeltButtonInterfaces;
+  friend class TQeltButtonLiveTourAction;
   void ImageChanged();
+  void StateChanged();  // tells view and listeners (kind 1)
+  void ActionChanged();
   void WatchWindow();
   bool CanTakeFocus() const;
   std::u16string TextOf(const QString& s) const { return s.toStdU16String(); }
 
-  std::unique_ptr<class TQeltButtonPrivate> d_;
+  TQeltButtonInterfaces* i_;  // one reference held
+  std::unique_ptr<TQeltButtonLiveTourAction> tourAction_;
+  QPointer<QAction> action_;
+  QString actionText_;  // the action's text while the caption is linked to it, else null
+  bool shownOnce_ = false;
   TLookAndFeel* lookAndFeel_;
   std::unique_ptr<TQeltCustomButtonPainter> painter_;
   QString caption_;
@@ -190,4 +259,22 @@ class TQeltButton : public QPushButton {
   bool pressed_ = false, mouseInside_ = false;
   QPoint lastMouse_;  // where the mouse was last seen, in client coordinates
   QPointer<QWidget> watchedWindow_;
+};
+
+#include "Tools/_LiveTourAction.h"
+
+// The tour target of a button: named by its qualified identity, one element (the button).
+class TQeltButtonLiveTourAction : public TCustomLiveTourAction {
+ public:
+  explicit TQeltButtonLiveTourAction(TQeltButton* button);
+  void DoGetTargetName(std::string& name) override;
+  void DoGetTargetCaption(std::string& caption) override;
+  int DoGetElementCount() override { return 1; }
+  void DoGetElementRect(int index, QeltDialogs::TRect& rect) override;
+  void DoGetElementTexts(int index, std::string& caption, std::string& hint) override;
+  void DoGetElementId(int index, std::string& id) override;
+  bool DoIsElementShown(int index) override;
+
+ private:
+  TQeltButton* button_;
 };

@@ -15,7 +15,7 @@
 
 class QPainter;
 class QWidget;
-class TImageList;
+#include "controls/ImageList.h"
 class TLookAndFeel;
 class TLookAndFeelPainter;
 
