@@ -11,6 +11,7 @@
 
 #include "fixtures/ModalAnswer.h"
 #include "fixtures/QtTestApp.h"
+#include "fixtures/gui/WhenShown.h"
 
 using namespace QeltDialogs;
 
