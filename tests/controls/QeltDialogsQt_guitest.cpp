@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "fixtures/ModalAnswer.h"
 #include "fixtures/QtTestApp.h"
 #include "fixtures/gui/WhenShown.h"
 
