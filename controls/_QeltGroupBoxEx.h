@@ -80,6 +80,7 @@ class TQeltCustomGroupBoxEx : public QWidget {
   TColor Color() const { return color_; }
   void SetColor(TColor value);
   TLookAndFeel& LookAndFeel() const { return *lookAndFeel_; }
+  void SetLookAndFeel(const TLookAndFeel& value);
   bool Resizing() const { return drag_.Resizing(); }
 
   // The children's area and the grip, in client coordinates.

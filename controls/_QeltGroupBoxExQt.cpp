@@ -89,6 +89,8 @@ void TQeltCustomGroupBoxEx::SetAlign(TAlign value) {
   HeaderChanged();
 }
 
+void TQeltCustomGroupBoxEx::SetLookAndFeel(const TLookAndFeel& value) { lookAndFeel_->Assign(value); }
+
 void TQeltCustomGroupBoxEx::SetColor(TColor value) {
   color_ = value;
   update();

@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "controls/_CorvaneLinkLabel.h"
+#include "controls/LookAndFeel.h"
 #include "controls/_QeltGroupBoxEx.h"
+#include "controls/dxSkinCorvane.h"
 #include "fixtures/QtTestApp.h"
 
 namespace {
@@ -120,4 +122,29 @@ TEST(QeltGroupBoxEx, LinkLabelLooksLikeALink) {
   EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
   EXPECT_TRUE(label.font().underline());
   EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0x00, 0x6F, 0x99));
+}
+
+TEST(QeltGroupBoxEx, PaintsHeaderAndGripNativeAndSkinned) {
+  testing_support::TestApplication();
+  TQeltGroupBoxEx box;
+  box.resize(100, 60);
+  box.SetSizeGrip(true);
+  box.SetColor(0x0000FF);  // red
+  QImage img = box.grab().toImage();
+  // Without a skin the corner grip is filled with the panel colour, its first dot 4 pixels in
+  // along the top edge: a light square with a shadow square one pixel right and down.
+  EXPECT_EQ(img.pixelColor(91, 58), QColor(Qt::red));
+  EXPECT_EQ(img.pixel(94, 50), box.palette().color(QPalette::Base).rgb());
+  EXPECT_EQ(img.pixel(96, 52), box.palette().color(QPalette::Dark).rgb());
+  EXPECT_NE(img.pixelColor(50, 10), QColor(Qt::red));  // the header strip
+
+  {
+    TSkinController controller;
+    LoadBuiltInSkin(controller);
+    img = box.grab().toImage();
+    // The skin's header background $D7BDA8 and grip colour $E3CBB8.
+    EXPECT_EQ(img.pixelColor(50, 2), QColor(0xA8, 0xBD, 0xD7));
+    EXPECT_EQ(img.pixelColor(95, 55), QColor(0xB8, 0xCB, 0xE3));
+  }
+  TLookAndFeel::Root().SetSkinName("");
 }
