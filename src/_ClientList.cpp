@@ -164,6 +164,8 @@ bool TClient::IsConnected() {
   return EngineConnected();
 }
 
+bool TClient::IsForwarding() { return !Busy() && engine_->IsForwarding(); }
+
 bool TClient::EngineConnected() { return engine_->IsConnected(); }
 
 void TClient::SetActive(bool value) {
@@ -560,7 +562,7 @@ void TClientList::CheckConnections() {
   for (int i = 0; i < Count(); ++i) {
     TClient* c = Items(i);
     if (c->Busy()) continue;
-    if (!c->IsConnected())
+    if (!c->IsForwarding())
       c->CheckReconnect();
     else if (c->NeedPing)
       c->KeepAlive();

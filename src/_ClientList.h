@@ -81,6 +81,9 @@ class TClient {
   // Whether plink runs; the first call after plink's end turns the tunnel terminated and reports
   // it. False without asking the engine while the tunnel is Busy().
   bool IsConnected();
+  // IsConnected, and a local or dynamic forward whose listener is gone counts as ended too
+  // (its plink is stopped and the end reported as above).
+  bool IsForwarding();
   // An open or close of this tunnel is under way (it may be waiting for the user).
   bool Busy() const { return busy_ > 0; }
 
