@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace platform {
@@ -83,6 +84,16 @@ bool Collide(const ListeningSocket& listener, const ListeningSocket& ours) {
   return a.ipv6 == b.ipv6 && a.address == b.address;
 }
 
+// The address binding `host` means; none for a name that is no address literal.
+std::optional<ListeningSocket> AddressOf(const std::string& host) {
+  ListeningSocket s;
+  const std::string literal = host.empty() || host == "localhost" ? "127.0.0.1" : host;
+  if (inet_pton(AF_INET, literal.c_str(), s.address.data()) == 1) return s;
+  s.ipv6 = true;
+  if (inet_pton(AF_INET6, literal.c_str(), s.address.data()) == 1) return s;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<ListeningSocket> ListeningSockets() {
@@ -110,21 +121,21 @@ std::vector<ino_t> SocketInodes(pid_t pid) {
   return inodes;
 }
 
-bool ProcessListensOn(pid_t pid, int port) {
+bool ProcessListensOn(pid_t pid, int port, const std::string& host) {
   const std::vector<ino_t> inodes = SocketInodes(pid);
   if (inodes.empty()) return false;
+  const auto ours = AddressOf(host);
   for (const auto& s : ListeningSockets())
-    if (s.port == port && std::find(inodes.begin(), inodes.end(), s.inode) != inodes.end()) return true;
+    if (s.port == port && std::find(inodes.begin(), inodes.end(), s.inode) != inodes.end() &&
+        (!ours || Collide(s, *ours)))
+      return true;
   return false;
 }
 
 bool PortTaken(int port, const std::string& host) {
-  ListeningSocket ours;
-  const std::string literal = host.empty() || host == "localhost" ? "127.0.0.1" : host;
-  bool known = inet_pton(AF_INET, literal.c_str(), ours.address.data()) == 1;
-  if (!known && inet_pton(AF_INET6, literal.c_str(), ours.address.data()) == 1) known = ours.ipv6 = true;
+  const auto ours = AddressOf(host);
   for (const auto& s : ListeningSockets())
-    if (s.port == port && (!known || Collide(s, ours))) return true;
+    if (s.port == port && (!ours || Collide(s, *ours))) return true;
   return false;
 }
 

@@ -24,13 +24,14 @@ std::vector<ListeningSocket> ListeningSockets();
 // The socket inodes among the open descriptors of a process (empty when it cannot be read).
 std::vector<ino_t> SocketInodes(pid_t pid);
 
-// True when the process itself has a TCP socket listening on the port.
-bool ProcessListensOn(pid_t pid, int port);
+// True when the process itself has a TCP socket listening on the port at an address that
+// serves `host`: the same address, or a wildcard on either side. An empty host or "localhost"
+// stands for 127.0.0.1; any other name that is no address literal is served by every
+// address. (plink asked for 127.0.0.1 also listens on ::1, and may do that first.)
+bool ProcessListensOn(pid_t pid, int port, const std::string& host);
 
 // True when some socket listens on the port at an address that binding `host` there would
-// collide with: the same address, or a wildcard on either side. An empty host or "localhost"
-// stands for 127.0.0.1; any other name that is no address literal collides with every listener
-// on the port.
+// collide with, by the same rule.
 bool PortTaken(int port, const std::string& host);
 
 }  // namespace platform

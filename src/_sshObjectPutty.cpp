@@ -116,7 +116,7 @@ void TSSHObject::Connect() {
     if (User.empty()) throw ESSHExecption("Username not set!");
     if (!IsFile(PlinkPath)) throw ESSHExecption("Error file plink.exe not found at '" + PlinkPath + "'!");
     // plink would wait silently for a port another program holds.
-    if (ListensLocally() && platform::PortTaken(ForwardPort(), LocalForwarding ? LocalHost : "127.0.0.1"))
+    if (ListensLocally() && platform::PortTaken(ForwardPort(), ForwardHost()))
       throw ESSHExecption("Local port " + std::to_string(ForwardPort()) + " is already in use!");
     if (EnablePageant && !IdentityFileName.empty()) WaitForAgent();
   }
@@ -282,13 +282,16 @@ bool TSSHObject::ListensLocally() const { return !UsePuttySession && (LocalForwa
 
 int TSSHObject::ForwardPort() const { return LocalForwarding ? ListenPort : RemotePort; }
 
+// A dynamic forward is opened on the loopback address.
+std::string TSSHObject::ForwardHost() const { return LocalForwarding ? LocalHost : "127.0.0.1"; }
+
 bool TSSHObject::IsUp(bool settled) const {
   const bool shell = !NoLoginShell && !UsePuttySession;
   // Silence proves nothing about a forward: plink is as silent when its port is taken or the
   // server never speaks. A shell writes its greeting before it falls silent.
   if ((shell || !ListensLocally()) && !settled) return false;
   if (shell && !Heard_) return false;
-  return !ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort());
+  return !ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost());
 }
 
 bool TSSHObject::WriteInput(const std::string& Text) {
@@ -309,7 +312,7 @@ bool TSSHObject::IsConnected() {
 
 bool TSSHObject::IsForwarding() {
   if (!IsConnected()) return false;
-  if (!ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort())) return true;
+  if (!ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost())) return true;
   ReportEnd("Error: plink.exe no longer listens on local port " + std::to_string(ForwardPort()) +
             "! Maybe connection lost.");
   return false;

@@ -126,9 +126,10 @@ class TSSHObject {
 
  private:
   enum class TReadResult { Prompt, Open, Exited, TimedOut };
-  // A local or dynamic forward: up when plink listens on ForwardPort().
+  // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
   bool ListensLocally() const;
   int ForwardPort() const;
+  std::string ForwardHost() const;
   bool IsUp(bool settled) const;
   void ReportEnd(const std::string& Message);
   void WaitForAgent();

@@ -70,11 +70,13 @@ TEST(ListeningSockets, OwnListenerIsFoundByPortAndInodeInBothFamilies) {
     EXPECT_TRUE(listed);
     const auto inodes = SocketInodes(getpid());
     EXPECT_NE(std::find(inodes.begin(), inodes.end(), s.Inode()), inodes.end());
-    EXPECT_TRUE(ProcessListensOn(getpid(), s.Port()));
-    EXPECT_FALSE(ProcessListensOn(getpid(), s.Port() == 65535 ? 1 : s.Port() + 1));
+    EXPECT_TRUE(ProcessListensOn(getpid(), s.Port(), address));
+    EXPECT_FALSE(ProcessListensOn(getpid(), s.Port() == 65535 ? 1 : s.Port() + 1, address));
+    // Listening on one loopback address does not serve the other family's.
+    EXPECT_FALSE(ProcessListensOn(getpid(), s.Port(), address[0] == ':' ? "127.0.0.1" : "::1"));
     const int port = s.Port();
     s.Close();
-    EXPECT_FALSE(ProcessListensOn(getpid(), port));
+    EXPECT_FALSE(ProcessListensOn(getpid(), port, address));
     EXPECT_FALSE(PortTaken(port, address));
   }
 }
@@ -82,7 +84,7 @@ TEST(ListeningSockets, OwnListenerIsFoundByPortAndInodeInBothFamilies) {
 TEST(ListeningSockets, BoundButNotListeningIsNoListener) {
   TestSocket s("127.0.0.1", false);
   ASSERT_NE(s.Port(), 0);
-  EXPECT_FALSE(ProcessListensOn(getpid(), s.Port()));
+  EXPECT_FALSE(ProcessListensOn(getpid(), s.Port(), "127.0.0.1"));
   EXPECT_FALSE(PortTaken(s.Port(), "127.0.0.1"));
 }
 
@@ -91,9 +93,9 @@ TEST(ListeningSockets, AListenerOfOursIsNotAnotherProcesssListener) {
   ASSERT_NE(s.Port(), 0);
   auto child = Process::Spawn({.argv = {"/bin/sleep", "30"}});  // gets none of our descriptors
   ASSERT_TRUE(child);
-  EXPECT_FALSE(ProcessListensOn(child->Pid(), s.Port()));
+  EXPECT_FALSE(ProcessListensOn(child->Pid(), s.Port(), "127.0.0.1"));
   EXPECT_TRUE(PortTaken(s.Port(), "127.0.0.1"));  // but the port is taken all the same
-  EXPECT_FALSE(ProcessListensOn(-1, s.Port()));
+  EXPECT_FALSE(ProcessListensOn(-1, s.Port(), "127.0.0.1"));
   EXPECT_TRUE(SocketInodes(-1).empty());
 }
 

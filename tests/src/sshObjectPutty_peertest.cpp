@@ -295,7 +295,7 @@ TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
     engine.RemotePort = dynamic ? FreeLoopbackPort() : echo.Port();
     const int port = dynamic ? engine.RemotePort : engine.ListenPort;
     ASSERT_EQ(ConnectResult(engine), "");
-    EXPECT_TRUE(platform::ProcessListensOn(static_cast<pid_t>(engine.ProcessId), port));
+    EXPECT_TRUE(platform::ProcessListensOn(static_cast<pid_t>(engine.ProcessId), port, "127.0.0.1"));
     EXPECT_TRUE(engine.IsForwarding());
     if (dynamic)
       EXPECT_EQ(Socks5RoundTrip(port, echo.Port(), "socks"), "socks");
