@@ -1,5 +1,7 @@
 #include "_sshObjectPutty.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -151,6 +153,7 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   o.workDir = WorkDir;
   o.newSession = true;  // no terminal: plink asks on its input pipe
   o.pipeInput = o.pipeOutput = true;
+  o.parentDeathSignal = SIGKILL;  // however we end, no plink is left holding the port
   Process_ = platform::Process::Spawn(o);
   if (!Process_) throw ESSHExecption("Failed to execute plink.exe!");
   ProcessId = static_cast<std::uint32_t>(Process_->Pid());

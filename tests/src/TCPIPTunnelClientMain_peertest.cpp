@@ -68,6 +68,19 @@ class SshdProgramFolder : public ::testing::Test {
     return c;
   }
   std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
+  // The plinks a program started itself (plink may briefly fork a helper of its own).
+  int PlinksOf(pid_t parent) {
+    int n = 0;
+    for (pid_t p : Plinks()) {
+      std::string stat = testing_support::ReadFile("/proc/" + std::to_string(p) + "/stat");
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string state;
+      pid_t ppid = 0;
+      fields >> state >> ppid;
+      n += ppid == parent;
+    }
+    return n;
+  }
 
   TempDir dir_;
   testing_support::SshServer sshd_;
@@ -143,6 +156,23 @@ class ProgramPeerTest : public SshdProgramFolder {
     c->SSHPort = closedPort;
     c->AutoConnect = true;
     c->Save();
+  }
+
+  // The program itself, offscreen, on the program folder.
+  std::unique_ptr<platform::Process> StartTessaro() {
+    platform::SpawnOptions o;
+    o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
+    o.workDir = dir_.str();
+    std::string error;
+    auto tessaro = platform::Process::Spawn(o, &error);
+    EXPECT_TRUE(tessaro) << error;
+    return tessaro;
+  }
+  // Waits, within a bound, until the program runs `count` plinks of its own.
+  bool AwaitPlinksOf(platform::Process& tessaro, int count) {
+    for (int i = 0; i < 6000 && PlinksOf(tessaro.Pid()) < count && tessaro.Running(); ++i)
+      std::this_thread::sleep_for(10ms);
+    return PlinksOf(tessaro.Pid()) == count;
   }
 
   static inline const std::string kPhrase = "pass phrase of this test installation";
@@ -264,14 +294,9 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
 
   // The program itself (offscreen): a plink for each tunnel; SIGTERM ends it with every plink
   // closed and the settings written.
-  platform::SpawnOptions o;
-  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
-  o.workDir = dir_.str();
-  std::string error;
-  auto tessaro = platform::Process::Spawn(o, &error);
-  ASSERT_TRUE(tessaro) << error;
-  for (int i = 0; i < 6000 && Plinks().size() < 2 && tessaro->Running(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(Plinks().size(), 2u);
+  auto tessaro = StartTessaro();
+  ASSERT_TRUE(tessaro);
+  ASSERT_TRUE(AwaitPlinksOf(*tessaro, 2));
   // The signal may come while the last connect still settles: it waits for the event loop.
   tessaro->RequestClose();
   ASSERT_TRUE(tessaro->WaitFor(60s)) << "Tessaro did not end";
@@ -281,6 +306,18 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
   EXPECT_NE(ini.find("TunnelPassPhrase=" + kPhrase), std::string::npos);
   for (const char* key : {"Language=2", "StartWithWindows=0", "MinimizeOnStart=0", "PosLeft=", "PosWidth=", "ViewStyle=0"})
     EXPECT_NE(ini.find(key), std::string::npos) << key;
+}
+
+// However the program ends, its plinks end with it: none is left holding its port.
+TEST_F(ProgramPeerTest, KilledProgramLeavesNoPlink) {
+  WriteTunnelFiles(2);
+  auto tessaro = StartTessaro();
+  ASSERT_TRUE(tessaro);
+  ASSERT_TRUE(AwaitPlinksOf(*tessaro, 2));
+  tessaro->Kill();  // kill -9
+  for (auto end = std::chrono::steady_clock::now() + 2s; !Plinks().empty() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(Plinks().empty()) << "a plink outlived the killed program";
 }
 
 TEST_F(ProgramPeerTest, FailedAutoConnectIsShownAndTheStartGoesOn) {
@@ -310,12 +347,8 @@ std::chrono::milliseconds CpuTime(pid_t pid) {
 TEST_F(ProgramPeerTest, SignalWhileAStartBoxWaitsDoesNotSpin) {
   const int closedPort = testing_support::FreeLoopbackPort();  // nobody listens there
   WriteRefusedTunnel(closedPort);
-  platform::SpawnOptions o;
-  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
-  o.workDir = dir_.str();
-  std::string error;
-  auto tessaro = platform::Process::Spawn(o, &error);
-  ASSERT_TRUE(tessaro) << error;
+  auto tessaro = StartTessaro();
+  ASSERT_TRUE(tessaro);
   const pid_t pid = tessaro->Pid();
   // The start-up ends in the error box of the refused tunnel, which waits for the user: the
   // program is then idle.
