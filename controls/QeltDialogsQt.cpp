@@ -56,10 +56,15 @@ const ButtonKind kButtons[kButtonKinds] = {
     {QMessageBox::Help, nullptr, mrNone},         {QMessageBox::Close, nullptr, mrClose},
 };
 
-int StandardMessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+int StandardTitledMessageDlg(const std::string& title, const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
   auto box = CreateMessageBox(msg, type, buttons, QApplication::activeWindow());
+  if (!title.empty()) box->setWindowTitle(QString::fromStdString(title));
   box->exec();
   return ModalResultOf(*box);
+}
+
+int StandardMessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  return StandardTitledMessageDlg("", msg, type, buttons);
 }
 
 bool StandardInputQuery(const std::string& caption, const std::string& prompt, std::string& value, bool masked) {
@@ -103,6 +108,7 @@ int ModalResultOf(const QMessageBox& box) {
 void InstallQtDialogs() {
   TDialogBackend b;
   b.StandardMessageDlg = StandardMessageDlg;
+  b.TitledMessageDlg = StandardTitledMessageDlg;
   b.StandardInputQuery = StandardInputQuery;
   b.PlaySound = [](const std::string&) { QApplication::beep(); };
   b.ActiveWindow = [] { return reinterpret_cast<TWindowHandle>(QApplication::activeWindow()); };

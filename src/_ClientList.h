@@ -128,6 +128,7 @@ class TClient {
   std::unique_ptr<TTunnelClient> engine_;
   std::string name_;
   int busy_ = 0;
+  int errorBoxes_ = 0;  // DoError's box is open
   bool closeRequested_ = false;
 };
 
@@ -197,7 +198,9 @@ class TClientList {
 
   void AutoConnectAll();    // tunnels without a group, then groups, that connect at start
   void DisconnectAll();     // every open tunnel; a Busy() one closes when its open returns
-  void CheckConnections();  // reconnect and keep-alive, every 50th status tick
+  // Reconnect and keep-alive, every 50th status tick. Every tunnel gets its check; the first
+  // failure is raised at the end.
+  void CheckConnections();
   bool Busy() const;        // some tunnel or group is in the middle of an open or close
 
   // Tunnel and group files. The group file holds every group; each tunnel has a file of its own.
@@ -223,7 +226,7 @@ class TClientList {
   // explicit SaveGroups replaces it.
   void LoadFromFiles();
 
-  // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TBUSY".
+  // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TTITLE", "IDS_TBUSY".
   std::string Text(const std::string& key) const;
 
  private:

@@ -314,7 +314,10 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
 
   TimerStatustic = new QTimer(this);
   TimerStatustic->setInterval(500);
-  connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer);
+  // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
+  // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
+  connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
+          Qt::QueuedConnection);
 
   Retranslate();
 }
@@ -566,7 +569,7 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListOb
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
-  TimerStatustic->stop();
+  if (destroyed_) return;
   Guarded([&] {
     for (int i = 0; i < lvClients->Count(); ++i) {
       auto o = lvClients->Data(i).value<TListObject>();
@@ -604,7 +607,6 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       ClientList->CheckConnections();
     }
   });
-  if (!destroyed_) TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "_frmTCPIPTunnelClientMain.h"
 #include "_sshObjectPutty.h"
 #include "controls/ListView.h"
+#include "controls/QeltDialogsQt.h"
 #include "controls/TrayIcon.h"
 #include "fixtures/QtTestApp.h"
 #include "fixtures/SshServer.h"
@@ -237,6 +239,63 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   w_->TimerStatusticTimer();
   w_->TimerStatusticTimer();
   EXPECT_EQ(w_->lvClients->ImageIndex(Item("web")), 0);
+}
+
+// A tunnel without reconnect drops: its box, raised from the status timer, waits for OK. The
+// timer keeps ticking meanwhile, and another tunnel that drops is reopened at the next check.
+TEST_F(MainWindowPeerTest, AnErrorBoxDoesNotStopTheWatchingOfOtherTunnels) {
+  TClient* down = Tunnel("stays down");
+  down->AutoReConnect = false;
+  TClient* back = Tunnel("comes back");
+  back->AutoReConnect = true;
+  w_->RefreshList();
+  down->SetActive(true);
+  back->SetActive(true);
+  ASSERT_TRUE(down->IsConnected() && back->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
+  const QeltDialogs::TDialogBackend saved = QeltDialogs::DialogBackend();
+  QeltDialogs::InstallQtDialogs();
+  QeltDialogs::MessageDlgHook = nullptr;  // real boxes from here on
+  w_->TimerStatustic->setInterval(20);    // a check period (50 ticks) of a second
+  w_->TimerStatustic->start();
+  const std::uint32_t first = back->Engine().ProcessId;
+  ASSERT_EQ(kill(pid_t(down->Engine().ProcessId), SIGKILL), 0);
+
+  QString title, text, status;
+  int boxesSeen = 0;
+  bool killed = false, reopened = false;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (!killed) {
+      ++boxesSeen;
+      title = box->windowTitle();
+      text = box->text();
+      ASSERT_EQ(kill(pid_t(back->Engine().ProcessId), SIGKILL), 0);
+      killed = true;
+    } else if (back->IsConnected() && back->Engine().ProcessId != first) {
+      reopened = true;
+      w_->TimerStatusticTimer();
+      status = w_->StatusPanels[1]->text();
+    } else {
+      return;
+    }
+    if (reopened) box->accept();
+  });
+  watch.start();
+  for (auto end = std::chrono::steady_clock::now() + 60s; !reopened && std::chrono::steady_clock::now() < end;)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  watch.stop();
+  if (auto* box = QApplication::activeModalWidget()) box->close();
+  QeltDialogs::SetDialogBackend(saved);
+
+  EXPECT_TRUE(reopened) << "the second tunnel was not reopened while the box was open";
+  EXPECT_EQ(boxesSeen, 1);
+  EXPECT_EQ(title.toStdString(), "Tunnel 'stays down'");
+  EXPECT_EQ(text.toStdString(), "Error: unexpected termination of process plink.exe! Maybe connection lost.");
+  EXPECT_EQ(status.toStdString(), "1 SSH Tunnel connected");
+  EXPECT_FALSE(down->IsConnected());
 }
 
 TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
