@@ -538,11 +538,11 @@ void TClientList::RemoveGroup(TGroup* group) {
 }
 
 void TClientList::AutoConnectAll() {
-  for (int i = 0; i < Count(); ++i) {
+  for (int i = 0; i < Count() && !Ending; ++i) {
     TClient* c = Items(i);
     if (c->AutoConnect && c->Group == nullptr) c->SetActive(true);
   }
-  for (int i = 0; i < GroupCount(); ++i) {
+  for (int i = 0; i < GroupCount() && !Ending; ++i) {
     TGroup* g = GroupItems(i);
     if (g->AutoConnect) g->SetActive(true);
   }

@@ -180,6 +180,8 @@ class TClientList {
   // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
   // program; asked only when a password is written or read (none: passwords cannot be).
   std::function<std::string()> PassPhrase;
+  // The program is about to end: AutoConnectAll opens no further tunnel.
+  bool Ending = false;
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -181,7 +182,8 @@ void TfrmTCPIPTunnelClientMain::Guarded(F&& body) {
   }
 }
 
-TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile)
+TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile,
+                                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created)
     : siLang(kTexts) {
   std::filesystem::path file(programFile);
   programFolder_ = file.parent_path().string() + "/";
@@ -189,7 +191,10 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   siLang.SetDispatcher(&siLangDispatcher);
   siLangDispatcher.AddListener([this] { Retranslate(); });
   CreateControls();
+  if (created) created(*this);
   FormCreate();
+  starting_ = false;
+  if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
 }
 
 TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
@@ -365,7 +370,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
-  Guarded([&] { ClientList->AutoConnectAll(); });
+  if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
   TimerStatustic->start();
   if (mnuStartMinimized->isChecked()) {
     startMinimized_ = true;
@@ -375,6 +380,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
 }
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
+  if (endAfterStart_) return;  // the session ends: nothing to show
   if (!startMinimized_) {
     show();
   } else {
@@ -511,6 +517,22 @@ bool TfrmTCPIPTunnelClientMain::WMQueryEndSession() {
   Guarded([&] { SaveSettings(); });
   Quitting = true;
   return true;
+}
+
+void TfrmTCPIPTunnelClientMain::EndSession() {
+  if (!starting_) {
+    WMQueryEndSession();
+    close();
+    return;
+  }
+  endAfterStart_ = true;
+  if (ClientList) ClientList->Ending = true;
+  // The session ends: no box waits for an answer any more, and the open ones close.
+  QeltDialogs::MessageDlgHook = [](const std::string&, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    return int(QeltDialogs::mrCancel);
+  };
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
 }
 
 void TfrmTCPIPTunnelClientMain::FormDestroy() {

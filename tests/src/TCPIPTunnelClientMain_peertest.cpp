@@ -403,12 +403,22 @@ std::chrono::milliseconds CpuTime(pid_t pid) {
 }
 }  // namespace
 
-TEST_F(ProgramPeerTest, SignalWhileAStartBoxWaitsDoesNotSpin) {
-  const int closedPort = testing_support::FreeLoopbackPort();  // nobody listens there
-  WriteRefusedTunnel(closedPort);
+// A tunnel that fails at start shows its box before the window exists. SIGTERM then ends the
+// program at once, closing the tunnel that did open.
+TEST_F(ProgramPeerTest, SignalDuringAStartBoxEndsTheProgramAndClosesItsTunnels) {
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* good = Tunnel(list, "a good one");  // opened first: the names come sorted
+    good->AutoConnect = true;
+    good->Save();
+  }
+  WriteRefusedTunnel(testing_support::FreeLoopbackPort());  // nobody listens there
   auto tessaro = StartTessaro();
   ASSERT_TRUE(tessaro);
   const pid_t pid = tessaro->Pid();
+  ASSERT_TRUE(AwaitPlinksOf(*tessaro, 1));
   // The start-up ends in the error box of the refused tunnel, which waits for the user: the
   // program is then idle.
   auto last = CpuTime(pid);
@@ -420,12 +430,12 @@ TEST_F(ProgramPeerTest, SignalWhileAStartBoxWaitsDoesNotSpin) {
     last = now;
   }
   ASSERT_EQ(idleSamples, 3) << "Tessaro did not settle in its start-up box";
+  ASSERT_EQ(PlinksOf(pid), 1);
 
-  // A signal then must not keep waking the program until the box is answered.
   tessaro->RequestClose();
-  std::this_thread::sleep_for(100ms);
-  const auto before = CpuTime(pid);
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(CpuTime(pid) - before, 250ms) << "Tessaro spins after the signal";
-  tessaro->Kill();
+  // Before, the signal waited until someone answered the box.
+  EXPECT_TRUE(tessaro->WaitFor(10s)) << "Tessaro did not end while its start-up box was open";
+  EXPECT_EQ(tessaro->ExitCode(), 0);
+  EXPECT_TRUE(Plinks().empty());
+  EXPECT_NE(testing_support::ReadFile(dir_ / "Tessaro.ini").find("PosLeft="), std::string::npos);
 }
