@@ -54,9 +54,10 @@ class TSkinPainter : public TLookAndFeelPainter {
   const TSkinData& Skin() const { return skin_; }
   // The palette that makes Qt's own widgets follow the skin's base colours.
   QPalette Palette(const QPalette& base) const;
+  // The named element's fill, and its frame when `border` is set.
+  void DrawElement(QPainter& p, const QRect& r, std::string_view name, bool border) const;
 
  private:
-  void DrawElement(QPainter& p, const QRect& r, std::string_view name, bool border) const;
   TSkinData skin_;
 };
 

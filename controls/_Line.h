@@ -4,8 +4,7 @@
 #include <QWidget>
 
 #include "controls/_Colors.h"
-
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+#include "controls/_ControlTypes.h"
 
 class TLine : public QWidget {
   Q_OBJECT

@@ -54,12 +54,15 @@ Fd OpenFolder(const std::string& folder, bool create) {
 }
 
 // The table file in the folder, locked. Whoever holds the lock does so for microseconds, but
-// a stuck process must not hang us: give up after a few seconds.
+// a stuck process must not hang us: give up after a few seconds. Only a regular file of ours
+// with one name is taken: opening a FIFO would wait for a writer (hence not blocking), and a
+// hard link would let the table be written through into another file.
 Fd OpenTable(const Fd& dir, bool create, bool exclusive) {
-  int flags = (exclusive ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  int flags = (exclusive ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
   Fd file(openat(dir.get(), kTableFile, flags, 0600));
   struct stat st;
-  if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+  if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != geteuid())
     return Fd();
   const int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   for (int attempt = 0; flock(file.get(), op) != 0; ++attempt) {

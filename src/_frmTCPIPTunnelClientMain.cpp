@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
@@ -23,6 +24,13 @@
 #include "Tools/_RunProcess.h"
 #include "_ClientList.h"
 #include "_PuttyPrograms.h"
+#include "TunnelGroups.h"
+#include "_frmEnterPassword.h"
+#include "_frmExportTunnelSettings.h"
+#include "_frmTessaroAbout.h"
+#include "_frmTunnelClientGroups.h"
+#include "_frmTunnelClientSettings.h"
+#include "controls/QeltDialogsQt.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TrayIcon.h"
@@ -30,6 +38,8 @@
 #include "controls/_VuskLogoData.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
+#include "update/_CorvaneProxySettings.h"
+#include "update/_frmPravlo.h"
 
 Q_DECLARE_METATYPE(TListObject)
 
@@ -193,11 +203,90 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   CreateControls();
   if (created) created(*this);
   FormCreate();
+  CreateDialogs();
   starting_ = false;
   if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
 }
 
+void TfrmTCPIPTunnelClientMain::CreateDialogs() {
+  frmTunnelClientSettings = new TfrmTunnelClientSettings(&siLangDispatcher, this);
+  frmTunnelClientSettings->PuttySessions = &PuttySessions;
+  frmTessaroAbout = new TfrmTessaroAbout(&siLangDispatcher, this);
+  frmTunnelClientGroups = new TfrmTunnelClientGroups(&siLangDispatcher, this);
+  frmTunnelClientGroups->ClientList = ClientList.get();
+  frmTunnelClientGroups->TunnelEditor = frmTunnelClientSettings;
+  frmExportTunnelSettings = new TfrmExportTunnelSettings(&siLangDispatcher, this);
+  frmExportTunnelSettings->ClientList = ClientList.get();
+  connect(mnuAdd, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuAddClick);
+  connect(menuEdit, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuEditClick);
+  connect(mnuDuplicate, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDuplicateClick);
+  connect(Gruppen1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Gruppen1Click);
+  connect(dxBarButton1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton1Click);
+  connect(Hilfe2, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Hilfe2Click);
+}
+
+TListObject TfrmTCPIPTunnelClientMain::SelectedObject() const {
+  const int selected = lvClients->Selected();
+  return selected >= 0 ? lvClients->Data(selected).value<TListObject>() : TListObject{};
+}
+
+template <class F>
+void TfrmTCPIPTunnelClientMain::WithTimerStopped(F&& body) {
+  TimerStatustic->stop();
+  Guarded([&] {
+    body();
+    RefreshList();
+  });
+  TimerStatustic->start();
+}
+
+void TfrmTCPIPTunnelClientMain::mnuAddClick() {
+  WithTimerStopped([&] {
+    frmTunnelClientSettings->EditClient(ClientList->NewClient());
+    frmTunnelClientSettings->exec();
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::menuEditClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client && !s.group) return;
+  WithTimerStopped([&] {
+    if (s.client) {
+      frmTunnelClientSettings->EditClient(s.client);
+      frmTunnelClientSettings->exec();
+    } else {
+      frmTunnelClientGroups->EditGroup(s.group);
+    }
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::mnuDuplicateClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client) return;
+  Guarded([&] { DuplicateTunnel(*ClientList, *s.client); });
+  RefreshList();
+}
+
+void TfrmTCPIPTunnelClientMain::Gruppen1Click() {
+  WithTimerStopped([&] {
+    frmTunnelClientGroups->FillGroups();
+    frmTunnelClientGroups->exec();
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::dxBarButton1Click() { frmExportTunnelSettings->exec(); }
+
+void TfrmTCPIPTunnelClientMain::Hilfe2Click() {
+  QeltDialogs::CenterFormOnWindow(frmTessaroAbout, this);
+  frmTessaroAbout->exec();
+}
+
 TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
+  // The dialogs listen to this window's language: they go before it does.
+  delete frmTunnelClientSettings;
+  delete frmTessaroAbout;
+  delete frmTunnelClientGroups;
+  delete frmExportTunnelSettings;
   if (destroyed_) return;
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
@@ -277,6 +366,7 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
 
   mnuHelp = menu(this, "mnuHelp");
   dxBtnPravlo = action(mnuHelp, "dxBtnPravlo");
+  connect(dxBtnPravlo, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBtnPravloClick);
   mnuHelp->addSeparator();
   mnuVisitWebsite = action(mnuHelp, "mnuVisitWebsite");
   dxBarButton3 = action(mnuHelp, "dxBarButton3");
@@ -350,15 +440,14 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList = std::make_unique<TClientList>();
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
-  // Stored tunnel passwords are enciphered under a pass phrase of this installation, made and
-  // kept in the settings when the first one is written.
-  ClientList->PassPhrase = [this, phrase = std::string()]() mutable {
-    if (phrase.empty()) {
-      TIniFile ini(settingsFile_);
-      ini.SetFileMode(0600);  // the settings now hold a secret
-      phrase = InstallationPassPhrase(ini, kGlobal, "TunnelPassPhrase");
-    }
-    return phrase;
+  ClientList->OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) {
+    ClientListPassword(tunnel, password, ok);
+  };
+  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
+  // the built-in one every installation shares (so exported files move between them).
+  ClientList->PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
+    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
+    return *phrase;
   };
   dxBtnPravlo->setEnabled(true);
   setWindowTitle(ApplicationTitle());
@@ -377,6 +466,15 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
     TimerStatusticTimer();
   }
   CoolTrayIcon->Show();
+}
+
+void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {
+  auto prompt = std::make_unique<TfrmEnterPassword>(&siLangDispatcher);
+  prompt->SetTunnelName(tunnel->Name());
+  QeltDialogs::CenterFormOnWindow(prompt.get(), this);
+  prompt->exec();
+  ok = prompt->OK;
+  password = prompt->Password;
 }
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
@@ -466,6 +564,20 @@ void TfrmTCPIPTunnelClientMain::PravloCloseApplication() {
   close();
 }
 
+void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
+  // The update server, the values it knows this client by and the key its archives are
+  // signed with are settings of the program.
+  TIniFile ini(settingsFile_);
+  RunPravlo({.ProgramFile = programFolder_ + "Tessaro",
+             .UpdateServer = ini.ReadString(kGlobal, "UpdateServer", ""),
+             .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
+             .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),
+             .SignatureKey = ini.ReadString(kGlobal, "UpdatePublicKey", ""),
+             .ProxyPassPhrase = ini.ReadString(kGlobal, "ProxyPassPhrase", kDefaultProxyPassPhrase),
+             .German = siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::German,
+             .OnCloseApplication = [this] { PravloCloseApplication(); }});
+}
+
 void TfrmTCPIPTunnelClientMain::ApplyBranding() {
   const std::string module = programFolder_ + "LogoData.qeltd";
   bool branded = false;
@@ -488,7 +600,12 @@ void TfrmTCPIPTunnelClientMain::ApplyBranding() {
       }
       QPixmap picture;
       logo.LoadPicture(picture, "LOGOMAINICON");
-      if (!picture.isNull()) BrandingPicture = picture;
+      if (!picture.isNull()) {
+        BrandingPicture = picture;
+        for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{frmTunnelClientSettings, frmTunnelClientGroups,
+                                                                      frmExportTunnelSettings})
+          d->SetHeaderPicture(picture);
+      }
       const auto& config = logo.Config();
       SetApplicationTitle(Q(config.ReadString("ProductInfo", "Name", ApplicationTitle().toStdString())));
       setWindowTitle(ApplicationTitle());
@@ -687,9 +804,8 @@ bool TfrmTCPIPTunnelClientMain::IsTerminated(const TListObject& o) const {
 }
 
 void TfrmTCPIPTunnelClientMain::unnel1Click() {
-  int selected = lvClients->Selected();
-  TListObject s = selected >= 0 ? lvClients->Data(selected).value<TListObject>() : TListObject{};
-  const bool any = selected >= 0;
+  const TListObject s = SelectedObject();
+  const bool any = lvClients->Selected() >= 0;
   const bool hasObject = any && (s.client || s.group);
   const bool running = IsRunning(s), terminated = IsTerminated(s);
   menuConnect->setEnabled(any && !running && !terminated);

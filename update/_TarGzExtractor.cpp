@@ -204,7 +204,7 @@ class TreeWriter {
     if (path.empty()) return;  // the target folder itself
     Fd parent = OpenFolders(path, path.size() - 1);
     if (mkdirat(parent.get(), path.back().c_str(), mode) == 0) {
-      made_.push_back({Join(path, path.size()), true});
+      made_.push_back({path, true});
     } else if (errno == EEXIST) {
       OpenFolders(path, path.size());  // raises unless it is a real folder
     } else {
@@ -220,14 +220,19 @@ class TreeWriter {
     Fd file(openat(parent.get(), leaf, flags, mode));
     if (!file && errno == EEXIST && unlinkat(parent.get(), leaf, 0) == 0) file = Fd(openat(parent.get(), leaf, flags, mode));
     if (!file) throw platform::Exception(SystemError("Cannot create the file", folder_ + Join(path, path.size()), errno));
-    made_.push_back({Join(path, path.size()), false});
+    made_.push_back({path, false});
     return file;
   }
 
-  // Removes what was created, newest first.
+  // Removes what was created, newest first. Each entry is reached from its own folder, opened
+  // one component at a time, so a path longer than the system takes in one name goes too.
   void Undo() noexcept {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-      unlinkat(root_.get(), it->path.c_str(), it->folder ? AT_REMOVEDIR : 0);
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      Fd parent(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+      for (size_t i = 0; i + 1 < it->path.size() && parent; ++i)
+        parent = Fd(openat(parent.get(), it->path[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (parent) unlinkat(parent.get(), it->path.back().c_str(), it->folder ? AT_REMOVEDIR : 0);
+    }
     made_.clear();
   }
 
@@ -248,7 +253,8 @@ class TreeWriter {
       const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
       Fd next(openat(current.get(), part, flags));
       if (!next && errno == ENOENT) {
-        if (mkdirat(current.get(), part, 0755) == 0) made_.push_back({Join(path, i + 1), true});
+        if (mkdirat(current.get(), part, 0755) == 0)
+          made_.push_back({std::vector<std::string>(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i) + 1), true});
         next = Fd(openat(current.get(), part, flags));
       }
       if (!next) throw platform::Exception(SystemError("Cannot create the folder", folder_ + Join(path, i + 1), errno));
@@ -259,7 +265,7 @@ class TreeWriter {
   }
 
   struct Made {
-    std::string path;
+    std::vector<std::string> path;  // components below the folder
     bool folder;
   };
   std::string folder_;
@@ -320,6 +326,12 @@ void TTarGzExtractor::Execute() {
 
   entries_.clear();
   fileCount_ = 0;
+  std::uint64_t unpacked = 0;  // bytes of the files written so far
+  auto checkSize = [&](std::uint64_t total) {
+    if (total > maxUnpackedSize_)
+      throw platform::Exception("The archive unpacks to more than " + std::to_string(maxUnpackedSize_) +
+                                " bytes, the limit set for unpacking.");
+  };
   try {
     if (archive_read_open(a, &stream, nullptr, &TarStream::Read, nullptr) != ARCHIVE_OK) RaiseArchiveError(a, stream);
     progress();
@@ -332,6 +344,9 @@ void TTarGzExtractor::Execute() {
       if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) RaiseArchiveError(a, stream);
       const char* stored = archive_entry_pathname(entry);
       if (!stored) stored = archive_entry_pathname_utf8(entry);
+      if (entries_.size() >= maxEntryCount_)
+        throw platform::Exception("The archive holds more than " + std::to_string(maxEntryCount_) +
+                                  " entries, the limit set for unpacking.");
       entries_.push_back(stored ? stored : "");
       fileCount_ = static_cast<std::int32_t>(entries_.size());
 
@@ -343,6 +358,11 @@ void TTarGzExtractor::Execute() {
       } else if (type == AE_IFDIR) {
         tree.MakeFolder(*path, perm | 0700);
       } else if (type == AE_IFREG && !path->empty()) {
+        // The size the header gives counts before anything is written; what the data really
+        // fills (a header may say less) counts as it comes.
+        const std::uint64_t announced =
+            archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
+        checkSize(unpacked + announced);
         Fd file = tree.CreateFile(*path, perm | 0600);
         const std::string name = tree.Name() + entries_.back();
         const void* block;
@@ -351,10 +371,12 @@ void TTarGzExtractor::Execute() {
         la_int64_t end = 0;
         while ((rc = archive_read_data_block(a, &block, &size, &offset)) != ARCHIVE_EOF) {
           if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) RaiseArchiveError(a, stream);
+          checkSize(unpacked + static_cast<std::uint64_t>(std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size))));
           WriteAll(file.get(), block, size, offset, name);
           end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
           progress();
         }
+        unpacked += std::max(announced, static_cast<std::uint64_t>(end));
         // A sparse file may end in a hole.
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > end &&
             ftruncate(file.get(), archive_entry_size(entry)) != 0)

@@ -15,6 +15,9 @@
 #include "Tools/_IniFile.h"
 #include "_ClientList.h"
 #include "_frmTCPIPTunnelClientMain.h"
+#include "_frmExportTunnelSettings.h"
+#include "_frmTunnelClientGroups.h"
+#include "_frmTunnelClientSettings.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TrayIcon.h"
@@ -391,6 +394,11 @@ TEST_F(MainWindowTest, BrandingModule) {
     EXPECT_EQ(pixel == QColor(200, 0, 200), c.brandedIcon) << c.config;
     EXPECT_EQ(w->CoolTrayIcon->Icon().cacheKey() == QApplication::windowIcon().cacheKey(), true) << c.config;
     EXPECT_EQ(w->BrandingPicture.has_value(), c.brandedIcon) << c.config;
+    for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{w->frmTunnelClientSettings, w->frmTunnelClientGroups,
+                                                                  w->frmExportTunnelSettings}) {
+      QColor header = d->Image1->pixmap().toImage().pixelColor(16, 16);
+      EXPECT_EQ(header == QColor(200, 0, 200), c.brandedIcon) << c.config << d->objectName().toStdString();
+    }
     EXPECT_EQ(TLookAndFeel::Root().Painter().SkinColor("SelectionColor", 0), 0xC56A31u);  // no LOGOSKIN: Blue
     (void)builtIn;
   }

@@ -1,4 +1,4 @@
-#include "updatehelper/_NTServiceUtils.h"
+#include "Tools/_NTServiceUtils.h"
 
 #include <gtest/gtest.h>
 
