@@ -59,10 +59,15 @@ const ButtonKind kButtons[kButtonKinds] = {
     {QMessageBox::Help, nullptr, mrNone},         {QMessageBox::Close, nullptr, mrClose},
 };
 
-int StandardMessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+int StandardTitledMessageDlg(const std::string& title, const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
   auto box = CreateMessageBox(msg, type, buttons, QApplication::activeWindow());
+  if (!title.empty()) box->setWindowTitle(QString::fromStdString(title));
   box->exec();
   return ModalResultOf(*box);
+}
+
+int StandardMessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  return StandardTitledMessageDlg("", msg, type, buttons);
 }
 
 bool StandardInputQuery(const std::string& caption, const std::string& prompt, std::string& value, bool masked) {
@@ -106,6 +111,7 @@ int ModalResultOf(const QMessageBox& box) {
 void InstallQtDialogs() {
   TDialogBackend b;
   b.StandardMessageDlg = StandardMessageDlg;
+  b.TitledMessageDlg = StandardTitledMessageDlg;
   b.StandardInputQuery = StandardInputQuery;
   // The own message form deletes itself once closed; the prompt lives for the one call.
   b.OwnMessageDlg = [](const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
