@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "Tools/QeltDialogs.h"
+#include "Tools/_CryptoTools.h"
 #include "_ClientList.h"
 #include "_frmTCPIPTunnelClientMain.h"
 #include "_sshObjectPutty.h"
@@ -26,8 +27,10 @@
 #include "controls/QeltDialogsQt.h"
 #include "controls/TrayIcon.h"
 #include "fixtures/QtTestApp.h"
+#include "fixtures/ScopedEnv.h"
 #include "fixtures/SshServer.h"
 #include "fixtures/TempDir.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/Process.h"
 
 namespace fs = std::filesystem;
@@ -421,6 +424,38 @@ TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
   EXPECT_FALSE(office->Connected);
   EXPECT_TRUE(closed());
   EXPECT_EQ(boxes_.size(), 2u);
+}
+
+// A tunnel taken over from an older version's store connects through the real sshd; the store
+// has no bind address, so plink's forwarding argument begins with the colon.
+TEST_F(MainWindowPeerTest, TunnelTakenOverFromTheStoreConnects) {
+  w_.reset();
+  TempDir config;
+  testing_support::TEnv env;
+  env.Set("XDG_CONFIG_HOME", config.str().c_str());
+  const int port = testing_support::FreeLoopbackPort();
+  char hex[64];
+  std::snprintf(hex, sizeof hex, "\"LocalPort\"=dword:%08x\n\"SSHPort\"=dword:%08x\n", port, sshd_.Port());
+  const std::string password = BlowfishEncryptStr(
+      platform::Utf8ToAnsi(sshd_.Password()), platform::Utf8ToAnsi(TClientList::kDefaultPassPhrase), true);
+  fs::create_directories(config / "Tessaro");
+  testing_support::WriteFile(
+      config / "Tessaro" / "registry.reg",
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Corvane software gmbh\\Tessaro\\old]\n"
+      "\"Server\"=\"" + sshd_.Host() + "\"\n\"User\"=\"" + sshd_.User() + "\"\n\"Password\"=\"" + password + "\"\n" +
+          hex + "\"RemotePort\"=dword:00000009\n\"Compression\"=dword:00000000\n\"AutoActive\"=dword:00000000\n"
+          "\"Protocol\"=dword:00000001\n");
+  w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+  ASSERT_EQ(w_->ClientList->Count(), 1);
+  TClient* old = w_->ClientList->Items(0);
+  EXPECT_EQ(old->LocalHost, "");
+  w_->lvClients->SetSelected(Item("old"));
+  w_->menuConnect->trigger();
+  ASSERT_TRUE(old->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
+  const std::string args = testing_support::RawCommandLine(pid_t(old->Engine().ProcessId));
+  EXPECT_NE(args.find(std::string("-L\0:", 4) + std::to_string(port) + ":127.0.0.1:9"), std::string::npos) << args;
+  w_->menuDisConnect->trigger();
+  EXPECT_FALSE(old->IsConnected());
 }
 
 TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
