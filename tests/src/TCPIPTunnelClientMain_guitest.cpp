@@ -520,6 +520,13 @@ TEST_F(MainWindowTest, AddDuplicateAndDeleteWorkOnTheTunnelFiles) {
   ASSERT_EQ(copy->Name(), "copy of web");
   const std::string copyFile = copy->FileName;
   EXPECT_NE(ReadFile(copyFile).find("<section name=\"copy of web\">"), std::string::npos);
+  // A second copy would bear the same name: refused, nothing written.
+  w->lvClients->SetSelected(ItemOf(*w, "web"));
+  w->mnuDuplicate->trigger();
+  EXPECT_EQ(messages_, std::vector<std::string>{"There is allready a Tunnel with name 'copy of web'!"});
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"copy of web", "Office", "web"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "tunnels"), {}), 4);
+  messages_.clear();
 
   // Delete asks first; No keeps the tunnel.
   answer_ = QeltDialogs::mrNo;
