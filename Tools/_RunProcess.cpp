@@ -1,4 +1,4 @@
-#include "_RunProcess.h"
+#include "Tools/_RunProcess.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "_SystemFunctions.h"
+#include "Tools/_SystemFunctions.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "_Tools.h"
-#include "_WindowsKnownFolders.h"
+#include "Tools/_Tools.h"
+#include "Tools/_WindowsKnownFolders.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"

@@ -1,4 +1,4 @@
-#include "_XMLIniFile_openxml.h"
+#include "Tools/_XMLIniFile_openxml.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "_XMLIniFile_xmlworks.h"
+#include "Tools/_XMLIniFile_xmlworks.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
 #include "platform/UnicodeText.h"

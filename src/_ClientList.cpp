@@ -1,4 +1,4 @@
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "_sshObjectPutty.h"
+#include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFile.h"

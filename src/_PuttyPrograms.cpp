@@ -1,4 +1,4 @@
-#include "_PuttyPrograms.h"
+#include "src/_PuttyPrograms.h"
 
 #include <pwd.h>
 #include <unistd.h>

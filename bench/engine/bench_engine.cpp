@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "_sshObjectPutty.h"
-#include "fixtures/EchoServer.h"
-#include "fixtures/EngineTunnel.h"
-#include "fixtures/SshServer.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/EchoServer.h"
+#include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/SshServer.h"
 #include "platform/Process.h"
 #include "platform/WinCommandLine.h"
 

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "_ClientList.h"
-#include "_sshObjectPutty.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "src/_ClientList.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 
 using namespace std::chrono_literals;
 

@@ -6,8 +6,8 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "_XMLIniFile_openxml.h"
-#include "fixtures/TempDir.h"
+#include "Tools/_XMLIniFile_openxml.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

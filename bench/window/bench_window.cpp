@@ -4,11 +4,11 @@
 
 #include <QApplication>
 
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 #include "controls/ListView.h"
-#include "_frmTCPIPTunnelClientMain.h"
-#include "fixtures/QtTestApp.h"
-#include "fixtures/TempDir.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "_CryptoTools.h"
+#include "Tools/_CryptoTools.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "_IniFile.h"
-#include "_XMLIniFile_openxml.h"
-#include "fixtures/TempDir.h"
+#include "Tools/_IniFile.h"
+#include "Tools/_XMLIniFile_openxml.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 using namespace std::chrono_literals;
 using testing_support::ReadFile;

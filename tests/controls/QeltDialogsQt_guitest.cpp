@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "fixtures/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 using namespace QeltDialogs;
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 using testing_support::ReadFile;

@@ -10,8 +10,8 @@
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "_ClientList.h"
-#include "fixtures/TempDir.h"
+#include "src/_ClientList.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 namespace fs = std::filesystem;

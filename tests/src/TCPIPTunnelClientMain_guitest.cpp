@@ -13,14 +13,14 @@
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_IniFile.h"
-#include "_ClientList.h"
-#include "_frmTCPIPTunnelClientMain.h"
+#include "src/_ClientList.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TrayIcon.h"
-#include "fixtures/PeModule.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/PeModule.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
 
 using testing_support::ReadFile;

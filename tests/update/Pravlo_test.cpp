@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;

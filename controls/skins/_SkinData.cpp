@@ -1,4 +1,4 @@
-#include "controls/_SkinData.h"
+#include "controls/skins/_SkinData.h"
 
 #include <cstring>
 

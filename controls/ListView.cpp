@@ -95,7 +95,7 @@ void TListView::EndUpdate() {
 
 void TListView::Clear() { model_->removeRows(0, model_->rowCount()); }
 
-int TListView::AddItem(const QString& caption, const QStringList& subItems, const QVariant& data, int imageIndex) {
+int TListView::AddItem(const QString& caption, const QStringList& subItems, const QVariant& itemData, int imageIndex) {
   int lo = 0, hi = model_->rowCount();
   while (lo < hi) {
     int mid = (lo + hi) / 2;
@@ -108,7 +108,7 @@ int TListView::AddItem(const QString& caption, const QStringList& subItems, cons
   const int row = lo;
   QList<QStandardItem*> cells;
   auto* item = new QStandardItem(caption);
-  item->setData(data, kDataRole);
+  item->setData(itemData, kDataRole);
   item->setData(imageIndex, kImageRole);
   item->setData(imageIndex, kStateRole);
   item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);

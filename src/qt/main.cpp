@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <iostream>
 
-#include "_frmTCPIPTunnelClientMain.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
 #include "update/_Pravlo.h"

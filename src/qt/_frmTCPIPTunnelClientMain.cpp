@@ -1,4 +1,4 @@
-#include "_frmTCPIPTunnelClientMain.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,8 +20,8 @@
 #include "Tools/_CryptoTools.h"
 #include "Tools/_IniFile.h"
 #include "Tools/_RunProcess.h"
-#include "_ClientList.h"
-#include "_PuttyPrograms.h"
+#include "src/_ClientList.h"
+#include "src/_PuttyPrograms.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TrayIcon.h"
