@@ -15,6 +15,7 @@
 
 #include "controls/LookAndFeel.h"
 #include "controls/_BorderPanel.h"
+#include "platform/UnicodeText.h"
 
 // Referenced by the look-and-feel root, so every program with controls links this unit.
 extern const bool kSkinHookLinked;
@@ -45,8 +46,6 @@ void SkinFormsHook(QObject* receiver, QEvent* event) {
   bool skinned = TLookAndFeel::Root().Skinned();
   if (themes || skinned) MakeControlsSkinFriendly(w, themes, skinned, true);
 }
-
-bool SameText(const char* a, const char* b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 
 // Put in at start-up, taken out when the application object goes.
 void StartUp() {
@@ -82,8 +81,8 @@ const TSkinControllerClass* GetSkinControllerClass(QWidget* control) {
     if (const TSkinControllerClass* c = previousCallback(control)) return c;
   if (!control) return nullptr;
   const char* name = control->metaObject()->className();
-  if (SameText(name, "QToolBar")) return &TdxSkinToolBarController::Class;
-  if (SameText(name, "TfrxTBPanel") || SameText(name, "TfrxDockSite")) return &TdxSkinPanelController::Class;
+  if (platform::SameTextIgnoreCase(name, "QToolBar")) return &TdxSkinToolBarController::Class;
+  if (platform::SameTextIgnoreCase(name, "TfrxTBPanel") || platform::SameTextIgnoreCase(name, "TfrxDockSite")) return &TdxSkinPanelController::Class;
   if (qobject_cast<QScrollArea*>(control)) return &TdxSkinScrollBoxController::Class;
   return nullptr;
 }

@@ -29,6 +29,7 @@
 #include "controls/_VuskLogoData.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
+#include "platform/UnicodeText.h"
 
 Q_DECLARE_METATYPE(TListObject)
 
@@ -86,20 +87,8 @@ struct THourglass {
 };
 
 // Every "$APP$" of a command, in any letter case, becomes the program folder.
-std::string ExpandAppPlaceholder(std::string command, const std::string& folder) {
-  const std::string key = "$app$";
-  for (size_t at = 0; at + key.size() <= command.size();) {
-    bool match = true;
-    for (size_t i = 0; i < key.size() && match; ++i)
-      match = std::tolower(static_cast<unsigned char>(command[at + i])) == key[i];
-    if (match) {
-      command.replace(at, key.size(), folder);
-      at += folder.size();
-    } else {
-      ++at;
-    }
-  }
-  return command;
+std::string ExpandAppPlaceholder(const std::string& command, const std::string& folder) {
+  return platform::ReplaceTextIgnoreCase(command, "$APP$", folder);
 }
 
 // The images of list items: 0 tunnel closed, 1 tunnel open, 2 group not connected, 3 group
