@@ -15,6 +15,7 @@
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
+#include "platform/Signals.h"
 
 using namespace std::chrono_literals;
 
@@ -83,6 +84,7 @@ BENCHMARK(BM_TickingFor10s)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
   benchmark::Initialize(&argc, argv);
   Setup setup;
   g = &setup;

@@ -13,6 +13,7 @@
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
+#include "platform/Signals.h"
 #include "update/_Pravlo.h"
 
 namespace {
@@ -41,6 +42,7 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
   if (StartPendingUpdate(platform::ProgramFolder())) return 0;
 
   TApplication app(argc, argv);
