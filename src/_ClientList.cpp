@@ -239,7 +239,7 @@ void TClient::RunStopScripts() {
 void TClient::RunLocalScript(const std::string& commandLine) {
   std::error_code ec;
   std::string workDir = std::filesystem::current_path(ec).string();
-  RunProcess(commandLine, workDir, false, std::nullopt, nullptr, 10, true);
+  RunProcess(commandLine, workDir);
 }
 
 void TClient::Assign(const TClient& s) {
