@@ -3,7 +3,7 @@
 // writing and reading a tunnel section, the defaults of a new tunnel and (through the struct)
 // copying; a window that edits a tunnel maps its fields through it too.
 //
-// Adding a setting takes one field here and one row in TunnelKeys() (TunnelSettings.cpp), at
+// Adding a setting takes one field here and one row in TunnelKeys() (TunnelKeys.cpp), at
 // the place in the file where its key goes.
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 // The key table of a tunnel section: the exact bytes it writes, what it reads back, what a
 // missing key stands for, which parts a section may leave out, and the defaults of a new tunnel.
-#include "src/TunnelSettings.h"
+#include "src/TunnelKeys.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

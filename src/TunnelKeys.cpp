@@ -1,4 +1,4 @@
-#include "src/TunnelSettings.h"
+#include "src/TunnelKeys.h"
 
 #include <filesystem>
 #include <optional>
