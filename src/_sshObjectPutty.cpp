@@ -1,10 +1,10 @@
-#include "_sshObjectPutty.h"
+#include "src/_sshObjectPutty.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
-#include "PageantLauncher.h"
+#include "src/PageantLauncher.h"
 #include "Tools/QeltDialogs.h"
 #include "platform/AtomTable.h"
 #include "platform/Process.h"
