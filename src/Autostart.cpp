@@ -1,4 +1,4 @@
-#include "Autostart.h"
+#include "src/Autostart.h"
 
 #include <filesystem>
 

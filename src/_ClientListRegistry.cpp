@@ -5,7 +5,7 @@
 #include "Tools/QeltDialogs.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_WindowsKnownFolders.h"
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "_ClientList.h"
-#include "fixtures/TempDir.h"
+#include "src/_ClientList.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

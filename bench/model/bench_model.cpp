@@ -11,10 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "_ClientList.h"
-#include "_sshObjectPutty.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "src/_ClientList.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
+#include "platform/Signals.h"
 
 using namespace std::chrono_literals;
 
@@ -83,6 +84,7 @@ BENCHMARK(BM_TickingFor10s)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
   benchmark::Initialize(&argc, argv);
   Setup setup;
   g = &setup;

@@ -8,10 +8,10 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "_XMLIniFile_openxml.h"
-#include "_XMLIniFile_xmlworks.h"
-#include "fixtures/TempDir.h"
+#include "Tools/_XMLIniFile_openxml.h"
+#include "Tools/_XMLIniFile_xmlworks.h"
 #include "platform/AtomicFile.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

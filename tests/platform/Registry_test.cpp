@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 #include "platform/UnicodeText.h"
 

@@ -1,8 +1,8 @@
-#include "Autostart.h"
+#include "src/Autostart.h"
 
 #include <gtest/gtest.h>
 
-#include "fixtures/ScopedEnv.h"
+#include "tests/fixtures/ScopedEnv.h"
 
 // The program's path, however odd, is one quoted argument of Exec: the quoting of the command
 // line and then the escaping of the entry's string value.
