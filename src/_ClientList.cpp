@@ -632,12 +632,12 @@ std::string TClientList::Encipher(const std::string& password) const {
   if (password.empty()) return "";
   // The cipher takes Windows-1252 bytes: any other character would be stored as "?", and what
   // is read back would no longer be the password (SaveClients refuses such a password).
-  return BlowfishEncryptStr(platform::Utf8ToAnsi(password), TunnelPassPhrase(true), true);
+  return cipher_.Encrypt(platform::Utf8ToAnsi(password), TunnelPassPhrase(true), true);
 }
 
 std::string TClientList::Decipher(const std::string& stored) const {
   if (stored.empty()) return "";
-  return platform::AnsiToUtf8(BlowfishDecryptStr(platform::Utf8ToAnsi(stored), TunnelPassPhrase(), true));
+  return platform::AnsiToUtf8(cipher_.Decrypt(platform::Utf8ToAnsi(stored), TunnelPassPhrase(), true));
 }
 
 void TClientList::SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels, bool userData,

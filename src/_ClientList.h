@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Tools/_CryptoTools.h"
 #include "platform/Guid.h"
 
 class TSSHObject;
@@ -237,6 +238,8 @@ class TClientList {
   std::string TunnelPassPhrase(bool storing = false) const;
   std::string Encipher(const std::string& password) const;
   std::string Decipher(const std::string& stored) const;
+  // Keyed once per pass phrase: loading a folder deciphers a password per file.
+  mutable TPassPhraseCipher cipher_;
   std::vector<std::unique_ptr<TClient>> items_;
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
