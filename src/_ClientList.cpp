@@ -720,8 +720,11 @@ void TClientList::SaveGroups() {
 }
 
 void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
+  ImportFile(fileName, TunnelDir(), groupsChanged);
+}
+
+void TClientList::ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged) {
   TXMLIniFile ini(fileName);
-  std::string dir = TunnelDir();
   fs::path path(fileName);
   bool isGroupFile = path.filename() == kGroupFileName;
   std::string folder = path.parent_path().string() + "/";
@@ -795,7 +798,7 @@ void TClientList::LoadFromFiles() {
   bool groupsChanged = false;
   for (const auto& name : names) {
     try {
-      ImportFile(dir + name, groupsChanged);
+      ImportFile(dir + name, dir, groupsChanged);
     } catch (const std::exception& e) {
       if (name == kGroupFileName) groupFileUnread_ = true;
       // The file on a line of its own, unless the message names it already.

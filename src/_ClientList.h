@@ -234,6 +234,8 @@ class TClientList {
   void RemoveGroup(TGroup* group);
   std::string NewTunnelFileName(const std::string& tunnelName) const;
   std::string NewKeyFileName(const std::string& storedName) const;
+  // ImportFile with the tunnels folder given: loading a folder makes sure of it once, not per file.
+  void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged);
   // As Windows-1252 bytes; when storing, one with other characters is refused.
   std::string TunnelPassPhrase(bool storing = false) const;
   std::string Encipher(const std::string& password) const;
