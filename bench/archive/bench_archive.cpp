@@ -103,22 +103,18 @@ void Ours(const fs::path& target) {
 
 void Tool(std::vector<std::string> argv, const fs::path& target) {
   argv.insert(argv.end(), {Shared().Archive().string(), "-C", target.string()});
-  auto p = platform::Process::Spawn({.argv = argv});
-  if (!p || !p->WaitFor(std::chrono::minutes(2)) || p->ExitCode() != 0) throw std::runtime_error(argv[0] + " failed");
+  bench::RunToEndMs({.argv = argv});
 }
 
 void BM_Unpack(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
-    // Three sides in turns: ours, bsdtar, tar; each pair of figures from the same rounds.
-    std::vector<double> ours, bsdtar, tar;
-    const std::function<void()> sides[] = {
-        [&] { ours.push_back(Unpack(f, Ours)); },
-        [&] { bsdtar.push_back(Unpack(f, [](const fs::path& t) { Tool({"bsdtar", "-xzf"}, t); })); },
-        [&] { tar.push_back(Unpack(f, [](const fs::path& t) { Tool({"tar", "xzf"}, t); })); }};
-    for (int r = 0; r < kRounds; ++r) {
-      for (int k = 0; k < 3; ++k) sides[(r + k) % 3]();  // each goes first in turn
-    }
+    // Three sides in turns; each pair of figures from the same rounds.
+    auto samples = bench::InterleaveAll(
+        kRounds, {[&] { return Unpack(f, Ours); },
+                  [&] { return Unpack(f, [](const fs::path& t) { Tool({"bsdtar", "-xzf"}, t); }); },
+                  [&] { return Unpack(f, [](const fs::path& t) { Tool({"tar", "xzf"}, t); }); }});
+    const auto &ours = samples[0], &bsdtar = samples[1], &tar = samples[2];
     bench::Figures vsBsdtar{bench::Median(ours), bench::Median(bsdtar), ours, bsdtar};
     bench::Figures vsTar{bench::Median(ours), bench::Median(tar), ours, tar};
     state.SetIterationTime(vsBsdtar.project / 1e3);

@@ -1,10 +1,14 @@
 #include "bench/common/Compare.h"
 
 #include <malloc.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 namespace bench {
 
@@ -28,20 +32,20 @@ double Median(std::vector<double> samples) {
   return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
-Figures Interleave(int rounds, const std::function<double()>& project, const std::function<double()>& reference) {
-  Figures f;
+std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std::function<double()>>& sides) {
+  std::vector<std::vector<double>> samples(sides.size());
   for (int r = 0; r < rounds; ++r) {
-    if (r % 2) {
-      f.referenceSamples.push_back(reference());
-      f.projectSamples.push_back(project());
-    } else {
-      f.projectSamples.push_back(project());
-      f.referenceSamples.push_back(reference());
+    for (size_t k = 0; k < sides.size(); ++k) {
+      size_t side = (static_cast<size_t>(r) + k) % sides.size();
+      samples[side].push_back(sides[side]());
     }
   }
-  f.project = Median(f.projectSamples);
-  f.reference = Median(f.referenceSamples);
-  return f;
+  return samples;
+}
+
+Figures Interleave(int rounds, const std::function<double()>& project, const std::function<double()>& reference) {
+  auto samples = InterleaveAll(rounds, {project, reference});
+  return {Median(samples[0]), Median(samples[1]), samples[0], samples[1]};
 }
 
 Goal RatioAtMost(double ratio, const std::string& reference) {
@@ -77,6 +81,35 @@ void PrintResults() {
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double RunToEndMs(const platform::SpawnOptions& options, double timeoutSeconds) {
+  platform::SpawnOptions o = options;
+  o.pipeOutput = true;  // kept for the message when it fails
+  std::string error;
+  double t0 = Now();
+  auto p = platform::Process::Spawn(o, &error);
+  if (!p) throw std::runtime_error(o.argv[0] + " does not start: " + error);
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, p->Pid(), 0));
+  if (fd < 0) throw std::runtime_error("pidfd_open failed");
+  std::string output;
+  pollfd end{fd, POLLIN, 0};
+  double deadline = t0 + timeoutSeconds;
+  int ready = 0;
+  while (ready == 0 && Now() < deadline) {
+    ready = poll(&end, 1, 100);
+    while (p->Available()) output += p->Read(65536);  // a full pipe would stop the program
+  }
+  double ms = (Now() - t0) * 1e3;
+  close(fd);
+  if (ready <= 0) {
+    p->Kill();
+    throw std::runtime_error(o.argv[0] + " did not end in time");
+  }
+  int code = p->Wait();
+  while (p->Available()) output += p->Read(65536);
+  if (code != 0) throw std::runtime_error(o.argv[0] + " ended with " + std::to_string(code) + ": " + output);
+  return ms;
+}
 
 void TrimHeap() { malloc_trim(0); }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Process.h"
+
 namespace bench {
 
 double Median(std::vector<double> samples);
@@ -19,6 +21,9 @@ struct Figures {
   double reference = 0;  // median
   std::vector<double> projectSamples, referenceSamples;
 };
+
+// Runs every side `rounds` times in turns, each going first in turn; the samples of each side.
+std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std::function<double()>>& sides);
 
 // Runs both sides `rounds` times in turns. Each side does its own preparation and returns only
 // the time it measured, in the unit of the comparison.
@@ -41,6 +46,11 @@ void PrintResults();
 
 // Seconds since an arbitrary start, for timing one side.
 double Now();
+// Starts a program and waits for its end (at most `timeout`, then it is killed and an error
+// raised); the milliseconds from the start until the end was seen, with no polling step in them.
+// A program that ends with another code than 0 raises an error with its output.
+double RunToEndMs(const platform::SpawnOptions& options, double timeoutSeconds = 120);
+
 // Gives the heap back to the system, so that each side starts from the same heap state.
 void TrimHeap();
 
