@@ -70,7 +70,7 @@ void Report(benchmark::State& state, const std::string& name, const std::string&
   state.SetLabel(met ? "goal met" : "goal NOT met");
   std::string ratio = f.reference > 0 ? Format(f.project / f.reference) + "x" : "-";
   Lines().push_back("RESULT\t" + name + "\t" + Format(f.project) + " " + unit + "\t" +
-                    (f.reference > 0 ? Format(f.reference) + " " + unit : "-") + "\t" + ratio + "\t" + goal.text +
+                    (f.hasReference ? Format(f.reference) + " " + unit : "-") + "\t" + ratio + "\t" + goal.text +
                     "\t" + (met ? "yes" : "NO"));
 }
 

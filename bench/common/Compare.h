@@ -20,6 +20,7 @@ struct Figures {
   double project = 0;    // median
   double reference = 0;  // median
   std::vector<double> projectSamples, referenceSamples;
+  bool hasReference = true;  // false: a goal of its own, nothing to compare with
 };
 
 // Runs every side `rounds` times in turns, each going first in turn; the samples of each side.
@@ -39,7 +40,7 @@ Goal ProjectBelow(double limit, const std::string& unit);
 Goal WithinReferencePlus(double margin, const std::string& unit);
 
 // Puts the figures into the benchmark's counters and its time (the project's median), and
-// records the result line printed by PrintResults. A reference of 0 (none) gives no ratio.
+// records the result line printed by PrintResults. A reference of 0 gives no ratio.
 void Report(benchmark::State& state, const std::string& name, const std::string& unit, const Figures& f,
             const Goal& goal);
 void PrintResults();

@@ -138,6 +138,7 @@ void BM_OpenOlderLayout(benchmark::State& state) {
     }
     bench::Figures f;
     f.project = bench::Median(ms);
+    f.hasReference = false;
     state.SetIterationTime(f.project / 1e3);
     bench::Report(state, std::string("settings: open older layout, 1 MB, ") + shapes[state.range(0)], "ms", f,
                   bench::ProjectBelow(1000, "ms"));
