@@ -172,7 +172,9 @@ bool TClient::IsConnected() {
   return EngineConnected();
 }
 
-bool TClient::IsForwarding() { return !Busy() && engine_->IsForwarding(); }
+bool TClient::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
+  return !Busy() && engine_->IsForwarding(listening);
+}
 
 bool TClient::EngineConnected() { return engine_->IsConnected(); }
 
@@ -574,11 +576,14 @@ void TClientList::CheckConnections() {
   // A tunnel whose check fails does not keep the others from theirs; the first failure is
   // raised at the end.
   std::exception_ptr failure;
+  // Read once for all: reading the kernel's socket lists for each tunnel made the check grow
+  // with the square of the tunnels.
+  const auto listening = platform::ListeningSockets();
   for (int i = 0; i < Count(); ++i) {
     TClient* c = Items(i);
     if (c->Busy()) continue;
     try {
-      if (!c->IsForwarding())
+      if (!c->IsForwarding(&listening))
         c->CheckReconnect();
       else if (c->NeedPing)
         c->KeepAlive();

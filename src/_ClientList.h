@@ -18,6 +18,7 @@
 
 #include "Tools/_CryptoTools.h"
 #include "platform/Guid.h"
+#include "platform/ListeningSockets.h"
 
 class TSSHObject;
 class TTunnelClient;
@@ -83,8 +84,8 @@ class TClient {
   // it. False without asking the engine while the tunnel is Busy().
   bool IsConnected();
   // IsConnected, and a local or dynamic forward whose listener is gone counts as ended too
-  // (its plink is stopped and the end reported as above).
-  bool IsForwarding();
+  // (its plink is stopped and the end reported as above). `listening` as for the engine's.
+  bool IsForwarding(const std::vector<platform::ListeningSocket>* listening = nullptr);
   // An open or close of this tunnel is under way (it may be waiting for the user).
   bool Busy() const { return busy_ > 0; }
 
