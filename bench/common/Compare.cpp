@@ -1,12 +1,16 @@
 #include "bench/common/Compare.h"
 
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -109,6 +113,26 @@ double RunToEndMs(const platform::SpawnOptions& options, double timeoutSeconds) 
   while (p->Available()) output += p->Read(65536);
   if (code != 0) throw std::runtime_error(o.argv[0] + " ended with " + std::to_string(code) + ": " + output);
   return ms;
+}
+
+std::vector<int> ListenPorts(int count) {
+  int low = 32768, high = 60999;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
+    std::fclose(f);
+  }
+  std::vector<int> ports;
+  for (int port = low > 12000 ? low - 10000 : 1024; port < low && static_cast<int>(ports.size()) < count; ++port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ports.push_back(port);
+    close(fd);
+  }
+  if (static_cast<int>(ports.size()) < count) throw std::runtime_error("not enough free ports below the client port range");
+  return ports;
 }
 
 void TrimHeap() { malloc_trim(0); }

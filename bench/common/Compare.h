@@ -52,6 +52,10 @@ double Now();
 // A program that ends with another code than 0 raises an error with its output.
 double RunToEndMs(const platform::SpawnOptions& options, double timeoutSeconds = 120);
 
+// Free loopback ports for many listeners, below the range the system takes client ports from:
+// a port picked inside it can be taken meanwhile by one of the many outgoing connections.
+std::vector<int> ListenPorts(int count);
+
 // Gives the heap back to the system, so that each side starts from the same heap state.
 void TrimHeap();
 

@@ -82,6 +82,7 @@ void BuildFolder() {
   TClientList list;
   list.ProgramDir = program.string() + "/";
   list.PassPhrase = [] { return std::string("benchmark"); };
+  const std::vector<int> ports = bench::ListenPorts(kTunnels);
   for (int i = 0; i < kTunnels; ++i) {
     TClient* c = list.NewClient();
     c->SetName("t" + std::to_string(i));
@@ -90,7 +91,7 @@ void BuildFolder() {
     c->TunnelHost = g->sshd.Host();
     c->SSHPort = g->sshd.Port();
     c->NoLoginShell = true;
-    c->ListenPort = testing_support::FreeLoopbackPort();
+    c->ListenPort = ports[static_cast<size_t>(i)];
     c->RemotePort = 9;
     c->AutoConnect = true;
     c->Save();
@@ -113,14 +114,17 @@ void BM_IdleWith200Tunnels(benchmark::State& state) {
     if (!tessaro || !empty) throw std::runtime_error("cannot start the programs");
     std::string output;
     // Every tunnel open: its plink listens on its port. Bounded, however slow the opens are.
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
+    // Bounded: a tunnel that fails to open stops the others behind its error box.
+    auto start = std::chrono::steady_clock::now(), progress = start;
+    for (int lastOpen = 0;;) {
       while (tessaro->Available()) output += tessaro->Read(65536);
       auto listening = ListeningPorts();
       int open = 0;
       for (int port : g->ports) open += listening.count(port) > 0;
       if (open == kTunnels) break;
-      if (!tessaro->Running() || std::chrono::steady_clock::now() - start > 30min)
+      if (open != lastOpen) progress = std::chrono::steady_clock::now();
+      lastOpen = open;
+      if (!tessaro->Running() || std::chrono::steady_clock::now() - progress > 90s)
         throw std::runtime_error("only " + std::to_string(open) + " tunnels opened: " + output);
       std::this_thread::sleep_for(200ms);
     }

@@ -23,7 +23,7 @@ namespace {
 
 const int kTunnels = getenv("BENCH_TICK_TUNNELS") ? std::atoi(getenv("BENCH_TICK_TUNNELS")) : 1000;
 constexpr int kRounds = 41;
-constexpr int kOpeners = 6;  // tunnels opened side by side, so that setting up takes minutes, not ten
+constexpr int kOpeners = 4;  // tunnels opened side by side, so that setting up takes minutes, not ten
 
 TfrmTCPIPTunnelClientMain* window = nullptr;
 
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   {
     TfrmTCPIPTunnelClientMain w((dir / "Tessaro").string());
     window = &w;
+    const std::vector<int> ports = bench::ListenPorts(kTunnels);
     for (int i = 0; i < kTunnels; ++i) {
       TClient* c = w.ClientList->NewClient();
       c->SetName("t" + std::to_string(i));
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
       c->TunnelHost = sshd.Host();
       c->SSHPort = sshd.Port();
       c->NoLoginShell = true;
-      c->ListenPort = testing_support::FreeLoopbackPort();
+      c->ListenPort = ports[static_cast<size_t>(i)];
       c->RemotePort = 9;
     }
     w.RefreshList();
@@ -86,7 +87,17 @@ int main(int argc, char** argv) {
     std::vector<std::thread> openers;
     for (int k = 0; k < kOpeners; ++k)
       openers.emplace_back([&] {
-        for (int i; (i = next++) < kTunnels;) w.ClientList->Items(i)->SetActive(true);
+        // A loaded machine can make the sshd too slow for one open: tried three times.
+        for (int i; (i = next++) < kTunnels;) {
+          TClient* c = w.ClientList->Items(i);
+          for (int attempt = 0; attempt < 3 && !c->IsConnected(); ++attempt) {
+            try {
+              c->SetActive(true);
+            } catch (const std::exception& e) {
+              std::fprintf(stderr, "bench_tick: %s\n", e.what());
+            }
+          }
+        }
       });
     for (auto& t : openers) t.join();
     int open = 0;
