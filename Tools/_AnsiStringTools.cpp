@@ -1,4 +1,4 @@
-#include "_AnsiStringTools.h"
+#include "Tools/_AnsiStringTools.h"
 
 bool ReadAnsiLine(const std::string& Data, int& From, std::string& Line) {
   Line.clear();

@@ -1,4 +1,4 @@
-#include "_CryptoTools.h"
+#include "Tools/_CryptoTools.h"
 
 #include <cryptopp/blowfish.h>
 #include <cryptopp/ripemd.h>

@@ -1,9 +1,9 @@
-#include "_EncryptDecryptString.h"
+#include "Tools/_EncryptDecryptString.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
 
-#include "_CryptoTools.h"
+#include "Tools/_CryptoTools.h"
 #include "platform/AnsiCodePage.h"
 
 namespace {

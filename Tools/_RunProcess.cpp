@@ -1,19 +1,18 @@
-#include "_RunProcess.h"
+#include "Tools/_RunProcess.h"
 
 #include <chrono>
 
 #include "platform/Process.h"
 #include "platform/WinCommandLine.h"
 
-bool RunProcessEx(const std::string& CmdLine, const std::string& WorkDir, std::uint32_t& ExitCode, bool Wait,
-                  const std::optional<std::vector<std::string>>& Environment, const TRunProcessWaitEvent& OnWait,
-                  std::uint16_t Interval, bool WaitInfinite) {
-  platform::SpawnOptions options;
-  options.argv = platform::SplitCommandLine(CmdLine);
-  if (options.argv.empty() || options.argv[0].empty()) return false;
-  options.workDir = WorkDir;
-  options.environment = Environment;
-  auto process = platform::Process::Spawn(options);
+bool RunProcessEx(const std::string& CmdLine, const std::string& WorkDir, std::uint32_t& ExitCode,
+                  const TRunProcessOptions& Options) {
+  platform::SpawnOptions spawn;
+  spawn.argv = platform::SplitCommandLine(CmdLine);
+  if (spawn.argv.empty() || spawn.argv[0].empty()) return false;
+  spawn.workDir = WorkDir;
+  spawn.environment = Options.Environment;
+  auto process = platform::Process::Spawn(spawn);
   if (!process) return false;
 
   // However we leave, the process is no longer ours: it runs on and is reaped when it ends.
@@ -22,19 +21,19 @@ bool RunProcessEx(const std::string& CmdLine, const std::string& WorkDir, std::u
     ~Release() { p.Detach(); }
   } release{*process};
 
-  const std::chrono::milliseconds step(Interval);
+  const std::chrono::milliseconds step(Options.Interval);
   bool killed = false;
-  if (Wait) {
-    if (OnWait) {
+  if (Options.Wait) {
+    if (Options.OnWait) {
       bool terminate = false;
       while (!process->WaitFor(step)) {
-        OnWait(terminate);
+        Options.OnWait(terminate);
         if (terminate && process->Running()) {
           process->Kill();
           killed = true;
         }
       }
-    } else if (WaitInfinite) {
+    } else if (Options.WaitInfinite) {
       process->Wait();
     } else {
       while (!process->WaitFor(step)) {
@@ -46,9 +45,7 @@ bool RunProcessEx(const std::string& CmdLine, const std::string& WorkDir, std::u
   return true;
 }
 
-bool RunProcess(const std::string& CmdLine, const std::string& WorkDir, bool Wait,
-                const std::optional<std::vector<std::string>>& Environment, const TRunProcessWaitEvent& OnWait,
-                std::uint16_t Interval, bool WaitInfinite) {
+bool RunProcess(const std::string& CmdLine, const std::string& WorkDir, const TRunProcessOptions& Options) {
   std::uint32_t ignored = 0;
-  return RunProcessEx(CmdLine, WorkDir, ignored, Wait, Environment, OnWait, Interval, WaitInfinite);
+  return RunProcessEx(CmdLine, WorkDir, ignored, Options);
 }

@@ -1,4 +1,4 @@
-#include "_SystemFunctions.h"
+#include "Tools/_SystemFunctions.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,12 +11,13 @@
 #include <ctime>
 #include <filesystem>
 
-#include "_Tools.h"
-#include "_WindowsKnownFolders.h"
+#include "Tools/_Tools.h"
+#include "Tools/_WindowsKnownFolders.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 #include "platform/PeResources.h"
+#include "platform/FileDescriptor.h"
 #include "platform/UnicodeText.h"
 
 namespace {
@@ -31,20 +32,14 @@ class TFileReader {
   // Only a regular file: a named pipe would keep the open or the reads waiting.
   explicit TFileReader(const std::string& name) : fd_(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     struct stat st {};
-    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(fd_);
-      fd_ = -1;
-    }
+    if (fd_ && (fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd_.Reset();
   }
-  ~TFileReader() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Ok() const { return fd_ >= 0; }
+  bool Ok() const { return bool(fd_); }
   bool Read(std::uint64_t offset, size_t size, std::string& out) const {
     out.resize(size);
     size_t done = 0;
     while (done < size) {
-      ssize_t n = pread(fd_, out.data() + done, size - done, static_cast<off_t>(offset + done));
+      ssize_t n = pread(fd_.Get(), out.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -52,7 +47,7 @@ class TFileReader {
   }
 
  private:
-  int fd_;
+  platform::FileDescriptor fd_;
 };
 
 struct TEndian {

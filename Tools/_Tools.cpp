@@ -1,4 +1,4 @@
-#include "_Tools.h"
+#include "Tools/_Tools.h"
 
 #include "platform/UnicodeText.h"
 

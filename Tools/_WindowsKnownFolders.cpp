@@ -1,4 +1,4 @@
-#include "_WindowsKnownFolders.h"
+#include "Tools/_WindowsKnownFolders.h"
 
 #include <pwd.h>
 #include <unistd.h>

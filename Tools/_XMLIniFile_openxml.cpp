@@ -1,4 +1,4 @@
-#include "_XMLIniFile_openxml.h"
+#include "Tools/_XMLIniFile_openxml.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "_XMLIniFile_xmlworks.h"
+#include "Tools/_XMLIniFile_xmlworks.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
 #include "platform/UnicodeText.h"

@@ -1,4 +1,4 @@
-#include "_XMLIniFile_xmlworks.h"
+#include "Tools/_XMLIniFile_xmlworks.h"
 
 #include <sys/stat.h>
 

@@ -1,20 +1,64 @@
 # Helpers shared by every folder's CMakeLists.
+#
+# A folder's sources are the .cpp files directly in it: one plain glob per folder, one library
+# per folder. Qt code lives in folders of its own: controls/ (the visual controls) and the qt/
+# subfolder of a folder with windows (src/qt/, update/qt/, updatehelper/qt/). Every other folder
+# is Qt-free, and a Qt include found there stops the configure with a message saying where the
+# file belongs. A header and its source share one name and one folder.
 
-# Sources of a folder: plain core files, and Qt files (windows `_frm*`, anything under a `qt` name).
-function(tessaro_sources out_core out_qt dir)
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
-  set(core)
-  set(qt)
-  foreach(f ${all})
-    get_filename_component(n ${f} NAME)
-    if(n MATCHES "^_frm" OR n MATCHES "Qt" OR n STREQUAL "main.cpp")
-      list(APPEND qt ${f})
-    else()
-      list(APPEND core ${f})
+# The sources of one folder (absolute paths), and its headers (so that moc sees them).
+function(tessaro_folder_sources out_sources out_headers dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  set(${out_sources} ${sources} PARENT_SCOPE)
+  set(${out_headers} ${headers} PARENT_SCOPE)
+endfunction()
+
+# Stops the configure when a source of a Qt-free folder includes Qt.
+function(tessaro_check_qt_free dir)
+  foreach(f ${ARGN})
+    file(STRINGS ${f} qt_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<Q")
+    if(qt_includes)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+      file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+      message(FATAL_ERROR "${rel} includes Qt, but ${folder}/ is Qt-free: "
+                          "Qt sources belong in ${folder}/qt/ (or controls/).")
     endif()
   endforeach()
-  set(${out_core} ${core} PARENT_SCOPE)
-  set(${out_qt} ${qt} PARENT_SCOPE)
+endfunction()
+
+# tessaro_library(name [QT] [DIR dir] [EXCLUDE file...] [LIBS lib...])
+# A static library of every source of one folder (the current one unless DIR is given); an
+# interface library while the folder has none. QT runs moc and rcc on it and links Qt Widgets;
+# without QT the folder must be Qt-free. EXCLUDE names files of the folder that are programs of
+# their own (their main), not part of the library.
+function(tessaro_library name)
+  cmake_parse_arguments(L "QT" "DIR" "EXCLUDE;LIBS" ${ARGN})
+  if(NOT L_DIR)
+    set(L_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  tessaro_folder_sources(sources headers ${L_DIR})
+  foreach(x ${L_EXCLUDE})
+    list(REMOVE_ITEM sources ${L_DIR}/${x})
+  endforeach()
+  set(libs ${L_LIBS})
+  if(L_QT)
+    list(APPEND libs Qt6::Widgets)
+  else()
+    tessaro_check_qt_free(${L_DIR} ${sources})
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources} ${headers})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${libs})
+    if(L_QT)
+      set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${libs})
+  endif()
 endfunction()
 
 # tessaro_test(NAME name LABEL unit|peer|gui SOURCES ... LIBS ...)
@@ -27,56 +71,38 @@ function(tessaro_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL})
-endfunction()
-
-# A static library of a folder's core sources (an interface library while the folder is empty).
-function(tessaro_core_library name dir)
-  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
-  tessaro_sources(core qt ${dir})
-  if(core)
-    add_library(${name} STATIC ${core})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${dir})
-    target_link_libraries(${name} PUBLIC ${L_LIBS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${dir})
-    target_link_libraries(${name} INTERFACE ${L_LIBS})
-  endif()
-endfunction()
-
-# A static library of a folder's Qt sources (windows and controls).
-function(tessaro_qt_library name dir)
-  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
-  tessaro_sources(core qt ${dir})
-  list(FILTER qt EXCLUDE REGEX "/main\\.cpp$")
-  if(qt)
-    add_library(${name} STATIC ${qt})
-    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${dir})
-    target_link_libraries(${name} PUBLIC ${L_LIBS} Qt6::Widgets)
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${dir})
-    target_link_libraries(${name} INTERFACE ${L_LIBS} Qt6::Widgets)
+  if(T_LABEL STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY TESSARO_UNIT_TEST_PROGRAMS ${T_NAME})
   endif()
 endfunction()
 
 # The tests of one folder: `*_test.cpp` are unit tests, `*_peertest.cpp` need a real outside
 # program (plink, pageant, sshd, an HTTP server), `*_guitest.cpp` run Qt offscreen.
-# One program per kind, named after the folder.
+# One program per kind, named after the folder. Unit and peer tests link LIBS, which must be
+# Qt-free; gui tests link GUI_LIBS (LIBS when not given) and Qt. A folder whose peer tests drive
+# windows gives PEER_LIBS.
 function(tessaro_folder_tests folder)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;PEER_LIBS;GUI_LIBS" ${ARGN})
+  if(NOT F_PEER_LIBS)
+    set(F_PEER_LIBS ${F_LIBS})
+  endif()
+  if(NOT F_GUI_LIBS)
+    set(F_GUI_LIBS ${F_LIBS})
+  endif()
   foreach(kind unit peer gui)
     if(kind STREQUAL "unit")
       set(pattern "*_test.cpp")
+      set(libs ${F_LIBS})
     elseif(kind STREQUAL "peer")
       set(pattern "*_peertest.cpp")
+      set(libs ${F_PEER_LIBS})
     else()
       set(pattern "*_guitest.cpp")
+      set(libs ${F_GUI_LIBS})
     endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
     if(sources)
-      tessaro_test(NAME ${folder}_${kind}_tests LABEL ${kind} SOURCES ${sources} LIBS ${F_LIBS})
+      tessaro_test(NAME ${folder}_${kind}_tests LABEL ${kind} SOURCES ${sources} LIBS ${libs})
       if(kind STREQUAL "gui")
         set_property(TARGET ${folder}_${kind}_tests APPEND PROPERTY COMPILE_DEFINITIONS TESSARO_GUI_TEST)
         # The QApplication of every gui test program (offscreen unless QT_QPA_PLATFORM says otherwise).

@@ -35,7 +35,7 @@ class TListView : public QStackedWidget {
   void EndUpdate();
   void Clear();
   // Inserts the item at its place by caption (after items of an equal caption); returns it.
-  int AddItem(const QString& caption, const QStringList& subItems, const QVariant& data, int imageIndex);
+  int AddItem(const QString& caption, const QStringList& subItems, const QVariant& itemData, int imageIndex);
   int Count() const;
   QString Caption(int index) const;
   QStringList SubItems(int index) const;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "controls/_Colors.h"
-#include "controls/_SkinData.h"
+#include "controls/skins/_SkinData.h"
 
 class QPainter;
 class QRect;

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "controls/QeltDialogs_FormsLogic.h"
+#include "controls/logic/QeltDialogs_FormsLogic.h"
 
 class QLabel;
 class TBorderPanel;

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "controls/_Colors.h"
-#include "controls/_ControlTypes.h"
+#include "controls/logic/_ControlTypes.h"
 
 class TLine : public QWidget {
   Q_OBJECT

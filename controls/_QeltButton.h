@@ -14,9 +14,9 @@
 
 #include "Tools/_Component.h"
 #include "controls/_Colors.h"
-#include "controls/_ControlTypes.h"
-#include "controls/_QeltGlobalMenuDef.h"
-#include "controls/_QeltButtonLayout.h"
+#include "controls/logic/_ControlTypes.h"
+#include "controls/logic/_QeltGlobalMenuDef.h"
+#include "controls/logic/_QeltButtonLayout.h"
 
 #include "controls/ImageList.h"
 class QAction;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "controls/_ControlTypes.h"
-#include "controls/_QeltButtonLayout.h"
+#include "controls/logic/_ControlTypes.h"
+#include "controls/logic/_QeltButtonLayout.h"
 
 class QPainter;
 class QWidget;

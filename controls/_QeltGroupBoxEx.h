@@ -8,8 +8,8 @@
 
 #include "controls/ImageList.h"
 #include "controls/_Colors.h"
-#include "controls/_ControlTypes.h"
-#include "controls/_QeltGroupBoxExLayout.h"
+#include "controls/logic/_ControlTypes.h"
+#include "controls/logic/_QeltGroupBoxExLayout.h"
 
 class QPainter;
 class TLookAndFeel;

@@ -11,7 +11,7 @@
 
 #include "Tools/_Component.h"
 #include "controls/_DXPopUpToPopUpMenu.h"
-#include "controls/_QeltGlobalMenuDef.h"
+#include "controls/logic/_QeltGlobalMenuDef.h"
 
 #include "controls/ImageList.h"
 class TQeltMenuItem;

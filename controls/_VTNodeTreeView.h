@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controls/_Colors.h"
-#include "controls/_VTNTreeNodes.h"
+#include "controls/logic/_VTNTreeNodes.h"
 
 class TVirtualTreeCorvanePainter;
 class TVTNodeTreeModel;

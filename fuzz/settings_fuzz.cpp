@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "_XMLIniFile_openxml.h"
+#include "Tools/_XMLIniFile_openxml.h"
 
 namespace {
 

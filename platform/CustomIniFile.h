@@ -1,7 +1,7 @@
 #pragma once
-// Stands in for the VCL's abstract ini-file class: the storage operations are left to the
-// subclass (an XML settings file, a plain ini file); the typed reads and writes are built here on
-// ReadString and WriteString, in one text form for every settings file of the system.
+// The abstract settings file: the storage operations are left to the subclass (an XML settings
+// file, a plain ini file); the typed reads and writes are built here on ReadString and
+// WriteString, in one text form for every settings file of the system.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,7 +1,6 @@
 #pragma once
-// The base of the system's error classes (what the VCL's Exception and EAbort are to the
-// original): every failure is an exception with a message; EAbort is a user's silent cancel,
-// which error boxes never show.
+// The base of the system's error classes: every failure is an exception with a message; EAbort
+// is a user's silent cancel, which error boxes never show.
 #include <stdexcept>
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
-// Stands in for the VCL's TStrings / TStringList: a list of wide texts, each with an object
-// reference beside it, with the list's text, comma and delimited forms and name=value lookups.
-// Lookups ignore letter case, as the VCL's do by default.
+// TStrings / TStringList: a list of wide texts, each with an object reference beside it, with the
+// list's text, comma and delimited forms and name=value lookups. Lookups ignore letter case, as
+// the names they look up (keys, sections, file names) are compared everywhere else.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -149,4 +149,19 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+std::string ReplaceTextIgnoreCase(std::string_view text, std::string_view what, std::string_view with) {
+  if (what.empty()) return std::string(text);
+  // ASCII folding keeps every byte where it was, so positions in the folded text are positions
+  // in the text.
+  const std::string haystack = AsciiLower(text), needle = AsciiLower(what);
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = haystack.find(needle, from)) != std::string::npos; from = at + needle.size()) {
+    out.append(text.substr(from, at - from));
+    out.append(with);
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 }  // namespace platform

@@ -117,12 +117,11 @@ std::int32_t RegisterService(const std::string& installDir) {
     const auto deadline = std::chrono::steady_clock::now() + kRegistrationTimeout;
     bool timedOut = false;
     std::uint32_t exitCode = 0;
-    const bool started = RunProcessEx(
-        "\"" + program + "\" -install", installDir, exitCode, true, std::nullopt,
-        [&](bool& terminate) {
-          if (std::chrono::steady_clock::now() >= deadline) terminate = timedOut = true;
-        },
-        100);
+    auto untilDeadline = [&](bool& terminate) {
+      if (std::chrono::steady_clock::now() >= deadline) terminate = timedOut = true;
+    };
+    const bool started = RunProcessEx("\"" + program + "\" -install", installDir, exitCode,
+                                      {.Wait = true, .OnWait = untilDeadline, .Interval = 100});
     if (!started) {
       result = SETRIMO_REGISTRATION_NOT_STARTED;
       what = "cannot be run";

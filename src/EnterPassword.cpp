@@ -1,4 +1,4 @@
-#include "EnterPassword.h"
+#include "src/EnterPassword.h"
 
 TTextTable EnterPasswordTexts() {
   return TTextTable{

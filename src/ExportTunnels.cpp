@@ -1,10 +1,10 @@
-#include "ExportTunnels.h"
+#include "src/ExportTunnels.h"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "Tools/QeltDialogs.h"
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 
 TTextTable ExportTunnelsTexts() {
   return TTextTable{

@@ -1,4 +1,4 @@
-#include "PageantLauncher.h"
+#include "src/PageantLauncher.h"
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>

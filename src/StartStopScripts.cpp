@@ -1,6 +1,6 @@
-#include "StartStopScripts.h"
+#include "src/StartStopScripts.h"
 
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 
 TTextTable StartStopScriptsTexts() {
   return TTextTable{

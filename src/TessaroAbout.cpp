@@ -1,4 +1,4 @@
-#include "TessaroAbout.h"
+#include "src/TessaroAbout.h"
 
 #include <png.h>
 

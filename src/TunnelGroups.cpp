@@ -1,6 +1,6 @@
-#include "TunnelGroups.h"
+#include "src/TunnelGroups.h"
 
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 #include "platform/Exception.h"
 
 TTextTable TunnelGroupsTexts() {

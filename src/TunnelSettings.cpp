@@ -1,11 +1,11 @@
-#include "TunnelSettings.h"
+#include "src/TunnelSettings.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_InterfaceData.h"
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "_sshObjectPutty.h"
+#include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFile.h"
@@ -251,7 +251,7 @@ void TClient::RunStopScripts() {
 void TClient::RunLocalScript(const std::string& commandLine) {
   std::error_code ec;
   std::string workDir = std::filesystem::current_path(ec).string();
-  RunProcess(commandLine, workDir, false, std::nullopt, nullptr, 10, true);
+  RunProcess(commandLine, workDir);
 }
 
 void TClient::Assign(const TClient& s) {

@@ -1,4 +1,4 @@
-#include "_PuttyPrograms.h"
+#include "src/_PuttyPrograms.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/UnicodeText.h"
 
 namespace fs = std::filesystem;
 
@@ -15,11 +17,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 std::string HomeFolder() {
@@ -61,10 +58,10 @@ std::vector<std::string> ReadPuttySessions(const std::string& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     std::string name = DecodeSessionName(it->path().filename().string());
-    if (Lower(name) != "default settings") names.push_back(name);
+    if (platform::AsciiLower(name) != "default settings") names.push_back(name);
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    std::string la = Lower(a), lb = Lower(b);
+    std::string la = platform::AsciiLower(a), lb = platform::AsciiLower(b);
     return la != lb ? la < lb : a < b;
   });
   return names;

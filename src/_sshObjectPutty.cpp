@@ -1,4 +1,4 @@
-#include "_sshObjectPutty.h"
+#include "src/_sshObjectPutty.h"
 
 #include <signal.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "PageantLauncher.h"
+#include "src/PageantLauncher.h"
 #include "Tools/QeltDialogs.h"
 #include "platform/AtomTable.h"
 #include "platform/ListeningSockets.h"

@@ -1,4 +1,4 @@
-#include "_CorvaneProxySettings.h"
+#include "update/_CorvaneProxySettings.h"
 
 #include <curl/curl.h>
 

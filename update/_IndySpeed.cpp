@@ -1,4 +1,4 @@
-#include "_IndySpeed.h"
+#include "update/_IndySpeed.h"
 
 #include <chrono>
 #include <clocale>

@@ -1,4 +1,4 @@
-#include "_ModuleChangeLogTree.h"
+#include "update/_ModuleChangeLogTree.h"
 
 #include <string_view>
 

@@ -8,6 +8,7 @@
 
 #include "Tools/_Tools.h"
 #include "Tools/_XMLIniFile_openxml.h"
+#include "platform/FileDescriptor.h"
 
 void TPravloTarGzExtractor::SetApplicationRootPath(const std::string& value) {
   applicationRootPath_ = value.empty() ? value : IncludeTrailing(value, "/");
@@ -46,9 +47,9 @@ void TPravloTarGzExtractor::SaveParameterFile() {
 
 bool CheckWriteAccess(const std::string& folder) {
   std::string probe = IncludeTrailing(folder, "/") + "check_access.XXXXXX.file";
-  const int fd = mkostemps(probe.data(), 5, O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool closed = close(fd) == 0;
+  platform::FileDescriptor fd(mkostemps(probe.data(), 5, O_CLOEXEC));
+  if (!fd) return false;
+  const bool closed = fd.Close() == 0;
   unlink(probe.c_str());
   return closed;
 }

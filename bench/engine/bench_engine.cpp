@@ -10,13 +10,14 @@
 #include <chrono>
 #include <thread>
 
-#include "_sshObjectPutty.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/EchoServer.h"
+#include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/SshServer.h"
 #include "bench/common/Compare.h"
-#include "fixtures/EchoServer.h"
-#include "fixtures/EngineTunnel.h"
-#include "fixtures/SshServer.h"
 #include "platform/Process.h"
 #include "platform/WinCommandLine.h"
+#include "platform/Signals.h"
 
 using namespace std::chrono;
 using namespace testing_support;
@@ -101,6 +102,7 @@ void BM_ConnectAgainstPlinkAlone(benchmark::State& state) {
 BENCHMARK(BM_ConnectAgainstPlinkAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

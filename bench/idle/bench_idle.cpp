@@ -17,10 +17,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 #include "bench/common/Compare.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
 
 namespace fs = std::filesystem;

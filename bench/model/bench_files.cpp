@@ -8,10 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "_ClientList.h"
+#include "src/_ClientList.h"
+#include "tests/fixtures/TempDir.h"
 #include "bench/common/Compare.h"
 #include "platform/AtomicFile.h"
-#include "fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 #include "Tools/_XMLIniFile_openxml.h"
 #include "Tools/_XMLIniFile_xmlworks.h"
 #include "bench/common/Compare.h"
-#include "fixtures/TempDir.h"
 #include "platform/AtomicFile.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

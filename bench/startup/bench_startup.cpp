@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 #include "bench/common/Compare.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

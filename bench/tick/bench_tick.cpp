@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "_ClientList.h"
-#include "_frmTCPIPTunnelClientMain.h"
+#include "src/_ClientList.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "bench/common/Compare.h"
-#include "fixtures/QtTestApp.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -4,11 +4,12 @@
 
 #include <QApplication>
 
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 #include "controls/ListView.h"
-#include "_frmTCPIPTunnelClientMain.h"
-#include "fixtures/QtTestApp.h"
-#include "fixtures/TempDir.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/TempDir.h"
+#include "platform/Signals.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ BENCHMARK(BM_RefreshList)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
   testing_support::TestApplication();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

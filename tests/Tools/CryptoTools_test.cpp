@@ -1,13 +1,15 @@
-#include "_CryptoTools.h"
+#include "Tools/_CryptoTools.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "fixtures/TempDir.h"
+#include "Tools/_IniFile.h"
+#include "Tools/_XMLIniFile_openxml.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
+#include "tests/fixtures/TempDir.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

@@ -1,4 +1,4 @@
-#include "_EncryptDecryptString.h"
+#include "Tools/_EncryptDecryptString.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "fixtures/TempDir.h"
-#include "fixtures/Unprivileged.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "platform/Exception.h"
 
 using testing_support::ReadFile;

@@ -4,8 +4,8 @@
 
 #include <clocale>
 
-#include "fixtures/Locale.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/Locale.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/UnicodeText.h"
 
 namespace {
@@ -164,8 +164,14 @@ TEST(InterfaceData, BinarySetBytesSharesAndSetBufferCopiesExactly) {
   EXPECT_EQ((*shared)[0], 9);  // the former array is not written
   EXPECT_THROW(b->SetBuffer(buffer, -1), platform::Exception);
   // A size beyond 32 bits is not cut to its low bits: it fails to allocate instead of
-  // copying more than was allocated.
-  EXPECT_ANY_THROW(b->SetBuffer(buffer, (std::int64_t{1} << 62) + 2));
+  // copying more than was allocated. AddressSanitizer ends the program on an allocation that
+  // large instead of throwing, so there the call must end the program.
+  const std::int64_t huge = (std::int64_t{1} << 62) + 2;
+#if TESSARO_ADDRESS_SANITIZER
+  EXPECT_DEATH(b->SetBuffer(buffer, huge), "allocation-size-too-big|exceeds maximum supported size");
+#else
+  EXPECT_ANY_THROW(b->SetBuffer(buffer, huge));
+#endif
   EXPECT_EQ(b->Size(), 2);
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/FakeSystemctl.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 using namespace std::chrono_literals;
 using testing_support::ReadFile;
@@ -88,8 +88,11 @@ TEST(RunProcess, ReportsTheExitCodeInEveryWaitMode) {
     int calls = 0;
     TRunProcessWaitEvent onWait = [&](bool&) { ++calls; };
     // Long enough that the first 10 ms wait ends before the child, also on a busy machine.
-    EXPECT_TRUE(RunProcessEx("/bin/sh -c \"sleep 0.3; exit 3\"", "/", code, true, std::nullopt,
-                             c.withCallback ? onWait : nullptr, 10, c.infinite))
+    EXPECT_TRUE(RunProcessEx("/bin/sh -c \"sleep 0.3; exit 3\"", "/", code,
+                             {.Wait = true,
+                              .OnWait = c.withCallback ? onWait : nullptr,
+                              .Interval = 10,
+                              .WaitInfinite = c.infinite}))
         << c.name;
     EXPECT_EQ(code, 3u) << c.name;
     EXPECT_EQ(calls > 0, c.withCallback) << c.name;
@@ -100,11 +103,11 @@ TEST(RunProcess, TheWaitEventEndsTheProcessWithExitCode1) {
   std::uint32_t code = 0;
   int calls = 0;
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(RunProcessEx("/bin/sleep 30", "/", code, true, std::nullopt,
-                           [&](bool& terminate) {
-                             ++calls;
-                             terminate = true;
-                           }));
+  EXPECT_TRUE(RunProcessEx("/bin/sleep 30", "/", code,
+                           {.Wait = true, .OnWait = [&](bool& terminate) {
+                              ++calls;
+                              terminate = true;
+                            }}));
   EXPECT_EQ(code, 1u);
   EXPECT_EQ(calls, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -112,8 +115,8 @@ TEST(RunProcess, TheWaitEventEndsTheProcessWithExitCode1) {
 
 TEST(RunProcess, AnExceptionOfTheWaitEventReachesTheCaller) {
   std::uint32_t code = 7;
-  EXPECT_THROW(RunProcessEx("/bin/sleep 2", "/", code, true, std::nullopt,
-                            [](bool&) { throw std::runtime_error("stop"); }),
+  EXPECT_THROW(RunProcessEx("/bin/sleep 2", "/", code,
+                            {.Wait = true, .OnWait = [](bool&) { throw std::runtime_error("stop"); }}),
                std::runtime_error);
   EXPECT_EQ(code, 7u);
 }
@@ -128,7 +131,7 @@ TEST(RunProcess, WhatCannotStartReturnsFalseAndKeepsTheExitCode) {
            {"   ", tmp.str()},
            {"\"\" /bin/true", tmp.str()}}) {
     std::uint32_t code = 42;
-    EXPECT_FALSE(RunProcessEx(cmd, dir, code, true)) << cmd;
+    EXPECT_FALSE(RunProcessEx(cmd, dir, code, {.Wait = true})) << cmd;
     EXPECT_EQ(code, 42u) << cmd;
     EXPECT_FALSE(RunProcess(cmd, dir)) << cmd;
   }
@@ -137,13 +140,13 @@ TEST(RunProcess, WhatCannotStartReturnsFalseAndKeepsTheExitCode) {
 TEST(RunProcess, TheEnvironmentListIsAllTheChildSees) {
   TempDir tmp;
   std::uint32_t code = 0;
-  ASSERT_TRUE(RunProcessEx("/bin/sh -c \"/bin/cat /proc/$$/environ > env\"", tmp.str(), code, true,
-                           std::vector<std::string>{"A=1", "B=two words"}));
+  ASSERT_TRUE(RunProcessEx("/bin/sh -c \"/bin/cat /proc/$$/environ > env\"", tmp.str(), code,
+                           {.Wait = true, .Environment = std::vector<std::string>{"A=1", "B=two words"}}));
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(ReadFile(tmp / "env"), std::string("A=1\0B=two words\0", 16));
 
-  ASSERT_TRUE(RunProcessEx("/bin/sh -c \"/bin/cat /proc/$$/environ > env\"", tmp.str(), code, true,
-                           std::vector<std::string>{}));
+  ASSERT_TRUE(RunProcessEx("/bin/sh -c \"/bin/cat /proc/$$/environ > env\"", tmp.str(), code,
+                           {.Wait = true, .Environment = std::vector<std::string>{}}));
   EXPECT_EQ(ReadFile(tmp / "env"), "");
 }
 
@@ -152,7 +155,7 @@ TEST(RunProcess, ArgumentsFollowTheWindowsRules) {
   fs::create_directory(tmp / "a folder");
   std::uint32_t code = 0;
   ASSERT_TRUE(RunProcessEx(R"("/bin/sh" -c "printf '%s|' \"$@\" > args" sh "two words" a\"b C:\dir\ "")",
-                           (tmp / "a folder").string(), code, true));
+                           (tmp / "a folder").string(), code, {.Wait = true}));
   EXPECT_EQ(ReadFile(tmp / "a folder" / "args"), "two words|a\"b|C:\\dir\\||");
 }
 

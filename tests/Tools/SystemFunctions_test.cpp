@@ -1,4 +1,4 @@
-#include "_SystemFunctions.h"
+#include "Tools/_SystemFunctions.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -14,14 +14,14 @@
 #include <regex>
 #include <set>
 
-#include "_AnsiStringTools.h"
-#include "_Tools.h"
-#include "_WindowsKnownFolders.h"
-#include "fixtures/PeModule.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
+#include "Tools/_AnsiStringTools.h"
+#include "Tools/_Tools.h"
+#include "Tools/_WindowsKnownFolders.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFile.h"
+#include "tests/fixtures/PeModule.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

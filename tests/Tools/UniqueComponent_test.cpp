@@ -7,7 +7,7 @@
 
 #include "Tools/_LiveTourAction.h"
 #include "Tools/_UniqueComponentHelper.h"
-#include "fixtures/TourHost.h"
+#include "tests/fixtures/TourHost.h"
 #include "platform/UnicodeText.h"
 
 namespace {

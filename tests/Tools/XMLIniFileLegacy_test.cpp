@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "_XMLIniFile_openxml.h"
-#include "_XMLIniFile_xmlworks.h"
-#include "fixtures/TempDir.h"
+#include "Tools/_XMLIniFile_openxml.h"
+#include "Tools/_XMLIniFile_xmlworks.h"
+#include "tests/fixtures/TempDir.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

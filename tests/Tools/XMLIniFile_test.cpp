@@ -1,4 +1,4 @@
-#include "_XMLIniFile_openxml.h"
+#include "Tools/_XMLIniFile_openxml.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -331,7 +331,7 @@ TEST(XMLIniFile, WriteStringRefusesEmptyNamesAndTextXmlCannotHold) {
             "TXMLIniFile.WriteString: Attempt to write empty strings!");
   EXPECT_EQ(Raises([&] { ini.WriteString("s", "", "v"); }),
             "TXMLIniFile.WriteString: Attempt to write empty strings!");
-  for (const std::string bad : {std::string("a\x01"), std::string("nul\0x", 5), std::string("\x1B[0m"),
+  for (const std::string& bad : {std::string("a\x01"), std::string("nul\0x", 5), std::string("\x1B[0m"),
                                 std::string("\xFF"), std::string("\xEF\xBF\xBE")}) {
     EXPECT_TRUE(Raises([&] { ini.WriteString("s", "k", bad); })) << bad;
     EXPECT_TRUE(Raises([&] { ini.WriteString(bad, "k", "v"); })) << bad;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/AtomTable.h"
 #include "platform/Process.h"
 

@@ -16,6 +16,7 @@
 #include "controls/_DXPopUpToPopUpMenu.h"
 #include "controls/_SkinHook.h"
 #include "controls/dxSkinCorvane.h"
+#include "controls/skins/ProgramResources.h"
 
 namespace {
 

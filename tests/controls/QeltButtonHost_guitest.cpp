@@ -8,7 +8,7 @@
 #include "controls/QtComponent.h"
 #include "controls/_QeltButton.h"
 #include "controls/_QeltPopupMenu.h"
-#include "fixtures/TourHost.h"
+#include "tests/fixtures/TourHost.h"
 #include "platform/UnicodeText.h"
 
 namespace {

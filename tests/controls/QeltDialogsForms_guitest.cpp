@@ -9,8 +9,8 @@
 #include "controls/QeltDialogsQt.h"
 #include "controls/QeltDialogs_InputQuery.h"
 #include "controls/QeltDialogs_MessageDlg.h"
-#include "fixtures/QtTestApp.h"
-#include "fixtures/gui/WhenShown.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/gui/WhenShown.h"
 #include "platform/UnicodeText.h"
 
 using namespace QeltDialogs;

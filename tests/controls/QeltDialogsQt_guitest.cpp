@@ -9,8 +9,8 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "fixtures/QtTestApp.h"
-#include "fixtures/gui/WhenShown.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/gui/WhenShown.h"
 
 using namespace QeltDialogs;
 

@@ -9,7 +9,7 @@
 #include "controls/LookAndFeel.h"
 #include "controls/_QeltGroupBoxEx.h"
 #include "controls/dxSkinCorvane.h"
-#include "fixtures/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 // A mouse move with the given buttons held (QTest's moves carry no buttons).

@@ -5,9 +5,9 @@
 #include <QImage>
 
 #include "controls/LookAndFeel.h"
-#include "controls/_SkinData.h"
-#include "fixtures/PeModule.h"
-#include "fixtures/TempDir.h"
+#include "controls/skins/_SkinData.h"
+#include "tests/fixtures/PeModule.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 using testing_support::MakeResourceModule;

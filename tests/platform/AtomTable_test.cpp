@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 using platform::Atom;
 using platform::AtomTable;

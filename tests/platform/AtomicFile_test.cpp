@@ -8,7 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 using testing_support::ReadFile;

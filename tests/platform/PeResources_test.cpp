@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/PeModule.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/PeModule.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 using platform::PeResources;
@@ -116,7 +116,7 @@ TEST_P(PeResourcesTest, TruncatedOrDamagedModuleRaisesOrReadsRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pe, PeResourcesTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "PE32" : "PE32plus"; });
+                         [](const auto& param) { return param.param ? "PE32" : "PE32plus"; });
 
 TEST(PeResources, NoModule) {
   EXPECT_THROW(PeResources::FromBytes(""), platform::Exception);

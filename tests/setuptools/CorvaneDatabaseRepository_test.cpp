@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Folders.h"
+#include "tests/setuptools/Folders.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/UnicodeText.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Folders.h"
+#include "tests/setuptools/Folders.h"
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "Tools/_XMLIniFile_openxml.h"
-#include "fixtures/Locale.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/Locale.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/UnicodeText.h"
 
 namespace {

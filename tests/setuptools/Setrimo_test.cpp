@@ -9,9 +9,9 @@
 #include <regex>
 #include <set>
 
-#include "Folders.h"
-#include "fixtures/FakeSystemctl.h"
-#include "fixtures/TempDir.h"
+#include "tests/setuptools/Folders.h"
+#include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
 #include "setuptools/Setrimo.h"
 

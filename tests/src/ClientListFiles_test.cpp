@@ -10,10 +10,10 @@
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "_ClientList.h"
-#include "fixtures/TempDir.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
+#include "src/_ClientList.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
-#include "_ClientList.h"
-#include "_sshObjectPutty.h"
-#include "fixtures/EngineTunnel.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "src/_ClientList.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/EngineTunnel.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

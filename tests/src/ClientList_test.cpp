@@ -1,6 +1,6 @@
 // The tunnel model without an SSH server: defaults, derived values, copies, names, groups, and
 // the life of a tunnel driven through the real engine against a scripted stand-in for plink.
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_TextTable.h"
-#include "_sshObjectPutty.h"
-#include "fixtures/TempDir.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 using testing::HasSubstr;
@@ -692,7 +692,7 @@ TEST_F(FakePlinkTest, TimerAndMenusDuringAHostKeyBoxLeaveTheConnectAlone) {
   TClient* c = Tunnel("web", "hostkey");
   c->NeedPing = true;
   bool inBox = false;
-  onBox_ = [&](const std::string& msg, QeltDialogs::TMsgDlgType type) {
+  onBox_ = [&](const std::string&, QeltDialogs::TMsgDlgType type) {
     inBox = true;
     EXPECT_EQ(type, QeltDialogs::mtWarning);
     EXPECT_TRUE(c->Busy());

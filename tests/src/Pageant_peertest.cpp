@@ -9,12 +9,12 @@
 #include <map>
 #include <thread>
 
-#include "PageantLauncher.h"
-#include "_sshObjectPutty.h"
-#include "fixtures/EchoServer.h"
-#include "fixtures/EngineTunnel.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "src/PageantLauncher.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/EchoServer.h"
+#include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/AtomTable.h"
 #include "platform/Process.h"
 

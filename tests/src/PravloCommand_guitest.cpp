@@ -10,14 +10,14 @@
 #include <filesystem>
 
 #include "Tools/QeltDialogs.h"
-#include "_frmTCPIPTunnelClientMain.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/_QeltButton.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
-#include "fixtures/UpdateServer.h"
-#include "update/TestArchive.h"
-#include "update/_frmCorvaneProxySettings.h"
-#include "update/_frmPravlo.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/UpdateServer.h"
+#include "tests/update/TestArchive.h"
+#include "update/qt/_frmCorvaneProxySettings.h"
+#include "update/qt/_frmPravlo.h"
 
 using testing_support::TempDir;
 using testing_support::WriteFile;

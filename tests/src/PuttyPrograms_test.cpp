@@ -1,10 +1,10 @@
-#include "_PuttyPrograms.h"
+#include "src/_PuttyPrograms.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 using testing_support::TempDir;
 using testing_support::WriteFile;

@@ -13,18 +13,18 @@
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_IniFile.h"
-#include "_ClientList.h"
-#include "_frmTCPIPTunnelClientMain.h"
-#include "_frmExportTunnelSettings.h"
-#include "_frmTunnelClientGroups.h"
-#include "_frmTunnelClientSettings.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
 #include "controls/TrayIcon.h"
-#include "fixtures/PeModule.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
 #include "platform/Process.h"
+#include "src/_ClientList.h"
+#include "src/qt/_frmExportTunnelSettings.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "src/qt/_frmTunnelClientGroups.h"
+#include "src/qt/_frmTunnelClientSettings.h"
+#include "tests/fixtures/PeModule.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

@@ -18,15 +18,15 @@
 #include <unistd.h>
 
 #include "Tools/QeltDialogs.h"
-#include "_ClientList.h"
-#include "_frmTCPIPTunnelClientMain.h"
-#include "_sshObjectPutty.h"
+#include "src/_ClientList.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "src/_sshObjectPutty.h"
 #include "controls/ListView.h"
 #include "controls/QeltDialogsQt.h"
 #include "controls/TrayIcon.h"
-#include "fixtures/QtTestApp.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
 
 namespace fs = std::filesystem;

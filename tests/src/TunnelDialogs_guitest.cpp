@@ -8,29 +8,29 @@
 #include <QLineEdit>
 
 #include "Tools/QeltDialogs.h"
-#include "_frmEnterPassword.h"
-#include "_frmStartStopScripts.h"
-#include "_frmTunnelClientSettings.h"
-#include "_frmTunnelClientGroups.h"
-#include "_frmExportTunnelSettings.h"
-#include "_frmTessaroAbout.h"
-#include "TunnelGroups.h"
-#include "_frmTCPIPTunnelClientMain.h"
+#include "src/qt/_frmEnterPassword.h"
+#include "src/qt/_frmStartStopScripts.h"
+#include "src/qt/_frmTunnelClientSettings.h"
+#include "src/qt/_frmTunnelClientGroups.h"
+#include "src/qt/_frmExportTunnelSettings.h"
+#include "src/qt/_frmTessaroAbout.h"
+#include "src/TunnelGroups.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include <QAction>
 #include <QTimer>
-#include "_frmPuttyLicense.h"
+#include "src/qt/_frmPuttyLicense.h"
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QListWidget>
 #include <QAction>
-#include "_ClientList.h"
-#include "fixtures/TempDir.h"
+#include "src/_ClientList.h"
+#include "tests/fixtures/TempDir.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStackedWidget>
 #include <filesystem>
-#include "fixtures/QtTestApp.h"
-#include "fixtures/gui/WhenShown.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/gui/WhenShown.h"
 
 using testing_support::WhenShown;
 

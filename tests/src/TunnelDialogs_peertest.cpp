@@ -8,21 +8,21 @@
 #include <filesystem>
 
 #include "Tools/QeltDialogs.h"
-#include "_ClientList.h"
-#include "_frmEnterPassword.h"
-#include "_frmTCPIPTunnelClientMain.h"
-#include "TunnelGroups.h"
-#include "TunnelSettings.h"
+#include "src/_ClientList.h"
+#include "src/qt/_frmEnterPassword.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "src/TunnelGroups.h"
+#include "src/TunnelSettings.h"
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include "_sshObjectPutty.h"
+#include "src/_sshObjectPutty.h"
 #include "controls/TrayIcon.h"
-#include "fixtures/QtTestApp.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
-#include "fixtures/gui/WhenShown.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/gui/WhenShown.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 

@@ -1,19 +1,19 @@
 // The dialogs' logic without a display: the password prompt's texts, the script pairs.
 #include <gtest/gtest.h>
 
-#include "EnterPassword.h"
-#include "StartStopScripts.h"
-#include "ExportTunnels.h"
-#include "TunnelGroups.h"
-#include "TessaroAbout.h"
+#include "src/EnterPassword.h"
+#include "src/StartStopScripts.h"
+#include "src/ExportTunnels.h"
+#include "src/TunnelGroups.h"
+#include "src/TessaroAbout.h"
 #include "Tools/QeltDialogs.h"
-#include "TunnelSettings.h"
+#include "src/TunnelSettings.h"
 #include <filesystem>
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 #include <functional>
-#include "_ClientList.h"
+#include "src/_ClientList.h"
 
 TEST(EnterPassword, NameGoesIntoEveryPlaceholderOnce) {
   struct {
@@ -446,7 +446,7 @@ TEST(TessaroAbout, VersionOfTheProgramFileAndTheLogo) {
   EXPECT_EQ(AboutVersionText("/nonexistent"), "Version: 0.0.0.0");
 
   const std::string bytes =
-      testing_support::ReadFile(std::filesystem::path(TESSARO_SOURCE_DIR) / "src/TessaroLogo.png");
+      testing_support::ReadFile(std::filesystem::path(TESSARO_SOURCE_DIR) / "src/qt/TessaroLogo.png");
   TRgbaImage logo = DecodePng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   EXPECT_EQ(logo.Width, 220);
   EXPECT_EQ(logo.Height, 56);

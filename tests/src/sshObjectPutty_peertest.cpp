@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
-#include "_sshObjectPutty.h"
-#include "fixtures/EchoServer.h"
-#include "fixtures/EngineTunnel.h"
-#include "fixtures/SshServer.h"
-#include "fixtures/TempDir.h"
+#include "src/_sshObjectPutty.h"
+#include "tests/fixtures/EchoServer.h"
+#include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
 

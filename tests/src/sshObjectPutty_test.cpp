@@ -1,6 +1,6 @@
 // The engine against a scripted stand-in for plink: command lines, the prompt table, writing,
 // watching and stopping, and the wait for the key agent.
-#include "_sshObjectPutty.h"
+#include "src/_sshObjectPutty.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
-#include "fixtures/EchoServer.h"
-#include "fixtures/EngineTunnel.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/EchoServer.h"
 #include "platform/AtomTable.h"
 #include "platform/WinCommandLine.h"
 
@@ -86,10 +86,10 @@ class FakePlink {
 // Answers every message box; counts the calls and keeps the last one.
 struct HookAnswer {
   explicit HookAnswer(int answer) {
-    dlg::MessageDlgHook = [this, answer](const std::string& msg, dlg::TMsgDlgType type, dlg::TMsgDlgButtons b, int) {
+    dlg::MessageDlgHook = [this, answer](const std::string& msg, dlg::TMsgDlgType t, dlg::TMsgDlgButtons b, int) {
       ++calls;
       message = msg;
-      this->type = type;
+      type = t;
       buttons = b;
       return answer;
     };

@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "_CorvaneProxySettings.h"
-#include "fixtures/HttpServer.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
-#include "fixtures/TinyProxy.h"
+#include "update/_CorvaneProxySettings.h"
+#include "tests/fixtures/HttpServer.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TinyProxy.h"
 
 using testing_support::TempDir;
 using testing_support::TEnv;

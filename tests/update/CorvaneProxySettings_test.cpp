@@ -1,12 +1,12 @@
-#include "_CorvaneProxySettings.h"
+#include "update/_CorvaneProxySettings.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ProxySettingsSample.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
+#include "tests/update/ProxySettingsSample.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
 using testing_support::ReadFile;

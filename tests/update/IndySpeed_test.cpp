@@ -1,9 +1,9 @@
-#include "_IndySpeed.h"
+#include "update/_IndySpeed.h"
 
 #include <gtest/gtest.h>
 
-#include "fixtures/Locale.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/Locale.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

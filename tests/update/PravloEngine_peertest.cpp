@@ -10,12 +10,12 @@
 
 #include "Tools/_EncryptDecryptString.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
-#include "fixtures/TinyProxy.h"
-#include "fixtures/UpdateServer.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TinyProxy.h"
+#include "tests/fixtures/UpdateServer.h"
 #include "platform/AnsiCodePage.h"
-#include "update/TestArchive.h"
+#include "tests/update/TestArchive.h"
 #include "update/_Pravlo.h"
 
 namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "TestArchive.h"
-#include "fixtures/TempDir.h"
-#include "fixtures/Unprivileged.h"
+#include "tests/update/TestArchive.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 
 namespace fs = std::filesystem;
 using test_archive::File;

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "Tools/_EncryptDecryptString.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;

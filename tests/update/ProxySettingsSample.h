@@ -1,6 +1,6 @@
 #pragma once
 // Proxy settings with every value set, for the store's and the dialog's tests.
-#include "_CorvaneProxySettings.h"
+#include "update/_CorvaneProxySettings.h"
 
 inline TProxySettingsValues SampleProxySettings() {
   TProxySettingsValues v;

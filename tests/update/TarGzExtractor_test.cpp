@@ -9,8 +9,8 @@
 #include <random>
 #include <set>
 
-#include "TestArchive.h"
-#include "fixtures/TempDir.h"
+#include "tests/update/TestArchive.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 using test_archive::Entry;

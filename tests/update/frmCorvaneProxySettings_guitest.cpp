@@ -1,4 +1,4 @@
-#include "_frmCorvaneProxySettings.h"
+#include "update/qt/_frmCorvaneProxySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "controls/_QeltButton.h"
-#include "ProxySettingsSample.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
+#include "tests/update/ProxySettingsSample.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

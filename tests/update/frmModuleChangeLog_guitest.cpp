@@ -1,4 +1,4 @@
-#include "_frmModuleChangeLog.h"
+#include "update/qt/_frmModuleChangeLog.h"
 
 #include <gtest/gtest.h>
 

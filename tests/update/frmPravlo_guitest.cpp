@@ -1,7 +1,7 @@
 // The update wizard's window: its pages in a real run against the test update server, the close
 // guard while the engine works, and the question before cancelling. With
 // TESSARO_SCREENSHOT_DIR set, the pages are also saved as pictures there.
-#include "update/_frmPravlo.h"
+#include "update/qt/_frmPravlo.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,12 @@
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
-#include "update/_frmModuleChangeLog.h"
-#include "fixtures/ScopedEnv.h"
-#include "fixtures/TempDir.h"
-#include "fixtures/UpdateServer.h"
+#include "update/qt/_frmModuleChangeLog.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/UpdateServer.h"
 #include "platform/AnsiCodePage.h"
-#include "update/TestArchive.h"
+#include "tests/update/TestArchive.h"
 #include "update/_Pravlo.h"
 
 namespace fs = std::filesystem;

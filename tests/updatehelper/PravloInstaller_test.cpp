@@ -14,8 +14,8 @@
 #include "Tools/QeltDialogs.h"
 #include "Tools/_NTServiceUtils.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "fixtures/FakeSystemctl.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include "controls/QeltDialogsQt.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
-#include "fixtures/FakeSystemctl.h"
-#include "fixtures/TempDir.h"
+#include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
-#include "update/TestArchive.h"
+#include "tests/update/TestArchive.h"
 #include "Tools/QeltDialogs.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "update/_PravloTarGzExtractor.h"
-#include "updatehelper/_frmPravlo.h"
+#include "updatehelper/qt/_frmPravlo.h"
 
 extern char** environ;
 

@@ -1,0 +1,92 @@
+#pragma once
+// A tunnel's settings, and the one table of their keys in a tunnel file. The table drives
+// writing and reading a tunnel section, the defaults of a new tunnel and (through the struct)
+// copying; a window that edits a tunnel maps its fields through it too.
+//
+// Adding a setting takes one field here and one row in TunnelKeys() (TunnelKeys.cpp), at
+// the place in the file where its key goes.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class TCustomIniFile;
+}
+
+struct TTunnelSettings {
+  bool AutoConnect = false;
+  std::string User;
+  std::string Password;
+  bool Compression = false;
+  std::int32_t ListenPort = 0;
+  std::int32_t RemotePort = 0;  // the SOCKS port with dynamic forwarding
+  std::string TunnelHost;
+  std::string IdentityFileName;
+  std::string RemoteHost;
+  std::uint8_t Protocol = 0;  // 0 SSH-1, 1 SSH-2
+  std::int32_t SSHPort = 0;   // 0 means 22
+  bool NeedPing = false;
+  std::string StartScript;  // line sent to the remote shell after connecting
+  std::string StopScript;   // line sent to the remote shell before disconnecting
+  bool LocalForwarding = false;
+  bool AskPassword = false;
+  std::string LocalStartScript;  // local command line run after connecting
+  std::string LocalStopScript;   // local command line run before disconnecting
+  bool AutoReConnect = true;
+  bool NoLoginShell = false;
+  std::string LocalHost;
+  bool SocksForwarding = false;
+  std::string PuttySessionName;
+  bool UsePuttySession = false;
+  bool EnablePageant = false;
+
+  std::string EffectiveRemoteHost() const;  // RemoteHost, or 127.0.0.1 when empty
+  std::int32_t EffectiveSSHPort() const;    // SSHPort, or 22 when 0
+
+  bool operator==(const TTunnelSettings&) const = default;
+};
+
+// What a written tunnel section holds besides the settings every section has.
+struct TTunnelSectionParts {
+  bool UserData = true;        // the user name and the password
+  bool PlainPassword = false;  // the password as it is instead of enciphered
+  bool KeyData = false;        // the key file's bytes
+};
+
+// One tunnel section of a settings file being written or read, with what some keys need
+// besides the settings.
+struct TTunnelSection {
+  platform::TCustomIniFile& Ini;
+  std::string Name;  // the section's name: the tunnel's
+  TTunnelSectionParts Parts;
+  // The GUID text of the tunnel's group: written when not empty; after a read, the value found.
+  std::string GroupName;
+  // A password as stored, and back (only asked for a password that is not empty).
+  std::function<std::string(const std::string& password)> Encipher;
+  std::function<std::string(const std::string& stored)> Decipher;
+  // Key data found in the section: writes it (Base64 text) to a file of its own for the key
+  // file named in the section and gives that file's name.
+  std::function<std::string(const std::string& keyFileName, const std::string& base64)> RestoreKey;
+};
+
+// One key of a tunnel section.
+struct TTunnelKey {
+  std::string Name;
+  // Sets the value of a new tunnel (none: the key has no setting of its own).
+  std::function<void(TTunnelSettings&)> SetDefault;
+  // Writes the key, or leaves it out (a part the section does not hold).
+  std::function<void(const TTunnelSettings&, TTunnelSection&)> Write;
+  // Reads the key; a missing key gives its value for an absent key. None: written only.
+  std::function<void(TTunnelSettings&, TTunnelSection&)> Read;
+};
+
+// Every key of a tunnel section, in the order the file holds them.
+const std::vector<TTunnelKey>& TunnelKeys();
+
+// The settings of a new tunnel.
+TTunnelSettings NewTunnelSettings();
+// Writes every key of the section, in file order.
+void WriteTunnelSection(const TTunnelSettings& settings, TTunnelSection& section);
+// Reads every key of the section; missing keys get the values a missing key stands for.
+void ReadTunnelSection(TTunnelSettings& settings, TTunnelSection& section);

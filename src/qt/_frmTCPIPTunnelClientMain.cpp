@@ -1,0 +1,806 @@
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "Tools/QeltDialogs.h"
+#include "Tools/_CryptoTools.h"
+#include "Tools/_IniFile.h"
+#include "Tools/_RunProcess.h"
+#include "controls/ListView.h"
+#include "controls/LookAndFeel.h"
+#include "controls/QeltDialogsQt.h"
+#include "controls/TrayIcon.h"
+#include "controls/_DXPopUpToPopUpMenu.h"
+#include "controls/_VuskLogoData.h"
+#include "controls/dxSkinCorvane.h"
+#include "platform/Exception.h"
+#include "platform/UnicodeText.h"
+#include "src/TunnelGroups.h"
+#include "src/_ClientList.h"
+#include "src/_PuttyPrograms.h"
+#include "src/qt/_frmEnterPassword.h"
+#include "src/qt/_frmExportTunnelSettings.h"
+#include "src/qt/_frmTessaroAbout.h"
+#include "src/qt/_frmTunnelClientGroups.h"
+#include "src/qt/_frmTunnelClientSettings.h"
+#include "update/_CorvaneProxySettings.h"
+#include "update/qt/_frmPravlo.h"
+
+Q_DECLARE_METATYPE(TListObject)
+
+namespace {
+
+const char* const kGlobal = "Global";
+
+// The window's texts, German and English.
+const std::initializer_list<TTextItem> kTexts = {
+    {"Datei1", "&Datei", "File"},
+    {"mnuMinimize", "Minimieren", "Minimize"},
+    {"Beenden1", "&Beenden", "Close"},
+    {"unnel1", "&Tunnel", "Tunnel"},
+    {"menuConnect", "&Verbinden", "Connect"},
+    {"menuDisConnect", "&Trennen", "Disconnect"},
+    {"mnuAdd", "&Hinzufügen...", "Add..."},
+    {"menuEdit", "B&earbeiten...", "Edit..."},
+    {"mnuDuplicate", "Duplizieren", "Duplicate"},
+    {"menuDelete", "&Löschen", "Delete"},
+    {"Gruppen1", "&Gruppen...", "Groups..."},
+    {"dxBarButton1", "Exportieren...", "Export..."},
+    {"dxBarButton2", "Importieren...", "Import..."},
+    {"Einstellungen1", "Einstellungen", "Settings"},
+    {"mnuStartWithWindows", "Mit Windows starten", "Start with Windows"},
+    {"mnuStartMinimized", "Minimiert starten", "Start Minimized"},
+    {"dxBarSubItem1", "Ansichten", "Views"},
+    {"mnuIcon", "Symbole", "Symbols"},
+    {"mnuList", "Liste", "List"},
+    {"mnuDetails", "Details", "Details"},
+    {"Sp1", "Sprache", "Language"},
+    {"mnuGerman", "Deutsch", "German"},
+    {"mnuEnglish", "English", "English"},
+    {"dxTools", "Tools", "Tools"},
+    {"mnuHelp", "&Hilfe", "Help"},
+    {"dxBtnPravlo", "Pravlo...", "Pravlo..."},
+    {"mnuVisitWebsite", "Webseite besuchen...", "Visit Website..."},
+    {"dxBarButton3", "Forum besuchen...", "Visit Forum..."},
+    {"Hilfe2", "&Über...", "About..."},
+    {"ColName", "Tunnel Name", "Tunnel name"},
+    {"ColLocalPort", "Lokaler Port", "Local port"},
+    {"ColHost", "SSH Host", "SSH host"},
+    {"ColRemotePort", "Remote Port", "Remote port"},
+    {"ActiveTunnels", "%s SSH Tunnel verbunden", "%s SSH Tunnel connected"},
+    {"NoActiveTunnels", "Kein Tunnel verbunden", "No Tunnel connected"},
+    {"Open", "Ö&ffnen", "O&pen"},
+    {"Close", "&Beenden", "Clo&se"},
+};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The hourglass while a call runs, the normal cursor afterwards (also after an error).
+struct THourglass {
+  THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~THourglass() { QApplication::restoreOverrideCursor(); }
+};
+
+// Every "$APP$" of a command, in any letter case, becomes the program folder.
+std::string ExpandAppPlaceholder(const std::string& command, const std::string& folder) {
+  return platform::ReplaceTextIgnoreCase(command, "$APP$", folder);
+}
+
+// The images of list items: 0 tunnel closed, 1 tunnel open, 2 group not connected, 3 group
+// connected; and the program's icon.
+void DrawTube(QPainter& p, const QRectF& r, const QColor& c) {
+  QLinearGradient g(r.topLeft(), r.bottomLeft());
+  g.setColorAt(0, c.lighter(150));
+  g.setColorAt(0.5, c);
+  g.setColorAt(1, c.darker(150));
+  p.setPen(QPen(c.darker(200), std::max(1.0, r.height() / 10)));
+  p.setBrush(g);
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  p.setBrush(c.darker(250));
+  p.drawEllipse(QRectF(r.right() - r.height(), r.top(), r.height(), r.height()).adjusted(2, 2, -2, -2));
+}
+
+QIcon ListImage(int index, int size) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor colour = index % 2 ? QColor(0x2E, 0xA0, 0x3C) : QColor(0x8A, 0x8F, 0x99);
+  const double s = size;
+  if (index < 2) {
+    DrawTube(p, QRectF(s * 0.06, s * 0.3, s * 0.88, s * 0.4), colour);
+  } else {
+    DrawTube(p, QRectF(s * 0.06, s * 0.08, s * 0.8, s * 0.36), colour);
+    DrawTube(p, QRectF(s * 0.14, s * 0.56, s * 0.8, s * 0.36), colour);
+  }
+  return QIcon(pm);
+}
+
+QIcon AppIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    QLinearGradient g(0, 0, 0, s);
+    g.setColorAt(0, QColor(0x4A, 0x86, 0xD6));
+    g.setColorAt(1, QColor(0x1F, 0x4E, 0x9A));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), s / 5, s / 5);
+    DrawTube(p, QRectF(s * 0.14, s * 0.34, s * 0.72, s * 0.32), QColor(0xE8, 0xEE, 0xF8));
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+QList<QIcon> ImageList(int size) {
+  QList<QIcon> list;
+  for (int i = 0; i < 4; ++i) list << ListImage(i, size);
+  return list;
+}
+
+}  // namespace
+
+QString ApplicationTitle() {
+  QVariant title = qApp->property("TessaroTitle");
+  return title.isValid() ? title.toString() : QCoreApplication::applicationName();
+}
+
+void SetApplicationTitle(const QString& title) { qApp->setProperty("TessaroTitle", title); }
+
+void TfrmTCPIPTunnelClientMain::ApplicationEvents1Exception(const std::exception& error) {
+  if (dynamic_cast<const platform::EAbort*>(&error)) return;
+  QeltDialogs::MessageDlg(error.what(), QeltDialogs::mtError, {QeltDialogs::mbOK});
+}
+
+template <class F>
+void TfrmTCPIPTunnelClientMain::Guarded(F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ApplicationEvents1Exception(e);
+  }
+}
+
+TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile,
+                                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created)
+    : siLang(kTexts) {
+  std::filesystem::path file(programFile);
+  programFolder_ = file.parent_path().string() + "/";
+  settingsFile_ = std::filesystem::path(file).replace_extension(".ini").string();
+  siLang.SetDispatcher(&siLangDispatcher);
+  siLangDispatcher.AddListener([this] { Retranslate(); });
+  CreateControls();
+  if (created) created(*this);
+  FormCreate();
+  CreateDialogs();
+  starting_ = false;
+  if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
+}
+
+void TfrmTCPIPTunnelClientMain::CreateDialogs() {
+  frmTunnelClientSettings = new TfrmTunnelClientSettings(&siLangDispatcher, this);
+  frmTunnelClientSettings->PuttySessions = &PuttySessions;
+  frmTessaroAbout = new TfrmTessaroAbout(&siLangDispatcher, this);
+  frmTunnelClientGroups = new TfrmTunnelClientGroups(&siLangDispatcher, this);
+  frmTunnelClientGroups->ClientList = ClientList.get();
+  frmTunnelClientGroups->TunnelEditor = frmTunnelClientSettings;
+  frmExportTunnelSettings = new TfrmExportTunnelSettings(&siLangDispatcher, this);
+  frmExportTunnelSettings->ClientList = ClientList.get();
+  connect(mnuAdd, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuAddClick);
+  connect(menuEdit, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuEditClick);
+  connect(mnuDuplicate, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDuplicateClick);
+  connect(Gruppen1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Gruppen1Click);
+  connect(dxBarButton1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton1Click);
+  connect(Hilfe2, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Hilfe2Click);
+}
+
+TListObject TfrmTCPIPTunnelClientMain::SelectedObject() const {
+  const int selected = lvClients->Selected();
+  return selected >= 0 ? lvClients->Data(selected).value<TListObject>() : TListObject{};
+}
+
+template <class F>
+void TfrmTCPIPTunnelClientMain::WithTimerStopped(F&& body) {
+  TimerStatustic->stop();
+  Guarded([&] {
+    body();
+    RefreshList();
+  });
+  TimerStatustic->start();
+}
+
+void TfrmTCPIPTunnelClientMain::mnuAddClick() {
+  WithTimerStopped([&] {
+    frmTunnelClientSettings->EditClient(ClientList->NewClient());
+    frmTunnelClientSettings->exec();
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::menuEditClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client && !s.group) return;
+  WithTimerStopped([&] {
+    if (s.client) {
+      frmTunnelClientSettings->EditClient(s.client);
+      frmTunnelClientSettings->exec();
+    } else {
+      frmTunnelClientGroups->EditGroup(s.group);
+    }
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::mnuDuplicateClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client) return;
+  Guarded([&] { DuplicateTunnel(*ClientList, *s.client); });
+  RefreshList();
+}
+
+void TfrmTCPIPTunnelClientMain::Gruppen1Click() {
+  WithTimerStopped([&] {
+    frmTunnelClientGroups->FillGroups();
+    frmTunnelClientGroups->exec();
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::dxBarButton1Click() { frmExportTunnelSettings->exec(); }
+
+void TfrmTCPIPTunnelClientMain::Hilfe2Click() {
+  QeltDialogs::CenterFormOnWindow(frmTessaroAbout, this);
+  frmTessaroAbout->exec();
+}
+
+TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
+  // The dialogs listen to this window's language: they go before it does.
+  delete frmTunnelClientSettings;
+  delete frmTessaroAbout;
+  delete frmTunnelClientGroups;
+  delete frmExportTunnelSettings;
+  if (destroyed_) return;
+  // Without an explicit end (tests), the same steps; nobody is left to show an error to.
+  destroyed_ = true;
+  try {
+    ClientList.reset();
+    SaveSettings();
+  } catch (const std::exception& e) {
+    std::cerr << "Tessaro: " << e.what() << "\n";
+  }
+}
+
+void TfrmTCPIPTunnelClientMain::CreateControls() {
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setMinimumSize(450, 250);
+  resize(560, 340);
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(AppIcon());
+  dxSkinController = new TSkinController(this);
+
+  auto action = [this](QMenu* menu, const char* name, bool checkable = false) {
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    a->setCheckable(checkable);
+    if (menu) menu->addAction(a);
+    return a;
+  };
+  auto menu = [this](QWidget* parent, const char* name) {
+    auto* m = new QMenu(parent);
+    m->setObjectName(name);
+    return m;
+  };
+  QMenuBar* bar = menuBar();
+  Datei1 = menu(this, "Datei1");
+  mnuMinimize = action(Datei1, "mnuMinimize");
+  Datei1->addSeparator();
+  Beenden1 = action(Datei1, "Beenden1");
+  Beenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  connect(Beenden1, &QAction::triggered, this, [this] {
+    Quitting = true;
+    close();
+  });
+
+  unnel1 = menu(this, "unnel1");
+  menuConnect = action(unnel1, "menuConnect");
+  menuDisConnect = action(unnel1, "menuDisConnect");
+  unnel1->addSeparator();
+  mnuAdd = action(unnel1, "mnuAdd");
+  mnuAdd->setShortcut(QKeySequence(Qt::Key_Insert));
+  menuEdit = action(unnel1, "menuEdit");
+  menuEdit->setShortcut(QKeySequence(Qt::Key_F2));
+  mnuDuplicate = action(unnel1, "mnuDuplicate");
+  menuDelete = action(unnel1, "menuDelete");
+  menuDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  unnel1->addSeparator();
+  Gruppen1 = action(unnel1, "Gruppen1");
+  unnel1->addSeparator();
+  dxBarButton1 = action(unnel1, "dxBarButton1");
+  dxBarButton2 = action(unnel1, "dxBarButton2");
+  connect(unnel1, &QMenu::aboutToShow, this, &TfrmTCPIPTunnelClientMain::unnel1Click);
+
+  Einstellungen1 = menu(this, "Einstellungen1");
+  mnuStartWithWindows = action(Einstellungen1, "mnuStartWithWindows", true);
+  mnuStartMinimized = action(Einstellungen1, "mnuStartMinimized", true);
+  Einstellungen1->addSeparator();
+  dxBarSubItem1 = menu(Einstellungen1, "dxBarSubItem1");
+  Einstellungen1->addMenu(dxBarSubItem1);
+  mnuIcon = action(dxBarSubItem1, "mnuIcon", true);
+  mnuList = action(dxBarSubItem1, "mnuList", true);
+  mnuDetails = action(dxBarSubItem1, "mnuDetails", true);
+  Einstellungen1->addSeparator();
+  Sp1 = menu(Einstellungen1, "Sp1");
+  Einstellungen1->addMenu(Sp1);
+  mnuGerman = action(Sp1, "mnuGerman", true);
+  mnuEnglish = action(Sp1, "mnuEnglish", true);
+
+  dxTools = menu(this, "dxTools");
+
+  mnuHelp = menu(this, "mnuHelp");
+  dxBtnPravlo = action(mnuHelp, "dxBtnPravlo");
+  connect(dxBtnPravlo, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBtnPravloClick);
+  mnuHelp->addSeparator();
+  mnuVisitWebsite = action(mnuHelp, "mnuVisitWebsite");
+  dxBarButton3 = action(mnuHelp, "dxBarButton3");
+  mnuHelp->addSeparator();
+  Hilfe2 = action(mnuHelp, "Hilfe2");
+  for (QMenu* m : {Datei1, unnel1, Einstellungen1, dxTools, mnuHelp}) bar->addMenu(m);
+
+  mnuPopUpMain = menu(this, "mnuPopUpMain");
+  mnuPopUpMain->addActions({menuConnect, menuDisConnect});
+  mnuPopUpMain->addSeparator();
+  mnuPopUpMain->addActions({mnuAdd, menuEdit});
+  mnuPopUpMain->addSeparator();
+  mnuPopUpMain->addActions({menuDelete, mnuDuplicate});
+  connect(mnuPopUpMain, &QMenu::aboutToShow, this, &TfrmTCPIPTunnelClientMain::unnel1Click);
+
+  lvClients = new TListView(this);
+  lvClients->setObjectName("lvClients");
+  lvClients->SetLargeImages(ImageList(32));
+  lvClients->SetSmallImages(ImageList(16));
+  lvClients->SetPopupMenu(mnuPopUpMain);
+  connect(lvClients, &TListView::InfoTip, this, &TfrmTCPIPTunnelClientMain::lvClientsInfoTip);
+  setCentralWidget(lvClients);
+
+  for (auto& panel : StatusPanels) panel = new QLabel(this);
+  StatusPanels[0]->setFixedWidth(220);
+  StatusPanels[0]->setText("Corvane software gmbh");
+  statusBar()->addWidget(StatusPanels[0]);
+  statusBar()->addWidget(StatusPanels[1], 1);
+  statusBar()->setSizeGripEnabled(false);
+
+  PopupMenuTray = menu(this, "PopupMenuTray");
+  DXPopUpToPopUpMenuTray = new TDXPopUpToPopUpMenu(this);
+  DXPopUpToPopUpMenuTray->SetBarPopupMenu(PopupMenuTray);
+  CoolTrayIcon = new TTrayIcon(this);
+  CoolTrayIcon->SetPopupMenu(DXPopUpToPopUpMenuTray);
+  CoolTrayIcon->SetMinimizeToTray(true);
+  CoolTrayIcon->SetIcon(QApplication::windowIcon());
+  CoolTrayIcon->SetHint("Tessaro");
+  connect(CoolTrayIcon, &TTrayIcon::OnClick, this, &TfrmTCPIPTunnelClientMain::CoolTrayIconClick);
+
+  TimerStatustic = new QTimer(this);
+  TimerStatustic->setInterval(500);
+  // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
+  // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
+  connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
+          Qt::QueuedConnection);
+
+  Retranslate();
+}
+
+void TfrmTCPIPTunnelClientMain::Retranslate() {
+  for (QMenu* m : findChildren<QMenu*>())
+    if (siLang.Contains(m->objectName().toStdString())) m->setTitle(Q(siLang.GetText(m->objectName().toStdString())));
+  for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+    if (siLang.Contains(a->objectName().toStdString())) a->setText(Q(siLang.GetText(a->objectName().toStdString())));
+  lvClients->SetColumns({Q(siLang.GetText("ColName")), Q(siLang.GetText("ColLocalPort")), Q(siLang.GetText("ColHost")),
+                         Q(siLang.GetText("ColRemotePort"))},
+                        {139, 70, 139, 70});
+  for (QAction* entry : PopupMenuTray->actions()) {
+    int tag = entry->data().value<TListObject>().tag;
+    if (tag == -2) entry->setText(Q(siLang.GetText("Open")));
+    if (tag == -3) entry->setText(Q(siLang.GetText("Close")));
+  }
+  dxBtnPravlo->setVisible(ShowPravlo);
+}
+
+void TfrmTCPIPTunnelClientMain::FormCreate() {
+  ToolCommands.clear();
+  ShowPravlo = true;
+  ResetTickCounter();
+  ClientList = std::make_unique<TClientList>();
+  ClientList->Lang = &siLang;
+  ClientList->ProgramDir = programFolder_;
+  ClientList->OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) {
+    ClientListPassword(tunnel, password, ok);
+  };
+  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
+  // the built-in one every installation shares (so exported files move between them).
+  ClientList->PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
+    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
+    return *phrase;
+  };
+  dxBtnPravlo->setEnabled(true);
+  setWindowTitle(ApplicationTitle());
+
+  // A step that fails is shown in the error box; the start-up goes on with the next one, so
+  // the list, the status display and the reconnects still come up.
+  bool imported = false;
+  Guarded([&] { imported = LoadSettings(); });
+  if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
+  RefreshList();
+  Guarded([&] { PuttySessions = ReadPuttySessions(); });
+  if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
+  TimerStatustic->start();
+  if (mnuStartMinimized->isChecked()) {
+    startMinimized_ = true;
+    TimerStatusticTimer();
+  }
+  CoolTrayIcon->Show();
+}
+
+void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {
+  auto prompt = std::make_unique<TfrmEnterPassword>(&siLangDispatcher);
+  prompt->SetTunnelName(tunnel->Name());
+  QeltDialogs::CenterFormOnWindow(prompt.get(), this);
+  prompt->exec();
+  ok = prompt->OK;
+  password = prompt->Password;
+}
+
+void TfrmTCPIPTunnelClientMain::ShowOnStart() {
+  if (endAfterStart_) return;  // the session ends: nothing to show
+  if (!startMinimized_) {
+    show();
+  } else {
+    CoolTrayIcon->MinimizeMainForm();  // in the tray, or on the task bar when there is no tray
+  }
+}
+
+bool TfrmTCPIPTunnelClientMain::LoadSettings() {
+  siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::English);
+  // On the primary screen, which need not lie at the desktop's origin.
+  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+  move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
+  ReadSettingsFiles();
+  UpdateLanguageChecks();
+  dxBtnPravlo->setVisible(ShowPravlo);
+  ClientList->RegistryBase = "SOFTWARE\\Corvane software gmbh\\Tessaro";
+  return false;
+}
+
+void TfrmTCPIPTunnelClientMain::ReadSettingsFiles() {
+  {
+    TIniFile ini(settingsFile_);
+    siLangDispatcher.SetActiveLanguage(ini.ReadInteger(kGlobal, "Language", siLangDispatcher.ActiveLanguage()));
+    mnuStartWithWindows->setChecked(ini.ReadBool(kGlobal, "StartWithWindows", mnuStartWithWindows->isChecked()));
+    mnuStartMinimized->setChecked(ini.ReadBool(kGlobal, "MinimizeOnStart", mnuStartMinimized->isChecked()));
+    move(ini.ReadInteger(kGlobal, "PosLeft", x()), y());
+    move(x(), ini.ReadInteger(kGlobal, "PosTop", y()));
+    resize(ini.ReadInteger(kGlobal, "PosWidth", width()), height());
+    resize(width(), ini.ReadInteger(kGlobal, "PosHeight", height()));
+    lvClients->SetViewStyle(ini.ReadInteger(kGlobal, "ViewStyle", 0));
+    UpdateViewChecks();
+    ShowPravlo = ini.ReadBool(kGlobal, "Pravlo", true);
+  }
+  TIniFile tools(programFolder_ + "Tools.ini");
+  for (const auto& section : tools.Sections()) {
+    std::string command = ExpandAppPlaceholder(tools.ReadString(section, "Exec", ""), programFolder_);
+    AddToolButton(command, tools.ReadString(section, "Caption", "-"));
+  }
+}
+
+void TfrmTCPIPTunnelClientMain::SaveSettings() {
+  TIniFile ini(settingsFile_);
+  ini.SetFileMode(0600);  // it keeps the pass phrase of the stored tunnel passwords
+  ini.WriteInteger(kGlobal, "Language", siLangDispatcher.ActiveLanguage());
+  ini.WriteBool(kGlobal, "StartWithWindows", mnuStartWithWindows->isChecked());
+  ini.WriteBool(kGlobal, "MinimizeOnStart", mnuStartMinimized->isChecked());
+  ini.WriteInteger(kGlobal, "PosLeft", x());
+  ini.WriteInteger(kGlobal, "PosTop", y());
+  ini.WriteInteger(kGlobal, "PosWidth", width());
+  ini.WriteInteger(kGlobal, "PosHeight", height());
+  ini.WriteInteger(kGlobal, "ViewStyle", lvClients->GetViewStyle());
+  ini.UpdateFile();
+}
+
+void TfrmTCPIPTunnelClientMain::AddToolButton(const std::string& command, const std::string& caption) {
+  auto* button = new QAction(Q(caption), this);
+  button->setObjectName("ToolButton");
+  button->setData(int(ToolCommands.size()));
+  ToolCommands.push_back(command);
+  connect(button, &QAction::triggered, this, [this, button] { ToolButtonClick(button); });
+  dxTools->addAction(button);
+}
+
+void TfrmTCPIPTunnelClientMain::ToolButtonClick(QAction* button) {
+  size_t tag = size_t(button->data().toInt());
+  if (tag < ToolCommands.size()) RunProcess(ToolCommands[tag], "");
+}
+
+void TfrmTCPIPTunnelClientMain::UpdateLanguageChecks() {
+  mnuGerman->setChecked(siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::German);
+  mnuEnglish->setChecked(siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::English);
+}
+
+void TfrmTCPIPTunnelClientMain::UpdateViewChecks() {
+  int style = lvClients->GetViewStyle();
+  mnuIcon->setChecked(style == TListView::vsIcon);
+  mnuList->setChecked(style == TListView::vsList);
+  mnuDetails->setChecked(style == TListView::vsReport);
+}
+
+void TfrmTCPIPTunnelClientMain::PravloCloseApplication() {
+  Quitting = true;
+  close();
+}
+
+void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
+  // The update server, the values it knows this client by and the key its archives are
+  // signed with are settings of the program.
+  TIniFile ini(settingsFile_);
+  RunPravlo({.ProgramFile = programFolder_ + "Tessaro",
+             .UpdateServer = ini.ReadString(kGlobal, "UpdateServer", ""),
+             .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
+             .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),
+             .SignatureKey = ini.ReadString(kGlobal, "UpdatePublicKey", ""),
+             .ProxyPassPhrase = ini.ReadString(kGlobal, "ProxyPassPhrase", kDefaultProxyPassPhrase),
+             .German = siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::German,
+             .OnCloseApplication = [this] { PravloCloseApplication(); }});
+}
+
+void TfrmTCPIPTunnelClientMain::ApplyBranding() {
+  const std::string module = programFolder_ + "LogoData.qeltd";
+  bool branded = false;
+  if (std::filesystem::exists(module)) {
+    TVuskLogoData logo;
+    try {
+      logo.LoadFromFile(module);
+      branded = logo.IsLoaded();
+    } catch (const std::exception& e) {
+      // A module without its configuration brands nothing: the program starts as it is.
+      std::cerr << "Tessaro: " << module << ": " << e.what() << "\n";
+    }
+    if (branded) {
+      logo.ApplySkin(*dxSkinController);
+      QIcon icon;
+      logo.LoadIcon(icon, "LOGOMAINICON");
+      if (!icon.isNull()) {  // a module without an icon keeps the program's own
+        QApplication::setWindowIcon(icon);
+        CoolTrayIcon->SetIcon(icon);
+      }
+      QPixmap picture;
+      logo.LoadPicture(picture, "LOGOMAINICON");
+      if (!picture.isNull()) {
+        BrandingPicture = picture;
+        for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{frmTunnelClientSettings, frmTunnelClientGroups,
+                                                                      frmExportTunnelSettings})
+          d->SetHeaderPicture(picture);
+      }
+      const auto& config = logo.Config();
+      SetApplicationTitle(Q(config.ReadString("ProductInfo", "Name", ApplicationTitle().toStdString())));
+      setWindowTitle(ApplicationTitle());
+      StatusPanels[0]->setText(Q(config.ReadString("ProductInfo", "Copyright", StatusPanels[0]->text().toStdString())));
+      mnuHelp->menuAction()->setVisible(config.ReadBool("Menus", "mnuHelp.Visible", true));
+    }
+  }
+  if (!branded) LoadBuiltInSkin(*dxSkinController);
+}
+
+void TfrmTCPIPTunnelClientMain::closeEvent(QCloseEvent* event) {
+  if (!Quitting) {
+    // The close button only hides the program in the tray; the tunnels stay open.
+    event->ignore();
+    CoolTrayIcon->MinimizeMainForm();
+    return;
+  }
+  Guarded([&] {
+    if (ClientList) ClientList->DisconnectAll();
+  });
+  event->accept();
+  QCoreApplication::quit();
+}
+
+bool TfrmTCPIPTunnelClientMain::WMQueryEndSession() {
+  Guarded([&] { SaveSettings(); });
+  Quitting = true;
+  return true;
+}
+
+void TfrmTCPIPTunnelClientMain::EndSession() {
+  if (!starting_) {
+    WMQueryEndSession();
+    close();
+    return;
+  }
+  endAfterStart_ = true;
+  if (ClientList) ClientList->Ending = true;
+  // The session ends: no box waits for an answer any more, and the open ones close.
+  QeltDialogs::MessageDlgHook = [](const std::string&, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    return int(QeltDialogs::mrCancel);
+  };
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+}
+
+void TfrmTCPIPTunnelClientMain::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  TimerStatustic->stop();
+  // A quit that did not come through the window's close (the session manager ended the
+  // program) still closes the open tunnels the usual way.
+  if (Quitting && ClientList) Guarded([&] { ClientList->DisconnectAll(); });
+  Guarded([&] { ClientList.reset(); });
+  Guarded([&] { SaveSettings(); });
+  PuttySessions.clear();
+  ToolCommands.clear();
+}
+
+void TfrmTCPIPTunnelClientMain::RefreshList() {
+  lvClients->BeginUpdate();
+  lvClients->Clear();
+  PopupMenuTray->clear();
+  for (int i = 0; i < ClientList->Count(); ++i) {
+    TClient* c = ClientList->Items(i);
+    if (c->IsListed()) AddListEntry(c->Name(), {c, nullptr}, 0);
+  }
+  for (int i = 0; i < ClientList->GroupCount(); ++i) {
+    TGroup* g = ClientList->GroupItems(i);
+    AddListEntry(g->Caption, {nullptr, g}, 2);
+  }
+  // The tray entries in the order of their captions.
+  QList<QAction*> entries = PopupMenuTray->actions();
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](QAction* a, QAction* b) { return CompareCaptions(a->text(), b->text()) < 0; });
+  for (QAction* e : entries) PopupMenuTray->removeAction(e);
+  PopupMenuTray->addActions(entries);
+  PopupMenuTray->addSeparator();
+  for (int tag : {-2, -3}) {
+    auto* entry = new QAction(Q(siLang.GetText(tag == -2 ? "Open" : "Close")), PopupMenuTray);
+    entry->setData(QVariant::fromValue(TListObject{nullptr, nullptr, tag}));
+    connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
+    PopupMenuTray->addAction(entry);
+  }
+  lvClients->EndUpdate();
+}
+
+void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
+  object.tag = 1;
+  QStringList sub;
+  if (object.client)
+    sub << QString::number(object.client->ListenPort) << Q(object.client->TunnelHost)
+        << QString::number(object.client->RemotePort);
+  lvClients->AddItem(Q(caption), sub, QVariant::fromValue(object), imageIndex);
+  auto* entry = new QAction(Q(caption), PopupMenuTray);
+  entry->setCheckable(true);
+  entry->setData(QVariant::fromValue(object));
+  connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
+  PopupMenuTray->addAction(entry);
+}
+
+void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
+  if (destroyed_) return;
+  Guarded([&] {
+    for (int i = 0; i < lvClients->Count(); ++i) {
+      auto o = lvClients->Data(i).value<TListObject>();
+      int image;
+      if (o.client) {
+        if (o.client->Terminated()) {
+          image = lvClients->ImageIndex(i) == 0 ? 1 : 0;  // blinks
+        } else {
+          image = o.client->IsConnected() ? 1 : 0;
+        }
+      } else {
+        image = o.group->Connected ? 3 : 2;
+      }
+      lvClients->SetImageIndex(i, image);
+      lvClients->SetStateIndex(i, image);
+    }
+    for (QAction* entry : PopupMenuTray->actions()) {
+      auto o = entry->data().value<TListObject>();
+      if (o.tag <= 0) continue;
+      entry->setChecked(o.client ? o.client->IsConnected() : o.group->Connected);
+    }
+    int count = 0;
+    for (int i = 0; i < ClientList->Count(); ++i)
+      if (ClientList->Items(i)->IsConnected()) ++count;
+    if (count > 0) {
+      StatusPanels[1]->setText(Q(FormatText(siLang.GetText("ActiveTunnels"), {std::to_string(count)})));
+      CoolTrayIcon->SetIcon(lvClients->LargeImages().value(1));
+    } else {
+      StatusPanels[1]->setText(Q(siLang.GetText("NoActiveTunnels")));
+      CoolTrayIcon->SetIcon(QApplication::windowIcon());
+    }
+    CoolTrayIcon->SetHint(StatusPanels[1]->text());
+    if (--TickCounter <= 0) {
+      ResetTickCounter();
+      ClientList->CheckConnections();
+    }
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
+  auto o = entry->data().value<TListObject>();
+  if (o.tag == -2) {
+    ShowFromTray();
+  } else if (o.tag == -3) {
+    Quitting = true;
+    close();
+  } else {
+    Guarded([&] {
+      THourglass hourglass;
+      if (o.client) {
+        o.client->SetActive(!o.client->IsConnected());
+        entry->setChecked(o.client->IsConnected());
+      } else {
+        o.group->SetActive(!o.group->Connected);
+        entry->setChecked(o.group->Connected);
+      }
+    });
+  }
+}
+
+void TfrmTCPIPTunnelClientMain::ShowFromTray() { CoolTrayIcon->ShowMainForm(); }
+
+std::string TfrmTCPIPTunnelClientMain::TunnelTip(TClient* tunnel) const {
+  std::string tip = tunnel->Name() + " (" + tunnel->LocalHost + ":" + std::to_string(tunnel->ListenPort) + ":" +
+                    tunnel->TunnelHost + ":" + std::to_string(tunnel->RemotePort) + ")";
+  if (tunnel->Terminated()) tip += "\r\n" + tunnel->LastError;
+  return tip;
+}
+
+void TfrmTCPIPTunnelClientMain::lvClientsInfoTip(int item, QString& infoTip) {
+  auto o = lvClients->Data(item).value<TListObject>();
+  std::string tip = infoTip.toStdString();
+  if (o.client) {
+    tip = TunnelTip(o.client);
+  } else if (o.group) {
+    for (int i = 0; i < ClientList->Count(); ++i) {
+      TClient* c = ClientList->Items(i);
+      if (c->Group != o.group) continue;
+      if (!tip.empty()) tip += "\r\n";
+      tip += "- " + TunnelTip(c);
+    }
+  }
+  infoTip = Q(tip);
+}
+
+bool TfrmTCPIPTunnelClientMain::IsRunning(const TListObject& o) const {
+  if (o.client) return o.client->IsConnected();
+  return o.group && o.group->Connected;
+}
+
+bool TfrmTCPIPTunnelClientMain::IsTerminated(const TListObject& o) const {
+  return o.client && o.client->Terminated();
+}
+
+void TfrmTCPIPTunnelClientMain::unnel1Click() {
+  const TListObject s = SelectedObject();
+  const bool any = lvClients->Selected() >= 0;
+  const bool hasObject = any && (s.client || s.group);
+  const bool running = IsRunning(s), terminated = IsTerminated(s);
+  menuConnect->setEnabled(any && !running && !terminated);
+  menuDisConnect->setEnabled(any && (running || terminated));
+  const bool busy = any && ((s.client && (running || terminated)) || (s.group && s.group->Connected));
+  menuEdit->setEnabled(!busy && hasObject);
+  menuDelete->setEnabled(menuEdit->isEnabled());
+  mnuDuplicate->setEnabled(s.client && menuDelete->isEnabled());
+}

@@ -1,0 +1,90 @@
+// Tessaro: hands a waiting update to the update helper, or runs the main window until the
+// program is quit.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <iostream>
+
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "controls/QeltDialogsQt.h"
+#include "platform/ProgramFile.h"
+#include "platform/Signals.h"
+#include "update/_Pravlo.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = write(signalPipe[1], &c, 1);
+}
+
+// Errors no handler caught reach the application's error box.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      TfrmTCPIPTunnelClientMain::ApplicationEvents1Exception(e);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
+  if (StartPendingUpdate(platform::ProgramFolder())) return 0;
+
+  TApplication app(argc, argv);
+  QCoreApplication::setApplicationName("Tessaro");
+  // The window hides in the tray; only quitting ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QeltDialogs::InstallQtDialogs();
+
+  // SIGTERM and SIGINT end the program like the end of the desktop session, also while the
+  // start-up waits in a box (a tunnel that failed to open) before the window is shown.
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::cerr << "Tessaro: cannot create the signal pipe\n";
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+  TfrmTCPIPTunnelClientMain* window = nullptr;
+  bool endRequested = false;
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+    char buf[16];
+    while (read(signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (window)
+      window->EndSession();
+    else
+      endRequested = true;  // before the window's controls exist: ended right after they do
+  });
+
+  TfrmTCPIPTunnelClientMain frmTCPIPTunnelClientMain(platform::ProgramFile(), [&](TfrmTCPIPTunnelClientMain& w) {
+    window = &w;
+    if (endRequested) w.EndSession();
+  });
+  auto& frm = frmTCPIPTunnelClientMain;
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, [&frm](QSessionManager&) { frm.WMQueryEndSession(); });
+
+  frm.ApplyBranding();
+  frm.ShowOnStart();
+  app.exec();
+  frm.FormDestroy();
+  return 0;
+}
