@@ -2,7 +2,6 @@
 
 #include <cryptopp/blowfish.h>
 #include <cryptopp/ripemd.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -153,14 +152,4 @@ void Base64ToFile(const std::string& FileName, std::string_view Data) {
   struct stat st {};
   bool exists = lstat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   platform::WriteFileAtomic(FileName, Base64Decode(Data), exists ? std::nullopt : std::optional<mode_t>(0600));
-}
-
-std::string NewPassPhrase() {
-  unsigned char bytes[24];
-  for (size_t got = 0; got < sizeof bytes;) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno != EINTR) throw platform::Exception("No random numbers for a pass phrase.");
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  return Base64Encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
 }

@@ -53,20 +53,3 @@ std::string FileToBase64(const std::string& FileName);
 // Decodes Data into FileName, replacing it atomically; a new file is made with mode 0600 (it
 // holds a key). Raises platform::Exception when it cannot be written.
 void Base64ToFile(const std::string& FileName, std::string_view Data);
-
-// A new random pass phrase: 32 characters of the Base64 alphabet.
-std::string NewPassPhrase();
-
-// The pass phrase a program keeps under Section/Ident of its settings (a TIniFile or a
-// TXMLIniFile). The first call of an installation makes a new one and writes the settings file
-// at once, so nothing is encrypted under a pass phrase that is not stored yet.
-template <class TSettings>
-std::string InstallationPassPhrase(TSettings& Settings, const std::string& Section, const std::string& Ident) {
-  std::string phrase = Settings.ReadString(Section, Ident, "");
-  if (phrase.empty()) {
-    phrase = NewPassPhrase();
-    Settings.WriteString(Section, Ident, phrase);
-    Settings.UpdateFile();
-  }
-  return phrase;
-}

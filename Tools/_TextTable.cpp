@@ -1,5 +1,6 @@
 #include "Tools/_TextTable.h"
 
+#include <cctype>
 #include <vector>
 
 void TLanguageDispatcher::SetActiveLanguage(int language) {
@@ -59,4 +60,10 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
     out += format[i];
   }
   return out;
+}
+
+int LanguageFromName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "english" ? TLanguageDispatcher::English : TLanguageDispatcher::German;
 }

@@ -57,5 +57,9 @@ class TTextTable {
   int language_ = TLanguageDispatcher::German;
 };
 
+// A language handed around by name ("german", "English", ...): English for "english" in any
+// letter case, German for every other name.
+int LanguageFromName(std::string_view name);
+
 // The texts' placeholders: each "%s" takes the next argument, "%%" is a percent sign.
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
+#include <unordered_set>
 
 #include "Tools/_XMLIniFile_xmlworks.h"
 #include "platform/AnsiCodePage.h"
@@ -231,6 +232,17 @@ bool ResolveReferences(std::string_view raw, std::string& out) {
 
 void Fail(const std::string& what) { throw EXMLParserError(what); }
 
+// "line L, column C" of a byte offset in text whose line ends are single LFs.
+std::string Where(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, lineStart = 0;
+  for (size_t k = text.find('\n'); k < offset; k = text.find('\n', k + 1)) {
+    ++line;
+    lineStart = k + 1;
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
 // Moves to the node after `node` in document order without entering its children; climbs out of
 // finished elements. Null once `top` is left.
 xml_node NextSkippingChildren(xml_node node, xml_node top) {
@@ -248,71 +260,76 @@ xml_node NextInOrder(xml_node node, xml_node top) {
 
 // What the parser lets pass but XML does not: checked on the whole tree, and every reference in
 // text and attribute values resolved.
-void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration) {
+void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::string_view lines) {
   std::string resolved;
   int elements = 0;
   bool doctypeSeen = false;
-  for (xml_node node = doc.first_child(); node;) {
+  xml_node node;
+  auto fail = [&](const std::string& what) {
+    std::ptrdiff_t at = node ? node.offset_debug() : -1;
+    throw EXMLParserError(at < 0 ? what : what + " at " + Where(lines, static_cast<size_t>(at)));
+  };
+  for (node = doc.first_child(); node;) {
     xml_node next = NextInOrder(node, xml_node());  // taken before white space is removed
     bool topLevel = node.parent() == doc;
     switch (node.type()) {
       case pugi::node_declaration: {
-        if (node != doc.first_child() || !startsWithDeclaration) Fail("declaration not at the start");
+        if (node != doc.first_child() || !startsWithDeclaration) fail("declaration not at the start");
         auto version = node.first_attribute();
         std::string_view v = version.value();
         if (std::strcmp(version.name(), "version") != 0 || v.size() < 3 || v.substr(0, 2) != "1." ||
             v.find_first_not_of("0123456789", 2) != std::string_view::npos)
-          Fail("bad version in the declaration");
+          fail("bad version in the declaration");
         for (auto a = version.next_attribute(); a; a = a.next_attribute()) {
           std::string_view name = a.name(), value = a.value();
           if (name == "encoding" && a.previous_attribute() == version) continue;
           if (name == "standalone" && (value == "yes" || value == "no") && !a.next_attribute()) continue;
-          Fail("bad declaration");
+          fail("bad declaration");
         }
         break;
       }
       case pugi::node_doctype:
-        if (!topLevel || doctypeSeen || elements) Fail("misplaced document type declaration");
+        if (!topLevel || doctypeSeen || elements) fail("misplaced document type declaration");
         doctypeSeen = true;
         break;
       case pugi::node_pcdata: {
         std::string_view text = node.value();
         if (topLevel) {
-          if (text.find_first_not_of(" \t\n") != std::string_view::npos) Fail("text outside the root element");
+          if (text.find_first_not_of(" \t\n") != std::string_view::npos) fail("text outside the root element");
           doc.remove_child(node);  // white space outside the root element is not kept
           break;
         }
-        if (text.find("]]>") != std::string_view::npos) Fail("\"]]>\" in text");
+        if (text.find("]]>") != std::string_view::npos) fail("\"]]>\" in text");
         if (text.find('&') != std::string_view::npos) {
-          if (!ResolveReferences(text, resolved)) Fail("bad reference in text");
+          if (!ResolveReferences(text, resolved)) fail("bad reference in text");
           node.set_value(resolved.c_str(), resolved.size());
         }
         break;
       }
       case pugi::node_cdata:
-        if (topLevel) Fail("CDATA outside the root element");
+        if (topLevel) fail("CDATA outside the root element");
         break;
       case pugi::node_comment: {
         std::string_view text = node.value();
         if (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))
-          Fail("\"--\" in a comment");
+          fail("\"--\" in a comment");
         break;
       }
       case pugi::node_pi: {
         std::string_view target = node.name();
-        if (target.size() == 3 && AsciiUpper(target) == "XML") Fail("reserved processing instruction");
+        if (target.size() == 3 && AsciiUpper(target) == "XML") fail("reserved processing instruction");
         break;
       }
       case pugi::node_element: {
-        if (topLevel && ++elements > 1) Fail("more than one root element");
+        if (topLevel && ++elements > 1) fail("more than one root element");
         for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
           for (auto b = node.first_attribute(); b != a; b = b.next_attribute()) {
-            if (std::strcmp(a.name(), b.name()) == 0) Fail("attribute given twice");
+            if (std::strcmp(a.name(), b.name()) == 0) fail("attribute given twice");
           }
           std::string_view value = a.value();
-          if (value.find('<') != std::string_view::npos) Fail("\"<\" in an attribute value");
+          if (value.find('<') != std::string_view::npos) fail("\"<\" in an attribute value");
           if (value.find('&') != std::string_view::npos) {
-            if (!ResolveReferences(value, resolved)) Fail("bad reference in an attribute value");
+            if (!ResolveReferences(value, resolved)) fail("bad reference in an attribute value");
             a.set_value(resolved.c_str(), resolved.size());
           }
         }
@@ -323,7 +340,8 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration) {
     }
     node = next;
   }
-  if (elements == 0) Fail("no root element");
+  node = xml_node();
+  if (elements == 0) fail("no root element");
 }
 
 std::string_view NameOf(xml_node element) { return element.attribute("name").value(); }
@@ -458,14 +476,9 @@ void RequireXmlText(const std::string& text) {
     throw platform::Exception("TXMLIniFile.WriteString: Attempt to write characters XML cannot hold!");
 }
 
-// Copies every section and key of source into target, in order.
-void CopyIniContent(const platform::TCustomIniFile& source, platform::TCustomIniFile& target) {
-  std::vector<std::string> sections, keys;
-  source.ReadSections(sections);
-  for (const auto& section : sections) {
-    source.ReadSection(section, keys);
-    for (const auto& key : keys) target.WriteString(section, key, source.ReadString(section, key, ""));
-  }
+void RequireNames(const std::string& section, const std::string& ident) {
+  if (section.empty() || ident.empty())
+    throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
 }
 
 }  // namespace
@@ -490,18 +503,50 @@ struct TXMLIniFile::Impl {
 
   void Parse(const std::string& fileName) {
     std::string text = platform::ReadWholeFile(fileName);
-    DecodeFile(text);
-    size_t size;
-    char* buffer = PrepareBuffer(text, size);
-    pugi::xml_parse_result result =
-        doc.load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8);
-    if (!result) Fail(std::string(result.description()) + " at byte " + std::to_string(result.offset));
-    CheckAndResolve(doc, text.compare(0, 5, "<?xml") == 0);
+    try {
+      DecodeFile(text);
+      size_t size;
+      char* buffer = PrepareBuffer(text, size);
+      const std::string lines(buffer, size);  // the parser writes into its buffer
+      pugi::xml_parse_result result =
+          doc.load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8);
+      if (!result) Fail(std::string(result.description()) + " at " + Where(lines, static_cast<size_t>(result.offset)));
+      CheckAndResolve(doc, text.compare(0, 5, "<?xml") == 0, lines);
+    } catch (const EXMLParserError& e) {
+      throw EXMLParserError(fileName, e.Detail());
+    }
     if (xml_node decl = doc.first_child(); decl.type() == pugi::node_declaration) {
       version = decl.attribute("version").value();
       standalone = decl.attribute("standalone").value();
       doc.remove_child(decl);
     }
+  }
+
+  // The content of a file in the older layout, into the new empty document: what writing every
+  // key of every section name in order gives (for a name or key given twice, the first one's
+  // values, in its place), in one pass instead of a search for every key.
+  void CopyLegacy(const std::vector<XMLIniFile_xmlworks::TSectionCollectionItem>& sections) {
+    std::unordered_set<std::string_view> copied;
+    for (const auto& section : sections) {
+      if (!copied.insert(section.SectionName).second) continue;  // its keys are there already
+      xml_node s;
+      std::unordered_set<std::string_view> keys;
+      for (const auto& item : section.SectionData) {
+        RequireNames(section.SectionName, item.Ident);
+        if (!keys.insert(item.Ident).second) continue;
+        RequireXmlText(section.SectionName);
+        RequireXmlText(item.Ident);
+        RequireXmlText(item.Value);
+        if (!s) {
+          s = Root().append_child("section");
+          s.append_attribute("name").set_value(section.SectionName.c_str(), section.SectionName.size());
+        }
+        xml_node key = s.append_child("data");
+        key.append_attribute("name").set_value(item.Ident.c_str(), item.Ident.size());
+        key.append_child(pugi::node_pcdata).set_value(item.Value.c_str(), item.Value.size());
+      }
+    }
+    modified = true;
   }
 
   std::string Serialize() const {
@@ -534,11 +579,9 @@ TXMLIniFile::TXMLIniFile(const std::string& fileName, TWriteBack writeBack)
       legacy.ReadSections(read);
       // A section the legacy reader could not take in would be lost by the conversion.
       if (read.size() < sectionsInFile)
-        throw platform::Exception("The settings file \"" + fileName +
-                                  "\" in the older layout cannot be read completely.");
+        throw platform::Exception(XMLIniFile_xmlworks::LegacyUnreadableText(fileName));
       impl_->NewDocument();
-      CopyIniContent(legacy, *this);
-      impl_->modified = true;
+      impl_->CopyLegacy(legacy.Sections());
     }
   }
   impl_->autoUpdate = true;
@@ -564,8 +607,7 @@ std::string TXMLIniFile::ReadString(const std::string& section, const std::strin
 
 void TXMLIniFile::WriteString(const std::string& section, const std::string& ident,
                               const std::string& value) {
-  if (section.empty() || ident.empty())
-    throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
+  RequireNames(section, ident);
   RequireXmlText(section);
   RequireXmlText(ident);
   RequireXmlText(value);

@@ -17,11 +17,14 @@
 #include "platform/Exception.h"
 
 // The file is not well-formed XML (an empty or truncated file, bytes that are no text of its
-// encoding, an undeclared entity, ...). The message is always "Parser error."; Detail() says what.
+// encoding, an undeclared entity, ...). The message is "Parser error." and, on a line of its own,
+// the file and Detail(): what the parser found, and where (line and column, or byte offset).
 class EXMLParserError : public platform::Exception {
  public:
   explicit EXMLParserError(std::string detail)
       : platform::Exception("Parser error."), detail_(std::move(detail)) {}
+  EXMLParserError(const std::string& fileName, std::string detail)
+      : platform::Exception("Parser error.\r\n" + fileName + ": " + detail), detail_(std::move(detail)) {}
   const std::string& Detail() const { return detail_; }
 
  private:

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
@@ -14,8 +16,6 @@ namespace {
 
 using std::u16string;
 using std::u16string_view;
-
-u16string U16(std::string_view ascii) { return u16string(ascii.begin(), ascii.end()); }
 
 bool SameText(u16string_view a, u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -68,30 +68,45 @@ int HexDigit(char16_t c) {
 }
 
 // The escapes, from the last character to the first, then blanks and control characters trimmed.
-std::string Unescape(u16string_view content) {
-  u16string s(content);
+// What lies right of the current character is kept reversed on a stack, so a replacement costs
+// only the characters it takes away, and a code that an escape yields can still be the "#" of an
+// escape starting further left, as when the text was rewritten in place.
+std::string Unescape(u16string_view s) {
+  u16string rest;  // reversed: rest.back() is the character right after the current one
+  rest.reserve(s.size());
+  auto at = [&](size_t m) { return rest[rest.size() - 1 - m]; };  // the character m+1 to the right
   for (size_t k = s.size(); k-- > 0;) {
-    if (s[k] != '&' || k + 2 >= s.size() || s[k + 1] != '#' || s[k + 2] != 'x') continue;
-    size_t j = k + 3;
+    if (s[k] != '&' || rest.size() < 2 || at(0) != '#' || at(1) != 'x') {
+      rest += s[k];
+      continue;
+    }
+    size_t m = 2;  // at(m) is the character k + m + 1
     char32_t code = 0;
-    while (j < s.size() && j < k + 9 && HexDigit(s[j]) >= 0) code = code * 16 + HexDigit(s[j++]);
-    if (j > k + 3 && j < s.size() && s[j] == ';' && code <= 0x10FFFF) {
+    while (m < rest.size() && m < 8 && HexDigit(at(m)) >= 0) code = code * 16 + HexDigit(at(m++));
+    if (m > 2 && m < rest.size() && at(m) == ';' && code <= 0x10FFFF) {
       // The whole code, as many digits as the writer gave it.
-      u16string unit(1, static_cast<char16_t>(code));
+      rest.resize(rest.size() - (m + 1));
       if (code >= 0x10000) {
-        unit = {static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)),
-                static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF))};
+        rest += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        rest += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      } else {
+        rest += static_cast<char16_t>(code);
       }
-      s.replace(k, j + 1 - k, unit);
-    } else if (s.size() - (k + 3) >= 3 && HexDigit(s[k + 3]) >= 0 && HexDigit(s[k + 4]) >= 0) {
+    } else if (rest.size() >= 5 && HexDigit(at(2)) >= 0 && HexDigit(at(3)) >= 0) {
       // Without a closing ";": six characters stand for the code of two digits.
-      s.replace(k, 6, 1, static_cast<char16_t>(HexDigit(s[k + 3]) * 16 + HexDigit(s[k + 4])));
+      auto unit = static_cast<char16_t>(HexDigit(at(2)) * 16 + HexDigit(at(3)));
+      rest.resize(rest.size() - 5);
+      rest += unit;
+    } else {
+      rest += s[k];
     }
   }
-  size_t first = 0, last = s.size();
-  while (first < last && s[first] <= ' ') ++first;
-  while (last > first && s[last - 1] <= ' ') --last;
-  return platform::Utf16ToUtf8(u16string_view(s).substr(first, last - first));
+  size_t first = 0, last = rest.size();  // reversed: trailing blanks lie at the front
+  while (first < last && rest[first] <= ' ') ++first;
+  while (last > first && rest[last - 1] <= ' ') --last;
+  u16string text(rest.rbegin() + static_cast<std::ptrdiff_t>(rest.size() - last),
+                 rest.rend() - static_cast<std::ptrdiff_t>(first));
+  return platform::Utf16ToUtf8(text);
 }
 
 std::string Escape(const std::string& text) {
@@ -113,38 +128,6 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-// Every item of a collection in text: the chunk from the item's start tag to the first end tag,
-// while the start tag comes first.
-template <class OnItem>
-void ForEachItem(u16string_view s, std::string_view tag, OnItem onItem) {
-  u16string start = U16("<" + std::string(tag) + ">"), end = U16("</" + std::string(tag) + ">");
-  for (size_t from = 0;;) {
-    size_t t = s.find(start, from), e = s.find(end, from);
-    if (t == u16string::npos || e == u16string::npos || t > e) return;
-    onItem(s.substr(t, e + end.size() - t));
-    from = e + end.size();
-  }
-}
-
-// Every start tag of a chunk with its content up to the next end tag of that name; the scan goes
-// on right after the start tag, so nested tags are visited too.
-template <class OnProperty>
-void ForEachProperty(u16string_view chunk, OnProperty onProperty) {
-  for (size_t i = 0; (i = chunk.find(u'<', i)) != u16string::npos;) {
-    if (i + 1 < chunk.size() && chunk[i + 1] == '/') {
-      ++i;
-      continue;
-    }
-    size_t close = chunk.find(u'>', i + 1);
-    if (close == u16string::npos) return;
-    u16string_view name = chunk.substr(i + 1, close - i - 1);
-    u16string endTag = u"</" + u16string(name) + u">";
-    size_t end = chunk.find(endTag, close + 1);
-    if (end != u16string::npos) onProperty(name, chunk.substr(close + 1, end - close - 1));
-    i = close + 1;
-  }
-}
-
 template <class Sections>
 auto FindSection(Sections& sections, const std::string& name) -> decltype(&sections.front()) {
   for (auto& s : sections) {
@@ -153,28 +136,128 @@ auto FindSection(Sections& sections, const std::string& name) -> decltype(&secti
   return nullptr;
 }
 
+// What the reader cannot take in completely: the file must then stay as it is and be reported,
+// never be read as holding less than it does.
+struct Unreadable {
+  size_t offset;  // in the text
+  std::string what;
+};
+
+// The tags of one item, in order, each start tag with the index of its end tag. Only plain tags
+// ("<Name>", "</Name>") properly nested are taken: a blank or attribute in a tag, an empty-element
+// tag, a comment or a tag nested in one of its own name would make the reading lose or misplace
+// what it holds.
+struct Tag {
+  size_t begin;     // of "<"
+  size_t end;       // after ">"
+  u16string_view name;
+  size_t match = 0; // for a start tag: index of its end tag
+  bool closing;
+};
+
+bool PlainName(u16string_view name) {
+  if (name.empty()) return false;
+  for (char16_t c : name) {
+    if (c <= ' ' || c == '/' || c == '<' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '!' ||
+        c == '?')
+      return false;
+  }
+  return true;
+}
+
+std::vector<Tag> TagsOf(u16string_view s, size_t base) {
+  std::vector<Tag> tags;
+  std::vector<size_t> open;
+  std::unordered_map<u16string_view, int> openNames;
+  for (size_t i = 0; (i = s.find(u'<', i)) != u16string::npos;) {
+    size_t close = s.find_first_of(u"<>", i + 1);
+    if (close == u16string::npos || s[close] != '>') throw Unreadable{base + i, "a \"<\" that opens no tag"};
+    bool closing = s[i + 1] == '/';
+    u16string_view name = s.substr(i + 1 + closing, close - i - 1 - closing);
+    if (!PlainName(name)) throw Unreadable{base + i, "the tag <" + platform::Utf16ToUtf8(s.substr(i + 1, close - i - 1)) + ">"};
+    tags.push_back({i, close + 1, name, 0, closing});
+    if (!closing) {
+      if (openNames[name]++ > 0) throw Unreadable{base + i, "<" + platform::Utf16ToUtf8(name) + "> inside itself"};
+      open.push_back(tags.size() - 1);
+    } else {
+      if (open.empty() || tags[open.back()].name != name)
+        throw Unreadable{base + i, "</" + platform::Utf16ToUtf8(name) + "> closes no open tag"};
+      tags[open.back()].match = tags.size() - 1;
+      --openNames[name];
+      open.pop_back();
+    }
+    i = close + 1;
+  }
+  if (!open.empty()) throw Unreadable{base + tags[open.back()].begin, "<" + platform::Utf16ToUtf8(tags[open.back()].name) + "> is not closed"};
+  return tags;
+}
+
+u16string_view ContentOf(u16string_view s, const std::vector<Tag>& tags, size_t start) {
+  return s.substr(tags[start].end, tags[tags[start].match].begin - tags[start].end);
+}
+
+// The keys of a section: every "Data" element among tags [from, to), and in each its "Ident" and
+// "Value".
+std::vector<TDataCollectionItem> ReadKeys(u16string_view s, const std::vector<Tag>& tags, size_t from, size_t to) {
+  std::vector<TDataCollectionItem> keys;
+  for (size_t d = from; d < to; ++d) {
+    if (tags[d].closing || tags[d].name != u"Data") continue;
+    TDataCollectionItem& item = keys.emplace_back();
+    for (size_t p = d + 1; p < tags[d].match; ++p) {
+      if (tags[p].closing) continue;
+      if (SameText(tags[p].name, u"Ident")) item.Ident = Unescape(ContentOf(s, tags, p));
+      if (SameText(tags[p].name, u"Value")) item.Value = Unescape(ContentOf(s, tags, p));
+    }
+    d = tags[d].match;
+  }
+  return keys;
+}
+
+// Line of an offset in the text, for the report.
+size_t LineAt(u16string_view s, size_t offset) {
+  size_t line = 1;
+  for (size_t k = 0; k < offset && k < s.size(); ++k) line += s[k] == '\n';
+  return line;
+}
+
 }  // namespace
 
 std::vector<TSectionCollectionItem> LoadLegacyCollection(const u16string& text) {
   std::vector<TSectionCollectionItem> sections;
-  ForEachItem(text, "Section", [&](u16string_view chunk) {
-    TSectionCollectionItem& section = sections.emplace_back();
-    ForEachProperty(chunk, [&](u16string_view name, u16string_view content) {
-      if (SameText(name, u"SectionName")) {
-        section.SectionName = Unescape(content);
-      } else if (SameText(name, u"SectionData")) {
-        section.SectionData.clear();
-        ForEachItem(content, "Data", [&](u16string_view dataChunk) {
-          TDataCollectionItem& item = section.SectionData.emplace_back();
-          ForEachProperty(dataChunk, [&](u16string_view key, u16string_view value) {
-            if (SameText(key, u"Ident")) item.Ident = Unescape(value);
-            if (SameText(key, u"Value")) item.Value = Unescape(value);
-          });
-        });
+  const u16string_view s(text);
+  const u16string_view start = u"<Section>", end = u"</Section>";
+  try {
+    size_t from = 0;
+    for (;;) {
+      size_t t = s.find(start, from), e = s.find(end, from);
+      if (t == u16string::npos || e == u16string::npos || t > e) break;
+      u16string_view chunk = s.substr(t, e + end.size() - t);
+      std::vector<Tag> tags = TagsOf(chunk, t);
+      TSectionCollectionItem& section = sections.emplace_back();
+      for (size_t p = 1; p < tags.size(); ++p) {
+        if (tags[p].closing) continue;
+        if (SameText(tags[p].name, u"SectionName")) {
+          section.SectionName = Unescape(ContentOf(chunk, tags, p));
+        } else if (SameText(tags[p].name, u"SectionData")) {
+          section.SectionData = ReadKeys(chunk, tags, p + 1, tags[p].match);
+        }
       }
-    });
-  });
+      from = e + end.size();
+    }
+    // An item the loop above stopped at, or one it never saw (its tag not plain).
+    for (size_t i = from; (i = s.find(u"Section", i)) != u16string::npos; i += 7) {
+      size_t lt = i >= 1 && s[i - 1] == '<' ? i - 1 : i >= 2 && s[i - 2] == '<' && s[i - 1] == '/' ? i - 2 : i;
+      char16_t after = i + 7 < s.size() ? s[i + 7] : u'>';
+      if (lt != i && (after == '>' || after == '/' || after <= ' ')) throw Unreadable{lt, "a section that is not complete"};
+    }
+  } catch (const Unreadable& u) {
+    throw platform::Exception(u.what + " at line " + std::to_string(LineAt(s, u.offset)));
+  }
   return sections;
+}
+
+std::string LegacyUnreadableText(const std::string& fileName) {
+  return "The settings file \"" + fileName + "\" in the older layout cannot be read completely.";
 }
 
 std::string SaveLegacyCollection(const std::vector<TSectionCollectionItem>& sections) {
@@ -210,10 +293,13 @@ std::string SaveLegacyCollection(const std::vector<TSectionCollectionItem>& sect
 TXMLIniFile::TXMLIniFile(const std::string& fileName) : TCustomIniFile(fileName) {
   struct stat st {};
   if (stat(fileName.c_str(), &st) != 0) return;
+  u16string text = LoadText(platform::ReadWholeFile(fileName));
   try {
-    sections_ = LoadLegacyCollection(LoadText(platform::ReadWholeFile(fileName)));
-  } catch (const platform::Exception&) {
-    // A file that cannot be read gives no sections.
+    sections_ = LoadLegacyCollection(text);
+  } catch (const platform::Exception& e) {
+    // Read as less than it holds, the file would be converted into less: it is reported
+    // instead, and stays as it is.
+    throw platform::Exception(LegacyUnreadableText(fileName) + "\r\n" + e.what());
   }
 }
 

@@ -27,7 +27,8 @@ struct TSectionCollectionItem {
 
 class TXMLIniFile : public platform::TCustomIniFile {
  public:
-  // Reads the file when it exists. A file that cannot be read gives no sections.
+  // Reads the file when it exists. Raises platform::Exception, naming the file, when it cannot be
+  // read or holds what the reader cannot take in completely (see LoadLegacyCollection).
   explicit TXMLIniFile(const std::string& fileName);
   // Writes the file back while the write-back flag is set (it is, after creation). Never throws.
   ~TXMLIniFile() override;
@@ -45,14 +46,19 @@ class TXMLIniFile : public platform::TCustomIniFile {
   void UpdateFile() override;  // the whole content in the legacy layout
 
   void SetWriteBack(bool value) { writeBack_ = value; }
+  const std::vector<TSectionCollectionItem>& Sections() const { return sections_; }
 
  private:
   std::vector<TSectionCollectionItem> sections_;
   bool writeBack_ = true;
 };
 
-// The parts of the layout, for the reader above and for tests.
+// The parts of the layout, for the reader above and for tests. The reading takes one pass over
+// the text. Raises platform::Exception (the reason and its line) for a section it cannot take in
+// completely: a tag with a blank or attributes, an empty-element or unclosed tag, a comment.
 std::vector<TSectionCollectionItem> LoadLegacyCollection(const std::u16string& text);
+// "The settings file "<path>" in the older layout cannot be read completely."
+std::string LegacyUnreadableText(const std::string& fileName);
 std::string SaveLegacyCollection(const std::vector<TSectionCollectionItem>& sections);
 
 }  // namespace XMLIniFile_xmlworks

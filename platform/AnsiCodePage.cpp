@@ -44,4 +44,12 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+bool IsAnsiText(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    auto c = NextCodePoint(utf8, i);
+    if (!c || AnsiByte(*c) < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -10,5 +10,7 @@ namespace platform {
 std::string AnsiToUtf8(std::string_view ansi);
 // Characters outside the code page (and bytes that are not UTF-8) become "?".
 std::string Utf8ToAnsi(std::string_view utf8);
+// Whether Utf8ToAnsi keeps every character: UTF-8 of characters the code page holds.
+bool IsAnsiText(std::string_view utf8);
 
 }  // namespace platform

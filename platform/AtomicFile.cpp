@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "platform/Exception.h"
 
@@ -48,6 +51,38 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+// A temporary file of ours older than this was left by a write that never ended (a crash, a
+// kill, a power cut): no write takes that long.
+constexpr time_t kStaleAfterSeconds = 10 * 60;
+
+// The name mkostemp gives the temporary file of `base`: "." + base + "." + six letters or digits.
+bool IsTempNameOf(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 8 || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name[base.size() + 1] != '.')
+    return false;
+  for (char c : name.substr(base.size() + 2)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Removes the stale temporary files earlier writes of `base` left in the folder: only regular
+// files of ours with one link, named exactly as this code names them. Failures are ignored.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& base) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const time_t now = time(nullptr);
+  while (dirent* entry = readdir(dir)) {
+    if (!IsTempNameOf(entry->d_name, base)) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleAfterSeconds)
+      continue;
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -111,6 +146,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optio
     ::unlink(temp.c_str());
     throw FileError("Cannot create file", path, err);
   }
+  RemoveStaleTempFiles(folder, base);
 }
 
 }  // namespace platform

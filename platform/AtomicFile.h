@@ -19,6 +19,8 @@ std::string ReadWholeFile(const std::string& path);
 // umask; `mode`, when given, is set instead (0600 for files holding secrets). A symbolic link at
 // `path` is replaced, never followed. On failure the old file stays as it was, the temporary file
 // is removed and platform::Exception ("Cannot create file "<path>". <reason>") is raised.
+// After a write, temporary files of this name that interrupted writes left behind (ten minutes
+// old or more) are removed.
 void WriteFileAtomic(const std::string& path, std::string_view bytes,
                      std::optional<mode_t> mode = std::nullopt);
 

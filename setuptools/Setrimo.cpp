@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Tools/_IniFile.h"
+#include "Tools/_NTServiceUtils.h"
 #include "Tools/_RunProcess.h"
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
@@ -18,7 +19,6 @@
 #include "setuptools/_FileACLUtils.h"
 #include "setuptools/_QeltDBTools.h"
 #include "updatehelper/_AnsiStringFile.h"
-#include "updatehelper/_NTServiceUtils.h"
 
 namespace {
 
@@ -99,15 +99,21 @@ bool SetupDataStorePath(const std::string& appDir, const std::string& dataStoreP
   return true;
 }
 
-std::int32_t StartService(const std::string& installDir, bool install) {
-  const std::string cfgFile = CustomFile(installDir, "qeltmussvc.cfg");
-  std::string serviceName = "QeltMUSService";
-  if (std::filesystem::exists(cfgFile))
-    serviceName = TIniFile(cfgFile).ReadString("Global", "ServiceName", "QeltMUSService");
+// The installer learns of a failure by the result; the reason goes to standard error.
+void Report(const char* function, const std::exception& e) {
+  std::cerr << "Setrimo: " << function << ": " << e.what() << "\n";
+}
 
-  if (install) {
-    const std::string program = IncludeTrailing(installDir, "/") + "QeltMultiUserServerSVC";
-    if (program.find('"') != std::string::npos) return SETRIMO_REGISTRATION_NOT_STARTED;
+// Runs the server's service registration and waits for it, within a bound. SETRIMO_OK, or the
+// code of what went wrong (also written to standard error).
+std::int32_t RegisterService(const std::string& installDir) {
+  const std::string program = IncludeTrailing(installDir, "/") + "QeltMultiUserServerSVC";
+  std::int32_t result = SETRIMO_OK;
+  std::string what;
+  if (program.find('"') != std::string::npos) {
+    result = SETRIMO_REGISTRATION_NOT_STARTED;
+    what = "a quotation mark in the program's path";
+  } else {
     const auto deadline = std::chrono::steady_clock::now() + kRegistrationTimeout;
     bool timedOut = false;
     std::uint32_t exitCode = 0;
@@ -116,17 +122,41 @@ std::int32_t StartService(const std::string& installDir, bool install) {
     };
     const bool started = RunProcessEx("\"" + program + "\" -install", installDir, exitCode,
                                       {.Wait = true, .OnWait = untilDeadline, .Interval = 100});
-    if (!started) return SETRIMO_REGISTRATION_NOT_STARTED;
-    if (timedOut) return SETRIMO_REGISTRATION_TIMEOUT;
-    if (exitCode != 0) return SETRIMO_REGISTRATION_FAILED;
+    if (!started) {
+      result = SETRIMO_REGISTRATION_NOT_STARTED;
+      what = "cannot be run";
+    } else if (timedOut) {
+      result = SETRIMO_REGISTRATION_TIMEOUT;
+      what = "did not end in time and was stopped";
+    } else if (exitCode != 0) {
+      result = SETRIMO_REGISTRATION_FAILED;
+      what = "ended with exit code " + std::to_string(exitCode);
+    }
   }
-  ntservice::StartNTService(serviceName);
-  return SETRIMO_OK;
+  if (result != SETRIMO_OK) std::cerr << "Setrimo: QeltMUSStartService: registration " << program << ": " << what << "\n";
+  return result;
 }
 
-// The installer learns of a failure by the result; the reason goes to standard error.
-void Report(const char* function, const std::exception& e) {
-  std::cerr << "Setrimo: " << function << ": " << e.what() << "\n";
+std::int32_t StartService(const std::string& installDir, bool install) {
+  const std::string cfgFile = CustomFile(installDir, "qeltmussvc.cfg");
+  std::string serviceName = "QeltMUSService";
+  if (std::filesystem::exists(cfgFile))
+    serviceName = TIniFile(cfgFile).ReadString("Global", "ServiceName", "QeltMUSService");
+
+  // A registration that fails does not keep the service from starting (it may be registered
+  // already); it is reported only when the start fails too.
+  std::int32_t registration = SETRIMO_OK;
+  if (install) registration = RegisterService(installDir);
+  try {
+    ntservice::StartNTService(serviceName);
+  } catch (const platform::EOSError& e) {
+    Report("QeltMUSStartService", e);
+    return registration | static_cast<std::int32_t>(e.ErrorCode & 0xFFFF);
+  } catch (const std::exception& e) {
+    Report("QeltMUSStartService", e);
+    return registration | SETRIMO_FAILED;
+  }
+  return SETRIMO_OK;
 }
 
 }  // namespace
@@ -162,9 +192,6 @@ SETRIMO_EXPORT bool WriteFileVersionToFile(const char* FileName, const char* Out
 SETRIMO_EXPORT int32_t QeltMUSStartService(const char* InstallDir, int32_t Install) {
   try {
     return StartService(Text(InstallDir), (Install & 0xFF) != 0);
-  } catch (const platform::EOSError& e) {
-    Report("QeltMUSStartService", e);
-    return static_cast<int32_t>(e.ErrorCode);
   } catch (const std::exception& e) {
     Report("QeltMUSStartService", e);
   } catch (...) {

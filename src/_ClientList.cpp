@@ -30,6 +30,13 @@ const TTextTable& ModelTexts() {
       {"IDS_TAREX", "Es existiert bereits ein Tunnel mit dem Namen '%s'!", "There is allready a Tunnel with name '%s'!"},
       {"IDS_TBUSY", "'%s' wartet noch auf eine Antwort und kann jetzt nicht gelöscht werden.",
        "'%s' is still waiting for an answer and cannot be deleted now."},
+      {"IDS_TPWCHARS",
+       "Das Kennwort des Tunnels '%s' enthält Zeichen, die nicht gespeichert werden können (nur Zeichen "
+       "aus Windows-1252).",
+       "The password of tunnel '%s' holds characters that cannot be stored (only characters of Windows-1252)."},
+      {"IDS_PPCHARS",
+       "Die Passphrase der Tunnel-Kennwörter enthält Zeichen, die nicht in Windows-1252 liegen.",
+       "The pass phrase of the tunnel passwords holds characters outside Windows-1252."},
   };
   return texts;
 }
@@ -612,15 +619,20 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   }
 }
 
-std::string TClientList::TunnelPassPhrase() const {
+const char TClientList::kDefaultPassPhrase[] =
+    "Tessaro-Tunnelschlüssel § Grüße aus dem Stollen « Ein Weg, viele Türen » ¶ Æ±½";
+
+std::string TClientList::TunnelPassPhrase(bool storing) const {
   std::string phrase = PassPhrase ? PassPhrase() : std::string();
-  if (phrase.empty()) throw platform::Exception("No pass phrase for tunnel passwords is set.");
-  return platform::Utf8ToAnsi(phrase);
+  if (storing && !platform::IsAnsiText(phrase)) throw platform::Exception(Text("IDS_PPCHARS"));
+  return platform::Utf8ToAnsi(phrase.empty() ? kDefaultPassPhrase : phrase);
 }
 
 std::string TClientList::Encipher(const std::string& password) const {
   if (password.empty()) return "";
-  return BlowfishEncryptStr(platform::Utf8ToAnsi(password), TunnelPassPhrase(), true);
+  // The cipher takes Windows-1252 bytes: any other character would be stored as "?", and what
+  // is read back would no longer be the password (SaveClients refuses such a password).
+  return BlowfishEncryptStr(platform::Utf8ToAnsi(password), TunnelPassPhrase(true), true);
 }
 
 std::string TClientList::Decipher(const std::string& stored) const {
@@ -632,6 +644,12 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
                               bool keyData, bool plainPassword, bool withGroups, bool deleteFirst) {
   std::optional<mode_t> mode;
   if (userData || keyData) mode = 0600;
+  // Refused before anything is written (see Encipher).
+  if (userData && !plainPassword) {
+    for (const TClient* c : tunnels) {
+      if (!platform::IsAnsiText(c->Password)) throw platform::Exception(FormatText(Text("IDS_TPWCHARS"), {c->Name()}));
+    }
+  }
   auto fill = [&](platform::TCustomIniFile& ini) {
     if (withGroups) {
       std::vector<const TGroup*> groups;
@@ -753,7 +771,7 @@ void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
       taken.push_back(s);
     } catch (const std::exception& e) {
       allTaken = false;
-      ShowError(e.what());
+      ShowError(std::string(e.what()) + "\r\n" + fileName);
     }
   }
   if (!deleteAfter) return;
@@ -780,7 +798,10 @@ void TClientList::LoadFromFiles() {
       ImportFile(dir + name, groupsChanged);
     } catch (const std::exception& e) {
       if (name == kGroupFileName) groupFileUnread_ = true;
-      ShowError(dir + name + "\r\n" + e.what());
+      // The file on a line of its own, unless the message names it already.
+      std::string message = e.what();
+      if (message.find(dir + name) == std::string::npos) message += "\r\n" + dir + name;
+      ShowError(message);
     }
   }
   // The groups read are not all there are while the group file could not be read.

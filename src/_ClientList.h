@@ -174,8 +174,11 @@ class TClientList {
   // to the running program's folder.
   std::string ProgramDir;
   // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
-  // program; asked only when a password is written or read (none: passwords cannot be).
+  // program; asked only when a password is written or read. Unset or empty: the built-in one.
   std::function<std::string()> PassPhrase;
+  // The built-in pass phrase (UTF-8 of 78 Windows-1252 characters): the same in every
+  // installation, so that a file enciphered by one reads with the right passwords in another.
+  static const char kDefaultPassPhrase[];
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one
@@ -230,7 +233,8 @@ class TClientList {
   void RemoveGroup(TGroup* group);
   std::string NewTunnelFileName(const std::string& tunnelName) const;
   std::string NewKeyFileName(const std::string& storedName) const;
-  std::string TunnelPassPhrase() const;
+  // As Windows-1252 bytes; when storing, one with other characters is refused.
+  std::string TunnelPassPhrase(bool storing = false) const;
   std::string Encipher(const std::string& password) const;
   std::string Decipher(const std::string& stored) const;
   std::vector<std::unique_ptr<TClient>> items_;

@@ -1,18 +1,131 @@
 #include "update/_Pravlo.h"
 
+#include <crypto++/files.h>
+#include <crypto++/xed25519.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
+#include "Tools/_EncryptDecryptString.h"
+#include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/AtomicFile.h"
 #include "platform/Process.h"
+#include "platform/UnicodeText.h"
+#include "update/_PravloTarGzExtractor.h"
 
 extern char** environ;
 
 namespace {
+
+constexpr int kDownloadAttempts = 3;
+constexpr int kUnpackRuns = 3;
+// An error page is shown after the error; more than this is no longer read.
+constexpr size_t kReadableBody = 500;
+const char* const kHelperProgram = "Pravlo";
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ContainsNoCase(const std::string& text, const std::string& part) {
+  return Upper(text).find(Upper(part)) != std::string::npos;
+}
+
+std::string ReplaceNoCase(const std::string& text, const std::string& from, const std::string& to) {
+  const std::string upperText = Upper(text), upperFrom = Upper(from);
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = upperText.find(upperFrom, pos)) != std::string::npos; pos = hit + from.size())
+    out += text.substr(pos, hit - pos) + to;
+  return out + text.substr(pos);
+}
+
+// Lines as a string list reads them: CR LF, LF or CR end a line; a final line break adds no line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::exchange(line, {}));
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
+  return out;
+}
+
+// A string list's text: every line followed by CR LF.
+std::string ListText(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+int ToInt(const char* text, int fallback) {
+  try {
+    size_t used = 0;
+    const std::string s = text;
+    const long long v = std::stoll(s, &used, 10);
+    if (used != s.size() || v < INT32_MIN || v > INT32_MAX) return fallback;
+    return static_cast<int>(v);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+// The first `limit` bytes of a UTF-8 text, not cutting a character in two.
+std::string Readable(std::string text) {
+  if (text.size() <= kReadableBody) return text;
+  size_t cut = kReadableBody;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "...";
+}
+
+std::string FindModuleAttribute(const pugi::xml_document* doc, const std::string& id, const char* attribute) {
+  if (!doc) return {};
+  for (auto e : doc->document_element().children())
+    if (e.type() == pugi::node_element && id == e.attribute("id").value()) return e.attribute(attribute).value();
+  return {};
+}
+
+bool ParseHexKey(const std::string& hex, unsigned char (&key)[32]) {
+  if (hex.size() != 64) return false;
+  for (size_t i = 0; i < 32; ++i) {
+    unsigned v = 0;
+    for (size_t j = 0; j < 2; ++j) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(hex[2 * i + j])));
+      if (c >= '0' && c <= '9') v = v * 16 + static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<unsigned>(c - 'a' + 10);
+      else return false;
+    }
+    key[i] = static_cast<unsigned char>(v);
+  }
+  return true;
+}
 
 // The folder as an absolute path with one trailing '/': the helper's path must not depend on
 // the folder the child changes into before it starts.
@@ -22,6 +135,487 @@ std::string ProgramFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string PravloErrorText(const std::exception& e, bool htmlCut) {
+  if (dynamic_cast<const EConnClosedGracefully*>(&e))
+    return "Connection closed by Host or local ugly Internet-Security Software!";
+  if (auto* http = dynamic_cast<const EHTTPProtocolError*>(&e)) {
+    if (htmlCut && http->ReplyBody.find("<html") != std::string::npos) return http->what();
+    return std::string(http->what()) + "\r\n" + Readable(platform::AnsiToUtf8(http->ReplyBody));
+  }
+  return e.what();
+}
+
+TPravlo::TPravlo(std::string proxyPassPhrase)
+    : ProxySettings(std::make_unique<TCorvaneProxySettings>(std::move(proxyPassPhrase))) {}
+
+TPravlo::~TPravlo() = default;
+
+void TPravlo::SetApplicationRootPath(const std::string& path) { ApplicationRootPath = IncludeTrailing(path, "/"); }
+
+void TPravlo::SetUpdateServer(const std::string& address) {
+  UpdateServer = address.find("http://") == std::string::npos ? "http://" + address : address;
+}
+
+void TPravlo::NewHTTPClient() {
+  TPravloHttp::Events events;
+  events.WorkBegin = [this](std::int32_t total) { HTTPWorkBegin(total); };
+  events.Work = [this](std::int32_t count) { HTTPWork(count); };
+  events.WorkEnd = [this] { HTTPWorkEnd(); };
+  events.Idle = [this] {
+    if (wizard_) wizard_->ProcessMessages();
+  };
+  auto client = std::make_unique<TPravloHttp>(cookies_, std::move(events));
+  ProxySettings->SetHTTP(client->Handle());
+  http_ = std::move(client);
+}
+
+void TPravlo::HTTPWorkBegin(std::int32_t total) {
+  if (wizard_) wizard_->DownloadBegin(total);
+}
+void TPravlo::HTTPWork(std::int32_t count) {
+  if (wizard_) wizard_->DownloadProgress(count);
+}
+void TPravlo::HTTPWorkEnd() {
+  if (wizard_) wizard_->DownloadEnd();
+}
+
+void TPravlo::Execute() {
+  Prepare();
+  wizard_ = wizardFactory_ ? wizardFactory_() : std::make_unique<TPravloWizard>();
+  struct Free {
+    std::unique_ptr<TPravloWizard>& w;
+    ~Free() { w.reset(); }
+  } free{wizard_};
+  wizard_->SetProductName(ProductName);
+  wizard_->SetServerName(UpdateServer);
+  wizard_->OnStep = [this](int step) { DoStep(step); };
+  wizard_->OnAbort = [this] { AbortDownload(); };
+  wizard_->OnProxySettings = [this] { ShowProxySettings(); };
+  if (!Language.empty()) wizard_->SetLanguage(Language);
+  if (CheckWriteAccess(ApplicationRootPath)) {
+    wizard_->EndBusy();
+    wizard_->Show();
+  } else {
+    wizard_->ShowAdminRightsRequired();
+  }
+  // The archive of a run that ended before unpacking is of no further use.
+  unlink(ArchiveFileName.c_str());
+}
+
+void TPravlo::Prepare() {
+  NewHTTPClient();
+  cookies_.Clear();
+  ArchiveFileName = GetTempDir() + NewTempFileName() + ".tar.gz";
+  UpdateFound = false;
+  Modules.clear();
+  InstalledState.clear();
+  const std::string stateFile = ApplicationRootPath + "pravlo.pvx";
+  std::error_code ec;
+  if (std::filesystem::exists(stateFile, ec)) {
+    try {
+      InstalledState = SplitLines(ReadTextFile(stateFile));
+    } catch (const std::exception&) {
+      InstalledState.clear();
+    }
+  }
+  PrepareInstalledState();
+}
+
+void TPravlo::PrepareInstalledState() {
+  if (InstalledState.empty()) {
+    installedStateDoc_.reset();
+    return;
+  }
+  auto doc = std::make_unique<pugi::xml_document>();
+  const std::string text = JoinLines(InstalledState);
+  if (!doc->load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
+                        pugi::encoding_utf8) ||
+      !doc->document_element()) {
+    InstalledState.clear();
+    installedStateDoc_.reset();
+    return;
+  }
+  for (auto module : doc->document_element().children()) {
+    if (module.type() != pugi::node_element) continue;
+    for (auto child = module.first_child(); child;) {
+      auto next = child.next_sibling();
+      if (child.type() == pugi::node_element) {
+        const std::string name = child.name();
+        if (name == "file") {
+          std::string path = child.attribute("path").value();
+          std::replace(path.begin(), path.end(), '\\', '/');
+          const std::string target = IncludeTrailing(IncludeTrailing(ApplicationRootPath, "/") + path, "/") +
+                                     child.attribute("name").value();
+          std::error_code ec;
+          if (!std::filesystem::exists(target, ec)) {
+            auto a = child.attribute("download");
+            (a ? a : child.append_attribute("download")).set_value("true");
+          }
+        } else if (name == "change") {
+          module.remove_child(child);
+        }
+      }
+      child = next;
+    }
+  }
+  auto decl = doc->first_child();
+  if (decl.type() != pugi::node_declaration) {
+    decl = doc->prepend_child(pugi::node_declaration);
+    decl.append_attribute("version").set_value("1.0");
+  }
+  (decl.attribute("encoding") ? decl.attribute("encoding") : decl.append_attribute("encoding")).set_value("UTF-8");
+  std::ostringstream out;
+  doc->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  InstalledState = SplitLines(out.str());
+  installedStateDoc_ = std::move(doc);
+}
+
+std::string TPravlo::ExpandPlaceholders(const std::string& text) {
+  std::string s = ReplaceNoCase(text, "<clientversion>", "3");
+  s = ReplaceNoCase(s, "<lang>", Language);
+  s = ReplaceNoCase(s, "<upnum>", ClientIdentifier);
+  if (ContainsNoCase(s, "<modfile>")) {
+    TEncryptDecryptString cipher;
+    cipher.SetKey(AnswerKey);
+    s = ReplaceNoCase(s, "<modfile>", cipher.Encrypt(ListText(InstalledState)));
+  }
+  return s;
+}
+
+std::string TPravlo::Decipher(const std::string& ansi) {
+  TEncryptDecryptString cipher;
+  cipher.SetKey(AnswerKey);
+  return cipher.Decrypt(ansi);
+}
+
+void TPravlo::CheckMaintenance(const std::string& answer) {
+  if (answer.rfind("under construction", 0) == 0)
+    throw platform::Exception("Maintenance work on updateserver, please try again later.");
+}
+
+std::string TPravlo::GetText(const std::string& url) {
+  NewHTTPClient();
+  std::string answer = http_->Get(url);
+  if (ContainsNoCase(url, "crypt=1")) answer = Decipher(answer);
+  answer = platform::AnsiToUtf8(answer);
+  CheckMaintenance(answer);
+  return answer;
+}
+
+std::string TPravlo::GetQueryURL() {
+  const auto lines = SplitLines(GetText(UpdateServer));
+  if (lines.size() < 4) throw platform::Exception("Received URL's not valid!");
+  return ExpandPlaceholders(lines[2]);
+}
+
+void TPravlo::DoStep(int step) {
+  switch (step) {
+    case 0:
+      SearchStep();
+      break;
+    case 2:
+      DownloadStep();
+      break;
+    case 3:
+      FinishStep();
+      break;
+    default:
+      break;
+  }
+}
+
+void TPravlo::SearchStep() {
+  wizard_->BeginBusy();
+  try {
+    RequestUpdateInfo();
+  } catch (...) {
+    wizard_->EndBusy();
+    throw;
+  }
+  wizard_->EndBusy();
+  wizard_->ChangePage(+1);
+}
+
+void TPravlo::RequestUpdateInfo() {
+  wizard_->SetDownloadActive(false);
+  wizard_->ShowSearchActivity(false);
+  wizard_->SetSearchProgress(0);
+  try {
+    wizard_->SetSearchProgress(10);
+    const std::string queryURL = GetQueryURL();
+    wizard_->SetSearchProgress(25);
+    std::vector<std::string> form = SplitLines(GetText(queryURL));
+    wizard_->SetSearchProgress(50);
+    if (form.empty()) throw platform::Exception("Received data not valid!");
+    const std::string postURL = ExpandPlaceholders(form.front());
+    form.erase(form.begin());
+    // The last line is a transfer-rate limit, which is not applied.
+    if (form.empty()) throw platform::Exception("Received data not valid!");
+    form.pop_back();
+    wizard_->SetSearchProgress(90);
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& line : form) {
+      const std::string name = line.substr(0, line.find('='));
+      std::string value;
+      for (const auto& other : form) {
+        const auto eq = other.find('=');
+        if (Upper(other.substr(0, eq)) == Upper(name)) {
+          value = eq == std::string::npos ? std::string() : other.substr(eq + 1);
+          break;
+        }
+      }
+      fields.emplace_back(name, ExpandPlaceholders(value));
+    }
+    wizard_->SetSearchProgress(100);
+    wizard_->ShowSearchActivity(true);
+    wizard_->SetDownloadActive(true);
+    NewHTTPClient();
+    std::string answer = http_->Post(postURL, fields);
+    if (ContainsNoCase(JoinLines(form), "crypt=1")) answer = Decipher(answer);
+    ServerAnswer = SplitLines(platform::AnsiToUtf8(answer));
+    CheckMaintenance(ListText(ServerAnswer));
+    wizard_->ShowSearchActivity(false);
+    if (ServerAnswer.empty() || Upper(ServerAnswer.front()).rfind("HTTP://", 0) != 0)
+      throw platform::Exception("Received update informations not valid!");
+    DownloadURL = ExpandPlaceholders(ServerAnswer.front());
+    ServerAnswer.erase(ServerAnswer.begin());
+    ReadModuleList();
+  } catch (const std::exception& e) {
+    FailRun(PravloErrorText(e, true));
+  }
+}
+
+void TPravlo::ReadModuleList() {
+  wizard_->BeginModules();
+  wizard_->ClearModules();
+  try {
+    const std::string text = JoinLines(ServerAnswer);
+    if (text.empty()) throw platform::Exception("New download informations not received.");
+    auto doc = std::make_unique<pugi::xml_document>();
+    const auto parsed = doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) throw platform::Exception(std::string("XML error: ") + parsed.description());
+    moduleListDoc_ = std::move(doc);
+    for (auto e : moduleListDoc_->document_element().children("module")) {
+      TModule& m = Modules.emplace_back();
+      const std::string idText = e.attribute("id").value();
+      m.Id = ToInt(idText.c_str(), -1);
+      m.Version = e.attribute("version").value();
+      m.State = e.attribute("state").value();
+      m.Name = e.attribute("name").value();
+      // Captions come as UTF-8 bytes inside an answer read in the ANSI code page.
+      m.Caption = platform::Utf8ToAnsi(e.attribute("caption").value());
+      if (!platform::IsValidUtf8(m.Caption) || m.Caption.empty()) m.Caption = m.Name;
+      wizard_->AddModule(m.Id, m.Caption, FindModuleAttribute(installedStateDoc_.get(), idText, "version"), m.Version,
+                         FindModuleAttribute(installedStateDoc_.get(), idText, "state"), m.State);
+      bool marked = false;
+      for (auto child : e.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string name = child.name();
+        if (name == "change") {
+          wizard_->AddChange(m.Id, child.attribute("description").value());
+        } else if (name == "file") {
+          if (Upper(child.attribute("update").value()) == "TRUE") marked = true;
+          TFile& f = m.AddFile();
+          f.Name = child.attribute("name").value();
+          f.Path = child.attribute("path").value();
+          std::replace(f.Path.begin(), f.Path.end(), '/', '\\');
+          f.Params = {child.attribute("para1").value(), child.attribute("para2").value(),
+                      child.attribute("para3").value()};
+          f.Flags = MaskToFlags(ToInt(child.attribute("fmask").value(), 0));
+        }
+      }
+      if (marked) UpdateFound = true;
+      wizard_->MarkModule(m.Id, marked);
+    }
+  } catch (...) {
+    wizard_->EndModules();
+    throw;
+  }
+  wizard_->EndModules();
+  if (!UpdateFound) {
+    wizard_->SetFinishState(TPravloWizard::fsNoUpdates);
+    wizard_->GoToFinish();
+  }
+}
+
+void TPravlo::FailRun(const std::string& text) {
+  wizard_->SetErrorText(text);
+  wizard_->SetFinishState(TPravloWizard::fsError);
+  wizard_->GoToFinish();
+}
+
+void TPravlo::DownloadStep() {
+  wizard_->BeginBusy();
+  wizard_->SetFinishState(TPravloWizard::fsSuccess);
+  try {
+    for (int run = 1;; ++run) {
+      try {
+        if (DownloadFile(DownloadURL, ArchiveFileName) && wizard_->FinishState() == TPravloWizard::fsSuccess &&
+            VerifyArchive(announcedSize_))
+          ExtractUpdate();
+        break;
+      } catch (const EAbSpanningNotSupported& e) {
+        if (run == kUnpackRuns) {
+          FailRun(e.what());
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    wizard_->EndBusy();
+    throw;
+  }
+  // Nothing of a failed or aborted run stays behind.
+  unlink(ArchiveFileName.c_str());
+  wizard_->EndBusy();
+  if (wizard_->FinishState() == TPravloWizard::fsSuccess) wizard_->ChangePage(+1);
+}
+
+bool TPravlo::DownloadFile(const std::string& url, const std::string& fileName) {
+  wizard_->SetDownloadActive(true);
+  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    FailRun("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  const auto aborted = [this] { return wizard_->FinishState() != TPravloWizard::fsSuccess; };
+  for (int attempt = 1;; ++attempt) {
+    try {
+      // A broken transfer leaves nothing for the next attempt to append to.
+      if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
+        throw platform::Exception("Cannot empty file \"" + fileName + "\". " + std::strerror(errno));
+      NewHTTPClient();
+      announcedSize_ = http_->GetToFile(url, fd);
+      if (fsync(fd) != 0) throw platform::Exception("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
+      return true;
+    } catch (const std::exception& e) {
+      if (aborted()) return false;
+      if (attempt == kDownloadAttempts) {
+        FailRun(PravloErrorText(e, false));
+        return false;
+      }
+      for (int i = 0; i < retryWaitSteps_ && !aborted(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        HTTPWork(0);
+      }
+      if (aborted()) return false;
+    }
+  }
+}
+
+bool TPravlo::VerifyArchive(long long announcedSize) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(ArchiveFileName, ec);
+  if (ec || (announcedSize >= 0 && static_cast<long long>(size) != announcedSize)) {
+    FailRun("The update archive is incomplete: " + std::to_string(ec ? 0 : size) + " of " +
+            std::to_string(announcedSize) + " bytes.");
+    return false;
+  }
+  unsigned char key[32];
+  if (!ParseHexKey(SignatureKey, key)) {
+    FailRun("No valid key to check the update archive is set.");
+    return false;
+  }
+  std::string signature;
+  // The signature travels like the archive; its figures are not the download's.
+  wizard_->SetDownloadActive(false);
+  try {
+    NewHTTPClient();
+    signature = http_->Get(DownloadURL + ".sig");
+  } catch (const std::exception& e) {
+    if (wizard_->FinishState() != TPravloWizard::fsSuccess) return false;
+    FailRun("The signature of the update archive could not be fetched: " + PravloErrorText(e, false));
+    return false;
+  }
+  bool valid = false;
+  try {
+    CryptoPP::ed25519Verifier verifier(key);
+    std::ifstream archive(ArchiveFileName, std::ios::binary);
+    valid = signature.size() == verifier.SignatureLength() &&
+            verifier.VerifyStream(archive, reinterpret_cast<const CryptoPP::byte*>(signature.data()), signature.size());
+  } catch (const std::exception&) {
+    valid = false;
+  }
+  if (!valid) FailRun("The update archive does not carry a valid signature of the update server.");
+  return valid;
+}
+
+std::string TPravlo::CreateExtractDirectory() { return CreateUniqueExtractDirectory(GetTempDir()); }
+
+void TPravlo::ExtractUpdate() {
+  TPravloTarGzExtractor extractor;
+  std::string params;
+  for (const auto& p : Params) params += p + " ";
+  extractor.SetParams(params);
+  extractor.SetWriteParamFile(WriteParamFile);
+  extractor.SetLanguage(Language);
+  extractor.SetSaveParameters(true);
+  extractor.SetOnProgress([this](TTarGzExtractor&, std::uint8_t percent, bool& abort) {
+    wizard_->SetDecompressionProgress(percent);
+    // An abort meanwhile stops the unpacking, so nothing is handed over.
+    abort = wizard_->FinishState() != TPravloWizard::fsSuccess;
+  });
+  extractor.SetFileName(ArchiveFileName);
+  const std::string folder = CreateExtractDirectory();
+  extractor.SetDirectory(folder);
+  extractor.SetApplicationRootPath(ApplicationRootPath);
+  extractor.SetFileToStart(FileToStart);
+  std::error_code ec;
+  try {
+    extractor.Execute();
+  } catch (const EAbSpanningNotSupported&) {
+    std::filesystem::remove_all(folder, ec);
+    throw;
+  } catch (const std::exception& e) {
+    std::filesystem::remove_all(folder, ec);
+    if (wizard_->FinishState() == TPravloWizard::fsSuccess) FailRun(e.what());
+    return;
+  }
+  if (wizard_->FinishState() != TPravloWizard::fsSuccess) {
+    unlink((ApplicationRootPath + "pravlo.xml").c_str());
+    std::filesystem::remove_all(folder, ec);
+    return;
+  }
+  // The new helper is in place before it is started, so it need not replace itself.
+  const std::string helper = folder + kHelperProgram;
+  struct stat st;
+  if (extractor.ContainsFile(kHelperProgram) && lstat(helper.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    try {
+      platform::WriteFileAtomic(ApplicationRootPath + kHelperProgram, platform::ReadWholeFile(helper), 0755);
+      unlink(helper.c_str());
+    } catch (const std::exception&) {
+      // The helper installs its own copy from the extract folder then.
+    }
+  }
+}
+
+void TPravlo::AbortDownload() {
+  if (http_) http_->Disconnect();
+  wizard_->SetFinishState(TPravloWizard::fsAborted);
+  wizard_->GoToFinish();
+}
+
+void TPravlo::FinishStep() {
+  wizard_->Close();
+  if (wizard_->FinishState() != TPravloWizard::fsSuccess) return;
+  std::string text;
+  for (const auto& line : ServerAnswer) text += platform::Utf8ToAnsi(line) + "\r\n";
+  platform::WriteFileAtomic(ApplicationRootPath + "pravlo.pvx.new", text);
+  if (!UpdateFound) return;
+  if (OnCloseApplication) OnCloseApplication();
+  wizard_->CloseMainForm();
+  StartUpdateHelper(ApplicationRootPath);
+}
+
+void TPravlo::ShowProxySettings() {
+  ProxySettings->SetLanguage(Language);
+  ProxySettings->ShowDialog();
+}
 
 bool StartPendingUpdate(const std::string& folder) {
   // A folder of that name is no hand-over file: the helper could not read it, and Tessaro would

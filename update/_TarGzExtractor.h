@@ -4,7 +4,8 @@
 // own. Only regular files and folders are written, and only below the target folder: entries
 // with an absolute name, a drive name or a ".." that climbs out, links, devices and FIFOs are
 // listed but not written. Owners are not restored; modes lose the set-id, sticky and
-// group/other write bits. A failed or aborted unpacking removes what it had written.
+// group/other write bits. A failed or aborted unpacking removes what it had written, also below
+// paths longer than the system takes in one name.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,15 @@ class TTarGzExtractor {
   void SetOnProgress(TProgressEvent handler) { onProgress_ = std::move(handler); }
   // Every entry name of the tar archive as stored, in archive order, also those not written.
   const std::vector<std::string>& Entries() const { return entries_; }
+  // Limits of an unpacking, settings of the caller with defaults far above any real update: the
+  // bytes of all files together and the number of entries. Passing one fails the unpacking
+  // with an error that names the limit, and removes what it wrote.
+  static constexpr std::uint64_t kDefaultMaxUnpackedSize = std::uint64_t{4} << 30;  // 4 GiB
+  static constexpr std::size_t kDefaultMaxEntryCount = 100000;
+  std::uint64_t MaxUnpackedSize() const { return maxUnpackedSize_; }
+  void SetMaxUnpackedSize(std::uint64_t value) { maxUnpackedSize_ = value; }
+  std::size_t MaxEntryCount() const { return maxEntryCount_; }
+  void SetMaxEntryCount(std::size_t value) { maxEntryCount_ = value; }
 
   // Unpacks FileName into Directory, which must exist. A plain tar archive (no gzip layer) is
   // deleted after a complete unpacking; a .tar.gz stays for the caller.
@@ -54,6 +64,8 @@ class TTarGzExtractor {
   std::int32_t fileCount_ = 0;
   TProgressEvent onProgress_;
   std::vector<std::string> entries_;
+  std::uint64_t maxUnpackedSize_ = kDefaultMaxUnpackedSize;
+  std::size_t maxEntryCount_ = kDefaultMaxEntryCount;
 };
 
 // A new folder for one unpacking inside `parent`: named with the 32 hex digits of a new GUID,

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
@@ -22,13 +23,22 @@
 #include "Tools/_RunProcess.h"
 #include "src/_ClientList.h"
 #include "src/_PuttyPrograms.h"
-#include "controls/ListView.h"
-#include "controls/LookAndFeel.h"
-#include "controls/TrayIcon.h"
-#include "controls/_DXPopUpToPopUpMenu.h"
-#include "controls/_VuskLogoData.h"
-#include "controls/dxSkinCorvane.h"
+#include "src/TunnelGroups.h"
+#include "src/qt/_frmEnterPassword.h"
+#include "src/qt/_frmExportTunnelSettings.h"
+#include "src/qt/_frmTessaroAbout.h"
+#include "src/qt/_frmTunnelClientGroups.h"
+#include "src/qt/_frmTunnelClientSettings.h"
+#include "controls/qt/QeltDialogsQt.h"
+#include "controls/qt/ListView.h"
+#include "controls/qt/LookAndFeel.h"
+#include "controls/qt/TrayIcon.h"
+#include "controls/qt/_DXPopUpToPopUpMenu.h"
+#include "controls/qt/_VuskLogoData.h"
+#include "controls/qt/dxSkinCorvane.h"
 #include "platform/Exception.h"
+#include "update/_CorvaneProxySettings.h"
+#include "update/qt/_frmPravlo.h"
 #include "platform/UnicodeText.h"
 
 Q_DECLARE_METATYPE(TListObject)
@@ -179,9 +189,88 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   siLangDispatcher.AddListener([this] { Retranslate(); });
   CreateControls();
   FormCreate();
+  CreateDialogs();
+}
+
+void TfrmTCPIPTunnelClientMain::CreateDialogs() {
+  frmTunnelClientSettings = new TfrmTunnelClientSettings(&siLangDispatcher, this);
+  frmTunnelClientSettings->PuttySessions = &PuttySessions;
+  frmTessaroAbout = new TfrmTessaroAbout(&siLangDispatcher, this);
+  frmTunnelClientGroups = new TfrmTunnelClientGroups(&siLangDispatcher, this);
+  frmTunnelClientGroups->ClientList = ClientList.get();
+  frmTunnelClientGroups->TunnelEditor = frmTunnelClientSettings;
+  frmExportTunnelSettings = new TfrmExportTunnelSettings(&siLangDispatcher, this);
+  frmExportTunnelSettings->ClientList = ClientList.get();
+  connect(mnuAdd, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuAddClick);
+  connect(menuEdit, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuEditClick);
+  connect(mnuDuplicate, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDuplicateClick);
+  connect(Gruppen1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Gruppen1Click);
+  connect(dxBarButton1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton1Click);
+  connect(Hilfe2, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Hilfe2Click);
+}
+
+TListObject TfrmTCPIPTunnelClientMain::SelectedObject() const {
+  const int selected = lvClients->Selected();
+  return selected >= 0 ? lvClients->Data(selected).value<TListObject>() : TListObject{};
+}
+
+template <class F>
+void TfrmTCPIPTunnelClientMain::WithTimerStopped(F&& body) {
+  TimerStatustic->stop();
+  Guarded([&] {
+    body();
+    RefreshList();
+  });
+  TimerStatustic->start();
+}
+
+void TfrmTCPIPTunnelClientMain::mnuAddClick() {
+  WithTimerStopped([&] {
+    frmTunnelClientSettings->EditClient(ClientList->NewClient());
+    frmTunnelClientSettings->exec();
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::menuEditClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client && !s.group) return;
+  WithTimerStopped([&] {
+    if (s.client) {
+      frmTunnelClientSettings->EditClient(s.client);
+      frmTunnelClientSettings->exec();
+    } else {
+      frmTunnelClientGroups->EditGroup(s.group);
+    }
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::mnuDuplicateClick() {
+  const TListObject s = SelectedObject();
+  if (!s.client) return;
+  Guarded([&] { DuplicateTunnel(*ClientList, *s.client); });
+  RefreshList();
+}
+
+void TfrmTCPIPTunnelClientMain::Gruppen1Click() {
+  WithTimerStopped([&] {
+    frmTunnelClientGroups->FillGroups();
+    frmTunnelClientGroups->exec();
+  });
+}
+
+void TfrmTCPIPTunnelClientMain::dxBarButton1Click() { frmExportTunnelSettings->exec(); }
+
+void TfrmTCPIPTunnelClientMain::Hilfe2Click() {
+  QeltDialogs::CenterFormOnWindow(frmTessaroAbout, this);
+  frmTessaroAbout->exec();
 }
 
 TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
+  // The dialogs listen to this window's language: they go before it does.
+  delete frmTunnelClientSettings;
+  delete frmTessaroAbout;
+  delete frmTunnelClientGroups;
+  delete frmExportTunnelSettings;
   if (destroyed_) return;
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
@@ -261,6 +350,7 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
 
   mnuHelp = menu(this, "mnuHelp");
   dxBtnPravlo = action(mnuHelp, "dxBtnPravlo");
+  connect(dxBtnPravlo, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBtnPravloClick);
   mnuHelp->addSeparator();
   mnuVisitWebsite = action(mnuHelp, "mnuVisitWebsite");
   dxBarButton3 = action(mnuHelp, "dxBarButton3");
@@ -331,15 +421,14 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ClientList = std::make_unique<TClientList>();
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
-  // Stored tunnel passwords are enciphered under a pass phrase of this installation, made and
-  // kept in the settings when the first one is written.
-  ClientList->PassPhrase = [this, phrase = std::string()]() mutable {
-    if (phrase.empty()) {
-      TIniFile ini(settingsFile_);
-      ini.SetFileMode(0600);  // the settings now hold a secret
-      phrase = InstallationPassPhrase(ini, kGlobal, "TunnelPassPhrase");
-    }
-    return phrase;
+  ClientList->OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) {
+    ClientListPassword(tunnel, password, ok);
+  };
+  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
+  // the built-in one every installation shares (so exported files move between them).
+  ClientList->PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
+    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
+    return *phrase;
   };
   dxBtnPravlo->setEnabled(true);
   setWindowTitle(ApplicationTitle());
@@ -358,6 +447,15 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
     TimerStatusticTimer();
   }
   CoolTrayIcon->Show();
+}
+
+void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {
+  auto prompt = std::make_unique<TfrmEnterPassword>(&siLangDispatcher);
+  prompt->SetTunnelName(tunnel->Name());
+  QeltDialogs::CenterFormOnWindow(prompt.get(), this);
+  prompt->exec();
+  ok = prompt->OK;
+  password = prompt->Password;
 }
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
@@ -446,6 +544,20 @@ void TfrmTCPIPTunnelClientMain::PravloCloseApplication() {
   close();
 }
 
+void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
+  // The update server, the values it knows this client by and the key its archives are
+  // signed with are settings of the program.
+  TIniFile ini(settingsFile_);
+  RunPravlo({.ProgramFile = programFolder_ + "Tessaro",
+             .UpdateServer = ini.ReadString(kGlobal, "UpdateServer", ""),
+             .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
+             .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),
+             .SignatureKey = ini.ReadString(kGlobal, "UpdatePublicKey", ""),
+             .ProxyPassPhrase = ini.ReadString(kGlobal, "ProxyPassPhrase", kDefaultProxyPassPhrase),
+             .German = siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::German,
+             .OnCloseApplication = [this] { PravloCloseApplication(); }});
+}
+
 void TfrmTCPIPTunnelClientMain::ApplyBranding() {
   const std::string module = programFolder_ + "LogoData.qeltd";
   bool branded = false;
@@ -468,7 +580,12 @@ void TfrmTCPIPTunnelClientMain::ApplyBranding() {
       }
       QPixmap picture;
       logo.LoadPicture(picture, "LOGOMAINICON");
-      if (!picture.isNull()) BrandingPicture = picture;
+      if (!picture.isNull()) {
+        BrandingPicture = picture;
+        for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{frmTunnelClientSettings, frmTunnelClientGroups,
+                                                                      frmExportTunnelSettings})
+          d->SetHeaderPicture(picture);
+      }
       const auto& config = logo.Config();
       SetApplicationTitle(Q(config.ReadString("ProductInfo", "Name", ApplicationTitle().toStdString())));
       setWindowTitle(ApplicationTitle());
@@ -652,9 +769,8 @@ bool TfrmTCPIPTunnelClientMain::IsTerminated(const TListObject& o) const {
 }
 
 void TfrmTCPIPTunnelClientMain::unnel1Click() {
-  int selected = lvClients->Selected();
-  TListObject s = selected >= 0 ? lvClients->Data(selected).value<TListObject>() : TListObject{};
-  const bool any = selected >= 0;
+  const TListObject s = SelectedObject();
+  const bool any = lvClients->Selected() >= 0;
   const bool hasObject = any && (s.client || s.group);
   const bool running = IsRunning(s), terminated = IsTerminated(s);
   menuConnect->setEnabled(any && !running && !terminated);

@@ -24,6 +24,10 @@ class TGroup;
 class TListView;
 class TSkinController;
 class TTrayIcon;
+class TfrmExportTunnelSettings;
+class TfrmTessaroAbout;
+class TfrmTunnelClientGroups;
+class TfrmTunnelClientSettings;
 
 // The application's title (the program's name, or the branding module's product name).
 QString ApplicationTitle();
@@ -64,6 +68,20 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void UpdateLanguageChecks();
   void UpdateViewChecks();
   void PravloCloseApplication();
+  // Bound to the tunnel list's password event: asks for a tunnel's password or a key's pass
+  // phrase in a prompt made for this one request.
+  void ClientListPassword(TClient* tunnel, std::string& password, bool& ok);
+
+  // Commands that open the dialogs. Add, edit and groups stop the status timer while their
+  // dialog is open and rebuild the list afterwards.
+  TListObject SelectedObject() const;
+  void mnuAddClick();
+  void menuEditClick();
+  void mnuDuplicateClick();
+  void Gruppen1Click();
+  void dxBarButton1Click();
+  void Hilfe2Click();
+  void dxBtnPravloClick();
 
   void RefreshList();
   void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
@@ -109,6 +127,13 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // The header picture the branding module gives the dialogs that show one.
   std::optional<QPixmap> BrandingPicture;
 
+  // The dialogs, made once with the window (the editor owns the scripts dialog, the about box
+  // the licence window).
+  TfrmTunnelClientSettings* frmTunnelClientSettings = nullptr;
+  TfrmTessaroAbout* frmTessaroAbout = nullptr;
+  TfrmTunnelClientGroups* frmTunnelClientGroups = nullptr;
+  TfrmExportTunnelSettings* frmExportTunnelSettings = nullptr;
+
   const std::string& ProgramFolder() const { return programFolder_; }
   const std::string& SettingsFileName() const { return settingsFile_; }
 
@@ -118,6 +143,9 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
  private:
   void FormCreate();
   void CreateControls();
+  void CreateDialogs();
+  template <class F>
+  void WithTimerStopped(F&& body);
   void Retranslate();
   template <class F>
   void Guarded(F&& body);

@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
-#include "controls/QeltDialogsQt.h"
+#include "controls/qt/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
 #include "platform/Signals.h"
 #include "update/_Pravlo.h"

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "tests/fixtures/TempDir.h"
 #include "Tools/_IniFile.h"
 #include "Tools/_XMLIniFile_openxml.h"
-#include "tests/fixtures/TempDir.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 
@@ -199,26 +199,4 @@ TEST(CryptoTools, FilesThroughBase64) {
   EXPECT_EQ(std::filesystem::file_size(dir / "made-empty"), 0u);
   EXPECT_THROW(FileToBase64((dir / "missing").string()), platform::Exception);
   EXPECT_THROW(Base64ToFile((dir / "missing" / "x").string(), coded), platform::Exception);
-}
-
-TEST(CryptoTools, InstallationPassPhraseIsMadeOnceAndKept) {
-  TempDir dir;
-  auto iniPath = (dir / "Tessaro.ini").string();
-  std::string first;
-  {
-    TIniFile ini(iniPath);
-    first = InstallationPassPhrase(ini, "Global", "PasswordKey");
-    EXPECT_EQ(first.size(), 32u);
-  }
-  EXPECT_NE(ReadFile(iniPath).find(first), std::string::npos);  // written at once
-  {
-    TIniFile ini(iniPath);
-    EXPECT_EQ(InstallationPassPhrase(ini, "Global", "PasswordKey"), first);
-  }
-  auto xmlPath = (dir / "other.xml").string();
-  TXMLIniFile other(xmlPath);
-  std::string second = InstallationPassPhrase(other, "Proxy", "Key");
-  EXPECT_NE(second, first);
-  EXPECT_FALSE(other.Modified());
-  EXPECT_EQ(TXMLIniFile(xmlPath).ReadString("Proxy", "Key", ""), second);
 }

@@ -18,6 +18,7 @@
 #include "Tools/_Tools.h"
 #include "Tools/_WindowsKnownFolders.h"
 #include "tests/fixtures/PeModule.h"
+#include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFile.h"
@@ -26,38 +27,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Strings = std::vector<std::string>;
-
-namespace {
-
-// Sets environment variables for one test and restores them afterwards.
-class TEnv {
- public:
-  void Set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~TEnv() {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-}  // namespace
+using testing_support::TEnv;
 
 TEST(Tools, TrailingDelimiters) {
   struct Case {

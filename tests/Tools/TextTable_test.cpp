@@ -53,3 +53,11 @@ TEST(TextTable, FormatText) {
   EXPECT_EQ(FormatText("100%% %s %s", {"a"}), "100% a ");
   EXPECT_EQ(FormatText("trailing %", {}), "trailing %");
 }
+
+TEST(TextTable, LanguageFromName) {
+  EXPECT_EQ(LanguageFromName("english"), TLanguageDispatcher::English);
+  EXPECT_EQ(LanguageFromName("English"), TLanguageDispatcher::English);
+  EXPECT_EQ(LanguageFromName("german"), TLanguageDispatcher::German);
+  EXPECT_EQ(LanguageFromName("French"), TLanguageDispatcher::German);
+  EXPECT_EQ(LanguageFromName(""), TLanguageDispatcher::German);
+}

@@ -117,12 +117,23 @@ TEST(LegacySettingsFile, FileThatCannotBeReadCompletelyRaisesAndStays) {
       "<Section-list><Other>x</Other></Section-list>",
       "<Section-list>" + Section("a", Key("k", "v")) + "<Section ><SectionName>b</SectionName></Section>" +
           "</Section-list>",
+      // A blank inside a tag: the keys would be lost.
+      kHead + "  <Section>\r\n  <SectionData >\r\n\r\n" + Key("Type", "1") +
+          "  </SectionData>\r\n  <SectionName>t</SectionName>\r\n  </Section>\r\n" + kTail,
+      kHead + Section("t", "  <Data>\r\n  <Ident a=\"1\">Type</Ident>\r\n  <Value>1</Value>\r\n  </Data>\r\n") + kTail,
+      kHead + Section("t", "<Data><Ident>Type</Ident><Value/></Data>") + kTail,
+      kHead + Section("t", "<Data><!-- x --><Ident>Type</Ident><Value>1</Value></Data>") + kTail,
   };
   for (const auto& text : cases) {
     TempDir dir;
     auto path = dir / "s.xml";
     WriteFile(path, text);
-    EXPECT_THROW(TXMLIniFile ini(path.string()), platform::Exception) << text;
+    try {
+      TXMLIniFile ini(path.string());
+      ADD_FAILURE() << "opened: " << text;
+    } catch (const platform::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + path.string() + "\""), std::string::npos) << e.what();
+    }
     EXPECT_EQ(ReadFile(path), text);
   }
 }
@@ -183,5 +194,15 @@ TEST(LegacySettingsFile, UnescapingOfTheCodesTheWriterProduces) {
     ASSERT_EQ(sections.size(), 1u);
     ASSERT_EQ(sections[0].SectionData.size(), 1u);
     EXPECT_EQ(sections[0].SectionData[0].Value, c.value) << c.stored;
+  }
+}
+
+TEST(LegacySettingsFile, ReaderSaysWhatItCannotTakeInAndWhere) {
+  const std::u16string text = u"<Section>\r\n<SectionData>\r\n<Data >\r\n</Data></SectionData></Section>";
+  try {
+    XMLIniFile_xmlworks::LoadLegacyCollection(text);
+    FAIL();
+  } catch (const platform::Exception& e) {
+    EXPECT_STREQ(e.what(), "the tag <Data > at line 3");
   }
 }

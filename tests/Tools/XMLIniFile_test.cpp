@@ -292,21 +292,35 @@ TEST(XMLIniFile, DamagedFileRaisesAndIsLeftAsItIs) {
     TempDir dir;
     auto path = dir / "s.xml";
     WriteFile(path, text);
-    auto error = Raises([&] { TXMLIniFile ini(path.string()); });
-    EXPECT_EQ(error, "Parser error.") << text;
+    std::string error = Raises([&] { TXMLIniFile ini(path.string()); }).value_or("");
+    // The text of old, then the file and the parser's reason on a line of their own.
+    EXPECT_EQ(error.substr(0, error.find("\r\n")), "Parser error.") << text;
+    EXPECT_EQ(error.find("\r\n" + path.string() + ": "), 13u) << error;
     EXPECT_EQ(ReadFile(path), text);
   }
 }
 
-TEST(XMLIniFile, ParserErrorSaysWhat) {
-  TempDir dir;
-  auto path = dir / "s.xml";
-  WriteFile(path, "<inifile><section>");
-  try {
-    TXMLIniFile ini(path.string());
-    FAIL();
-  } catch (const EXMLParserError& e) {
-    EXPECT_FALSE(e.Detail().empty());
+TEST(XMLIniFile, ParserErrorSaysWhatAndWhere) {
+  struct Case {
+    std::string text;
+    std::string detail;
+  } cases[] = {
+      {"<inifile>\r\n  <section name=\"a\">\r\n  </data>\r\n</inifile>", "Start-end tags mismatch at line 3, column 5"},
+      {"<inifile>\n<section name=\"a\"/>\n  <section a=\"1\" a=\"2\"/></inifile>",
+       "attribute given twice at line 3, column 4"},
+      {"<inifile>\xC3</inifile>", "no text character at byte 9"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto path = dir / "s.xml";
+    WriteFile(path, c.text);
+    try {
+      TXMLIniFile ini(path.string());
+      ADD_FAILURE() << c.text;
+    } catch (const EXMLParserError& e) {
+      EXPECT_EQ(e.Detail(), c.detail);
+      EXPECT_EQ(std::string(e.what()), "Parser error.\r\n" + path.string() + ": " + c.detail);
+    }
   }
 }
 

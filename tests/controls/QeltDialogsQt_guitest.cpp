@@ -1,4 +1,4 @@
-#include "controls/QeltDialogsQt.h"
+#include "controls/qt/QeltDialogsQt.h"
 
 #include <gtest/gtest.h>
 
@@ -10,28 +10,11 @@
 #include <QTimer>
 
 #include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/gui/WhenShown.h"
 
 using namespace QeltDialogs;
 
-namespace {
-// Runs `answer` on the modal dialog once it is shown. Looks again until it is there; a dialog
-// that never answers is rejected after a bound, so a fault fails the test instead of hanging it.
-void WhenShown(std::function<void(QWidget*)> answer, int triesLeft = 500) {
-  QTimer::singleShot(triesLeft == 500 ? 0 : 10, [answer, triesLeft] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      answer(w);
-      if (w->isVisible()) {
-        ADD_FAILURE() << "the dialog stayed open after the answer";
-        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      }
-    } else if (triesLeft > 0) {
-      WhenShown(answer, triesLeft - 1);
-    } else {
-      ADD_FAILURE() << "no modal dialog was shown";
-    }
-  });
-}
-}  // namespace
+using testing_support::WhenShown;
 
 TEST(QeltDialogsQt, BoxHasOneButtonPerKindAndReportsThePressedOne) {
   testing_support::TestApplication();

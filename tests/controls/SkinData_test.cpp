@@ -1,10 +1,10 @@
-#include "controls/skins/_SkinData.h"
+#include "controls/_SkinData.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "controls/skins/ProgramResources.h"
+#include "controls/ProgramResources.h"
 
 namespace {
 

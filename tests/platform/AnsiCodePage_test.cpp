@@ -24,6 +24,9 @@ TEST(AnsiCodePage, KnownCharacters) {
     EXPECT_EQ(platform::Utf8ToAnsi(c.utf8), c.ansi);
   }
   EXPECT_EQ(platform::Utf8ToAnsi("€ 😀 \xFF Ж"), "\x80 ? ? ?");
+  // What would become "?" is told apart beforehand; a "?" of the text itself is kept.
+  for (const char* kept : {"", "a?b", "€Ÿé\xC2\x81"}) EXPECT_TRUE(platform::IsAnsiText(kept)) << kept;
+  for (const char* lost : {"Ж", "a😀", "\xFF", "\xC3"}) EXPECT_FALSE(platform::IsAnsiText(lost)) << lost;
 }
 
 TEST(UnicodeText, StrictDecodingRefusesWhatIsNoText) {

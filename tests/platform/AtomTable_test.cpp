@@ -172,6 +172,43 @@ TEST(AtomTable, UnsafeFoldersAreRefused) {
   EXPECT_GE(AtomTable(good).Add("name"), kFirstStringAtom) << "the same folder reached directly";
 }
 
+TEST(AtomTable, TableFileThatIsAFifoOrAHardLinkIsRefusedWithoutHanging) {
+  TempDir tmp;
+  // A named pipe: opening it for reading would wait for a writer.
+  const std::string fifo = (tmp / "fifo").string();
+  ASSERT_EQ(mkdir(fifo.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((fifo + "/atoms").c_str(), 0600), 0);
+  // A second name of another file of ours: writing the table would write into it.
+  const std::string linked = (tmp / "linked").string();
+  ASSERT_EQ(mkdir(linked.c_str(), 0700), 0);
+  const std::string victim = (tmp / "victim").string();
+  testing_support::WriteFile(victim, "C000 1 planted\n");
+  fs::create_hard_link(victim, linked + "/atoms");
+
+  // In a child, so that a hang fails the test instead of stopping it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool refused = true;
+    for (const auto& folder : {fifo, linked}) {
+      AtomTable table(folder);
+      refused = refused && table.Add("name") == 0 && table.Find("planted") == 0 && !table.Delete(kFirstStringAtom);
+    }
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 3000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i) usleep(10000);
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the table hung on its file";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a FIFO or hard-linked table file was used";
+  EXPECT_EQ(testing_support::ReadFile(victim), "C000 1 planted\n");
+}
+
 TEST(AtomTable, TwoProcessesAddingAtOnceLoseNothing) {
   Table t;
   constexpr int kAdds = 200;

@@ -1,9 +1,11 @@
 #include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "tests/fixtures/TempDir.h"
@@ -90,4 +92,43 @@ TEST(AtomicFile, ReadRefusesANamedPipeAtOnce) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + fifo.string() + "\". Not a regular file");
   }
   alarm(0);
+}
+
+TEST(AtomicFile, StaleTemporaryFilesOfTheSameNameGoWithTheNextWrite) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  auto aged = [](const fs::path& p) {
+    const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  struct Entry {
+    std::string name;
+    bool old;
+    bool removed;
+  } entries[] = {
+      {".Tessaro.ini.aB3xY9", true, true},     // left by an interrupted write
+      {".Tessaro.ini.Qw12Er", false, false},   // another write may be under way
+      {".Tessaro.ini.aB3xY", true, false},     // not the temporary name
+      {".Tessaro.ini.aB3xY9z", true, false},
+      {".Tessaro.ini.aB3-Y9", true, false},
+      {".Other.ini.aB3xY9", true, false},      // of another file
+      {"Tessaro.ini.aB3xY9", true, false},
+  };
+  for (const auto& e : entries) {
+    WriteFile(dir / e.name, "x");
+    if (e.old) aged(dir / e.name);
+  }
+  fs::create_directory(dir / ".Tessaro.ini.Dir123");
+  aged(dir / ".Tessaro.ini.Dir123");
+  WriteFile(dir / "target", "x");
+  fs::create_hard_link(dir / "target", dir / ".Tessaro.ini.Lnk123");  // a second name of a file
+  aged(dir / ".Tessaro.ini.Lnk123");
+  fs::create_symlink(dir / "target", dir / ".Tessaro.ini.Sym123");
+  aged(dir / ".Tessaro.ini.Sym123");
+
+  platform::WriteFileAtomic((dir / "Tessaro.ini").string(), "[Global]\n");
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+  for (const char* kept : {".Tessaro.ini.Dir123", ".Tessaro.ini.Lnk123", ".Tessaro.ini.Sym123", "target"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
+  EXPECT_EQ(ReadFile(dir / "Tessaro.ini"), "[Global]\n");
 }

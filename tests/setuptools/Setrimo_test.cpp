@@ -13,6 +13,7 @@
 #include "tests/fixtures/FakeSystemctl.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
+#include "setuptools/Setrimo.h"
 
 namespace {
 
@@ -227,12 +228,26 @@ TEST_F(SetrimoService, OnlyTheLowByteOfInstallCounts) {
   EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- MyServer"});
 }
 
-TEST_F(SetrimoService, FailedRegistrationIsReportedAndNothingStarted) {
+TEST_F(SetrimoService, FailedRegistrationStillStartsAndIsReportedOnlyWhenTheStartFailsToo) {
+  // The service may be registered already: the start goes on and succeeds.
   Registration(3);
-  EXPECT_EQ(startService(app.str().c_str(), 1), 1066);
-  EXPECT_TRUE(fake.Calls().empty());
+  EXPECT_EQ(startService(app.str().c_str(), 1), SETRIMO_OK);
+  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- QeltMUSService"});
+
+  // The start fails too: its error code, with the registration's failure above it.
+  fake.Answer("start", "Failed to start QeltMUSService.service: Unit QeltMUSService.service not found.\n", 5);
+  EXPECT_EQ(startService(app.str().c_str(), 1), SETRIMO_REGISTRATION_FAILED | 1060);
   std::filesystem::remove(app / "QeltMultiUserServerSVC");
-  EXPECT_EQ(startService(app.str().c_str(), 1), 2);
+  EXPECT_EQ(startService(app.str().c_str(), 1), SETRIMO_REGISTRATION_NOT_STARTED | 1060);
+  EXPECT_EQ(fake.Calls().size(), 3u);
+
+  // No registration code is one of the service's own error codes.
+  for (int code : {SETRIMO_REGISTRATION_NOT_STARTED, SETRIMO_REGISTRATION_TIMEOUT, SETRIMO_REGISTRATION_FAILED}) {
+    for (unsigned service : {0u, 2u, 5u, 123u, 1053u, 1060u, 1062u, 1064u, 1066u}) {
+      EXPECT_NE(static_cast<unsigned>(code), service);
+      EXPECT_EQ((static_cast<unsigned>(code) | service) & 0xFFFF, service);
+    }
+  }
 }
 
 TEST_F(SetrimoService, ServiceErrorsComeBackAsCodes) {

@@ -12,6 +12,7 @@
 #include "Tools/_XMLIniFile_openxml.h"
 #include "src/_ClientList.h"
 #include "tests/fixtures/TempDir.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 
 namespace fs = std::filesystem;
@@ -309,15 +310,73 @@ TEST_F(FilesTest, FirstSaveThatFailsLeavesNoFileNameBehind) {
   EXPECT_TRUE(Files(in.Tunnels()).empty());
 }
 
-TEST_F(FilesTest, PasswordNeedsThePassPhrase) {
+TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
+  // The built-in pass phrase: 78 characters, every one of Windows-1252.
+  const std::string builtIn = TClientList::kDefaultPassPhrase;
+  EXPECT_EQ(platform::Utf8ToAnsi(builtIn).size(), 78u);
+  EXPECT_EQ(platform::AnsiToUtf8(platform::Utf8ToAnsi(builtIn)), builtIn);
+
+  // Two installations in two program folders, neither with a pass phrase of its own setting.
+  Installation first, second;
+  first.list.PassPhrase = [] { return std::string(); };
+  second.list.PassPhrase = nullptr;
+  TClient* c = first.list.NewClient();
+  c->SetName("moved");
+  c->Password = "geheim";
+  fs::path exported = first.dir / "export.xmlt";
+  first.list.SaveClients(exported.string(), {c}, true, false, false, false, true);
+  EXPECT_THAT(ReadFile(exported), Not(HasSubstr("geheim")));
+  EXPECT_THAT(ReadFile(exported), HasSubstr(Data("PasswordCrypted", "1")));
+
+  bool groupsChanged = false;
+  second.list.ImportFile(exported.string(), groupsChanged);
+  ASSERT_EQ(second.list.Count(), 1);
+  EXPECT_EQ(second.list.Items(0)->Password, "geheim");
+  EXPECT_TRUE(errors_.empty());
+
+  // A pass phrase set in the settings is used instead of the built-in one.
+  Installation own;  // pass phrase kPassPhrase
+  own.list.ImportFile(exported.string(), groupsChanged);
+  ASSERT_EQ(own.list.Count(), 1);
+  EXPECT_NE(own.list.Items(0)->Password, "geheim");
+}
+
+TEST_F(FilesTest, PasswordOutsideWindows1252IsRefusedNotStoredAsQuestionMarks) {
   Installation in;
-  in.list.PassPhrase = nullptr;
-  TClient* t = in.list.NewClient();
-  t->SetName("t");
-  t->Save();  // no password: nothing to encipher
-  t->Password = "x";
-  EXPECT_THROW(t->Save(), platform::Exception);
-  EXPECT_THAT(ReadFile(t->FileName), Not(HasSubstr(">x<")));
+  TClient* c = in.list.NewClient();
+  c->SetName("t");
+  c->Password = "pr€is";
+  c->Save();
+  const std::string stored = ReadFile(c->FileName);
+
+  c->Password = "pж";
+  try {
+    c->Save();
+    ADD_FAILURE() << "saved";
+  } catch (const platform::Exception& e) {
+    EXPECT_STREQ(e.what(), "Das Kennwort des Tunnels 't' enthält Zeichen, die nicht gespeichert werden können "
+                           "(nur Zeichen aus Windows-1252).");
+  }
+  EXPECT_EQ(ReadFile(c->FileName), stored) << "the file keeps the last password that could be stored";
+  // In plain text (an export with passwords in clear) nothing is lost.
+  fs::path plain = in.dir / "plain.xmlt";
+  in.list.SaveClients(plain.string(), {c}, true, false, true, false, true);
+  EXPECT_THAT(ReadFile(plain), HasSubstr(Data("Password", "pж")));
+
+  // A pass phrase setting with such a character cannot encipher either.
+  c->Password = "pr€is";
+  in.list.PassPhrase = [] { return std::string("ключ"); };
+  EXPECT_THROW(c->Save(), platform::Exception);
+  EXPECT_EQ(ReadFile(c->FileName), stored);
+
+  // The password with "€" reads back as it was.
+  TClientList again;
+  again.ProgramDir = in.list.ProgramDir;
+  again.PassPhrase = [] { return std::string(kPassPhrase); };
+  again.LoadFromFiles();
+  ASSERT_EQ(again.Count(), 1);
+  EXPECT_EQ(again.Items(0)->Password, "pr€is");
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(FilesTest, ExportOptionsDecideWhatTheFileHolds) {
@@ -376,7 +435,7 @@ TEST_F(FilesTest, ImportOfOneTunnelFromOutsideMakesItsOwnFile) {
   // The same tunnel again: its name is taken, reported and not imported.
   in.list.ImportFile(source.string(), groupsChanged);
   EXPECT_EQ(in.list.Count(), 1);
-  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!"));
+  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!\r\n" + source.string()));
 }
 
 TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
@@ -446,8 +505,10 @@ TEST_F(FilesTest, ManySectionsInTheTunnelsFolderBecomeOwnFilesAndFailuresStay) {
   EXPECT_EQ(in.list.Items(1)->Name(), "one");
   EXPECT_EQ(in.list.Items(2)->Name(), "two");
   EXPECT_EQ(in.list.GroupCount(), 0);
-  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'taken'!",
-                                   "'no guid' is not a valid GUID value", "not implemented type!"));
+  // Each names the file on a line of its own.
+  const std::string file = "\r\n" + source.string();
+  EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'taken'!" + file,
+                                   "'no guid' is not a valid GUID value" + file, "not implemented type!" + file));
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"bundle.xmlt", "one.xmlt", "two.xmlt"}));
   // Only what could not be taken in stays in the bundle.
   TXMLIniFile rest(source.string());
@@ -530,17 +591,27 @@ TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
   WriteFile(in.Tunnels() / "c.xmlt", "<inifile><section name=\"c\">");
   WriteFile(in.Tunnels() / "d.xmlt", kDecl + "<inifile></inifile>\r\n");
   WriteFile(in.Tunnels() / "e.xmlt", one("e"));
+  // An older-layout tunnel file with a blank inside a tag.
+  const std::string older =
+      "<?xml version = \"1.0\" ?>\r\n<Section-list>\r\n  <Section>\r\n  <SectionData >\r\n\r\n"
+      "  <Data>\r\n  <Ident>Type</Ident>\r\n  <Value>1</Value>\r\n  </Data>\r\n\r\n  </SectionData>\r\n"
+      "  <SectionName>f</SectionName>\r\n  </Section>\r\n</Section-list>\r\n";
+  WriteFile(in.Tunnels() / "f.xmlt", older);
   WriteFile(in.Tunnels() / "notes.txt", one("not a tunnel file"));
   in.list.LoadFromFiles();
 
   ASSERT_EQ(in.list.Count(), 2);
   EXPECT_EQ(in.list.Items(0)->Name(), "a");
   EXPECT_EQ(in.list.Items(1)->Name(), "e");
-  ASSERT_EQ(errors_.size(), 2u);
-  EXPECT_THAT(errors_[0], HasSubstr("b.xmlt"));
-  EXPECT_THAT(errors_[1], HasSubstr("c.xmlt"));
-  // The damaged files stay for the user; the one without a section is gone.
-  EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "notes.txt"}));
+  ASSERT_EQ(errors_.size(), 3u);
+  EXPECT_THAT(errors_[0], HasSubstr((in.Tunnels() / "b.xmlt").string()));
+  EXPECT_THAT(errors_[1], HasSubstr((in.Tunnels() / "c.xmlt").string()));
+  EXPECT_THAT(errors_[2], HasSubstr((in.Tunnels() / "f.xmlt").string()));
+  EXPECT_THAT(errors_[2], HasSubstr("cannot be read completely"));
+  // The damaged files stay for the user, untouched; the one without a section is gone.
+  EXPECT_EQ(Files(in.Tunnels()),
+            (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "f.xmlt", "notes.txt"}));
+  EXPECT_EQ(ReadFile(in.Tunnels() / "f.xmlt"), older);
 }
 
 TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {

@@ -15,9 +15,12 @@
 #include "Tools/_IniFile.h"
 #include "src/_ClientList.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
-#include "controls/ListView.h"
-#include "controls/LookAndFeel.h"
-#include "controls/TrayIcon.h"
+#include "src/qt/_frmExportTunnelSettings.h"
+#include "src/qt/_frmTunnelClientGroups.h"
+#include "src/qt/_frmTunnelClientSettings.h"
+#include "controls/qt/ListView.h"
+#include "controls/qt/LookAndFeel.h"
+#include "controls/qt/TrayIcon.h"
 #include "tests/fixtures/PeModule.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
@@ -391,6 +394,11 @@ TEST_F(MainWindowTest, BrandingModule) {
     EXPECT_EQ(pixel == QColor(200, 0, 200), c.brandedIcon) << c.config;
     EXPECT_EQ(w->CoolTrayIcon->Icon().cacheKey() == QApplication::windowIcon().cacheKey(), true) << c.config;
     EXPECT_EQ(w->BrandingPicture.has_value(), c.brandedIcon) << c.config;
+    for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{w->frmTunnelClientSettings, w->frmTunnelClientGroups,
+                                                                  w->frmExportTunnelSettings}) {
+      QColor header = d->Image1->pixmap().toImage().pixelColor(16, 16);
+      EXPECT_EQ(header == QColor(200, 0, 200), c.brandedIcon) << c.config << d->objectName().toStdString();
+    }
     EXPECT_EQ(TLookAndFeel::Root().Painter().SkinColor("SelectionColor", 0), 0xC56A31u);  // no LOGOSKIN: Blue
     (void)builtIn;
   }

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "Tools/_EncryptDecryptString.h"
+#include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -122,4 +125,67 @@ TEST(StartUpdateHelper, HelperRunsInTheProgramFolderWithoutArgumentsAndWithTheZo
   EXPECT_EQ(Starting(record, "arg="), std::vector<std::string>{folder.dir.str() + "/Pravlo"});
   EXPECT_EQ(Starting(record, "env=SEE_MASK_NOZONECHECKS="), std::vector<std::string>{"1"});
   EXPECT_EQ(Starting(record, "env=TESSARO_INHERITED="), std::vector<std::string>{"yes"});
+}
+
+namespace {
+
+// An engine whose proxy settings file lies in a temporary folder.
+struct Engine {
+  testing_support::TEnv env;
+  TempDir home;
+  std::unique_ptr<TPravlo> pravlo;
+  Engine() {
+    env.Set("XDG_DATA_HOME", home.str().c_str());
+    pravlo = std::make_unique<TPravlo>();
+  }
+};
+
+}  // namespace
+
+TEST(PravloEngine, UpdateServerGetsHttpInFrontUnlessItHoldsIt) {
+  Engine e;
+  const std::pair<const char*, const char*> cases[] = {
+      {"updates.example/u", "http://updates.example/u"},
+      {"http://updates.example/u", "http://updates.example/u"},
+      {"x?next=http://y", "x?next=http://y"},
+      {"HTTP://upper.example", "http://HTTP://upper.example"},
+  };
+  for (const auto& [in, out] : cases) {
+    e.pravlo->SetUpdateServer(in);
+    EXPECT_EQ(e.pravlo->UpdateServer, out);
+  }
+}
+
+TEST(PravloEngine, PlaceholdersAreFilledInAnyCaseAndTheStateGoesEnciphered) {
+  Engine e;
+  TPravlo& p = *e.pravlo;
+  p.Language = "English";
+  p.ClientIdentifier = "c-1";
+  p.AnswerKey = "abcd-the rest does not count";
+  EXPECT_EQ(p.ExpandPlaceholders("<ClientVersion>/<LANG>/<lang>/<upNUM>"), "3/English/English/c-1");
+  p.InstalledState = {"<m>", "</m>"};
+  const std::string expanded = p.ExpandPlaceholders("a=<MODFILE>&b=<modfile>");
+  const std::string cipher = expanded.substr(2, expanded.find('&') - 2);
+  EXPECT_EQ(expanded, "a=" + cipher + "&b=" + cipher);
+  TEncryptDecryptString c;
+  c.SetKey("abcdXXXX");
+  EXPECT_EQ(c.Decrypt(cipher), "<m>\r\n</m>\r\n");
+}
+
+TEST(PravloEngine, WithoutWriteAccessOnlyTheMessageShows) {
+  struct Recorder : TPravloWizard {
+    int* admin;
+    int* shown;
+    Recorder(int* a, int* s) : admin(a), shown(s) {}
+    void ShowAdminRightsRequired() override { ++*admin; }
+    void ShowModal() override { ++*shown; }
+  };
+  Engine e;
+  int admin = 0, shown = 0;
+  e.pravlo->SetApplicationRootPath((e.home / "no such folder").string());
+  e.pravlo->SetWizardFactory([&] { return std::make_unique<Recorder>(&admin, &shown); });
+  e.pravlo->Execute();
+  EXPECT_EQ(admin, 1);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(e.pravlo->Wizard(), nullptr);
 }

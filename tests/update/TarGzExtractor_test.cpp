@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -191,6 +192,65 @@ TEST(TarGzExtractor, DamagedArchiveFailsAndLeavesNothingUnpacked) {
     EXPECT_TRUE(Tree(s.target).empty());
     EXPECT_TRUE(fs::exists(s.archive));
   }
+}
+
+TEST(TarGzExtractor, DamageLateBelowPathsLongerThanTheSystemTakesLeavesNothing) {
+  // Folders whose path from the target is over 4,096 characters, files in them, and a checksum
+  // that fails only at the very end.
+  std::string deep;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 24; ++i) {
+    deep += (i ? "/" : "") + std::string(200, static_cast<char>('a' + i));
+    entries.push_back(Folder(deep));
+  }
+  ASSERT_GT(deep.size(), 4096u);
+  entries.push_back(File(deep + "/inner.bin", Random(200000, 7)));
+  entries.push_back(File(deep + "/x/implied.bin", "folder made on the way"));
+  entries.push_back(File("top.bin", Random(200000, 8)));
+  std::string bytes = test_archive::Build(entries);
+  bytes[bytes.size() - 8] ^= 1;  // the gzip checksum
+
+  Unpacking s(bytes);
+  EXPECT_THROW(s.extractor.Execute(), platform::Exception);
+  EXPECT_EQ(s.extractor.FileCount(), static_cast<std::int32_t>(entries.size())) << "the damage came last";
+  // Nothing below can stay once the target itself is empty.
+  const bool empty = fs::is_empty(s.target);
+  EXPECT_TRUE(empty);
+  if (!empty) std::system(("rm -rf '" + s.target.string() + "'").c_str());  // paths too long for the test's own cleanup
+}
+
+TEST(TarGzExtractor, ArchiveOverALimitIsRefusedAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::uint64_t maxSize;
+    std::size_t maxEntries;
+  } cases[] = {
+      {"too many entries", {File("a", "1"), Folder("d"), File("d/b", "2"), File("c", "3")}, 1000, 3},
+      {"too many bytes", {File("a", std::string(600, 'a')), File("b", std::string(600, 'b'))}, 1000, 10},
+      {"one file too big", {File("big", std::string(5000, 'x'))}, 1000, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Unpacking s(test_archive::Build(c.entries));
+    s.extractor.SetMaxUnpackedSize(c.maxSize);
+    s.extractor.SetMaxEntryCount(c.maxEntries);
+    try {
+      s.extractor.Execute();
+      ADD_FAILURE() << "unpacked";
+    } catch (const platform::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("the limit set for unpacking"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(Tree(s.target).empty());
+  }
+  // Right at the limits it unpacks; the defaults lie far above any update.
+  Unpacking s(test_archive::Build({File("a", std::string(600, 'a')), File("b", std::string(400, 'b'))}));
+  EXPECT_EQ(s.extractor.MaxUnpackedSize(), std::uint64_t{4} << 30);
+  EXPECT_EQ(s.extractor.MaxEntryCount(), 100000u);
+  s.extractor.SetMaxUnpackedSize(1000);
+  s.extractor.SetMaxEntryCount(2);
+  s.extractor.Execute();
+  EXPECT_EQ(Tree(s.target), (std::set<std::string>{"a", "b"}));
 }
 
 TEST(TarGzExtractor, AbortHalfwayStopsAndRemovesWhatWasUnpacked) {

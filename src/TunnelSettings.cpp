@@ -1,0 +1,203 @@
+#include "src/TunnelSettings.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Tools/QeltDialogs.h"
+#include "Tools/_InterfaceData.h"
+#include "src/_ClientList.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+
+TTextTable TunnelSettingsTexts() {
+  return TTextTable{
+      {"Caption", "Tunnel Einstellungen", "Tunnel Settings"},
+      {"lblTitle", "Tunnel Einstellungen", "Tunnel settings"},
+      {"lblText", "Hier können Sie die Einstellungen des Tunnels konfigurieren.", "Configure tunnels."},
+      {"chkUsePuttySession", "Benutze PuTTY Session", "Use PuTTY session"},
+      {"lblClientName", "Tunnel Name", "Tunnel name"},
+      {"lblUser", "Benutzername", "Username"},
+      {"cbAskPassword", "Passwort speichern", "Save password"},
+      {"lblTunnelHost", "SSH Host", "SSH host"},
+      {"lblSSHPort", "SSH Port", "SSH port"},
+      {"lblClientKey", "SSH Schlüssel Datei", "SSH identity file"},
+      {"lblLocalHost", "Lokaler Host", "Local host"},
+      {"lblFWType", "Weiterleitung", "Forwarding"},
+      {"lblListenPort", "Lokaler Port", "Local Port"},
+      {"lblRemoteHost", "Remote Host", "Remote host"},
+      {"lblRemotePort", "Remote Port", "Remote port"},
+      {"cbAutoConnect", "Automatisch verbinden", "Auto connect"},
+      {"cbCompression", "Komprimierung", "Compression"},
+      {"cbNeedPing", "Keep-Alive-Ping ausführen", "Do Keep-alive-ping"},
+      {"cbAutoReconnect", "Automatisch neu verbinden", "Auto reconnect"},
+      {"cbNoLoginShell", "Keine Loginshell starten", "Use no login shell"},
+      {"cbUsePageant", "Schlüssel bei Pageant registrieren", "Register key to Pageant"},
+      {"rbSSH1", "SSH1", "SSH1"},
+      {"rbSSH2", "SSH2", "SSH2"},
+      {"btnStartStopScripts", "Remote Skripts", "Remote scripts"},
+      {"btnLocalScripts", "Lokale Skripts", "Local scripts"},
+      {"btnTestConnection", "Verbindung testen", "Test Connection"},
+      {"lblClientNamePutty", "Tunnel Name", "Tunnel name"},
+      {"lblPuttySessions", "PuTTY Session", "PuTTY session"},
+      {"btnSave", "&Speichern", "Save"},
+      {"btnClose", "&Schliessen", "Close"},
+      {"FW0", "Lokal zu Remote", ""},
+      {"FW1", "Remote zu Lokal", ""},
+      {"FW2", "Socks basiert weiterleiten", ""},
+      {"NameRequired", "Sie müssen dem Tunnel einen Namen geben.", "You have to input a name for the tunnel."},
+      {"SessionRequired", "Sie müssen eine PuTTY Session auswählen.", "You have to choose a PuTTY session."},
+      {"PortRange", "'%s' ist keine Portnummer (1 - 65535).", "'%s' is not a port number (1 - 65535)."},
+      {"ConnectionSuccess", "Die Verbindung wurde erfolgreich hergestellt.", "Connection successfully etablished."},
+      {"KeyFileFilter", "SSH Schlüssel Datei (*.*)|*.*", "SSH Key File (*.*) |*.*"},
+      {"KeyFileTitle", "SSH Schlüssel Datei", "SSH Key File"},
+  };
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::int32_t PortOf(const std::string& text, std::int32_t lowest, const TTextTable& texts) {
+  auto value = platform::TryStrToInt(text);
+  if (!value) throw EConvertError("'" + text + "' is not a valid integer value");
+  if (*value < lowest || *value > 65535) throw platform::Exception(FormatText(texts.GetText("PortRange"), {text}));
+  return *value;
+}
+
+}  // namespace
+
+TTunnelFields LoadTunnelFields(const TClient& c, const std::vector<std::string>& sessions) {
+  TTunnelFields f;
+  f.UsePuttySession = c.UsePuttySession;
+  f.ClientName = c.Name();
+  f.User = c.User;
+  f.SavePassword = !c.AskPassword;
+  f.Password = c.Password;
+  f.TunnelHost = c.TunnelHost;
+  f.SSHPort = std::to_string(c.EffectiveSSHPort());
+  f.ClientKey = c.IdentityFileName;
+  f.LocalHost = c.LocalHost;
+  f.Forwarding = c.LocalForwarding ? fwLocalToRemote : c.SocksForwarding ? fwSocks : fwRemoteToLocal;
+  f.ListenPort = std::to_string(c.ListenPort);
+  f.RemoteHost = c.EffectiveRemoteHost();
+  f.RemotePort = std::to_string(c.RemotePort);
+  f.AutoConnect = c.AutoConnect;
+  f.Compression = c.Compression;
+  f.NeedPing = c.NeedPing;
+  f.AutoReconnect = c.AutoReConnect;
+  f.NoLoginShell = c.NoLoginShell;
+  f.UsePageant = c.EnablePageant;
+  f.SSH1 = c.Protocol == 0;
+  f.ClientNamePutty = c.Name();
+  const std::string wanted = Lower(c.PuttySessionName);
+  for (const auto& s : sessions)
+    if (Lower(s) == wanted) {
+      f.PuttySession = s;
+      break;
+    }
+  return f;
+}
+
+TTunnelPorts CheckPorts(const TTunnelFields& f, const TTextTable& texts) {
+  TTunnelPorts p;
+  p.ListenPort = PortOf(f.ListenPort, f.Forwarding == fwSocks ? 0 : 1, texts);
+  p.RemotePort = PortOf(f.RemotePort, 1, texts);
+  p.SSHPort = PortOf(f.SSHPort, 1, texts);
+  return p;
+}
+
+TTunnelPorts CheckTunnelFields(const TTunnelFields& f, const TClient& client, const TTextTable& texts) {
+  const std::string& name = f.UsePuttySession ? f.ClientNamePutty : f.ClientName;
+  if (name.empty()) throw platform::Exception(texts.GetText("NameRequired"));
+  if (f.UsePuttySession && f.PuttySession.empty()) throw platform::Exception(texts.GetText("SessionRequired"));
+  const TClientList& list = *client.Owner();
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Items(i) != &client && list.Items(i)->Name() == name)
+      throw platform::Exception(FormatText(list.Text("IDS_TAREX"), {name}));
+  if (f.UsePuttySession) return {};
+  return CheckPorts(f, texts);
+}
+
+void WriteTunnelFields(const TTunnelFields& f, const TTunnelPorts& ports, TClient& c) {
+  c.UsePuttySession = f.UsePuttySession;
+  if (f.UsePuttySession) {
+    c.PuttySessionName = f.PuttySession;
+    return;
+  }
+  c.PuttySessionName.clear();
+  c.ListenPort = ports.ListenPort;
+  c.RemotePort = ports.RemotePort;
+  c.SSHPort = ports.SSHPort;
+  c.TunnelHost = f.TunnelHost;
+  c.IdentityFileName = f.ClientKey;
+  c.User = f.User;
+  c.RemoteHost = f.RemoteHost;
+  c.Compression = f.Compression;
+  c.AutoConnect = f.AutoConnect;
+  c.NeedPing = f.NeedPing;
+  c.AutoReConnect = f.AutoReconnect;
+  c.EnablePageant = f.UsePageant;
+  c.NoLoginShell = f.NoLoginShell;
+  c.AskPassword = !f.SavePassword;
+  c.LocalHost = f.LocalHost.empty() ? "127.0.0.1" : f.LocalHost;
+  // A password asked for at every connect is never stored.
+  c.Password = c.AskPassword ? std::string() : f.Password;
+  c.Protocol = f.SSH1 ? 0 : 1;
+  c.LocalForwarding = f.Forwarding == fwLocalToRemote;
+  c.SocksForwarding = f.Forwarding == fwSocks;
+  // A dynamic forwarding keeps no remote scripts.
+  if (c.SocksForwarding) {
+    c.StartScript.clear();
+    c.StopScript.clear();
+  }
+}
+
+void ApplyToClient(const TTunnelFields& f, TClient& client, const TTextTable& texts) {
+  const TTunnelPorts ports = CheckTunnelFields(f, client, texts);
+  client.SetName(f.UsePuttySession ? f.ClientNamePutty : f.ClientName);
+  WriteTunnelFields(f, ports, client);
+  client.Save();
+}
+
+std::string CopiedPort(const std::string& target, const std::string& source) {
+  return platform::StrToIntDef(target, 0) == 0 ? source : target;
+}
+
+bool TestConnection(TClientList& list, const TTunnelFields& fields, const TTextTable& texts,
+                    const std::function<void(TClient&)>& prepare) {
+  TTunnelFields f = fields;
+  f.UsePuttySession = false;  // the test always uses the settings page
+  const TTunnelPorts ports = CheckPorts(f, texts);
+  TClient* test = list.NewClient();
+  bool opened = false;
+  std::exception_ptr failure;
+  try {
+    WriteTunnelFields(f, ports, *test);
+    test->StartScript.clear();
+    test->StopScript.clear();
+    test->AutoReConnect = false;
+    if (prepare) prepare(*test);
+    test->SetActive(true);
+    opened = test->IsConnected();
+  } catch (const platform::EAbort&) {
+    // A cancelled pass phrase: silent, like a cancelled password.
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    size_t lineEnd = message.find("\r\n");
+    if (lineEnd != std::string::npos) message.erase(0, lineEnd + 2);
+    failure = std::make_exception_ptr(platform::Exception(message));
+  }
+  try {
+    test->SetActive(false);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  test->Delete();
+  if (failure) std::rethrow_exception(failure);
+  if (opened)
+    QeltDialogs::MessageDlg(texts.GetText("ConnectionSuccess"), QeltDialogs::mtInformation, {QeltDialogs::mbOK}, 0);
+  return opened;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The tunnel editor's logic: its fields as plain values, loaded from a tunnel and taken over
+// into one (one function for each direction), the check of every field before anything of the
+// tunnel changes, the copying of ports between fields, the enable rules, and the connection
+// test with a temporary tunnel.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Tools/_TextTable.h"
+
+class TClient;
+class TClientList;
+
+TTextTable TunnelSettingsTexts();
+
+// The forwarding drop-down's items.
+enum TForwardingItem { fwLocalToRemote = 0, fwRemoteToLocal = 1, fwSocks = 2 };
+
+// The editor's controls, as the window shows them.
+struct TTunnelFields {
+  bool UsePuttySession = false;
+  // Settings page.
+  std::string ClientName;
+  std::string User;
+  bool SavePassword = true;  // "Passwort speichern": the inverse of AskPassword
+  std::string Password;
+  std::string TunnelHost;
+  std::string SSHPort;
+  std::string ClientKey;
+  std::string LocalHost;
+  int Forwarding = fwLocalToRemote;
+  std::string ListenPort;
+  std::string RemoteHost;
+  std::string RemotePort;
+  bool AutoConnect = false;
+  bool Compression = false;
+  bool NeedPing = false;
+  bool AutoReconnect = false;
+  bool NoLoginShell = false;
+  bool UsePageant = false;
+  bool SSH1 = false;
+  // Session page.
+  std::string ClientNamePutty;
+  std::string PuttySession;  // the drop-down's text
+};
+
+// Both pages from the tunnel: the settings page from its settings, the session page from its
+// name and session (empty when the session is not among `sessions`, compared ignoring case).
+TTunnelFields LoadTunnelFields(const TClient& client, const std::vector<std::string>& sessions);
+
+// The whole numbers of the three port fields.
+struct TTunnelPorts {
+  std::int32_t ListenPort = 0;
+  std::int32_t RemotePort = 0;
+  std::int32_t SSHPort = 0;
+};
+// The port fields of the settings page, or the conversion error of the first bad one. Ports
+// are whole numbers 1-65535; the local port of a SOCKS forwarding is not used and may be 0.
+TTunnelPorts CheckPorts(const TTunnelFields& fields, const TTextTable& texts);
+// Every check of Save, in order: name given, session chosen (session mode), name not borne by
+// another tunnel of the list, ports. Raises platform::Exception; changes nothing.
+TTunnelPorts CheckTunnelFields(const TTunnelFields& fields, const TClient& client, const TTextTable& texts);
+
+// The fields of the active page into the tunnel's settings (not its name, not its local
+// scripts). Session mode changes only UsePuttySession and PuttySessionName.
+void WriteTunnelFields(const TTunnelFields& fields, const TTunnelPorts& ports, TClient& client);
+
+// Save: checks every field, then sets the name and the settings and writes the tunnel's file.
+// A failed check changes nothing.
+void ApplyToClient(const TTunnelFields& fields, TClient& client, const TTextTable& texts);
+
+// Leaving a port field: the other one gets its text when it holds no whole number other than 0.
+std::string CopiedPort(const std::string& target, const std::string& source);
+// Enable rules while editing.
+inline bool PasswordEnabled(const TTunnelFields& f) { return f.SavePassword; }
+inline bool RemoteScriptsEnabled(const TTunnelFields& f) { return !f.NoLoginShell; }
+
+// The connection test: a temporary tunnel built from the settings page alone (the mapping of
+// Save, no scripts, no reconnect, no name, so it never clashes with a tunnel's name) is opened
+// and closed and always removed from the list again; once it is gone, a tunnel that opened is
+// reported in a message box. True when it opened; false when the
+// user cancelled the password or pass phrase. Other failures raise platform::Exception with
+// the engine's text without the line that names the tunnel. prepare, when set, sees the
+// temporary tunnel before it opens.
+bool TestConnection(TClientList& list, const TTunnelFields& fields, const TTextTable& texts,
+                    const std::function<void(TClient&)>& prepare = {});

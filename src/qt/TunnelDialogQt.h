@@ -1,0 +1,72 @@
+#pragma once
+// What the tunnel manager's dialogs share: a modal window with a header strip (picture, title,
+// text), a body, and a footer strip of buttons; texts from the window's table in the program's
+// language, set again when the language changes; Esc closes as Cancel.
+#include <QDialog>
+#include <QPixmap>
+#include <functional>
+#include <string>
+
+#include "Tools/_TextTable.h"
+#include "controls/qt/_QeltButton.h"
+
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+class TDialogFooterPanel;
+class TDialogHeaderPanel;
+
+class TTunnelDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // dispatcher: the program's language (none: German until SetLanguage on the table).
+  TTunnelDialog(TTextTable texts, TLanguageDispatcher* dispatcher, QWidget* parent = nullptr);
+  ~TTunnelDialog() override;
+
+  TTextTable siLang;
+  TDialogHeaderPanel* Header;
+  QLabel* Image1;    // 32 x 32 picture of the header
+  QLabel* lblTitle;  // bold title of the header
+  QLabel* lblText;   // text under the title
+  QWidget* Body;     // the controls of the window
+  TDialogFooterPanel* Footer;
+
+  // Replaces the header's picture (the branding module's).
+  void SetHeaderPicture(const QPixmap& picture);
+  // Sets every text of the window from the table: the caption from "Caption", each child
+  // whose object name is a key of the table (labels, buttons, check boxes, group titles).
+  virtual void Retranslate();
+  std::string Text(const std::string& key) const { return siLang.GetText(key); }
+
+  // A button of the footer strip, right-aligned in the order made.
+  TQeltButton* AddFooterButton(const char* name);
+  // A button anywhere in the window, in the framework's look.
+  static TQeltButton* NewButton(QWidget* parent, const char* name);
+
+  // Runs a file dialog (open or save) with a filter in the "text|patterns|text|patterns"
+  // form; empty when nothing was chosen. Tests set the hook instead of answering a dialog.
+  using TFileDialogHook = std::function<QString(bool save, const QString& title, const QString& filter)>;
+  static TFileDialogHook FileDialogHook;
+  QString RunFileDialog(bool save, const std::string& titleKey, const std::string& filterKey,
+                        const QString& folder = QString(), const QString& defaultSuffix = QString());
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  // Handles a failure of a command the way the application's exception event does.
+  template <class F>
+  void Guarded(F&& body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      ShowError(e);
+    }
+  }
+  static void ShowError(const std::exception& e);
+
+ private:
+  int listener_ = 0;
+};
+
+// "text|patterns|..." as Qt's name filters ("text (p1 p2);;...").
+QString QtNameFilters(const std::string& filter);

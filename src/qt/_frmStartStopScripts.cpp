@@ -1,0 +1,77 @@
+#include "src/qt/_frmStartStopScripts.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "src/StartStopScripts.h"
+
+TfrmStartStopScripts::TfrmStartStopScripts(TLanguageDispatcher* dispatcher, QWidget* parent)
+    : TTunnelDialog(StartStopScriptsTexts(), dispatcher, parent) {
+  setObjectName("frmStartStopScripts");
+  auto* grid = new QGridLayout(Body);
+  grid->setContentsMargins(12, 12, 12, 12);
+  auto row = [&](int r, const char* label, QLineEdit*& edit, const char* editName, TQeltButton*& button,
+                 const char* buttonName) {
+    auto* l = new QLabel(Body);
+    l->setObjectName(label);
+    edit = new QLineEdit(Body);
+    edit->setObjectName(editName);
+    l->setBuddy(edit);
+    button = NewButton(Body, buttonName);
+    button->SetCaption("...");
+    button->setFixedWidth(28);
+    grid->addWidget(l, r * 2, 0, 1, 2);
+    grid->addWidget(edit, r * 2 + 1, 0);
+    grid->addWidget(button, r * 2 + 1, 1);
+  };
+  row(0, "lblStartScript", edtStartScript, "edtStartScript", btnStartLookup, "btnStartLookup");
+  row(1, "lblStopScript", edtStopScript, "edtStopScript", btnRemoteLookup, "btnRemoteLookup");
+  grid->setRowStretch(4, 1);
+  btnSave = AddFooterButton("btnSave");
+  btnClose = AddFooterButton("btnClose");
+  connect(btnStartLookup, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnStartLookupClick);
+  connect(btnRemoteLookup, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnRemoteLookupClick);
+  connect(btnSave, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnSaveClick);
+  connect(btnClose, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnCloseClick);
+  resize(460, 210);
+  SetLocalMode(false);
+}
+
+void TfrmStartStopScripts::SetLocalMode(bool local) {
+  LocalMode = local;
+  btnStartLookup->setEnabled(local);
+  btnRemoteLookup->setEnabled(local);
+  Retranslate();
+}
+
+void TfrmStartStopScripts::Retranslate() {
+  TTunnelDialog::Retranslate();
+  lblTitle->setText(QString::fromStdString(Text(ScriptsTitleKey(LocalMode))));
+}
+
+void TfrmStartStopScripts::showEvent(QShowEvent* event) {
+  edtStartScript->setText(QString::fromStdString(StartScript));
+  edtStopScript->setText(QString::fromStdString(StopScript));
+  edtStartScript->setFocus();
+  TTunnelDialog::showEvent(event);
+}
+
+void TfrmStartStopScripts::btnStartLookupClick() {
+  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter");
+  if (!file.isEmpty()) edtStartScript->setText(file);
+}
+
+void TfrmStartStopScripts::btnRemoteLookupClick() {
+  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter");
+  if (!file.isEmpty()) edtStopScript->setText(file);
+}
+
+void TfrmStartStopScripts::btnSaveClick() {
+  StartScript = edtStartScript->text().toStdString();
+  StopScript = edtStopScript->text().toStdString();
+  accept();
+}
+
+void TfrmStartStopScripts::btnCloseClick() { reject(); }

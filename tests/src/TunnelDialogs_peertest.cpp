@@ -1,0 +1,246 @@
+// The dialogs with the real plink and a real sshd: the main window's password prompt answers
+// tunnels that ask for their password and keys that ask for their pass phrase.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <chrono>
+#include <filesystem>
+
+#include "Tools/QeltDialogs.h"
+#include "src/_ClientList.h"
+#include "src/qt/_frmEnterPassword.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "src/TunnelGroups.h"
+#include "src/TunnelSettings.h"
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include "src/_sshObjectPutty.h"
+#include "controls/qt/TrayIcon.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/gui/WhenShown.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ProgramDir;
+using testing_support::TempDir;
+using testing_support::WhenShown;
+
+namespace {
+
+bool RunTool(const std::vector<std::string>& argv) {
+  auto p = platform::Process::Spawn({.argv = argv, .pipeOutput = true});
+  return p && p->WaitFor(30s) && p->ExitCode() == 0;
+}
+
+// A program folder with plink beside it, a real sshd whose host key plink trusts, the main
+// window on it, and every message box answered (and recorded) instead of shown.
+class DialogPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::TestApplication();
+    std::string missing;
+    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
+    putty_ = std::make_unique<testing_support::PuttyDir>();
+    sshd_.AcceptHostKey(putty_->path());
+    fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                         int) {
+      boxes_.push_back(msg);
+      return int(QeltDialogs::mrOk);
+    };
+    w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+    w_->TimerStatustic->stop();
+  }
+  void TearDown() override {
+    w_.reset();
+    QeltDialogs::MessageDlgHook = nullptr;
+  }
+
+  // A -N local forwarding through the sshd as the test account.
+  TClient* Tunnel(const std::string& name) {
+    TClient* c = w_->ClientList->NewClient();
+    c->SetName(name);
+    c->User = sshd_.User();
+    c->TunnelHost = sshd_.Host();
+    c->SSHPort = sshd_.Port();
+    c->NoLoginShell = true;
+    c->ListenPort = testing_support::FreeLoopbackPort();
+    c->RemotePort = 9;
+    // Time enough for plink and sshd to reach a prompt on a loaded machine.
+    c->Engine().Settings.SettleTime = 2s;
+    return c;
+  }
+  // Answers the next prompt: the text and OK, or Cancel when answer is null. Records the
+  // prompt's caption.
+  void AnswerPrompt(const char* answer) {
+    WhenShown([this, answer](QWidget* d) {
+      auto* p = qobject_cast<TfrmEnterPassword*>(d);
+      ASSERT_NE(p, nullptr);
+      captions_.push_back(p->windowTitle().toStdString());
+      if (!answer) return p->btnCancel->click();
+      p->edtPassword->setText(answer);
+      p->btnOk->click();
+    });
+  }
+  std::string MakeKey(const std::string& passphrase) {
+    testing_support::WriteFile(keys_ / "pp", passphrase);
+    std::string key = (keys_ / "id.ppk").string();
+    if (!RunTool({"puttygen", "-q", "-t", "ed25519", "-o", key, "--new-passphrase", (keys_ / "pp").string()}) ||
+        !RunTool({"puttygen", key, "-O", "public-openssh", "--old-passphrase", (keys_ / "pp").string(), "-o",
+                  (keys_ / "id.pub").string()}))
+      ADD_FAILURE() << "puttygen failed";
+    sshd_.AuthorizeKey(testing_support::ReadFile(keys_ / "id.pub"));
+    return key;
+  }
+
+  TempDir dir_;
+  TempDir keys_;
+  testing_support::SshServer sshd_;
+  std::unique_ptr<testing_support::PuttyDir> putty_;
+  std::unique_ptr<TfrmTCPIPTunnelClientMain> w_;
+  std::vector<std::string> boxes_;
+  std::vector<std::string> captions_;
+};
+
+}  // namespace
+
+TEST_F(DialogPeerTest, TunnelThatAsksForItsPasswordOpensWithTheAnswer) {
+  TClient* c = Tunnel("asks");
+  c->AskPassword = true;
+  AnswerPrompt(sshd_.Password().c_str());
+  c->SetActive(true);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_EQ(captions_, std::vector<std::string>{"Enter password - asks"});
+  c->SetActive(false);
+
+  // A cancel: nothing opens and nothing is reported.
+  AnswerPrompt(nullptr);
+  c->SetActive(true);
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(captions_.size(), 2u);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DialogPeerTest, KeyPassPhraseIsAskedInThePrompt) {
+  TClient* c = Tunnel("keyed");
+  c->IdentityFileName = MakeKey("phrase of the key");
+  AnswerPrompt("phrase of the key");
+  c->SetActive(true);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_EQ(captions_.size(), 1u);
+  c->SetActive(false);
+
+  AnswerPrompt(nullptr);
+  EXPECT_THROW(c->SetActive(true), platform::EAbort);  // silent in the error box
+  EXPECT_FALSE(c->IsConnected());
+}
+
+namespace {
+
+// The editor's fields for a -N local forwarding through the sshd.
+TTunnelFields FieldsFor(const testing_support::SshServer& sshd) {
+  TTunnelFields f;
+  f.ClientName = "edited";
+  f.User = sshd.User();
+  f.SavePassword = true;
+  f.Password = sshd.Password();
+  f.TunnelHost = sshd.Host();
+  f.SSHPort = std::to_string(sshd.Port());
+  f.LocalHost = "127.0.0.1";
+  f.ListenPort = std::to_string(testing_support::FreeLoopbackPort());
+  f.RemoteHost = "127.0.0.1";
+  f.RemotePort = "9";
+  f.NoLoginShell = true;
+  return f;
+}
+
+void Settle(TClient& c) { c.Engine().Settings.SettleTime = 2s; }
+
+}  // namespace
+
+TEST_F(DialogPeerTest, ConnectionTestReportsSuccessAndLeavesNoTunnel) {
+  // A tunnel of the name earlier versions gave the test tunnel takes no part.
+  Tunnel("test_connection");
+  const int count = w_->ClientList->Count();
+  TTextTable texts = TunnelSettingsTexts();
+  TTunnelFields f = FieldsFor(sshd_);
+  f.UsePuttySession = true;  // the test always takes the settings page
+  std::string tested;
+  EXPECT_TRUE(TestConnection(*w_->ClientList, f, texts, [&](TClient& c) {
+    Settle(c);
+    tested = c.TunnelHost + ":" + std::to_string(c.SSHPort) + (c.LocalForwarding ? " L" : " ?");
+    EXPECT_EQ(c.StartScript + c.StopScript + c.LocalStartScript + c.LocalStopScript, "");
+    EXPECT_FALSE(c.AutoReConnect);
+  }));
+  EXPECT_EQ(tested, sshd_.Host() + ":" + std::to_string(sshd_.Port()) + " L");
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Die Verbindung wurde erfolgreich hergestellt."});
+  EXPECT_EQ(w_->ClientList->Count(), count);
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+}
+
+TEST_F(DialogPeerTest, ConnectionTestErrorsWithoutTheirFirstLineAndCancelIsSilent) {
+  const int count = w_->ClientList->Count();
+  TTextTable texts = TunnelSettingsTexts();
+  TTunnelFields f = FieldsFor(sshd_);
+  f.Password = "wrong password";
+  try {
+    TestConnection(*w_->ClientList, f, texts, Settle);
+    ADD_FAILURE() << "a wrong password passed the test";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("Tunnel '"), std::string::npos) << e.what();
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+  EXPECT_EQ(w_->ClientList->Count(), count);
+
+  // Asked for at connect: the prompt comes; its cancel ends the test without a word.
+  f.SavePassword = false;
+  AnswerPrompt(nullptr);
+  EXPECT_FALSE(TestConnection(*w_->ClientList, f, texts, Settle));
+  EXPECT_EQ(captions_.size(), 1u);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(w_->ClientList->Count(), count);
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+}
+
+TEST_F(DialogPeerTest, JoiningAGroupOpensOrClosesOnlyATunnelInAnotherState) {
+  const std::string marks = (keys_ / "starts").string();
+  TClient* c = Tunnel("member");
+  c->Password = sshd_.Password();
+  c->LocalStartScript = "/bin/sh -c \"echo x >> " + marks + "\"";
+  TGroup* open = w_->ClientList->NewGroup();
+  open->Connected = true;
+  TGroup* closed = w_->ClientList->NewGroup();
+  auto starts = [&] {
+    // The local script runs without our waiting for it.
+    for (int i = 0; i < 1000 && !fs::exists(marks); ++i) std::this_thread::sleep_for(10ms);
+    return std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(marks)),
+                      std::istreambuf_iterator<char>(), '\n');
+  };
+
+  c->SetActive(true);
+  ASSERT_TRUE(c->IsConnected());
+  EXPECT_EQ(starts(), 1);
+  SetMembership(*c, open, true);  // already open: not opened again
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_EQ(c->Group, open);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(starts(), 1);
+
+  SetMembership(*c, closed, true);  // a running tunnel joining a closed group closes
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(c->Group, closed);
+  SetMembership(*c, closed, false);  // leaving keeps its state
+  EXPECT_EQ(c->Group, nullptr);
+  EXPECT_FALSE(c->IsConnected());
+  SetMembership(*c, open, true);  // a closed tunnel joining an open group opens
+  EXPECT_TRUE(c->IsConnected());
+  c->SetActive(false);
+  EXPECT_TRUE(fs::exists(c->FileName));
+}

@@ -1,0 +1,239 @@
+// The update wizard's window: its pages in a real run against the test update server, the close
+// guard while the engine works, and the question before cancelling. With
+// TESSARO_SCREENSHOT_DIR set, the pages are also saved as pictures there.
+#include "update/qt/_frmPravlo.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "Tools/QeltDialogs.h"
+#include "Tools/_EncryptDecryptString.h"
+#include "controls/qt/_AnimatedProgressBar.h"
+#include "controls/qt/_BorderPanel.h"
+#include "controls/qt/_QeltButton.h"
+#include "update/qt/_frmModuleChangeLog.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/UpdateServer.h"
+#include "platform/AnsiCodePage.h"
+#include "tests/update/TestArchive.h"
+#include "update/_Pravlo.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::UpdateServer;
+
+namespace {
+
+void Screenshot(QWidget* w, const char* name) {
+  const char* dir = std::getenv("TESSARO_SCREENSHOT_DIR");
+  if (dir) w->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+class WizardWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("XDG_DATA_HOME", home_.str().c_str());
+    env_.Set("TMPDIR", temp_.str().c_str());
+    env_.Set("http_proxy", nullptr);
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType,
+                                         QeltDialogs::TMsgDlgButtons, int) {
+      asked_.push_back(msg);
+      return answer_;
+    };
+  }
+  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+
+  testing_support::TEnv env_;
+  TempDir home_, temp_;
+  std::vector<std::string> asked_;
+  int answer_ = QeltDialogs::mrYes;
+};
+
+// A run of the engine with the real window, played by a timer that looks at the window every
+// 20 ms; `play` returns true once it is done with the window.
+struct Played {
+  int closeRequests = 0;
+  std::uint8_t finishState = 0;
+  std::string finished;
+};
+
+TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  UpdateServer server;
+  server.SetCipher(
+      [](const std::string& t, const std::string& k) {
+        TEncryptDecryptString c;
+        c.SetKey(k);
+        return c.Encrypt(platform::AnsiToUtf8(t));
+      },
+      [](const std::string& t, const std::string& k) {
+        TEncryptDecryptString c;
+        c.SetKey(k);
+        return platform::AnsiToUtf8(c.Decrypt(t));
+      },
+      key);
+  server.SetModuleList(
+      "<modules><module id=\"1\" name=\"tessaro\" caption=\"Tessaro\" version=\"2.1\" state=\"R5\">"
+      "<change description=\"Faster start\"/><file update=\"true\" name=\"Tessaro\" path=\"\"/></module>"
+      "<module id=\"2\" name=\"docs\" caption=\"Handbuch\" version=\"1.0\" state=\"R1\">"
+      "<file update=\"false\" name=\"manual.txt\" path=\"doc\"/></module></modules>");
+  server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+  TempDir program;
+
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "full");
+    server.Fail(UpdateServer::Route::Archive, abort ? UpdateServer::Failure::Stall : UpdateServer::Failure::None, 1);
+    Played played;
+    TfrmPravlo* shown = nullptr;
+    bool done = false, pending = false, detailsShown = false;
+    // Clicks go through the event loop, so that the timer keeps looking while a step runs.
+    auto click = [&](TQeltButton* button) {
+      pending = true;
+      QTimer::singleShot(0, button, [&pending, button] {
+        pending = false;
+        button->click();
+      });
+    };
+    QTimer timer;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (!shown || !shown->isVisible() || done || pending) return;
+      // A bound, so a wizard that never gets anywhere fails instead of hanging.
+      if (clock.elapsed() > 60000) {
+        done = true;
+        shown->done(0);
+        return;
+      }
+      const auto& v = shown->State();
+      if (shown->ChangeLog->isVisible()) {
+        detailsShown = true;
+        if (!abort) Screenshot(shown->ChangeLog.get(), "update-wizard-details");
+        shown->ChangeLog->done(0);
+        return;
+      }
+      if (v.Page == TPravloWizard::tabWelcome && shown->btnNext->isEnabled()) {
+        EXPECT_TRUE(shown->btnProxySettings->isVisible());
+        EXPECT_EQ(shown->btnClose->Caption(), "Cancel");
+        if (!abort) Screenshot(shown, "update-wizard-welcome");
+        click(shown->btnNext);
+      } else if (v.Page == TPravloWizard::tabShowUpdates && shown->btnNext->isEnabled()) {
+        EXPECT_FALSE(shown->btnProxySettings->isVisible());
+        EXPECT_EQ(shown->lvModules->topLevelItemCount(), 2);
+        EXPECT_EQ(shown->lvUpdatedModules->topLevelItemCount(), 1);
+        EXPECT_TRUE(shown->btnShowDetails->isEnabled());
+        if (!abort) Screenshot(shown, "update-wizard-modules");
+        click(detailsShown ? shown->btnNext : shown->btnShowDetails);
+      } else if (v.Page == TPravloWizard::tabDownloadFiles && v.DownloadPanel == 1 && v.DownloadPosition > 0) {
+        EXPECT_TRUE(shown->BorderPanelDownlaod->isVisible());
+        EXPECT_FALSE(shown->btnClose->isEnabled());
+        EXPECT_FALSE(shown->btnNext->isEnabled());
+        Screenshot(shown, "update-wizard-download");
+        click(shown->btnAbort);
+      } else if (v.Page == TPravloWizard::tabFinished && shown->btnClose->isEnabled()) {
+        EXPECT_EQ(shown->Shape->isVisible(), abort);
+        EXPECT_EQ(shown->Shape->geometry(), shown->lblFinished->geometry().adjusted(-4, -4, 4, 4));
+        played.finished = shown->lblFinished->text().toStdString();
+        played.finishState = shown->FinishState();
+        Screenshot(shown, abort ? "update-wizard-aborted" : "update-wizard-finished");
+        done = true;
+        click(shown->btnClose);
+      }
+    });
+    timer.start(20);
+
+    TPravlo engine;
+    engine.SetApplicationRootPath(program.str());
+    engine.SetProductName("Tessaro");
+    engine.SetUpdateServer(server.ServerAddress());
+    engine.SetFileToStart((program / "Tessaro").string());
+    engine.AnswerKey = key;
+    engine.SetLanguage("English");
+    engine.SetSignatureKey(server.PublicKeyHex());
+    engine.SetOnCloseApplication([&] { ++played.closeRequests; });
+    engine.SetWizardFactory([&] {
+      auto w = std::make_unique<TfrmPravlo>();
+      shown = w.get();
+      return w;
+    });
+    engine.Execute();
+    timer.stop();
+
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(detailsShown);
+    if (abort) {
+      EXPECT_EQ(played.finishState, TPravloWizard::fsAborted);
+      EXPECT_EQ(played.finished, "The Pravlo has cancel. Click Finish to close the Pravlo.");
+      EXPECT_EQ(asked_, std::vector<std::string>{"Do you really want to cancel?"});
+      EXPECT_EQ(played.closeRequests, 0);
+    } else {
+      EXPECT_EQ(played.finishState, TPravloWizard::fsSuccess);
+      EXPECT_EQ(played.finished, "The Pravlo has finished. Click Finish to restart Tessaro.");
+      EXPECT_TRUE(fs::exists(program / "pravlo.pvx.new"));
+      EXPECT_TRUE(fs::exists(program / "pravlo.xml"));
+      EXPECT_EQ(played.closeRequests, 1);
+    }
+    asked_.clear();
+    fs::remove(program / "pravlo.xml");
+    fs::remove(program / "pravlo.pvx.new");
+  }
+}
+
+TEST_F(WizardWindow, BusyWindowDoesNotCloseAndCancelAsksFirst) {
+  TfrmPravlo w;
+  std::vector<int> steps;
+  w.OnStep = [&](int s) { steps.push_back(s); };
+  w.SetProductName("Tessaro");
+  w.SetLanguage("German");
+  w.EndBusy();
+  w.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.lblWelcome->text(), "Willkommen beim Pravlo für Tessaro");
+
+  w.BeginBusy();
+  w.close();
+  w.reject();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.btnClose->isEnabled());
+
+  w.EndBusy();
+  answer_ = QeltDialogs::mrNo;
+  w.btnClose->click();
+  EXPECT_EQ(asked_, std::vector<std::string>{"Wollen Sie wirklich abbrechen?"});
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(w.isVisible());
+  answer_ = QeltDialogs::mrYes;
+  w.btnClose->click();
+  EXPECT_EQ(steps, std::vector<int>{3});
+
+  w.close();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w.isVisible());
+}
+
+
+TEST_F(WizardWindow, AnErrorPageInTheFinishTextShowsAsText) {
+  TfrmPravlo w;
+  w.SetLanguage("English");
+  w.show();
+  w.SetErrorText("HTTP/1.1 404 Not Found\r\n<html><b>gone</b></html>");
+  w.SetFinishState(TPravloWizard::fsError);
+  w.GoToFinish();
+  EXPECT_EQ(w.lblFinished->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(w.lblFinished->text().endsWith("<html><b>gone</b></html>"));
+  EXPECT_TRUE(w.Shape->isVisible());
+  w.close();
+}
+
+}  // namespace
