@@ -142,10 +142,21 @@ bool SameTextIgnoreCase(std::string_view a, std::string_view b) {
   return CompareTextIgnoreCase(a, b) == 0;
 }
 
+bool SameTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
+  return CompareTextIgnoreCase(a, b) == 0;
+}
+
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& ch : out)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  return out;
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_XMLIniFile_openxml.h"
+#include "platform/UnicodeText.h"
 #include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
@@ -58,7 +59,8 @@ namespace fs = std::filesystem;
 constexpr int kTunnelSection = 1;
 constexpr int kGroupSection = 2;
 
-// Delphi's ChangeFileExt on a bare name: the part from the last dot on is replaced.
+// A bare name with another extension: the part from the last dot on is replaced (all of it is
+// kept when there is no dot).
 std::string ChangeFileExt(const std::string& name, const std::string& ext) {
   size_t dot = name.rfind('.');
   return (dot == std::string::npos ? name : name.substr(0, dot)) + ext;
@@ -67,11 +69,6 @@ std::string ChangeFileExt(const std::string& name, const std::string& ext) {
 std::string FileExt(const std::string& name) {
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-std::string LowerAscii(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
 }
 
 // A name from a tunnel or a file as the name of a file inside its folder: path separators and
@@ -604,7 +601,7 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   if (name.empty() || name == "." || name == "..")
     throw platform::Exception("Cannot create file \"" + dir + name + "\". " + std::strerror(EISDIR));
   // A key must never pass for a tunnel file.
-  if (LowerAscii(FileExt(name)) == ".xmlt") name += ".key";
+  if (platform::AsciiLower(FileExt(name)) == ".xmlt") name += ".key";
   std::string ext = FileExt(name);
   std::string candidate = name;
   for (int i = 1;; ++i) {
@@ -725,7 +722,7 @@ void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
   fs::path path(fileName);
   bool isGroupFile = path.filename() == kGroupFileName;
   std::string folder = path.parent_path().string() + "/";
-  bool deleteAfter = LowerAscii(folder) == LowerAscii(dir) && !isGroupFile;
+  bool deleteAfter = platform::AsciiLower(folder) == platform::AsciiLower(dir) && !isGroupFile;
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   bool single = sections.size() == 1;
