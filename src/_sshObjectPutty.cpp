@@ -76,7 +76,9 @@ std::string OneLine(const std::string& answer) { return answer.substr(0, answer.
 
 }  // namespace
 
-TSSHObject::TSSHObject() : StartAgent(StartPageant) {}
+TSSHObject::TSSHObject() : StartAgent(StartPageant) {
+  Compression = true;  // an engine nobody configured compresses
+}
 
 TSSHObject::~TSSHObject() { KillProcess(); }
 

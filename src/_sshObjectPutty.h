@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "src/TunnelKeys.h"
 
 namespace platform {
 class Process;
@@ -25,7 +26,8 @@ class ESSHExecption : public platform::Exception {
   using platform::Exception::Exception;
 };
 
-class TSSHObject {
+// The tunnel's settings (TTunnelSettings) are copied in by the tunnel model before each connect.
+class TSSHObject : public TTunnelSettings {
  public:
   using TErrorEvent = std::function<void(TSSHObject* Sender, const std::string& Msg)>;
   // Asked for a key pass phrase: Password comes in empty and OK false.
@@ -78,25 +80,10 @@ class TSSHObject {
   std::string CommandLine() const;
   bool HasProcess() const { return Process_ != nullptr; }
 
-  // Settings copied in by the tunnel model before each connect.
+  // Of the settings, the password is sent once in answer to the password prompt, never on the
+  // command line; SocksForwarding counts only without LocalForwarding; RemotePort is also the
+  // SOCKS port of a dynamic forwarding.
   std::string PlinkPath;  // its folder also holds pageant and the agent helper
-  std::string TunnelHost;
-  std::int32_t ListenPort = 0;
-  std::int32_t RemotePort = 0;  // also the SOCKS port of a dynamic forwarding
-  bool Compression = true;
-  std::string IdentityFileName;
-  std::string User;
-  std::string Password;  // sent once in answer to the password prompt, never on the command line
-  std::string RemoteHost;
-  std::uint8_t Protocol = 0;  // 0 = SSH-1, 1 = SSH-2
-  std::int32_t SSHPort = 0;
-  bool LocalForwarding = false;
-  bool NoLoginShell = false;
-  std::string LocalHost;
-  bool SocksForwarding = false;  // used when LocalForwarding is false
-  std::string PuttySessionName;
-  bool UsePuttySession = false;
-  bool EnablePageant = false;
 
   // State.
   std::string Output;         // trimmed text last read from plink

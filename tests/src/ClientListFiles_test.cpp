@@ -324,7 +324,7 @@ TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
   c->SetName("moved");
   c->Password = "geheim";
   fs::path exported = first.dir / "export.xmlt";
-  first.list.SaveClients(exported.string(), {c}, true, false, false, false, true);
+  first.list.SaveClients(exported.string(), {c}, {.DeleteFirst = true});
   EXPECT_THAT(ReadFile(exported), Not(HasSubstr("geheim")));
   EXPECT_THAT(ReadFile(exported), HasSubstr(Data("PasswordCrypted", "1")));
 
@@ -360,7 +360,7 @@ TEST_F(FilesTest, PasswordOutsideWindows1252IsRefusedNotStoredAsQuestionMarks) {
   EXPECT_EQ(ReadFile(c->FileName), stored) << "the file keeps the last password that could be stored";
   // In plain text (an export with passwords in clear) nothing is lost.
   fs::path plain = in.dir / "plain.xmlt";
-  in.list.SaveClients(plain.string(), {c}, true, false, true, false, true);
+  in.list.SaveClients(plain.string(), {c}, {.Parts = {.PlainPassword = true}, .DeleteFirst = true});
   EXPECT_THAT(ReadFile(plain), HasSubstr(Data("Password", "pж")));
 
   // A pass phrase setting with such a character cannot encipher either.
@@ -394,7 +394,8 @@ TEST_F(FilesTest, ExportOptionsDecideWhatTheFileHolds) {
   fs::path out = in.dir / "export.xmlt";
   WriteFile(out, kDecl + "<inifile><section name=\"old\">" + Data("Type", "1") + "</section></inifile>\r\n");
 
-  in.list.SaveClients(out.string(), {a, b}, true, false, true, true, true);
+  in.list.SaveClients(out.string(), {a, b},
+                      {.Parts = {.PlainPassword = true}, .WithGroups = true, .DeleteFirst = true});
   std::string text = ReadFile(out);
   EXPECT_THAT(text, Not(HasSubstr("\"old\""))) << "an export replaces the file";
   EXPECT_THAT(text, HasSubstr(Data("PasswordCrypted", "0") + Data("Password", "pw")));
@@ -403,7 +404,7 @@ TEST_F(FilesTest, ExportOptionsDecideWhatTheFileHolds) {
       << "the group comes first, once";
   EXPECT_EQ(Mode(out), 0600u);
 
-  in.list.SaveClients(out.string(), {a}, false, false, false, false, true);
+  in.list.SaveClients(out.string(), {a}, {.Parts = {.UserData = false}, .DeleteFirst = true});
   text = ReadFile(out);
   EXPECT_THAT(text, Not(HasSubstr("\"User\"")));
   EXPECT_THAT(text, Not(HasSubstr("\"Password")));
@@ -535,7 +536,7 @@ TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   b->SetName("b");
   b->IdentityFileName = "C:\\keys\\..\\web.xmlt";  // a Windows path; no such file here
   fs::path out = keys / "export.xmlt";
-  in.list.SaveClients(out.string(), {a, b}, false, true, false, false, true);
+  in.list.SaveClients(out.string(), {a, b}, {.Parts = {.UserData = false, .KeyData = true}, .DeleteFirst = true});
   EXPECT_EQ(Mode(out), 0600u);
   std::string text = ReadFile(out);
   EXPECT_THAT(text, HasSubstr(Data("IdentityData", Base64Encode(keyBytes))));

@@ -76,8 +76,9 @@ class TunnelSettingsTest : public testing::Test {
     const std::string file = (dir_ / "r.xmlt").string();
     WriteFile(file, text);
     TXMLIniFile ini(file);
-    TTunnelSection section{ini, "t", {}, "", Encipher, Decipher,
-                           [](const std::string& name, const std::string& data) { return name + ".restored:" + data; }};
+    TTunnelSection section{ini, "t", {}, "", Encipher, Decipher, [](const std::string& name, const std::string& data) {
+                             return name + ".restored:" + data;
+                           }};
     TTunnelSettings s;
     ReadTunnelSection(s, section);
     if (group) *group = section.GroupName;
@@ -90,20 +91,19 @@ class TunnelSettingsTest : public testing::Test {
 TEST_F(TunnelSettingsTest, WritesTheBytesOfATunnelFileAndReadsThemBack) {
   const TTunnelSettings s = EveryFieldSet();
   const std::string bytes = Written(s, {}, "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}");
-  EXPECT_EQ(bytes,
-            kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") + Data("User", "jürgen") +
-                Data("PasswordCrypted", "1") + Data("Password", "enc:pässwört €") + Data("ListenPort", "1080") +
-                Data("RemotePort", "3306") + Data("SSHPort", "2222") + Data("TunnelHost", "gw.example") +
-                Data("Compression", "0") + Data("RemoteHost", "db.internal") +
-                Data("StartScript", "cd /srv &amp;&amp; ls") + Data("StopScript", "logout now") +
-                Data("LocalStartScript", "/usr/bin/notify-send up") +
-                Data("LocalStopScript", "/usr/bin/notify-send down") + Data("AskPassword", "1") +
-                Data("LocalForwarding", "0") + Data("SocksForwarding", "1") + Data("LocalHost", "0.0.0.0") +
-                Data("NoLoginShell", "1") + Data("UsePuttySession", "1") + Data("PuttySessionName", "my session") +
-                Data("NeedPing", "1") + Data("AutoConnect", "1") + Data("AutoReConnect", "0") +
-                Data("EnablePageant", "1") + Data("Protocol", "1") +
-                Data("GroupName", "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}") +
-                Data("IdentityFileName", "/keys/id.ppk") + "</section></inifile>\r\n");
+  EXPECT_EQ(bytes, kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") + Data("User", "jürgen") +
+                       Data("PasswordCrypted", "1") + Data("Password", "enc:pässwört €") + Data("ListenPort", "1080") +
+                       Data("RemotePort", "3306") + Data("SSHPort", "2222") + Data("TunnelHost", "gw.example") +
+                       Data("Compression", "0") + Data("RemoteHost", "db.internal") +
+                       Data("StartScript", "cd /srv &amp;&amp; ls") + Data("StopScript", "logout now") +
+                       Data("LocalStartScript", "/usr/bin/notify-send up") +
+                       Data("LocalStopScript", "/usr/bin/notify-send down") + Data("AskPassword", "1") +
+                       Data("LocalForwarding", "0") + Data("SocksForwarding", "1") + Data("LocalHost", "0.0.0.0") +
+                       Data("NoLoginShell", "1") + Data("UsePuttySession", "1") +
+                       Data("PuttySessionName", "my session") + Data("NeedPing", "1") + Data("AutoConnect", "1") +
+                       Data("AutoReConnect", "0") + Data("EnablePageant", "1") + Data("Protocol", "1") +
+                       Data("GroupName", "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}") +
+                       Data("IdentityFileName", "/keys/id.ppk") + "</section></inifile>\r\n");
 
   std::string group;
   EXPECT_EQ(Read(bytes, &group), s);
@@ -174,6 +174,25 @@ TEST_F(TunnelSettingsTest, ANewTunnelHasTheDefaultsOfTheTable) {
   expected.LocalHost = "127.0.0.1";
   expected.AutoReConnect = true;
   EXPECT_EQ(NewTunnelSettings(), expected);
+}
+
+TEST(TunnelKeys, ACopyTakesEverySettingWithTheHostAndPortTheyStandFor) {
+  TTunnelSettings from = EveryFieldSet();
+  TTunnelSettings to;
+  CopyTunnelSettings(to, from);
+  EXPECT_EQ(to, from);
+
+  from.RemoteHost = "";
+  from.SSHPort = 0;
+  TTunnelSettings expected = from;
+  expected.RemoteHost = "127.0.0.1";
+  expected.SSHPort = 22;
+  // In two parts (a duplicate takes its name between them) the copy is the same.
+  TTunnelSettings twoParts;
+  CopyTunnelSettings(twoParts, from, TCopyPart::BeforeName);
+  EXPECT_NE(twoParts, expected);
+  CopyTunnelSettings(twoParts, from, TCopyPart::AfterName);
+  EXPECT_EQ(twoParts, expected);
 }
 
 TEST(TunnelKeys, NamesAreUniqueAndTheSectionKindComesFirst) {
