@@ -36,6 +36,14 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   return b.StandardMessageDlg(Msg, DlgType, Buttons, HelpCtx);
 }
 
+int TitledMessageDlg(const std::string& Title, const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  const auto& b = Backend();
+  if (MessageDlgHook || (!UseStandardDialogs && b.OwnMessageDlg) || !b.TitledMessageDlg)
+    return MessageDlg(Msg, DlgType, Buttons);
+  CheckMainThread(Msg);
+  return b.TitledMessageDlg(Title, Msg, DlgType, Buttons);
+}
+
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, bool Masked) {
   if (MessageDlgHook) return false;
   CheckMainThread("InputQuery " + Caption);

@@ -61,6 +61,9 @@ struct TDialogBackend {
   TMessageDlgHook StandardMessageDlg;
   TInputQueryFunc StandardInputQuery;
   std::function<int(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)> OwnMessageDlg;
+  // A standard message box with a title of its own; unset: StandardMessageDlg.
+  std::function<int(const std::string& Title, const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)>
+      TitledMessageDlg;
   TInputQueryFunc OwnInputQuery;
   std::function<void(const std::string& SoundName)> PlaySound;  // returns at once
   std::function<TWindowHandle()> ActiveWindow;
@@ -71,6 +74,9 @@ const TDialogBackend& DialogBackend();
 
 // Shows a message box and returns the modal result of the pressed button.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0);
+// MessageDlg whose title says what the box is about (the title of its type when empty). The
+// redirect hook and the own forms get the message alone.
+int TitledMessageDlg(const std::string& Title, const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 // Asks for one line prefilled with Value: true and the new Value when confirmed, else false
 // and Value unchanged. Masked hides what is typed (pass phrases).
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, bool Masked = false);

@@ -11,6 +11,7 @@ class TMenuCommandListeners {
   void Remove(IInterface* listener);
   void Notify(IMenuCommand* command, std::int32_t kind);
   int Count() const { return int(list_.size()); }
+  void Clear() { list_.clear(); }
 
  private:
   std::vector<TIntf<IInterface>> list_;

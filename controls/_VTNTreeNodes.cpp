@@ -24,10 +24,10 @@ TVTNTreeNode::~TVTNTreeNode() {
   Remove(owner_->roots_, this);
   Remove(owner_->all_, this);
   if (treeNode_) {
-    owner_->Rebuild();
-    // Still bound when no rebuild could run (the view is going): the row forgets the object.
-    if (treeNode_) treeNode_->Object = nullptr;
+    // Its row forgets it at once, so no row points to it even where no rebuild can run.
+    treeNode_->Object = nullptr;
     treeNode_ = nullptr;
+    owner_->Rebuild();
   }
   if (host) host->NodeFreed(this);
   if (OwnsData) delete DataObject;

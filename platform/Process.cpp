@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <linux/close_range.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -44,6 +49,163 @@ void ReapInBackground(pid_t pid) {
   }).detach();
 }
 
+// The program file: a name with a '/' as it is, else the first executable file of that name
+// in PATH (looked up here, in the parent).
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string folders = path && *path ? path : "/bin:/usr/bin";
+  for (size_t from = 0; from <= folders.size();) {
+    size_t end = folders.find(':', from);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(from, end - from);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    from = end + 1;
+  }
+  return {};
+}
+
+struct ChildSetup {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int input = -1;   // becomes standard input
+  int output = -1;  // becomes standard output and error
+  const char* workDir = nullptr;
+  bool newSession = false;
+  int deathSignal = 0;
+  pid_t parent = 0;
+};
+
+// Makes `from` descriptor `to` of the child, kept open across exec.
+bool Redirect(int from, int to) {
+  if (from == to) return fcntl(to, F_SETFD, 0) == 0;
+  return dup2(from, to) == to;
+}
+
+[[noreturn]] void ReportAndExit(int report, int error) {
+  [[maybe_unused]] ssize_t n = write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. A failure is written to
+// `report` (close-on-exec, so the parent reads nothing when exec succeeds).
+[[noreturn]] void RunChild(const ChildSetup& c, int report) {
+  auto fail = [report](int error) { ReportAndExit(report, error); };
+  // Signals are blocked since the fork: every handler goes back to the default before they are
+  // let in again, so no handler of the parent's runs here.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+  if (c.deathSignal != 0) {
+    if (prctl(PR_SET_PDEATHSIG, c.deathSignal) != 0) fail(errno);
+    if (getppid() != c.parent) _exit(127);  // the parent ended before the signal was set
+  }
+  if (c.newSession && setsid() < 0) fail(errno);
+  if (c.input >= 0 && !Redirect(c.input, 0)) fail(errno);
+  if (c.output >= 0 && (!Redirect(c.output, 1) || !Redirect(c.output, 2))) fail(errno);
+  // Descriptors some library opened without close-on-exec must not reach the child either.
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
+  if (c.workDir && chdir(c.workDir) != 0) fail(errno);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(c.path, c.argv, c.envp);
+  ReportAndExit(report, errno);
+}
+
+// Forks on the calling thread and runs the program in the child. The child's pid, or -1 with
+// the reason in `failure` (also when exec failed in the child).
+pid_t ForkExec(const ChildSetup& c, int& failure) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    failure = errno;
+    return -1;
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    RunChild(c, report[1]);
+  }
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    failure = forkError;
+    return -1;
+  }
+  int childError = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &childError, sizeof childError);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof childError)) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    failure = childError;
+    return -1;
+  }
+  return pid;
+}
+
+// One thread that lives as long as the program and forks for the other threads, so that a
+// child's parent-death signal does not fire when a short-lived thread that asked for it ends.
+class Spawner {
+ public:
+  static Spawner& Instance() {
+    static Spawner* spawner = new Spawner();  // never ends, like its thread
+    return *spawner;
+  }
+  pid_t Run(const ChildSetup& setup, int& failure) {
+    Job job{&setup};
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(&job);
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return job.done; });
+    failure = job.failure;
+    return job.pid;
+  }
+
+ private:
+  struct Job {
+    const ChildSetup* setup;
+    pid_t pid = -1;
+    int failure = 0;
+    bool done = false;
+  };
+  Spawner() {
+    std::thread([this] {
+      // Signals for the program go to its other threads.
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, nullptr);
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        wake_.wait(lock, [&] { return !jobs_.empty(); });
+        Job* job = jobs_.front();
+        jobs_.pop_front();
+        lock.unlock();
+        job->pid = ForkExec(*job->setup, job->failure);
+        lock.lock();
+        job->done = true;
+        wake_.notify_all();
+      }
+    }).detach();
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job*> jobs_;
+};
 }  // namespace
 
 std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string* error) {
@@ -52,6 +214,8 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
     return nullptr;
   };
   if (options.argv.empty() || options.argv[0].empty()) return fail("no program given");
+  const std::string path = FindProgram(options.argv[0]);
+  if (path.empty()) return fail(std::strerror(ENOENT));
 
   Pipe in, out;
   if (options.pipeInput && !in.Open()) return fail(std::strerror(errno));
@@ -60,28 +224,7 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
     return fail(std::strerror(errno));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.pipeInput) posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  if (options.pipeOutput) {
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 2);
-  }
-  // Descriptors some library opened without close-on-exec must not reach the child either.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.newSession) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attr, flags);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-
+  // Everything the child needs is made here: between fork and exec it may not allocate.
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -90,18 +233,26 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
     for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
-  char** env = options.environment ? envp.data() : environ;
+  ChildSetup setup;
+  setup.path = path.c_str();
+  setup.argv = argv.data();
+  setup.envp = options.environment ? envp.data() : environ;
+  setup.input = in.read;
+  setup.output = out.write;
+  setup.workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+  setup.newSession = options.newSession;
+  setup.deathSignal = options.parentDeathSignal;
+  setup.parent = getpid();
 
-  pid_t pid = -1;
-  int rc = options.argv[0].find('/') == std::string::npos
-               ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env)
-               : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  int failure = 0;
+  // The parent-death signal comes when the thread that forked ends: only the main thread and
+  // the spawner thread live as long as the program.
+  const pid_t pid = options.parentDeathSignal != 0 && gettid() != getpid() ? Spawner::Instance().Run(setup, failure)
+                                                                            : ForkExec(setup, failure);
+  if (pid < 0) {
     in.Close();
     out.Close();
-    return fail(std::strerror(rc));
+    return fail(std::strerror(failure));
   }
 
   std::unique_ptr<Process> p(new Process());

@@ -19,6 +19,9 @@ struct SpawnOptions {
   bool newSession = false;  // setsid: no controlling terminal, so prompts go to the pipes
   bool pipeInput = false;   // standard input from a pipe the caller writes
   bool pipeOutput = false;  // standard output and error into one pipe the caller reads
+  // The signal the child gets when this program ends, however it ends (kill -9 included);
+  // 0: the child outlives us. It follows the process, not the thread that asked for the child.
+  int parentDeathSignal = 0;
 };
 
 // One started child. Every descriptor of ours is close-on-exec, and the child gets none of the

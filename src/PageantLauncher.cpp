@@ -3,6 +3,7 @@
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/sha.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ int Run(std::vector<std::string> argv, const std::vector<std::string>& environme
   // terminal Tessaro may have been started from.
   options.newSession = true;
   options.pipeOutput = output != nullptr;
+  options.parentDeathSignal = SIGKILL;  // pageant may wait minutes for a pass phrase
   auto process = platform::Process::Spawn(options);
   if (!process) return -1;
   const auto end = Clock::now() + limit;
@@ -143,6 +145,9 @@ void LoadKeyAndSignal(const std::string& pageant, const std::string& ambrivo, co
 std::optional<PageantAgent> StartPageantAgent(const std::string& pageant) {
   platform::SpawnOptions options;
   options.argv = {pageant, "--exec", "/bin/sh", "-c", kAgentCommand};
+  // pageant stays our child (--exec, no daemon) and ends cleanly, removing its socket, once
+  // the pipe only we hold closes, also when we are killed. A parent-death signal would kill
+  // it before it could remove the socket.
   options.newSession = true;
   options.pipeInput = true;
   options.pipeOutput = true;

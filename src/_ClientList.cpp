@@ -29,6 +29,7 @@ const TTextTable& ModelTexts() {
   static const TTextTable texts{
       {"IDS_TAE", "Tunnel '%s' beendet mit Fehler:\r\n%s", "Tunnel '%s' aborted with error:\r\n%s"},
       {"IDS_TAREX", "Es existiert bereits ein Tunnel mit dem Namen '%s'!", "There is allready a Tunnel with name '%s'!"},
+      {"IDS_TTITLE", "Tunnel '%s'", "Tunnel '%s'"},
       {"IDS_TBUSY", "'%s' wartet noch auf eine Antwort und kann jetzt nicht gelöscht werden.",
        "'%s' is still waiting for an answer and cannot be deleted now."},
       {"IDS_TPWCHARS",
@@ -162,6 +163,8 @@ bool TClient::IsConnected() {
   if (Busy()) return false;
   return EngineConnected();
 }
+
+bool TClient::IsForwarding() { return !Busy() && engine_->IsForwarding(); }
 
 bool TClient::EngineConnected() { return engine_->IsConnected(); }
 
@@ -316,9 +319,13 @@ void TClient::DeleteOwnFile() {
 void TClient::DoError(TSSHObject*, const std::string& message) {
   LastError = message;
   if (Terminated() && AutoReConnect) return;
-  // The box lets the timer and menus run; the tunnel must stay while it is open.
+  if (errorBoxes_ > 0) return;  // one box per tunnel at a time
+  BusyScope box(errorBoxes_);
+  // The box lets the timer and menus run; the tunnel must stay while it is open. Its text may
+  // not name the tunnel: its title does.
   BusyScope busy(busy_);
-  ShowError(message);
+  QeltDialogs::TitledMessageDlg(FormatText(owner_->Text("IDS_TTITLE"), {name_}), message, QeltDialogs::mtError,
+                                {QeltDialogs::mbOK});
 }
 
 void TClient::DoPassword(TSSHObject*, std::string& password, bool& ok) {
@@ -464,11 +471,11 @@ void TClientList::RemoveGroup(TGroup* group) {
 }
 
 void TClientList::AutoConnectAll() {
-  for (int i = 0; i < Count(); ++i) {
+  for (int i = 0; i < Count() && !Ending; ++i) {
     TClient* c = Items(i);
     if (c->AutoConnect && c->Group == nullptr) c->SetActive(true);
   }
-  for (int i = 0; i < GroupCount(); ++i) {
+  for (int i = 0; i < GroupCount() && !Ending; ++i) {
     TGroup* g = GroupItems(i);
     if (g->AutoConnect) g->SetActive(true);
   }
@@ -490,14 +497,22 @@ void TClientList::DisconnectAll() {
 }
 
 void TClientList::CheckConnections() {
+  // A tunnel whose check fails does not keep the others from theirs; the first failure is
+  // raised at the end.
+  std::exception_ptr failure;
   for (int i = 0; i < Count(); ++i) {
     TClient* c = Items(i);
     if (c->Busy()) continue;
-    if (!c->IsConnected())
-      c->CheckReconnect();
-    else if (c->NeedPing)
-      c->KeepAlive();
+    try {
+      if (!c->IsForwarding())
+        c->CheckReconnect();
+      else if (c->NeedPing)
+        c->KeepAlive();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TClientList::Busy() const {

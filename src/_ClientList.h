@@ -56,6 +56,9 @@ class TClient : public TTunnelSettings {
   // Whether plink runs; the first call after plink's end turns the tunnel terminated and reports
   // it. False without asking the engine while the tunnel is Busy().
   bool IsConnected();
+  // IsConnected, and a local or dynamic forward whose listener is gone counts as ended too
+  // (its plink is stopped and the end reported as above).
+  bool IsForwarding();
   // An open or close of this tunnel is under way (it may be waiting for the user).
   bool Busy() const { return busy_ > 0; }
 
@@ -100,6 +103,7 @@ class TClient : public TTunnelSettings {
   std::unique_ptr<TTunnelClient> engine_;
   std::string name_;
   int busy_ = 0;
+  int errorBoxes_ = 0;  // DoError's box is open
   bool closeRequested_ = false;
 };
 
@@ -154,6 +158,8 @@ class TClientList {
   // The built-in pass phrase (UTF-8 of 78 Windows-1252 characters): the same in every
   // installation, so that a file enciphered by one reads with the right passwords in another.
   static const char kDefaultPassPhrase[];
+  // The program is about to end: AutoConnectAll opens no further tunnel.
+  bool Ending = false;
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one
@@ -172,7 +178,9 @@ class TClientList {
 
   void AutoConnectAll();    // tunnels without a group, then groups, that connect at start
   void DisconnectAll();     // every open tunnel; a Busy() one closes when its open returns
-  void CheckConnections();  // reconnect and keep-alive, every 50th status tick
+  // Reconnect and keep-alive, every 50th status tick. Every tunnel gets its check; the first
+  // failure is raised at the end.
+  void CheckConnections();
   bool Busy() const;        // some tunnel or group is in the middle of an open or close
 
   // Tunnel and group files. The group file holds every group; each tunnel has a file of its own.
@@ -202,7 +210,7 @@ class TClientList {
   // explicit SaveGroups replaces it.
   void LoadFromFiles();
 
-  // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TBUSY".
+  // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TTITLE", "IDS_TBUSY".
   std::string Text(const std::string& key) const;
 
  private:

@@ -1,5 +1,7 @@
 #include "src/_sshObjectPutty.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -7,6 +9,7 @@
 #include "src/PageantLauncher.h"
 #include "Tools/QeltDialogs.h"
 #include "platform/AtomTable.h"
+#include "platform/ListeningSockets.h"
 #include "platform/Process.h"
 #include "platform/WinCommandLine.h"
 
@@ -116,6 +119,9 @@ void TSSHObject::Connect() {
   if (!UsePuttySession) {
     if (User.empty()) throw ESSHExecption("Username not set!");
     if (!IsFile(PlinkPath)) throw ESSHExecption("Error file plink.exe not found at '" + PlinkPath + "'!");
+    // plink would wait silently for a port another program holds.
+    if (ListensLocally() && platform::PortTaken(ForwardPort(), ForwardHost()))
+      throw ESSHExecption("Local port " + std::to_string(ForwardPort()) + " is already in use!");
     if (EnablePageant && !IdentityFileName.empty()) WaitForAgent();
   }
   StartProcess(CommandLine(), FolderOf(PlinkPath));
@@ -149,10 +155,12 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   o.workDir = WorkDir;
   o.newSession = true;  // no terminal: plink asks on its input pipe
   o.pipeInput = o.pipeOutput = true;
+  o.parentDeathSignal = SIGKILL;  // however we end, no plink is left holding the port
   Process_ = platform::Process::Spawn(o);
   if (!Process_) throw ESSHExecption("Failed to execute plink.exe!");
   ProcessId = static_cast<std::uint32_t>(Process_->Pid());
   PasswordSent = false;
+  Heard_ = false;
   try {
     HandlePrompts();
   } catch (...) {
@@ -173,7 +181,7 @@ void TSSHObject::HandlePrompts() {
     if (!Process_) throw ESSHExecption("Connection abandoned!");
     int row = -1;
     switch (ReadOutput(row)) {
-      case TReadResult::Settled: return;  // plink fell silent: the tunnel is open
+      case TReadResult::Open: return;
       case TReadResult::Exited: Fail(Output.empty() ? kUnexpectedEnd : Output);
       case TReadResult::TimedOut: Fail("Timeout while connecting!");
       case TReadResult::Prompt: break;
@@ -222,9 +230,9 @@ void TSSHObject::HandlePrompts() {
 }
 
 // Reads what plink writes until it matches a row of the prompt table (row set, Prompt), or
-// plink has been silent for the settle time (Settled), has ended (Exited) or the connect has
-// waited too long (TimedOut). Output is the trimmed text of this read. Blank output (the lone
-// line feed after a login) counts as silence.
+// the tunnel is up (Open), plink has ended (Exited) or the connect has waited too long
+// (TimedOut). Output is the trimmed text of this read. Blank output (the lone line feed after
+// a login) counts as silence.
 //
 // A prompt waits for its answer, so it decides at once. An error text may be followed by more
 // (plink writes "Access denied" and then asks for the password again, or a second line of the
@@ -245,6 +253,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       std::string chunk = Process_->Read(std::min(n, kReadChunk));
       if (!chunk.empty()) {
         collected.append(chunk, 0, chunk.find('\0'));
+        Heard_ = true;
         // A plink that never stops talking must not fill our memory: prompts come last.
         if (collected.size() > kKeptOutput) collected.erase(0, collected.size() - kKeptOutput);
         lastByte = steady_clock::now();
@@ -267,11 +276,27 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       const bool settled = now - lastByte >= Settings.SettleTime;
       if (Row >= 0 && (IsPrompt(Row) || !running || settled)) return done(TReadResult::Prompt);
       if (Row < 0 && !running) return done(TReadResult::Exited);
-      if (Row < 0 && settled) return done(TReadResult::Settled);
+      if (Row < 0 && IsUp(settled)) return done(TReadResult::Open);
     }
     fresh = false;
     std::this_thread::sleep_for(Settings.PollInterval);
   }
+}
+
+bool TSSHObject::ListensLocally() const { return !UsePuttySession && (LocalForwarding || SocksForwarding); }
+
+int TSSHObject::ForwardPort() const { return LocalForwarding ? ListenPort : RemotePort; }
+
+// A dynamic forward is opened on the loopback address.
+std::string TSSHObject::ForwardHost() const { return LocalForwarding ? LocalHost : "127.0.0.1"; }
+
+bool TSSHObject::IsUp(bool settled) const {
+  const bool shell = !NoLoginShell && !UsePuttySession;
+  // Silence proves nothing about a forward: plink is as silent when its port is taken or the
+  // server never speaks. A shell writes its greeting before it falls silent.
+  if ((shell || !ListensLocally()) && !settled) return false;
+  if (shell && !Heard_) return false;
+  return !ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost());
 }
 
 bool TSSHObject::WriteInput(const std::string& Text) {
@@ -286,10 +311,22 @@ bool TSSHObject::SendKeepAlive() { return Process_ ? WriteInput(" ") : false; }
 bool TSSHObject::IsConnected() {
   if (!Process_) return false;
   if (Process_->Running()) return true;
+  ReportEnd(kUnexpectedEnd);
+  return false;
+}
+
+bool TSSHObject::IsForwarding() {
+  if (!IsConnected()) return false;
+  if (!ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost())) return true;
+  ReportEnd("Error: plink.exe no longer listens on local port " + std::to_string(ForwardPort()) +
+            "! Maybe connection lost.");
+  return false;
+}
+
+void TSSHObject::ReportEnd(const std::string& Message) {
   Disconnect();
   Terminated = true;
-  if (OnError) OnError(this, kUnexpectedEnd);
-  return false;
+  if (OnError) OnError(this, Message);
 }
 
 void TSSHObject::Disconnect() {

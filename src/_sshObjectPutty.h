@@ -2,8 +2,14 @@
 // The tunnel engine: one open tunnel is one run of plink. The engine builds plink's command
 // line from its fields, optionally hands the key file to the key agent and waits until the
 // agent helper says the key is loaded, starts plink in its own session with its input and
-// output on pipes, answers plink's prompts (host key, pass phrase, password) until plink
-// falls silent, watches whether plink still runs, writes lines to it and stops it.
+// output on pipes, answers plink's prompts (host key, pass phrase, password) until the tunnel
+// is up, watches whether plink still runs, writes lines to it and stops it.
+//
+// A local (-L) or dynamic (-D) forward is up once plink itself listens on its local port (its
+// own socket in the kernel's table; the port is never connected to, which would open a
+// channel to the far side). A remote forward, and a tunnel with a login shell, is up once
+// plink has been silent for the settle time; a shell from which plink never wrote a byte is
+// not up.
 //
 // Everything runs in the caller's (the user-interface) thread; every wait on plink or the
 // agent is bounded by the settings in TSSHObject::Settings.
@@ -39,7 +45,8 @@ class TSSHObject : public TTunnelSettings {
     int AgentWaitCount = 60;
     std::chrono::milliseconds AgentWaitInterval{1000};
     // Output that answers no prompt counts as "open" only after plink has been silent this
-    // long and still runs. Long enough for a server that delays a refused password.
+    // long and still runs (remote forwards and tunnels with a login shell). Long enough for a
+    // server that delays a refused password.
     std::chrono::milliseconds SettleTime{3000};
     // The whole time a connect may wait on plink (time in the user's dialogs not counted).
     std::chrono::milliseconds ConnectTimeout{30000};
@@ -61,15 +68,20 @@ class TSSHObject : public TTunnelSettings {
   TSSHObject& operator=(const TSSHObject&) = delete;
 
   void SetActive(bool Value);
-  // Starts plink and answers its prompts until it falls silent. Raises ESSHExecption on
-  // failure, platform::EAbort when the user cancels the pass phrase, platform::Exception when
-  // the agent wait times out. Does nothing when plink already runs.
+  // Starts plink and answers its prompts until the tunnel is up. Raises ESSHExecption on
+  // failure (also at once when the local port of a local or dynamic forward is taken, and at
+  // ConnectTimeout when the forward never comes up), platform::EAbort when the user cancels
+  // the pass phrase, platform::Exception when the agent wait times out. Does nothing when
+  // plink already runs.
   void Connect();
   // Asks plink to end ("exit" to the shell, then a close request), waits, then kills it.
   void Disconnect();
   // True while plink runs. The first call after plink ended by itself clears up, sets
   // Terminated and fires OnError once.
   bool IsConnected();
+  // IsConnected, and for a local or dynamic forward also that plink still listens on its port:
+  // a plink without its listener is stopped and reported like an unexpected end.
+  bool IsForwarding();
   // Writes one line (text + LF) to plink; false without a running plink or when the write fails.
   bool WriteInput(const std::string& Text);
   bool SendLine(const std::string& Text);
@@ -100,7 +112,13 @@ class TSSHObject : public TTunnelSettings {
   std::function<bool(const std::string& Folder, const std::string& KeyFile)> StartAgent;
 
  private:
-  enum class TReadResult { Prompt, Settled, Exited, TimedOut };
+  enum class TReadResult { Prompt, Open, Exited, TimedOut };
+  // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
+  bool ListensLocally() const;
+  int ForwardPort() const;
+  std::string ForwardHost() const;
+  bool IsUp(bool settled) const;
+  void ReportEnd(const std::string& Message);
   void WaitForAgent();
   void StartProcess(const std::string& CommandLine, const std::string& WorkDir);
   void HandlePrompts();
@@ -110,6 +128,7 @@ class TSSHObject : public TTunnelSettings {
 
   std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
   std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
+  bool Heard_ = false;                           // plink wrote a byte since it started
 };
 
 // The engine class the tunnel model creates.

@@ -1,8 +1,9 @@
-// The same -L tunnel against the local sshd (password login, -N), opened two ways:
+// The same -L tunnel against the local sshd (password login, -N), opened two ways, in turn:
 //   plink_ms:   plink alone, its password prompt answered at once, until the forward port accepts;
-//   connect_ms: TTunnelClient::Connect until it returns (the forward accepts by then).
-// overhead_ms = connect_ms - plink_ms - settle; the goal is at most 20 ms.
-// The argument is the engine's settle time in ms. Needs root and ./test.sh's test account.
+//   connect_ms: TTunnelClient::Connect until it returns, then until the forward accepts.
+// overhead_ms = connect_ms - plink_ms; the goal is at most 20 ms. The engine keeps its product
+// settle time: a local forward is open once plink listens, so no silence is waited for.
+// Needs root and ./test.sh's test account.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,7 +22,18 @@ using namespace testing_support;
 
 namespace {
 
+constexpr double kGoalMs = 20;
+
 double Ms(steady_clock::duration d) { return duration<double, std::milli>(d).count(); }
+
+// Tries the forward until it accepts, within a bound.
+bool AwaitAccept(int port, steady_clock::time_point end) {
+  for (LoopbackClient client; !client.Connect(port, milliseconds(0));) {
+    if (steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(microseconds(200));
+  }
+  return true;
+}
 
 // plink alone: start, answer the password prompt, wait until the forward accepts.
 double PlinkAlone(const TSSHObject& tunnel, const std::string& password) {
@@ -59,7 +71,6 @@ void BM_ConnectAgainstPlinkAlone(benchmark::State& state) {
   EchoServer echo;
   TTunnelClient engine;
   ConfigureAgainst(engine, sshd, echo.Port());
-  engine.Settings.SettleTime = milliseconds(state.range(0));
 
   double plinkTotal = 0, connectTotal = 0;
   for (auto _ : state) {
@@ -69,9 +80,11 @@ void BM_ConnectAgainstPlinkAlone(benchmark::State& state) {
     engine.ListenPort = FreeLoopbackPort();
     auto start = steady_clock::now();
     engine.Connect();
+    if (!AwaitAccept(engine.ListenPort, steady_clock::now() + seconds(5))) {
+      state.SkipWithError("forward does not accept after Connect");
+      break;
+    }
     double connect = Ms(steady_clock::now() - start);
-    LoopbackClient check;
-    if (!check.Connect(engine.ListenPort, milliseconds(0))) state.SkipWithError("forward not open after Connect");
     engine.Disconnect();
     connectTotal += connect;
     state.SetIterationTime(connect / 1000);
@@ -79,17 +92,14 @@ void BM_ConnectAgainstPlinkAlone(benchmark::State& state) {
   double n = static_cast<double>(state.iterations());
   state.counters["plink_ms"] = plinkTotal / n;
   state.counters["connect_ms"] = connectTotal / n;
-  state.counters["overhead_ms"] = (connectTotal - plinkTotal) / n - static_cast<double>(state.range(0));
+  state.counters["ratio"] = connectTotal / plinkTotal;
+  state.counters["overhead_ms"] = (connectTotal - plinkTotal) / n;
+  state.counters["goal_overhead_ms"] = kGoalMs;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConnectAgainstPlinkAlone)
-    ->Arg(250)
-    ->Arg(3000)
-    ->Iterations(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectAgainstPlinkAlone)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();

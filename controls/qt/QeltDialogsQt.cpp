@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "controls/qt/QeltDialogs_InputQuery.h"
+#include "controls/qt/QeltDialogs_MessageDlg.h"
+
 namespace QeltDialogs {
 namespace {
 
@@ -56,10 +59,15 @@ const ButtonKind kButtons[kButtonKinds] = {
     {QMessageBox::Help, nullptr, mrNone},         {QMessageBox::Close, nullptr, mrClose},
 };
 
-int StandardMessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+int StandardTitledMessageDlg(const std::string& title, const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
   auto box = CreateMessageBox(msg, type, buttons, QApplication::activeWindow());
+  if (!title.empty()) box->setWindowTitle(QString::fromStdString(title));
   box->exec();
   return ModalResultOf(*box);
+}
+
+int StandardMessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  return StandardTitledMessageDlg("", msg, type, buttons);
 }
 
 bool StandardInputQuery(const std::string& caption, const std::string& prompt, std::string& value, bool masked) {
@@ -103,7 +111,16 @@ int ModalResultOf(const QMessageBox& box) {
 void InstallQtDialogs() {
   TDialogBackend b;
   b.StandardMessageDlg = StandardMessageDlg;
+  b.TitledMessageDlg = StandardTitledMessageDlg;
   b.StandardInputQuery = StandardInputQuery;
+  // The own message form deletes itself once closed; the prompt lives for the one call.
+  b.OwnMessageDlg = [](const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
+    return (new TfrmMessageDlg)->Execute(msg, type, buttons);
+  };
+  b.OwnInputQuery = [](const std::string& caption, const std::string& prompt, std::string& value, bool masked) {
+    TfrmInputQuery form;
+    return form.Execute(caption, prompt, value, masked);
+  };
   b.PlaySound = [](const std::string&) { QApplication::beep(); };
   b.ActiveWindow = [] { return reinterpret_cast<TWindowHandle>(QApplication::activeWindow()); };
   b.WindowRect = [](TWindowHandle handle, TRect& r) {

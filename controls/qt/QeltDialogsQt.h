@@ -1,6 +1,7 @@
 #pragma once
 // The toolkit side of QeltDialogs: message boxes and text prompts as QMessageBox and
-// QInputDialog, window handles as QWidget pointers. A Qt program installs it once at start.
+// QInputDialog (or the framework's own forms while the standard dialogs are switched off),
+// window handles as QWidget pointers. A Qt program installs it once at start.
 #include <memory>
 #include <string>
 

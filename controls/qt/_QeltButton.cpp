@@ -66,6 +66,7 @@ class TQeltButtonInterfaces : public TInterfacedObject,
   void Detach() {
     AttachView(nullptr);
     listeners.Notify(this, 0);
+    listeners.Clear();
     b_ = nullptr;
     helper_->DetachOwner();
   }
@@ -380,15 +381,15 @@ void TQeltButton::SetAutoSize(bool value) {
 
 void TQeltButton::UpdateAutoSize() {
   autoSizeRect_ = {x(), y(), x() + width(), y() + height()};
+  // The caption is measured in the button's own font, which is known before the window is
+  // shown, so it is measured at once and again whenever caption or font change.
   if (!painter_->CalcAutoSize(true, autoSize_, font(), GetShownCaption(), ImageList(), anchors_, autoSizeRect_,
                               align_))
     return;
-  autoSizing_ = true;
   // A fixed size: while AutoSize is on only this step changes the size, moves still apply.
   setFixedSize(RectWidth(autoSizeRect_), RectHeight(autoSizeRect_));
   move(autoSizeRect_.Left, autoSizeRect_.Top);
   if (auto* container = dynamic_cast<TUserButtonContainer*>(parentWidget())) AutoSizeUserButtons(*container);
-  autoSizing_ = false;
 }
 
 QSize TQeltButton::sizeHint() const {

@@ -223,7 +223,6 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   void ActionChanged();
   void WatchWindow();
   bool CanTakeFocus() const;
-  std::u16string TextOf(const QString& s) const { return s.toStdU16String(); }
 
   TQeltButtonInterfaces* i_;  // one reference held
   std::unique_ptr<TQeltButtonLiveTourAction> tourAction_;
@@ -246,7 +245,6 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   TColor color_ = kDefaultColor;
   bool parentColor_ = false;
   bool autoSize_ = true;
-  bool autoSizing_ = false;
   TRect autoSizeRect_;
   TAnchors anchors_ = kDefaultAnchors;
   TAlign align_ = alNone;

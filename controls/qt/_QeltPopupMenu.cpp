@@ -81,6 +81,7 @@ class TQeltPopupMenuInterfaces : public TInterfacedObject,
 
   void Detach() {
     menu_ = nullptr;
+    listeners.Clear();
     helper_->DetachOwner();
   }
   TUniqueComponentHelper& Helper() { return *helper_; }

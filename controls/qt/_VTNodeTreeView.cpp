@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -111,6 +112,19 @@ class TVTNodeTreeModel : public QAbstractItemModel {
     }
     emit dataChanged(index, index);
     return true;
+  }
+
+  QStringList mimeTypes() const override { return {QStringLiteral("text/plain")}; }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    std::vector<TVTNTreeNode*> nodes;
+    for (const QModelIndex& i : indexes)
+      if (TVTNTreeNode* n = view_.GetNodeObject(i); n && std::find(nodes.begin(), nodes.end(), n) == nodes.end())
+        nodes.push_back(n);
+    if (nodes.empty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setText(view_.SingelCellContentDrag ? QString::fromStdString(NodeCellText(*nodes.front(), view_.SingleCellDDHeaderIndex))
+                                              : view_.RowsText(nodes));
+    return data;
   }
 
   Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -281,17 +295,22 @@ void TVTNodeTreeView::SelectionChanged(const QModelIndex& current) {
   if (OnChange) OnChange(this, changedNode_);
 }
 
-void TVTNodeTreeView::CopyToClipboard() const {
+QString TVTNodeTreeView::RowsText(const std::vector<TVTNTreeNode*>& nodes) const {
   QStringList lines;
-  for (const QModelIndex& row : selectionModel()->selectedRows()) {
-    TVTNTreeNode* node = GetNodeObject(row);
-    if (!node) continue;
+  for (TVTNTreeNode* node : nodes) {
     QStringList cells;
     for (int c = 0; c < std::max(1, ColumnCount()); ++c)
       cells << QString::fromStdString(CellText(node, ColumnCount() == 0 ? -1 : c));
     lines << cells.join('\t');
   }
-  QGuiApplication::clipboard()->setText(lines.join('\n'));
+  return lines.join('\n');
+}
+
+void TVTNodeTreeView::CopyToClipboard() const {
+  std::vector<TVTNTreeNode*> nodes;
+  for (const QModelIndex& row : selectionModel()->selectedRows())
+    if (TVTNTreeNode* node = GetNodeObject(row)) nodes.push_back(node);
+  QGuiApplication::clipboard()->setText(RowsText(nodes));
 }
 
 bool TVTNodeTreeView::Dragging() const { return state() == QAbstractItemView::DraggingState; }

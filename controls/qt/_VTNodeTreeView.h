@@ -48,6 +48,8 @@ class TVTNodeTreeView : public QTreeView, private TVTNTreeHost {
   // Freeing a node object frees its children too (off: they become root objects).
   bool ClearSubNodes() const override { return clearSubNodes_; }
   void SetClearSubNodes(bool value) { clearSubNodes_ = value; }
+  // Dragged rows carry the text of one cell of the first row (column SingleCellDDHeaderIndex)
+  // instead of the rows' texts.
   bool SingelCellContentDrag = false;
   int SingleCellDDHeaderIndex = 0;
 
@@ -68,6 +70,8 @@ class TVTNodeTreeView : public QTreeView, private TVTNTreeHost {
   void CellColors(TVTNTreeNode* node, int column, bool selected, TColor& cellColor, TColor& textColor) const;
   // Copies the selected rows to the clipboard (tab between cells, one line per row).
   void CopyToClipboard() const;
+  // Rows as text: a tab between cells, one line per row.
+  QString RowsText(const std::vector<TVTNTreeNode*>& nodes) const;
 
  protected:
   virtual void DoAfterEditNode(TVTNTreeNode* Node, int Column, const std::string& Text);

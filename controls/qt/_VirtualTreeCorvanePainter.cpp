@@ -48,7 +48,8 @@ void TVirtualTreeCorvanePainter::AttachTree() {
   QHeaderView* header = tree_->header();
   tree_->setFrameShape(QFrame::StyledPanel);
   header->setFixedHeight(HeaderHeight());
-  header->viewport()->installEventFilter(this);
+  headerViewport_ = header->viewport();
+  headerViewport_->installEventFilter(this);
   header->viewport()->update();
 }
 
@@ -57,6 +58,7 @@ void TVirtualTreeCorvanePainter::DetachTree() {
   tree_->header()->viewport()->removeEventFilter(this);
   tree_->header()->viewport()->update();
   tree_ = nullptr;
+  headerViewport_ = nullptr;
 }
 
 void TVirtualTreeCorvanePainter::LookAndFeelChanged() {
@@ -66,8 +68,9 @@ void TVirtualTreeCorvanePainter::LookAndFeelChanged() {
 }
 
 bool TVirtualTreeCorvanePainter::eventFilter(QObject* watched, QEvent* event) {
-  if (!tree_ || event->type() != QEvent::Paint || watched != tree_->header()->viewport())
-    return QObject::eventFilter(watched, event);
+  // Only the type and the address are looked at first: other events also come while the tree
+  // is being destroyed, when it must not be touched.
+  if (event->type() != QEvent::Paint || watched != headerViewport_ || !tree_) return QObject::eventFilter(watched, event);
   QHeaderView* header = tree_->header();
   QPainter p(header->viewport());
   p.fillRect(header->viewport()->rect(), tree_->palette().color(QPalette::Base));

@@ -45,5 +45,6 @@ class TVirtualTreeCorvanePainter : public QObject {
   void DetachTree();
   void LookAndFeelChanged();
   QPointer<QTreeView> tree_;
+  QObject* headerViewport_ = nullptr;  // compared only, never used through this pointer
   std::unique_ptr<TLookAndFeel> lookAndFeel_;
 };

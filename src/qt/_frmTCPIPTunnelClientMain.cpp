@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -180,7 +181,8 @@ void TfrmTCPIPTunnelClientMain::Guarded(F&& body) {
   }
 }
 
-TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile)
+TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile,
+                                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created)
     : siLang(kTexts) {
   std::filesystem::path file(programFile);
   programFolder_ = file.parent_path().string() + "/";
@@ -188,8 +190,11 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   siLang.SetDispatcher(&siLangDispatcher);
   siLangDispatcher.AddListener([this] { Retranslate(); });
   CreateControls();
+  if (created) created(*this);
   FormCreate();
   CreateDialogs();
+  starting_ = false;
+  if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
 }
 
 void TfrmTCPIPTunnelClientMain::CreateDialogs() {
@@ -393,7 +398,10 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
 
   TimerStatustic = new QTimer(this);
   TimerStatustic->setInterval(500);
-  connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer);
+  // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
+  // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
+  connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
+          Qt::QueuedConnection);
 
   Retranslate();
 }
@@ -440,7 +448,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
-  Guarded([&] { ClientList->AutoConnectAll(); });
+  if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
   TimerStatustic->start();
   if (mnuStartMinimized->isChecked()) {
     startMinimized_ = true;
@@ -459,6 +467,7 @@ void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string&
 }
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
+  if (endAfterStart_) return;  // the session ends: nothing to show
   if (!startMinimized_) {
     show();
   } else {
@@ -616,6 +625,22 @@ bool TfrmTCPIPTunnelClientMain::WMQueryEndSession() {
   return true;
 }
 
+void TfrmTCPIPTunnelClientMain::EndSession() {
+  if (!starting_) {
+    WMQueryEndSession();
+    close();
+    return;
+  }
+  endAfterStart_ = true;
+  if (ClientList) ClientList->Ending = true;
+  // The session ends: no box waits for an answer any more, and the open ones close.
+  QeltDialogs::MessageDlgHook = [](const std::string&, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    return int(QeltDialogs::mrCancel);
+  };
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+}
+
 void TfrmTCPIPTunnelClientMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
@@ -672,7 +697,7 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListOb
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
-  TimerStatustic->stop();
+  if (destroyed_) return;
   Guarded([&] {
     for (int i = 0; i < lvClients->Count(); ++i) {
       auto o = lvClients->Data(i).value<TListObject>();
@@ -710,7 +735,6 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       ClientList->CheckConnections();
     }
   });
-  if (!destroyed_) TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {

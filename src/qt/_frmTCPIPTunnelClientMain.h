@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,10 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
  public:
   // programFile: the program's file, beside which its settings, Tools.ini, the tunnels folder,
   // plink and the branding module lie. The whole start-up of the window runs here.
-  explicit TfrmTCPIPTunnelClientMain(const std::string& programFile);
+  // created, when given, gets the window once its controls exist and before the start-up runs
+  // (which may wait in a box), so that a signal can reach it meanwhile.
+  explicit TfrmTCPIPTunnelClientMain(const std::string& programFile,
+                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created = {});
   ~TfrmTCPIPTunnelClientMain() override;
 
   // Shows the window unless the program starts minimised to the tray.
@@ -58,6 +62,10 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // The end of the desktop session (or SIGTERM, SIGINT): the settings are written at once and
   // the following close quits. Always allows the session to end.
   bool WMQueryEndSession();
+  // SIGTERM, SIGINT: the end of the session at once. During the start-up every open box is
+  // closed, none waits any more, no further tunnel is opened, and the end follows as soon as
+  // the start-up has returned.
+  void EndSession();
 
   bool LoadSettings();
   void ReadSettingsFiles();
@@ -153,5 +161,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   std::string programFolder_;
   std::string settingsFile_;
   bool startMinimized_ = false;
+  bool starting_ = true;
+  bool endAfterStart_ = false;
   bool destroyed_ = false;
 };

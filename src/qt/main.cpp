@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <iostream>
 
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
@@ -51,8 +50,8 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QeltDialogs::InstallQtDialogs();
 
-  // SIGTERM and SIGINT end the program like the end of the desktop session. They are taken
-  // before the window exists, so one that comes during the start-up waits for the event loop.
+  // SIGTERM and SIGINT end the program like the end of the desktop session, also while the
+  // start-up waits in a box (a tunnel that failed to open) before the window is shown.
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::cerr << "Tessaro: cannot create the signal pipe\n";
     return 1;
@@ -64,30 +63,24 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  // The window's creation may already wait in a message box (a tunnel opened at start): a
-  // signal then is taken off the pipe at once, so the notifier does not fire on and on, and
-  // acted on as soon as the window exists.
   TfrmTCPIPTunnelClientMain* window = nullptr;
   bool endRequested = false;
-  auto endSession = [&window] {
-    window->WMQueryEndSession();
-    window->close();
-  };
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
     char buf[16];
     while (read(signalPipe[0], buf, sizeof buf) > 0) {
     }
     if (window)
-      endSession();
+      window->EndSession();
     else
-      endRequested = true;
+      endRequested = true;  // before the window's controls exist: ended right after they do
   });
 
-  TfrmTCPIPTunnelClientMain frmTCPIPTunnelClientMain(platform::ProgramFile());
+  TfrmTCPIPTunnelClientMain frmTCPIPTunnelClientMain(platform::ProgramFile(), [&](TfrmTCPIPTunnelClientMain& w) {
+    window = &w;
+    if (endRequested) w.EndSession();
+  });
   auto& frm = frmTCPIPTunnelClientMain;
-  window = &frm;
   QObject::connect(&app, &QGuiApplication::commitDataRequest, [&frm](QSessionManager&) { frm.WMQueryEndSession(); });
-  if (endRequested) QTimer::singleShot(0, endSession);
 
   frm.ApplyBranding();
   frm.ShowOnStart();

@@ -211,3 +211,28 @@ TEST(LiveTourHooks, CallTheirHookOnlyWhenSet) {
   LiveTourBeforeShowHook = nullptr;
   EXPECT_EQ(calls, 121);
 }
+
+TEST_F(QeltDialogsTest, TitledBoxCarriesItsTitleWhereTheBackendCanShowIt) {
+  // Without a titled backend entry: the standard box, with the message alone.
+  EXPECT_EQ(TitledMessageDlg("Tunnel 'a'", "gone", mtError, {mbOK}), mrYes);
+  EXPECT_EQ(calls, std::vector<std::string>{"standard box gone"});
+  calls.clear();
+
+  TDialogBackend b = DialogBackend();
+  b.TitledMessageDlg = [this](const std::string& title, const std::string& msg, TMsgDlgType, TMsgDlgButtons) {
+    calls.push_back("titled box " + title + "|" + msg);
+    return int(mrOk);
+  };
+  SetDialogBackend(b);
+  EXPECT_EQ(TitledMessageDlg("Tunnel 'a'", "gone", mtError, {mbOK}), mrOk);
+  EXPECT_EQ(calls, std::vector<std::string>{"titled box Tunnel 'a'|gone"});
+  EXPECT_EQ(RaisedOnWorker([] { TitledMessageDlg("t", "m", mtError, {mbOK}); }).rfind("Can call MessageDialog", 0), 0u);
+
+  // The redirect hook answers it like any other box.
+  MessageDlgHook = [this](const std::string& msg, TMsgDlgType, TMsgDlgButtons, int) {
+    calls.push_back("hook " + msg);
+    return int(mrCancel);
+  };
+  EXPECT_EQ(TitledMessageDlg("Tunnel 'a'", "gone", mtError, {mbOK}), mrCancel);
+  EXPECT_EQ(calls.back(), "hook gone");
+}

@@ -164,6 +164,11 @@ TEST(QeltButtonHost, IdentityAndQualifiedIdentityOnANamedForm) {
   EXPECT_FALSE(button->LiveTourAction());  // no plug-in host: no tour action
   EXPECT_FALSE(Offered<IPluginComponentOwner>(button));
   EXPECT_TRUE(Offered<IPrintableControl>(button));
+  button->SetImageIndex(3);
+  EXPECT_EQ(Offered<IMenuCommand>(button)->GetGlobalImageIndex(), -1);
+  button->SetUseGlobalRessourceIcons(true);
+  EXPECT_EQ(Offered<IMenuCommand>(button)->GetGlobalImageIndex(), 3);
+  EXPECT_EQ(Offered<IMenuCommand>(button)->GetIcon(), 0);  // no image list
 }
 
 TEST(QeltButtonHost, TourActionOnAHostForm) {
@@ -175,6 +180,7 @@ TEST(QeltButtonHost, TourActionOnAHostForm) {
   button->SetHint("Tip");
   button->SetUniqueIdent("{1}");
   ASSERT_TRUE(button->LiveTourAction());
+  EXPECT_TRUE(Offered<IPluginComponentOwner>(button));  // what its owner answers
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   button->Click();

@@ -49,9 +49,20 @@ TEST(QeltButtonInput, MouseClickInsideClicksOutsideDoesNot) {
   EXPECT_FALSE(w.button->Pressed());
   EXPECT_EQ(w.clicks, 1);
 
+  // Over the button: hot (before focused); DrawMouse off shows neither hot nor pressed.
+  QTest::mouseMove(w.button, QPoint(6, 6));
+  EXPECT_TRUE(w.button->MouseInside());
+  EXPECT_EQ(w.button->ButtonState(), cxbsHot);
+  w.button->SetDrawMouse(false);
+  QTest::mousePress(w.button, Qt::LeftButton, {}, QPoint(6, 6));
+  EXPECT_EQ(w.button->ButtonState(), cxbsDefault);  // focused
+  QTest::mouseRelease(w.button, Qt::LeftButton, {}, QPoint(6, 6));
+  EXPECT_EQ(w.clicks, 2);
+  w.button->SetDrawMouse(true);
+
   // Another mouse button does not click.
   QTest::mouseClick(w.button, Qt::RightButton, {}, QPoint(5, 5));
-  EXPECT_EQ(w.clicks, 1);
+  EXPECT_EQ(w.clicks, 2);
 }
 
 TEST(QeltButtonInput, SpaceAndEnterClickOncePerPress) {

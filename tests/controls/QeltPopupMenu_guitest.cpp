@@ -26,6 +26,10 @@ class TRecordingListener : public TInterfacedObject, public IMenuCommandListener
   std::int32_t _AddRef() override { return AddRefImpl(); }
   std::int32_t _Release() override { return ReleaseImpl(); }
   void CommandChanged(IMenuCommand*, std::int32_t kind) override { log_.push_back(name_ + " " + std::to_string(kind)); }
+  ~TRecordingListener() override {
+    if (gone) *gone = true;
+  }
+  bool* gone = nullptr;
 
  private:
   std::string name_;
@@ -135,10 +139,14 @@ TEST(QeltPopupMenu, ListenersHearTheMenuGoAndAHeldCommandOutlivesIt) {
   auto* menu = new TQeltPopupMenu;
   menu->SetCaption("Datei");
   TIntf<IMenuCommand> held(menu->MenuCommand());
-  held->AddListener(new TRecordingListener("l", log));
+  auto* listener = new TRecordingListener("l", log);
+  bool listenerGone = false;
+  listener->gone = &listenerGone;
+  held->AddListener(listener);
   EXPECT_EQ(Str(held->GetCaption()), "Datei");
   delete menu;
   EXPECT_EQ(log, (std::vector<std::string>{"l 0"}));
+  EXPECT_TRUE(listenerGone);  // let go of with the menu, though the command is still held
   EXPECT_EQ(Str(held->GetCaption()), "");
   EXPECT_FALSE(held->GetEnabled());
   held->Execute();  // does nothing

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 
 #include "controls/qt/LookAndFeel.h"
 #include "controls/qt/_VTNodeTreeView.h"
@@ -187,4 +188,21 @@ TEST(VirtualTreeCorvanePainter, PaintsTheViewWithItsHeader) {
   QImage image = view.grab().toImage();
   EXPECT_FALSE(image.isNull());
   EXPECT_GT(view.header()->height(), 0);
+}
+
+TEST(VTNodeTreeView, DragDataIsTheRowsOrOneCell) {
+  TVTNodeTreeView view;
+  view.SetColumns({{"a", 50}, {"b", 50}});
+  auto& nodes = view.Nodes();
+  nodes.BeginUpdate();
+  nodes.Add(nullptr, {"x", "y"});
+  nodes.Add(nullptr, {"only one text"});
+  nodes.EndUpdate();
+  QModelIndexList rows = {view.model()->index(0, 0), view.model()->index(0, 1), view.model()->index(1, 0)};
+  std::unique_ptr<QMimeData> all(view.model()->mimeData(rows));
+  EXPECT_EQ(all->text(), "x\ty\nonly one text\t");
+  view.SingelCellContentDrag = true;
+  view.SingleCellDDHeaderIndex = 1;
+  EXPECT_EQ(std::unique_ptr<QMimeData>(view.model()->mimeData(rows))->text(), "y");
+  EXPECT_EQ(std::unique_ptr<QMimeData>(view.model()->mimeData({view.model()->index(1, 0)}))->text(), "");
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -58,4 +62,32 @@ TEST(Process, WriteToAChildThatDoesNotReadIsBounded) {
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->Write("fits\n", 100ms));
   EXPECT_FALSE(p->Write(std::string(1 << 20, 'x'), 100ms));  // far more than a pipe holds
+}
+
+TEST(Process, ProgramsWithoutAFolderAreLookedUpInPath) {
+  auto p = Process::Spawn({.argv = {"sh", "-c", "exit 3"}});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WaitFor(5s));
+  EXPECT_EQ(p->ExitCode(), 3);
+  std::string error;
+  EXPECT_FALSE(Process::Spawn({.argv = {"no-such-program-of-tessaro"}}, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+// The parent-death signal fires when the thread that forked ends: a child asked for by a
+// thread that ends at once must still run.
+TEST(Process, ParentDeathSignalFollowsTheProcessNotTheAskingThread) {
+  std::unique_ptr<Process> child;
+  std::thread([&] {
+    child = Process::Spawn({.argv = {"/bin/sleep", "30"}, .parentDeathSignal = SIGKILL});
+  }).join();
+  ASSERT_TRUE(child);
+  // The signal would come as the thread's end is handled: give it ample time to arrive.
+  EXPECT_FALSE(child->WaitFor(500ms)) << "the child ended with the thread that asked for it";
+  std::string status = "/proc/" + std::to_string(child->Pid()) + "/status";
+  std::ifstream in(status);
+  std::string line;
+  while (std::getline(in, line) && line.rfind("PPid:", 0) != 0) {
+  }
+  EXPECT_EQ(std::stoi(line.substr(5)), getpid());  // our child, not one the system took over
 }

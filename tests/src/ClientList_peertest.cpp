@@ -12,6 +12,7 @@
 #include "Tools/QeltDialogs.h"
 #include "src/_ClientList.h"
 #include "src/_sshObjectPutty.h"
+#include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -129,6 +130,33 @@ TEST_F(ModelPeerTest, KilledPlinkIsReconnectedOnlyWithAutoReConnect) {
   EXPECT_EQ(gone->LastError, "Error: unexpected termination of process plink.exe! Maybe connection lost.");
   EXPECT_EQ(boxes_, std::vector<std::string>{gone->LastError}) << "only the tunnel that stays down says so";
   EXPECT_EQ(back->LastError, gone->LastError);
+}
+
+// plink runs on, but its forward no longer listens: the next check counts the tunnel as dropped.
+TEST_F(ModelPeerTest, KilledListenerCountsAsDroppedAtTheNextCheck) {
+  TClient* back = Tunnel("comes back");
+  TClient* gone = Tunnel("stays down");
+  gone->AutoReConnect = false;
+  for (TClient* c : {back, gone}) {
+    c->NoLoginShell = true;
+    c->SetActive(true);
+    ASSERT_TRUE(c->IsConnected());
+    ASSERT_GT(testing_support::ShutDownListeners(static_cast<pid_t>(c->Engine().ProcessId), c->ListenPort), 0);
+    EXPECT_TRUE(c->IsConnected());  // plink itself still runs
+  }
+  const std::uint32_t first = back->Engine().ProcessId, second = gone->Engine().ProcessId;
+  list_.CheckConnections();
+
+  EXPECT_TRUE(back->IsForwarding());
+  EXPECT_NE(back->Engine().ProcessId, first);
+  EXPECT_TRUE(Ended(first));
+
+  EXPECT_FALSE(gone->IsConnected());
+  EXPECT_TRUE(Ended(second));
+  const std::string text =
+      "Error: plink.exe no longer listens on local port " + std::to_string(gone->ListenPort) + "! Maybe connection lost.";
+  EXPECT_EQ(gone->LastError, text);
+  EXPECT_EQ(boxes_, std::vector<std::string>{text});
 }
 
 TEST_F(ModelPeerTest, FailedKeepAliveWriteClosesAndReopens) {

@@ -384,6 +384,8 @@ done
     c->User = "u";
     c->ListenPort = 8080;
     c->RemotePort = 80;
+    // A remote forward: the script never listens, and such a tunnel opens by plink's silence.
+    c->LocalForwarding = false;
     // A fake that ends on "exit" is never waited for in vain; on a loaded machine it may need
     // a while to get there.
     c->Engine().Settings.ExitWait = 10s;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "src/_sshObjectPutty.h"
 #include "controls/qt/ListView.h"
+#include "controls/qt/QeltDialogsQt.h"
 #include "controls/qt/TrayIcon.h"
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/SshServer.h"
@@ -68,6 +70,19 @@ class SshdProgramFolder : public ::testing::Test {
     return c;
   }
   std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
+  // The plinks a program started itself (plink may briefly fork a helper of its own).
+  int PlinksOf(pid_t parent) {
+    int n = 0;
+    for (pid_t p : Plinks()) {
+      std::string stat = testing_support::ReadFile("/proc/" + std::to_string(p) + "/stat");
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string state;
+      pid_t ppid = 0;
+      fields >> state >> ppid;
+      n += ppid == parent;
+    }
+    return n;
+  }
 
   TempDir dir_;
   testing_support::SshServer sshd_;
@@ -145,6 +160,23 @@ class ProgramPeerTest : public SshdProgramFolder {
     c->Save();
   }
 
+  // The program itself, offscreen, on the program folder.
+  std::unique_ptr<platform::Process> StartTessaro() {
+    platform::SpawnOptions o;
+    o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
+    o.workDir = dir_.str();
+    std::string error;
+    auto tessaro = platform::Process::Spawn(o, &error);
+    EXPECT_TRUE(tessaro) << error;
+    return tessaro;
+  }
+  // Waits, within a bound, until the program runs `count` plinks of its own.
+  bool AwaitPlinksOf(platform::Process& tessaro, int count) {
+    for (int i = 0; i < 6000 && PlinksOf(tessaro.Pid()) < count && tessaro.Running(); ++i)
+      std::this_thread::sleep_for(10ms);
+    return PlinksOf(tessaro.Pid()) == count;
+  }
+
   static inline const std::string kPhrase = "pass phrase of this test installation";
 };
 
@@ -209,6 +241,63 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   EXPECT_EQ(w_->lvClients->ImageIndex(Item("web")), 0);
 }
 
+// A tunnel without reconnect drops: its box, raised from the status timer, waits for OK. The
+// timer keeps ticking meanwhile, and another tunnel that drops is reopened at the next check.
+TEST_F(MainWindowPeerTest, AnErrorBoxDoesNotStopTheWatchingOfOtherTunnels) {
+  TClient* down = Tunnel("stays down");
+  down->AutoReConnect = false;
+  TClient* back = Tunnel("comes back");
+  back->AutoReConnect = true;
+  w_->RefreshList();
+  down->SetActive(true);
+  back->SetActive(true);
+  ASSERT_TRUE(down->IsConnected() && back->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
+  const QeltDialogs::TDialogBackend saved = QeltDialogs::DialogBackend();
+  QeltDialogs::InstallQtDialogs();
+  QeltDialogs::MessageDlgHook = nullptr;  // real boxes from here on
+  w_->TimerStatustic->setInterval(20);    // a check period (50 ticks) of a second
+  w_->TimerStatustic->start();
+  const std::uint32_t first = back->Engine().ProcessId;
+  ASSERT_EQ(kill(pid_t(down->Engine().ProcessId), SIGKILL), 0);
+
+  QString title, text, status;
+  int boxesSeen = 0;
+  bool killed = false, reopened = false;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (!killed) {
+      ++boxesSeen;
+      title = box->windowTitle();
+      text = box->text();
+      ASSERT_EQ(kill(pid_t(back->Engine().ProcessId), SIGKILL), 0);
+      killed = true;
+    } else if (back->IsConnected() && back->Engine().ProcessId != first) {
+      reopened = true;
+      w_->TimerStatusticTimer();
+      status = w_->StatusPanels[1]->text();
+    } else {
+      return;
+    }
+    if (reopened) box->accept();
+  });
+  watch.start();
+  for (auto end = std::chrono::steady_clock::now() + 60s; !reopened && std::chrono::steady_clock::now() < end;)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  watch.stop();
+  if (auto* box = QApplication::activeModalWidget()) box->close();
+  QeltDialogs::SetDialogBackend(saved);
+
+  EXPECT_TRUE(reopened) << "the second tunnel was not reopened while the box was open";
+  EXPECT_EQ(boxesSeen, 1);
+  EXPECT_EQ(title.toStdString(), "Tunnel 'stays down'");
+  EXPECT_EQ(text.toStdString(), "Error: unexpected termination of process plink.exe! Maybe connection lost.");
+  EXPECT_EQ(status.toStdString(), "1 SSH Tunnel connected");
+  EXPECT_FALSE(down->IsConnected());
+}
+
 TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   TGroup* g = w_->ClientList->NewGroup();
   g->Caption = "Office";
@@ -264,14 +353,9 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
 
   // The program itself (offscreen): a plink for each tunnel; SIGTERM ends it with every plink
   // closed and the settings written.
-  platform::SpawnOptions o;
-  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
-  o.workDir = dir_.str();
-  std::string error;
-  auto tessaro = platform::Process::Spawn(o, &error);
-  ASSERT_TRUE(tessaro) << error;
-  for (int i = 0; i < 6000 && Plinks().size() < 2 && tessaro->Running(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(Plinks().size(), 2u);
+  auto tessaro = StartTessaro();
+  ASSERT_TRUE(tessaro);
+  ASSERT_TRUE(AwaitPlinksOf(*tessaro, 2));
   // The signal may come while the last connect still settles: it waits for the event loop.
   tessaro->RequestClose();
   ASSERT_TRUE(tessaro->WaitFor(60s)) << "Tessaro did not end";
@@ -281,6 +365,18 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
   EXPECT_NE(ini.find("TunnelPassPhrase=" + kPhrase), std::string::npos);
   for (const char* key : {"Language=2", "StartWithWindows=0", "MinimizeOnStart=0", "PosLeft=", "PosWidth=", "ViewStyle=0"})
     EXPECT_NE(ini.find(key), std::string::npos) << key;
+}
+
+// However the program ends, its plinks end with it: none is left holding its port.
+TEST_F(ProgramPeerTest, KilledProgramLeavesNoPlink) {
+  WriteTunnelFiles(2);
+  auto tessaro = StartTessaro();
+  ASSERT_TRUE(tessaro);
+  ASSERT_TRUE(AwaitPlinksOf(*tessaro, 2));
+  tessaro->Kill();  // kill -9
+  for (auto end = std::chrono::steady_clock::now() + 2s; !Plinks().empty() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(Plinks().empty()) << "a plink outlived the killed program";
 }
 
 TEST_F(ProgramPeerTest, FailedAutoConnectIsShownAndTheStartGoesOn) {
@@ -307,16 +403,22 @@ std::chrono::milliseconds CpuTime(pid_t pid) {
 }
 }  // namespace
 
-TEST_F(ProgramPeerTest, SignalWhileAStartBoxWaitsDoesNotSpin) {
-  const int closedPort = testing_support::FreeLoopbackPort();  // nobody listens there
-  WriteRefusedTunnel(closedPort);
-  platform::SpawnOptions o;
-  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
-  o.workDir = dir_.str();
-  std::string error;
-  auto tessaro = platform::Process::Spawn(o, &error);
-  ASSERT_TRUE(tessaro) << error;
+// A tunnel that fails at start shows its box before the window exists. SIGTERM then ends the
+// program at once, closing the tunnel that did open.
+TEST_F(ProgramPeerTest, SignalDuringAStartBoxEndsTheProgramAndClosesItsTunnels) {
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* good = Tunnel(list, "a good one");  // opened first: the names come sorted
+    good->AutoConnect = true;
+    good->Save();
+  }
+  WriteRefusedTunnel(testing_support::FreeLoopbackPort());  // nobody listens there
+  auto tessaro = StartTessaro();
+  ASSERT_TRUE(tessaro);
   const pid_t pid = tessaro->Pid();
+  ASSERT_TRUE(AwaitPlinksOf(*tessaro, 1));
   // The start-up ends in the error box of the refused tunnel, which waits for the user: the
   // program is then idle.
   auto last = CpuTime(pid);
@@ -328,12 +430,12 @@ TEST_F(ProgramPeerTest, SignalWhileAStartBoxWaitsDoesNotSpin) {
     last = now;
   }
   ASSERT_EQ(idleSamples, 3) << "Tessaro did not settle in its start-up box";
+  ASSERT_EQ(PlinksOf(pid), 1);
 
-  // A signal then must not keep waking the program until the box is answered.
   tessaro->RequestClose();
-  std::this_thread::sleep_for(100ms);
-  const auto before = CpuTime(pid);
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(CpuTime(pid) - before, 250ms) << "Tessaro spins after the signal";
-  tessaro->Kill();
+  // Before, the signal waited until someone answered the box.
+  EXPECT_TRUE(tessaro->WaitFor(10s)) << "Tessaro did not end while its start-up box was open";
+  EXPECT_EQ(tessaro->ExitCode(), 0);
+  EXPECT_TRUE(Plinks().empty());
+  EXPECT_NE(testing_support::ReadFile(dir_ / "Tessaro.ini").find("PosLeft="), std::string::npos);
 }

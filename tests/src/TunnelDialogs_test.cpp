@@ -381,9 +381,9 @@ TEST_F(ExportLogicTest, ExportAsksReplacesAndKeepsSecretsPrivate) {
     EXPECT_EQ(testing_support::ReadFile(file), "old");
   }
 
-  // A write that fails leaves the old file (a pass phrase the cipher cannot take fails it).
+  // A write that fails (a password that cannot be stored enciphered) leaves the old file.
   answer_ = QeltDialogs::mrYes;
-  list_.PassPhrase = [] { return std::string("日本"); };
+  full_->Password = "\xd0\xb6";  // Cyrillic zhe: outside the code page passwords are stored in
   EXPECT_THROW(ExportTunnels(list_, file, {full_}, {false, true, false}, false, exportTexts_), std::exception);
   EXPECT_EQ(testing_support::ReadFile(file), "old");
 

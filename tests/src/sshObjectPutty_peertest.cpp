@@ -1,6 +1,8 @@
 // The engine with the real plink against a real sshd on loopback.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
+#include "platform/ListeningSockets.h"
 #include "platform/Process.h"
 
 using namespace std::chrono_literals;
@@ -242,5 +245,79 @@ TEST_F(TunnelEnginePeer, KilledPlinkFiresOnErrorOnce) {
   EXPECT_FALSE(engine.IsConnected());
   EXPECT_EQ(errors, 1);
   EXPECT_TRUE(engine.Terminated);
+  EXPECT_FALSE(PlinkLeft());
+}
+
+// A server that takes the TCP connection and never speaks: plink stays silent, which proves
+// nothing. The tunnel never counts as open and fails at the connect bound.
+TEST_F(TunnelEnginePeer, SilentServerNeverOpensAndFailsAtTheBound) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), length), 0);
+  ASSERT_EQ(listen(fd, 4), 0);  // the kernel accepts; nobody ever answers
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  engine.SSHPort = ntohs(a.sin_port);
+  engine.Settings.SettleTime = 200ms;  // far shorter than the bound: silence alone must not open
+  engine.Settings.ConnectTimeout = 3s;
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "-D" : "-L");
+    engine.LocalForwarding = !dynamic;
+    engine.SocksForwarding = dynamic;
+    engine.RemotePort = dynamic ? FreeLoopbackPort() : echo.Port();
+    EXPECT_EQ(ConnectResult(engine), "Timeout while connecting!");
+    EXPECT_FALSE(engine.IsConnected());
+    EXPECT_TRUE(FindProcesses("plink", std::to_string(engine.SSHPort)).empty());
+  }
+  close(fd);
+}
+
+TEST_F(TunnelEnginePeer, TakenLocalPortFailsAtOnceWithItsNumber) {
+  sshd.AcceptHostKey(putty.path());
+  EchoServer holder;  // another program holds the port
+  engine.ListenPort = holder.Port();
+  EXPECT_EQ(ConnectResult(engine), "Local port " + std::to_string(holder.Port()) + " is already in use!");
+  EXPECT_FALSE(PlinkLeft());
+}
+
+// Open at the moment plink listens: a settle time far beyond the connect bound shows that no
+// silence is waited for.
+TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
+  sshd.AcceptHostKey(putty.path());
+  engine.Settings.SettleTime = 1h;
+  engine.Settings.ConnectTimeout = 30s;
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "-D" : "-L");
+    engine.LocalForwarding = !dynamic;
+    engine.SocksForwarding = dynamic;
+    engine.RemotePort = dynamic ? FreeLoopbackPort() : echo.Port();
+    const int port = dynamic ? engine.RemotePort : engine.ListenPort;
+    ASSERT_EQ(ConnectResult(engine), "");
+    EXPECT_TRUE(platform::ProcessListensOn(static_cast<pid_t>(engine.ProcessId), port, "127.0.0.1"));
+    EXPECT_TRUE(engine.IsForwarding());
+    if (dynamic)
+      EXPECT_EQ(Socks5RoundTrip(port, echo.Port(), "socks"), "socks");
+    else
+      EXPECT_EQ(RoundTrip(port, "local"), "local");
+    engine.Disconnect();
+    EXPECT_FALSE(PlinkLeft());
+  }
+}
+
+TEST_F(TunnelEnginePeer, ForwardWithoutItsListenerIsReportedAndStopped) {
+  sshd.AcceptHostKey(putty.path());
+  std::vector<std::string> errors;
+  engine.OnError = [&](TSSHObject*, const std::string& msg) { errors.push_back(msg); };
+  ASSERT_EQ(ConnectResult(engine), "");
+  const pid_t pid = static_cast<pid_t>(engine.ProcessId);
+  ASSERT_GT(ShutDownListeners(pid, engine.ListenPort), 0);
+  EXPECT_TRUE(engine.IsConnected());  // plink itself runs on
+  EXPECT_FALSE(engine.IsForwarding());
+  EXPECT_TRUE(engine.Terminated);
+  EXPECT_EQ(errors, std::vector<std::string>{"Error: plink.exe no longer listens on local port " +
+                                             std::to_string(engine.ListenPort) + "! Maybe connection lost."});
+  EXPECT_FALSE(engine.HasProcess());
   EXPECT_FALSE(PlinkLeft());
 }

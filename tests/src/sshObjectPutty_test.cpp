@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
+#include "tests/fixtures/EchoServer.h"
 #include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/AtomTable.h"
@@ -100,13 +101,16 @@ struct HookAnswer {
   dlg::TMsgDlgButtons buttons;
 };
 
+// A remote forward without a login shell: the script never listens, and such a tunnel opens
+// by plink's silence alone.
 void Configure(TSSHObject& e, const FakePlink& plink) {
   e.PlinkPath = plink.Path();
   e.User = "u";
   e.TunnelHost = "srv";
   e.Password = "secret";
   e.Protocol = 1;
-  e.LocalForwarding = true;
+  e.LocalForwarding = false;
+  e.NoLoginShell = true;
   e.LocalHost = "127.0.0.1";
   e.ListenPort = 8080;
   e.RemoteHost = "127.0.0.1";
@@ -207,7 +211,7 @@ TEST(TunnelEngineCommandLine, ValuesReachPlinkAsOneArgumentEach) {
   e.IdentityFileName = key;
   e.NoLoginShell = true;
   ASSERT_EQ(ConnectResult(e), "");
-  EXPECT_EQ(plink.Args(), "-L\n127.0.0.1:8080:x\"y:80\n-P\n2222\n-i\n" + key +
+  EXPECT_EQ(plink.Args(), "-R\n127.0.0.1:8080:x\"y:80\n-P\n2222\n-i\n" + key +
                               "\n-C\n-N\n-2\n-l\nfirst last\nh o s t\n");
 }
 
@@ -339,6 +343,55 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
     }
     EXPECT_TRUE(plink.Gone());
     EXPECT_EQ(e.ProcessId, 0u);
+  }
+}
+
+TEST(TunnelEngineConnect, UpOnlyOnceTheForwardListensOrTheShellSpoke) {
+  // The script never listens: a local or dynamic forward never comes up, however silent.
+  struct Case {
+    const char* name;
+    const char* script;
+    bool local, dynamic, shell;
+    std::string result;
+  } cases[] = {
+      {"local forward that never listens", "printf '\\n'; stay", true, false, false, "Timeout while connecting!"},
+      {"dynamic forward that never listens", "stay", false, true, false, "Timeout while connecting!"},
+      {"local forward, an error before the bound", "printf 'FATAL ERROR: odd\\n'; stay", true, false, false,
+       "FATAL ERROR: odd"},
+      {"shell that never wrote a byte", "stay", false, false, true, "Timeout while connecting!"},
+      {"shell that spoke, then fell silent", "printf 'Welcome\\n$ '; stay", false, false, true, ""},
+      {"remote forward without shell: silence", "stay", false, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlink plink(c.script);
+    TSSHObject e;
+    Configure(e, plink);
+    e.LocalForwarding = c.local;
+    e.SocksForwarding = c.dynamic;
+    e.NoLoginShell = !c.shell;
+    e.ListenPort = e.RemotePort = testing_support::FreeLoopbackPort();
+    e.Settings.ExitWait = 0ms;
+    EXPECT_EQ(ConnectResult(e), c.result);
+    EXPECT_EQ(e.HasProcess(), c.result.empty());
+    e.Disconnect();
+    EXPECT_TRUE(plink.Gone());
+  }
+}
+
+TEST(TunnelEngineConnect, ATakenLocalPortFailsAtOnceNamingThePort) {
+  testing_support::EchoServer holder;  // another program holds the port
+  const int port = holder.Port();
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "local");
+    FakePlink plink("stay");
+    TSSHObject e;
+    Configure(e, plink);
+    e.LocalForwarding = !dynamic;
+    e.SocksForwarding = dynamic;
+    (dynamic ? e.RemotePort : e.ListenPort) = port;
+    EXPECT_EQ(ConnectResult(e), "Local port " + std::to_string(port) + " is already in use!");
+    EXPECT_FALSE(plink.Started());
   }
 }
 
@@ -484,7 +537,7 @@ TEST(TunnelEngineOpen, UnexpectedEndFiresOnErrorOnce) {
 TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
   // Deaf to the close request: only "exit" or the kill ends it.
   const std::string script =
-      "trap '' TERM; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; [ \"$l\" = exit ] && exit 0; done";
+      "trap '' TERM; printf '$ '; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; [ \"$l\" = exit ] && exit 0; done";
   for (bool noShell : {false, true}) {
     SCOPED_TRACE(noShell ? "without shell" : "with shell");
     FakePlink plink(script);

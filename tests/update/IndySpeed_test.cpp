@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/Locale.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(IndySpeed, SizeText) {
 
 TEST(IndySpeed, SizeTextUsesTheLocaleDecimalSeparator) {
   testing_support::CommaLocale comma;
-  if (!comma.ok()) GTEST_SKIP() << "no German locale could be made";
+  TESSARO_REQUIRE_FIXTURE(comma.ok(), "a German locale (localedef)");
   EXPECT_EQ(TIndySpeed().SizeText(1572864), "1,50 Mb");
 }
 

@@ -134,7 +134,9 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
         EXPECT_TRUE(shown->btnShowDetails->isEnabled());
         if (!abort) Screenshot(shown, "update-wizard-modules");
         click(detailsShown ? shown->btnNext : shown->btnShowDetails);
-      } else if (v.Page == TPravloWizard::tabDownloadFiles && v.DownloadPanel == 1 && v.DownloadPosition > 0) {
+      } else if (abort && v.Page == TPravloWizard::tabDownloadFiles && v.DownloadPanel == 1 &&
+                 v.DownloadPosition > 0) {
+        // Only the aborted run stops here: a full run that a slow machine catches mid-download goes on.
         EXPECT_TRUE(shown->BorderPanelDownlaod->isVisible());
         EXPECT_FALSE(shown->btnClose->isEnabled());
         EXPECT_FALSE(shown->btnNext->isEnabled());

@@ -1,0 +1,142 @@
+#include "platform/ListeningSockets.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+constexpr const char* kListenState = "0A";
+
+// The kernel prints an address as 32-bit words in host order, eight hex digits each.
+bool ParseAddress(const std::string& hex, ListeningSocket& s) {
+  const size_t words = hex.size() / 8;
+  if (hex.size() % 8 != 0 || (words != 1 && words != 4)) return false;
+  s.ipv6 = words == 4;
+  for (size_t w = 0; w < words; ++w) {
+    std::uint32_t value = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      const char c = hex[w * 8 + i];
+      const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                        : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
+                        : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
+                                                                   : -1;
+      if (digit < 0) return false;
+      value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    std::memcpy(s.address.data() + w * 4, &value, 4);
+  }
+  return true;
+}
+
+void ReadTable(const char* file, std::vector<ListeningSocket>& out) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    ino_t inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    if (state != kListenState) continue;
+    const size_t colon = local.find(':');
+    if (colon == std::string::npos) continue;
+    ListeningSocket s;
+    if (!ParseAddress(local.substr(0, colon), s)) continue;
+    s.port = static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16));
+    s.inode = inode;
+    out.push_back(s);
+  }
+}
+
+bool IsZero(const std::uint8_t* bytes, size_t n) {
+  return std::all_of(bytes, bytes + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// An IPv6 address that carries an IPv4 one (::ffff:a.b.c.d) as that IPv4 address.
+ListeningSocket Normalised(ListeningSocket s) {
+  static const std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (s.ipv6 && std::memcmp(s.address.data(), kMapped, 12) == 0) {
+    std::memmove(s.address.data(), s.address.data() + 12, 4);
+    std::fill(s.address.begin() + 4, s.address.end(), 0);
+    s.ipv6 = false;
+  }
+  return s;
+}
+
+bool Wildcard(const ListeningSocket& s) { return IsZero(s.address.data(), s.ipv6 ? 16 : 4); }
+
+bool Collide(const ListeningSocket& listener, const ListeningSocket& ours) {
+  const ListeningSocket a = Normalised(listener), b = Normalised(ours);
+  // A dual-stack IPv6 wildcard takes the port for IPv4 as well.
+  if (Wildcard(a) && (a.ipv6 || !b.ipv6)) return true;
+  if (Wildcard(b) && (b.ipv6 || !a.ipv6)) return true;
+  return a.ipv6 == b.ipv6 && a.address == b.address;
+}
+
+// The address binding `host` means; none for a name that is no address literal.
+std::optional<ListeningSocket> AddressOf(const std::string& host) {
+  ListeningSocket s;
+  const std::string literal = host.empty() || host == "localhost" ? "127.0.0.1" : host;
+  if (inet_pton(AF_INET, literal.c_str(), s.address.data()) == 1) return s;
+  s.ipv6 = true;
+  if (inet_pton(AF_INET6, literal.c_str(), s.address.data()) == 1) return s;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ListeningSocket> ListeningSockets() {
+  std::vector<ListeningSocket> sockets;
+  ReadTable("/proc/net/tcp", sockets);
+  ReadTable("/proc/net/tcp6", sockets);
+  return sockets;
+}
+
+std::vector<ino_t> SocketInodes(pid_t pid) {
+  std::vector<ino_t> inodes;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return inodes;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[64];
+    const ssize_t n = readlinkat(dirfd(dir), entry->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    unsigned long long inode = 0;
+    if (std::sscanf(target, "socket:[%llu]", &inode) == 1) inodes.push_back(static_cast<ino_t>(inode));
+  }
+  closedir(dir);
+  return inodes;
+}
+
+bool ProcessListensOn(pid_t pid, int port, const std::string& host) {
+  const std::vector<ino_t> inodes = SocketInodes(pid);
+  if (inodes.empty()) return false;
+  const auto ours = AddressOf(host);
+  for (const auto& s : ListeningSockets())
+    if (s.port == port && std::find(inodes.begin(), inodes.end(), s.inode) != inodes.end() &&
+        (!ours || Collide(s, *ours)))
+      return true;
+  return false;
+}
+
+bool PortTaken(int port, const std::string& host) {
+  const auto ours = AddressOf(host);
+  for (const auto& s : ListeningSockets())
+    if (s.port == port && (!ours || Collide(s, *ours))) return true;
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// Listening TCP sockets as the kernel lists them (/proc/net/tcp and /proc/net/tcp6), and the
+// sockets among a process's open descriptors. A forward is known to be up when its own process
+// listens on the port: connecting to the port to find out would open a channel to the far side.
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ListeningSocket {
+  bool ipv6 = false;
+  std::array<std::uint8_t, 16> address{};  // network order; IPv4 in the first four bytes
+  int port = 0;
+  ino_t inode = 0;
+};
+
+// Every TCP socket of our network namespace in the listening state, IPv4 and IPv6.
+std::vector<ListeningSocket> ListeningSockets();
+
+// The socket inodes among the open descriptors of a process (empty when it cannot be read).
+std::vector<ino_t> SocketInodes(pid_t pid);
+
+// True when the process itself has a TCP socket listening on the port at an address that
+// serves `host`: the same address, or a wildcard on either side. An empty host or "localhost"
+// stands for 127.0.0.1; any other name that is no address literal is served by every
+// address. (plink asked for 127.0.0.1 also listens on ::1, and may do that first.)
+bool ProcessListensOn(pid_t pid, int port, const std::string& host);
+
+// True when some socket listens on the port at an address that binding `host` there would
+// collide with, by the same rule.
+bool PortTaken(int port, const std::string& host);
+
+}  // namespace platform

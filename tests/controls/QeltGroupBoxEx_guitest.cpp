@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "controls/qt/_CorvaneLinkLabel.h"
+#include "controls/qt/LookAndFeel.h"
+#include "controls/qt/_QeltGroupBoxEx.h"
+#include "controls/qt/dxSkinCorvane.h"
+#include "tests/fixtures/QtTestApp.h"
+
+namespace {
+// A mouse move with the given buttons held (QTest's moves carry no buttons).
+void MoveTo(QWidget& w, QPointF at, Qt::MouseButtons held) {
+  QMouseEvent move(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton, held, Qt::NoModifier);
+  QApplication::sendEvent(&w, &move);
+}
+}  // namespace
+
+TEST(QeltGroupBoxEx, CaptionsFollowEachOtherWithoutLoop) {
+  testing_support::TestApplication();
+  TQeltGroupBoxEx box;
+  box.SetCaption("Panel");
+  EXPECT_EQ(box.Header().Caption(), "Panel");
+  box.Header().SetCaption("Header");
+  EXPECT_EQ(box.Caption(), "Header");
+  EXPECT_EQ(box.Header().Caption(), "Header");
+}
+
+TEST(QeltGroupBoxEx, ChildrenGetTheAreaBelowTheHeaderInsideTheBorder) {
+  testing_support::TestApplication();
+  TQeltGroupBoxEx box;
+  auto* layout = new QVBoxLayout(&box);
+  layout->setContentsMargins(box.contentsMargins());
+  auto* child = new QLabel("x");
+  layout->addWidget(child);
+  box.resize(200, 100);
+  box.show();
+  EXPECT_EQ(box.contentsRect(), QRect(QPoint(1, 20), QPoint(197, 98)));
+  box.Header().SetVisible(false);
+  box.SetShowBoarder(false);
+  box.SetSizeGrip(true);
+  EXPECT_EQ(box.contentsRect(), QRect(0, 0, 200, 90));
+}
+
+TEST(QeltGroupBoxEx, GripDragResizesAndALostReleaseEndsIt) {
+  testing_support::TestApplication();
+  QWidget parent;
+  parent.resize(400, 300);
+  TQeltGroupBoxEx box(&parent);
+  box.setGeometry(10, 10, 200, 100);
+  box.SetSizeGrip(true);
+  parent.show();
+  QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(195, 95));
+  ASSERT_TRUE(box.Resizing());
+  MoveTo(box, QPointF(245, 125), Qt::LeftButton);
+  EXPECT_EQ(box.geometry(), QRect(10, 10, 250, 130));
+  MoveTo(box, QPointF(-100, -100), Qt::LeftButton);
+  EXPECT_EQ(box.size(), QSize(10, 30));
+  // The release went to another window: the next move without the button ends the drag and
+  // leaves the size, and no sizing cursor is left on the screen.
+  MoveTo(box, QPointF(300, 300), Qt::NoButton);
+  EXPECT_FALSE(box.Resizing());
+  EXPECT_EQ(box.size(), QSize(10, 30));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Hiding the box in the middle of a drag ends it too.
+  box.setGeometry(10, 10, 200, 100);
+  QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(195, 95));
+  ASSERT_TRUE(box.Resizing());
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  box.hide();
+  EXPECT_FALSE(box.Resizing());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(QeltGroupBoxEx, TopAlignedGripOnlyChangesTheHeight) {
+  testing_support::TestApplication();
+  QWidget parent;
+  parent.resize(400, 300);
+  TQeltGroupBoxEx box(&parent);
+  box.setGeometry(0, 0, 200, 100);
+  box.SetSizeGrip(true);
+  box.SetAlign(alTop);
+  parent.show();
+  QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(100, 95));
+  ASSERT_TRUE(box.Resizing());
+  EXPECT_EQ(box.cursor().shape(), Qt::SizeVerCursor);
+  MoveTo(box, QPointF(150, 140), Qt::LeftButton);
+  QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(150, 140));
+  EXPECT_FALSE(box.Resizing());
+  EXPECT_EQ(box.size(), QSize(200, 145));
+  // A press outside the grip starts nothing.
+  QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(50, 50));
+  EXPECT_FALSE(box.Resizing());
+}
+
+TEST(QeltGroupBoxEx, HeaderControlHeightFollowsImagesAndForgetsAGoneList) {
+  testing_support::TestApplication();
+  TQeltCustomGroupHeader header;
+  EXPECT_FALSE(header.isVisibleTo(nullptr));
+  EXPECT_EQ(header.height(), 20);
+  auto* big = new TImageList(24, 24);
+  header.Settings().SetImages(big);
+  EXPECT_EQ(header.height(), 28);
+  TImageList small(16, 16);
+  header.Settings().SetImages(&small);
+  EXPECT_EQ(header.height(), 20);
+  header.Settings().SetImages(big);
+  delete big;
+  EXPECT_EQ(header.Settings().Images(), nullptr);
+  EXPECT_EQ(header.height(), 20);
+  header.Settings().SetVisible(true);
+  EXPECT_TRUE(header.isVisibleTo(nullptr));
+}
+
+TEST(QeltGroupBoxEx, LinkLabelLooksLikeALink) {
+  testing_support::TestApplication();
+  TCorvaneLinkLabel label;
+  EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(label.font().underline());
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0x00, 0x6F, 0x99));
+}
+
+TEST(QeltGroupBoxEx, PaintsHeaderAndGripNativeAndSkinned) {
+  testing_support::TestApplication();
+  TQeltGroupBoxEx box;
+  box.resize(100, 60);
+  box.SetSizeGrip(true);
+  box.SetColor(0x0000FF);  // red
+  QImage img = box.grab().toImage();
+  // Without a skin the corner grip is filled with the panel colour, its first dot 4 pixels in
+  // along the top edge: a light square with a shadow square one pixel right and down.
+  EXPECT_EQ(img.pixelColor(91, 58), QColor(Qt::red));
+  EXPECT_EQ(img.pixel(94, 50), box.palette().color(QPalette::Base).rgb());
+  EXPECT_EQ(img.pixel(96, 52), box.palette().color(QPalette::Dark).rgb());
+  EXPECT_NE(img.pixelColor(50, 10), QColor(Qt::red));  // the header strip
+
+  {
+    TSkinController controller;
+    LoadBuiltInSkin(controller);
+    img = box.grab().toImage();
+    // The skin's header background $D7BDA8 and grip colour $E3CBB8.
+    EXPECT_EQ(img.pixelColor(50, 2), QColor(0xA8, 0xBD, 0xD7));
+    EXPECT_EQ(img.pixelColor(95, 55), QColor(0xB8, 0xCB, 0xE3));
+  }
+  TLookAndFeel::Root().SetSkinName("");
+}

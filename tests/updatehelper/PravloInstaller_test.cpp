@@ -1,0 +1,455 @@
+#include "updatehelper/PravloInstaller.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "Tools/QeltDialogs.h"
+#include "Tools/_NTServiceUtils.h"
+#include "Tools/_XMLIniFile_openxml.h"
+#include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/TempDir.h"
+#include "platform/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::FakeSystemctl;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kShow[] = "show --property=LoadState,ActiveState,FreezerState,Result,ExecMainStatus -- svc";
+const char kStop[] = "stop --no-block -- svc";
+const char kStart[] = "start -- svc";
+
+class TRecordingView : public IPravloView {
+ public:
+  void ShowPage(TPage page) override { pages.push_back(page); }
+  void SetFileNameText(const std::string& text) override { texts.push_back(text); }
+  void SetProgress(int position, int maximum) override { progress = {position, maximum}; }
+  void ProcessMessages(std::chrono::milliseconds wait) override {
+    if (onWait) onWait();
+    if (wait.count() > 0) std::this_thread::sleep_for(1ms);
+  }
+  void BringToFront() override {}
+  void HideWindow() override { hidden = true; }
+  void LanguageChanged() override { languageChanges++; }
+
+  std::vector<TPage> pages;
+  std::vector<std::string> texts;
+  std::pair<int, int> progress{0, 0};
+  bool hidden = false;
+  int languageChanges = 0;
+  std::function<void()> onWait;
+};
+
+bool WaitForFile(const fs::path& file) {
+  for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
+  return fs::exists(file);
+}
+
+// An installation folder (root, Pravlo's own folder) with a stand-in Tessaro, an unpacked
+// update in the temporary folder, its hand-over file, a service configuration and a fake
+// systemctl.
+class PravloInstaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root / "custom");
+    fs::create_directories(temp);
+    fs::create_directories(extract / "sub");
+    fs::copy_file(FAKE_TESSARO, program);
+    WriteFile(extract / "a.txt", "new a");
+    WriteFile(extract / "sub" / "b.sh", "new b");
+    fs::permissions(extract / "sub" / "b.sh", fs::perms(0750));
+    WriteFile(root / "a.txt", "old a");
+    WriteFile(root / "pravlo.pvx", "old state");
+    WriteFile(root / "pravlo.pvx.new", "new state");
+    WriteFile(root / "custom" / "qeltmussvc.cfg", "[Global]\r\nServiceName=svc\r\n");
+    fake.SetState("active");
+    fake.SetStateAfter("stop", "inactive");
+    fake.SetStateAfter("start", "active");
+    ntservice::SetSystemctlPath(fake.Path());
+    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType,
+                                         QeltDialogs::TMsgDlgButtons buttons, int) {
+      boxes.push_back(msg);
+      boxButtons.push_back(buttons);
+      if (answers.empty()) return int(QeltDialogs::mrOk);
+      const int answer = answers.front();
+      answers.pop_front();
+      if (onAnswer) onAnswer();
+      return answer;
+    };
+    HandOver({});
+  }
+  void TearDown() override {
+    QeltDialogs::MessageDlgHook = nullptr;
+    ntservice::SetSystemctlPath("");
+  }
+
+  // The hand-over file with the good values, changed by `changes` ("" removes a key).
+  void HandOver(const std::map<std::string, std::string>& changes, const std::string& section = "Pravlo") {
+    std::map<std::string, std::string> values = {
+        {"ApplicationRootPath", root.string() + "/"}, {"ExtractedPath", extract.string() + "/"},
+        {"FileToStart", program.string()},           {"FileCount", "2"},
+        {"Params", ""},                              {"WriteParamFile", "1"}};
+    for (const auto& [k, v] : changes) values[k] = v;
+    fs::remove(root / "pravlo.xml");
+    TXMLIniFile ini((root / "pravlo.xml").string());
+    for (const auto& [k, v] : values) ini.WriteString(section, k, v);
+    ini.UpdateFile();
+  }
+
+  void Run(TPravloTimings timings = Short()) {
+    TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", timings);
+    installer.Run();
+    serviceWasRunning = installer.ServiceWasRunning();
+  }
+  static TPravloTimings Short() {
+    TPravloTimings t;
+    t.processPoll = 1ms;
+    t.servicePoll = 1ms;
+    t.servicePolls = 3;
+    t.pauseSteps = 2;
+    t.pauseStep = 1ms;
+    return t;
+  }
+  // Calls other than the status queries.
+  std::vector<std::string> ServiceActions() const {
+    std::vector<std::string> actions;
+    for (const auto& call : fake.Calls())
+      if (call != kShow) actions.push_back(call);
+    return actions;
+  }
+  bool Restarted() const { return WaitForFile(root / "restarted.txt"); }
+  std::string Damaged() const { return (root / "pravlo.xml.damaged").string(); }
+
+  TempDir base;
+  fs::path root = base / "root";
+  fs::path temp = base / "tmp";
+  fs::path extract = temp / "0123456789ABCDEF0123456789ABCDEF";
+  fs::path program = root / "Tessaro";
+  TempDir sysctlDir;
+  FakeSystemctl fake{sysctlDir.path()};
+  TRecordingView view;
+  std::vector<std::string> boxes;
+  std::vector<QeltDialogs::TMsgDlgButtons> boxButtons;
+  std::deque<int> answers;
+  std::function<void()> onAnswer;
+  bool serviceWasRunning = false;
+};
+
+TEST_F(PravloInstaller, InstallsCopiesCleansUpAndRestarts) {
+  HandOver({{"Params", "-a \"b c\" "}, {"Language", "English"}});
+  Run();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
+  EXPECT_EQ(ReadFile(root / "sub" / "b.sh"), "new b");
+  EXPECT_EQ(fs::status(root / "sub" / "b.sh").permissions(), fs::perms(0750));
+  EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+  EXPECT_FALSE(fs::exists(extract));
+  EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "new state");
+  EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
+  EXPECT_EQ(ReadFile(root / "updateparam.txt"), "-a \"b c\"  PRAVLORESTART");
+  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_TRUE(serviceWasRunning);
+  ASSERT_TRUE(Restarted());
+  EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\n-a\nb c\nPRAVLORESTART\n");
+  // Two files and two clean-up steps fill the gauge; the texts were English.
+  EXPECT_EQ(view.progress, std::make_pair(4, 4));
+  EXPECT_TRUE(view.hidden);
+  EXPECT_EQ(view.pages, std::vector<IPravloView::TPage>{IPravloView::pgInstall});  // nothing to wait for
+  EXPECT_EQ(PravloTexts().GetText("sDeleteTempFile"), "Deleting temporary files...");
+  EXPECT_EQ(view.texts.front(), "Stopping Service 'svc'...");
+}
+
+TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
+  const fs::path odd = root / "Tes saro\" -x";
+  fs::copy_file(FAKE_TESSARO, odd);
+  HandOver({{"FileToStart", odd.string()}});
+  Run();
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_TRUE(Restarted());
+  EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
+}
+
+TEST_F(PravloInstaller, HandOverIsWrittenBackAsRead) {
+  const std::string body =
+      "<inifile>\n  <section name=\"Pravlo\">\n"
+      "    <data name=\"ApplicationRootPath\">" + root.string() + "/</data>\n"
+      "    <data name=\"ExtractedPath\">" + extract.string() + "/</data>\n"
+      "    <data name=\"FileToStart\">" + program.string() + "</data>\n"
+      "    <data name=\"FileCount\">2</data>\n  </section>\n</inifile>\n";
+  WriteFile(root / "pravlo.xml", "<?xml version=\"1.0\"?>\n" + body);
+  TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
+  ASSERT_TRUE(installer.ReadParameters());
+  // The same values, re-serialised: with its encoding declared and CR LF line ends.
+  std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  for (char c : body) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(ReadFile(root / "pravlo.xml"), expected);
+  EXPECT_EQ(installer.Parameters().Params, " PRAVLORESTART");
+  EXPECT_EQ(installer.Parameters().Language, "German");
+  EXPECT_FALSE(installer.Parameters().WriteParamFile);
+}
+
+TEST_F(PravloInstaller, LanguageOfTheHandOver) {
+  struct Case {
+    const char* language;
+    const char* used;
+    const char* text;
+  } cases[] = {{"english", "english", "Installing new files."},
+               {"French", "French", "Neue Dateien werden installiert."},
+               {"Klingon", "German", "Neue Dateien werden installiert."}};
+  for (const Case& c : cases) {
+    HandOver({{"Language", c.language}});
+    TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
+    ASSERT_TRUE(installer.ReadParameters()) << c.language;
+    EXPECT_EQ(installer.Parameters().Language, c.used);
+    EXPECT_EQ(PravloTexts().GetText("Label2"), c.text) << c.language;
+  }
+}
+
+TEST_F(PravloInstaller, DamagedHandOverIsSetAsideAndTessaroStartsWhenItsPathIsSound) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> changes;
+    const char* section;
+    bool tessaroStarted;
+  } cases[] = {
+      {"missing section", {}, "Other", false},
+      {"FileCount not a number", {{"FileCount", "2x"}}, "Pravlo", true},
+      {"FileCount empty", {{"FileCount", ""}}, "Pravlo", true},
+      {"root elsewhere", {{"ApplicationRootPath", "/usr/bin/"}}, "Pravlo", true},
+      {"root relative", {{"ApplicationRootPath", "root/"}}, "Pravlo", true},
+      {"program outside root", {{"FileToStart", "/bin/true"}}, "Pravlo", false},
+      {"program in a subfolder", {{"FileToStart", (base / "root/custom/qeltmussvc.cfg").string()}}, "Pravlo", false},
+      {"program climbs out", {{"FileToStart", (base / "root/../root/Tessaro").string()}}, "Pravlo", false},
+      {"extract folder not in temp", {{"ExtractedPath", (base / "x/").string()}}, "Pravlo", true},
+      {"extract folder is temp", {{"ExtractedPath", temp.string() + "/"}}, "Pravlo", true},
+      {"extract folder climbs", {{"ExtractedPath", (temp / "../root").string()}}, "Pravlo", true},
+      {"extract folder relative", {{"ExtractedPath", "0123/"}}, "Pravlo", true},
+      {"extract folder empty", {{"ExtractedPath", ""}}, "Pravlo", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root / "restarted.txt");
+    fs::remove(Damaged());
+    boxes.clear();
+    HandOver(c.changes, c.section);
+    Run();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Die Update Informations-Datei ist beschädigt. Das Update kann nicht installiert werden.");
+    EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+    EXPECT_TRUE(fs::exists(Damaged()));
+    EXPECT_TRUE(fake.Calls().empty());  // no service touched
+    EXPECT_EQ(ReadFile(root / "a.txt"), "old a");
+    EXPECT_TRUE(fs::exists(extract));
+    EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
+    if (c.tessaroStarted) {
+      EXPECT_TRUE(Restarted());
+    } else {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+    }
+  }
+}
+
+TEST_F(PravloInstaller, LinksAreNeitherAcceptedNorFollowed) {
+  // The program to start as a link to another program.
+  fs::rename(program, root / "Real");
+  fs::create_symlink(root / "Real", program);
+  Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  fs::remove(program);
+  fs::rename(root / "Real", program);
+
+  // The extract folder as a link to a folder elsewhere.
+  boxes.clear();
+  fs::create_directories(base / "elsewhere");
+  fs::create_symlink(base / "elsewhere", temp / "LINKED");
+  HandOver({{"ExtractedPath", (temp / "LINKED").string() + "/"}});
+  Run();
+  ASSERT_EQ(boxes.size(), 1u);
+
+  // Links inside the extract folder are skipped; a link in the root is replaced, its target kept.
+  boxes.clear();
+  WriteFile(base / "secret", "secret");
+  fs::create_symlink(base / "secret", extract / "link");
+  fs::remove(root / "a.txt");
+  fs::create_symlink(base / "secret", root / "a.txt");
+  HandOver({});
+  Run();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(fs::exists(root / "link"));
+  EXPECT_EQ(ReadFile(base / "secret"), "secret");
+  EXPECT_FALSE(fs::is_symlink(root / "a.txt"));
+  EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
+}
+
+TEST_F(PravloInstaller, MissingExtractFolder) {
+  fs::remove_all(extract);
+  Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Update-Verzeichnis '" + extract.string() +
+                          "/' existiert nicht! Die neuen Dateien können nicht kopiert werden.\r\n"
+                          "Bitte wiederholen Sie den Pravlo.");
+  EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+  EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
+  EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
+  // The stopped service runs again; Tessaro is not started.
+  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+TEST_F(PravloInstaller, CopyErrorRetryThenAbort) {
+  // A folder where the update has a file: that copy fails until the folder goes.
+  fs::create_directories(root / "sub" / "b.sh");
+  answers = {QeltDialogs::mrRetry, QeltDialogs::mrAbort};
+  Run();
+  ASSERT_EQ(boxes.size(), 2u);
+  const std::string target = root.string() + "/sub/b.sh";
+  EXPECT_EQ(boxes[0].rfind("Beim kopieren der Dateien ist ein Fehler aufgetreten!\r\n\r\nDatei: " + target +
+                               "\r\nFehlermeldung: ",
+                           0),
+            0u)
+      << boxes[0];
+  EXPECT_NE(boxes[0].find("\r\n\r\nMögliche Ursachen:\r\n-Das Programm"), std::string::npos);
+  EXPECT_EQ(boxButtons[0], (QeltDialogs::TMsgDlgButtons{QeltDialogs::mbAbort, QeltDialogs::mbRetry}));
+  EXPECT_EQ(boxes[1], boxes[0]);
+  // Abort ends silently: what was handed over stays for the next try, the service runs again,
+  // Tessaro is not started.
+  EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
+  EXPECT_TRUE(fs::exists(extract / "sub" / "b.sh"));
+  EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
+  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+TEST_F(PravloInstaller, CopyErrorRetryAfterTheCauseIsGone) {
+  fs::create_directories(root / "sub" / "b.sh");
+  answers = {QeltDialogs::mrRetry};
+  onAnswer = [this] { fs::remove(root / "sub" / "b.sh"); };
+  Run();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(ReadFile(root / "sub" / "b.sh"), "new b");
+  EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+  EXPECT_TRUE(Restarted());
+}
+
+TEST_F(PravloInstaller, ServiceThatNeverStops) {
+  fake.SetStateAfter("stop", "deactivating");
+  Run();
+  EXPECT_TRUE(boxes.empty());
+  // One look before the stop, one after it, then the bounded polls; the installation goes on.
+  const auto calls = fake.Calls();
+  // (The stop request looks at the state first.)
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kShow), 1 + 1 + 1 + 3);
+  EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
+  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_TRUE(Restarted());
+}
+
+TEST_F(PravloInstaller, ServiceNotRunningOrUnknownIsNotStarted) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"stopped", [this] { fake.SetState("inactive"); }},
+      {"query fails", [this] { fake.Answer("show", "Failed to connect to bus", 1); }},
+      {"no such service", [this] { fake.SetNotFound(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(sysctlDir / "calls");
+    fs::remove(root / "restarted.txt");
+    c.arrange();
+    HandOver({});
+    fs::create_directories(extract);
+    Run();
+    EXPECT_FALSE(serviceWasRunning);
+    for (const auto& call : ServiceActions()) EXPECT_EQ(call.rfind("start", 0), std::string::npos) << call;
+    EXPECT_TRUE(Restarted());
+  }
+}
+
+TEST_F(PravloInstaller, WithoutServiceConfigurationNoServiceIsTouched) {
+  fs::remove(root / "custom" / "qeltmussvc.cfg");
+  Run();
+  EXPECT_TRUE(fake.Calls().empty());
+  EXPECT_TRUE(Restarted());
+}
+
+TEST_F(PravloInstaller, UnwritableParamFile) {
+  fs::create_directories(root / "updateparam.txt");  // a folder in its place
+  Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("updateparam.txt"), std::string::npos) << boxes[0];
+  // The files are in place; the service runs again; Tessaro is not started.
+  EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
+  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+TEST_F(PravloInstaller, WaitsForTessaroUntilEndNowEndsIt) {
+  auto running = platform::Process::Spawn({.argv = {program.string()}, .workDir = root.string()});
+  ASSERT_TRUE(running);
+  pid_t seen = 0;
+  for (int i = 0; i < 500 && !IsProcessRunning(program.string(), seen); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(seen, running->Pid());
+  TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
+  int waits = 0;
+  view.onWait = [&] {
+    if (view.pages.empty() || view.pages.back() != IPravloView::pgWaiting) return;
+    // The button: pressed while the waiting page shows.
+    if (++waits == 3) installer.CloseNow();
+    running->Running();  // reaps it once it has ended, as its parent must
+  };
+  installer.Run();
+  EXPECT_GE(waits, 3);
+  EXPECT_EQ(installer.ProcessId(), running->Pid());
+  EXPECT_EQ(running->ExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(view.pages.front(), IPravloView::pgWaiting);
+  EXPECT_EQ(view.pages.back(), IPravloView::pgInstall);
+  EXPECT_TRUE(Restarted());
+}
+
+TEST(PravloProcesses, FoundByTheirProgramFileAndEndedOnlyWhenTheyRunIt) {
+  TempDir dir;
+  const fs::path program = dir / "Tessaro";
+  fs::copy_file(FAKE_TESSARO, program);
+  const fs::path other = dir / "TESSARO";
+  fs::copy_file(FAKE_TESSARO, other);
+  auto stubborn = platform::Process::Spawn({.argv = {program.string(), "--ignore-term"}});
+  ASSERT_TRUE(stubborn);
+  ASSERT_TRUE(WaitForFile(dir / "ready"));  // it ignores SIGTERM from now on
+  pid_t pid = 0;
+  for (int i = 0; i < 500 && !IsProcessRunning(program.string(), pid); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(pid, stubborn->Pid());
+  pid_t untouched = 4711;
+  EXPECT_FALSE(IsProcessRunning(other.string(), untouched));  // same letters in another case
+  EXPECT_EQ(untouched, 4711);
+  EXPECT_FALSE(IsProcessRunning((dir / "missing").string(), untouched));
+
+  // The number of a process that runs something else: nothing is sent.
+  TerminateApp(pid, other.string(), 10ms);
+  EXPECT_FALSE(stubborn->WaitFor(100ms));
+  TerminateApp(getpid(), FAKE_TESSARO, 10ms);  // never itself
+
+  // A program that ignores the request is killed after the wait.
+  TerminateApp(pid, program.string(), 50ms);
+  ASSERT_TRUE(stubborn->WaitFor(10s));
+  EXPECT_EQ(stubborn->ExitCode(), 128 + SIGKILL);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cstring>
+#include <thread>
+
+#include <QMessageBox>
+
+#include "controls/qt/QeltDialogsQt.h"
+#include "controls/qt/_AnimatedProgressBar.h"
+#include "controls/qt/_BorderPanel.h"
+#include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/TempDir.h"
+#include "platform/Process.h"
+#include "tests/update/TestArchive.h"
+#include "Tools/QeltDialogs.h"
+#include "Tools/_XMLIniFile_openxml.h"
+#include "update/_PravloTarGzExtractor.h"
+#include "updatehelper/qt/_frmPravlo.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::FakeSystemctl;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(frmPravlo, PagesTextsAndLayout) {
+  TempDir dir;
+  TfrmPravlo form(dir.str() + "/", dir.str() + "/");
+  form.Timer->stop();  // no run here
+  form.show();
+  EXPECT_EQ(form.windowTitle(), "Pravlo");
+  EXPECT_EQ(form.size(), QSize(382, 141));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(form.pnlStartUp->isVisible());
+  EXPECT_FALSE(form.pnlWaiting->isVisible());
+  EXPECT_FALSE(form.pnlInstall->isVisible());
+  EXPECT_EQ(form.btnCloseNow->text(), "Anwendung jetzt beenden");
+  EXPECT_EQ(form.Label3->text(), "Warte bis die zu aktualsierende Anwendung beendet wurde...");
+  EXPECT_EQ(form.pnlWaiting->BorderColor(), 0xFF6666u);
+  EXPECT_TRUE(form.AnimatedProgressBar1->Animate());
+  EXPECT_EQ(form.AnimatedProgressBar1->BarSpeed(), 10);
+  EXPECT_EQ(form.AnimatedProgressBar1->geometry(), QRect(12, 31, 341, 9));
+
+  form.ShowPage(IPravloView::pgWaiting);
+  EXPECT_TRUE(form.pnlWaiting->isVisible());
+  EXPECT_FALSE(form.pnlStartUp->isVisible());
+  // The wait keeps the window alive: the marquee moves meanwhile.
+  const int before = form.AnimatedProgressBar1->Position();
+  for (int i = 0; i < 100 && form.AnimatedProgressBar1->Position() == before; ++i) form.ProcessMessages(20ms);
+  EXPECT_NE(form.AnimatedProgressBar1->Position(), before);
+
+  form.ShowPage(IPravloView::pgInstall);
+  form.SetProgress(3, 4);
+  form.SetFileNameText("a.txt");
+  EXPECT_EQ(form.pbProgress->value(), 3);
+  EXPECT_EQ(form.pbProgress->maximum(), 4);
+  EXPECT_EQ(form.lblFileName->text(), "a.txt");
+
+  PravloTexts().SetLanguage(TLanguageDispatcher::English);
+  form.LanguageChanged();
+  EXPECT_EQ(form.btnCloseNow->text(), "Terminate Application now");
+  EXPECT_EQ(form.Label2->text(), "Installing new files.");
+  PravloTexts().SetLanguage(TLanguageDispatcher::German);
+}
+
+TEST(frmPravlo, MessageBoxCaptionsFollowTheLanguage) {
+  TempDir dir;
+  TfrmPravlo form(dir.str() + "/", dir.str() + "/");
+  form.Timer->stop();
+  auto captions = [] {
+    auto box = QeltDialogs::CreateMessageBox("x", QeltDialogs::mtError, {QeltDialogs::mbAbort, QeltDialogs::mbRetry});
+    QStringList texts{box->windowTitle()};
+    for (QAbstractButton* b : box->buttons()) texts << b->text();
+    texts.sort();
+    return texts;
+  };
+  EXPECT_EQ(captions(), (QStringList{"&Abbrechen", "&Wiederholen", "Fehler"}));
+  PravloTexts().SetLanguage(TLanguageDispatcher::English);
+  EXPECT_EQ(captions(), (QStringList{"Abort", "Error", "Retry"}));
+  PravloTexts().SetLanguage(TLanguageDispatcher::German);
+}
+
+// The window's own run, offscreen in this process: a copy error answered Retry, then Abort,
+// through the dialog hook; the run ends and the window closes.
+TEST(frmPravlo, CopyErrorAnsweredRetryThenAbort) {
+  TempDir base;
+  const fs::path root = base / "root", extract = base / "tmp" / "00112233445566778899AABBCCDDEEFF";
+  fs::create_directories(root / "a.txt");  // a folder where the update has a file
+  fs::create_directories(extract);
+  fs::copy_file(FAKE_TESSARO, root / "Tessaro");
+  WriteFile(extract / "a.txt", "new");
+  {
+    TXMLIniFile ini((root / "pravlo.xml").string());
+    ini.WriteString("Pravlo", "ApplicationRootPath", root.string() + "/");
+    ini.WriteString("Pravlo", "ExtractedPath", extract.string() + "/");
+    ini.WriteString("Pravlo", "FileToStart", (root / "Tessaro").string());
+    ini.WriteString("Pravlo", "FileCount", "1");
+    ini.UpdateFile();
+  }
+  std::vector<int> answers = {QeltDialogs::mrRetry, QeltDialogs::mrAbort};
+  std::vector<std::string> boxes;
+  TfrmPravlo* window = nullptr;
+  bool closedDuringRun = false;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType,
+                                    QeltDialogs::TMsgDlgButtons, int) {
+    boxes.push_back(msg);
+    closedDuringRun |= window->close();  // refused while the run goes on
+    const int answer = answers.at(boxes.size() - 1);
+    return answer;
+  };
+  TPravloTimings timings;
+  timings.pauseSteps = 1;
+  TfrmPravlo form(root.string() + "/", (base / "tmp").string() + "/", timings);
+  window = &form;
+  bool finished = false;
+  QObject::connect(&form, &TfrmPravlo::Finished, [&] { finished = true; });
+  form.show();
+  for (int i = 0; i < 300 && !finished; ++i) form.ProcessMessages(50ms);
+  QeltDialogs::MessageDlgHook = nullptr;
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(closedDuringRun);
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("Datei: " + root.string() + "/a.txt"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(form.pnlInstall->isVisibleTo(&form));
+  EXPECT_EQ(form.lblFileName->text(), "a.txt");
+  EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
+  EXPECT_TRUE(fs::exists(extract / "a.txt"));
+  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+// The environment of this program with the given variables set.
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const auto& [k, v] : set) replaced |= std::strncmp(*e, (k + "=").c_str(), k.size() + 1) == 0;
+    if (!replaced) env.emplace_back(*e);
+  }
+  for (const auto& [k, v] : set) env.push_back(k + "=" + v);
+  return env;
+}
+
+// The real extractor writes the hand-over file, Pravlo (offscreen) waits for the running
+// stand-in Tessaro, installs once it has ended, and starts it again.
+TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
+  TempDir base, sysctl;
+  const fs::path root = base / "root", temp = base / "tmp";
+  fs::create_directories(root / "custom");
+  fs::create_directories(temp);
+  fs::copy_file(PRAVLO_PROGRAM, root / "Pravlo");
+  fs::copy_file(FAKE_TESSARO, root / "Tessaro");
+  WriteFile(root / "old.txt", "old");
+  WriteFile(root / "pravlo.pvx", "old state");
+  WriteFile(root / "pravlo.pvx.new", "new state");
+  WriteFile(root / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
+  FakeSystemctl fake(sysctl.path());
+  fake.SetState("active");
+  fake.SetStateAfter("stop", "inactive");
+  fake.SetStateAfter("start", "active");
+
+  WriteFile(base / "update.tar.gz",
+            test_archive::Build({test_archive::Folder("data"),
+                                 test_archive::File("data/readme.txt", "new readme", 0640),
+                                 test_archive::File("tool.sh", "#!/bin/sh\n", 0755),
+                                 test_archive::File("old.txt", "new")}));
+  TPravloTarGzExtractor extractor;
+  extractor.SetFileName((base / "update.tar.gz").string());
+  extractor.SetDirectory(CreateUniqueExtractDirectory(temp.string()));
+  extractor.SetApplicationRootPath(root.string());
+  extractor.SetFileToStart((root / "Tessaro").string());
+  extractor.SetSaveParameters(true);
+  extractor.SetWriteParamFile(true);
+  extractor.Execute();
+  const std::string extracted = extractor.Directory();
+  ASSERT_TRUE(fs::exists(root / "pravlo.xml"));
+
+  auto tessaro = platform::Process::Spawn({.argv = {(root / "Tessaro").string()}, .workDir = root.string()});
+  ASSERT_TRUE(tessaro);
+  auto pravlo = platform::Process::Spawn(
+      {.argv = {(root / "Pravlo").string()},
+       .workDir = root.string(),
+       .environment = EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"},
+                                       {"TMPDIR", temp.string()},
+                                       {"TESSARO_SYSTEMCTL", fake.Path()}})});
+  ASSERT_TRUE(pravlo);
+  // While the stand-in runs, Pravlo waits and nothing is installed.
+  EXPECT_FALSE(pravlo->WaitFor(3s));
+  EXPECT_EQ(ReadFile(root / "old.txt"), "old");
+  EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
+  EXPECT_TRUE(fake.Calls().empty());
+
+  WriteFile(root / "quit", "");
+  ASSERT_TRUE(tessaro->WaitFor(60s));
+  fs::remove(root / "quit");
+  ASSERT_TRUE(pravlo->WaitFor(120s)) << "Pravlo did not end";
+  EXPECT_EQ(pravlo->ExitCode(), 0);
+
+  EXPECT_EQ(ReadFile(root / "old.txt"), "new");
+  EXPECT_EQ(ReadFile(root / "data" / "readme.txt"), "new readme");
+  EXPECT_EQ(fs::status(root / "data" / "readme.txt").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(root / "tool.sh").permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+  EXPECT_FALSE(fs::exists(extracted));
+  EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "new state");
+  EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
+  EXPECT_EQ(ReadFile(root / "updateparam.txt"), " PRAVLORESTART");
+  std::vector<std::string> actions;
+  for (const auto& call : fake.Calls())
+    if (call.rfind("show ", 0) != 0) actions.push_back(call);
+  EXPECT_EQ(actions, (std::vector<std::string>{"stop --no-block -- qelt.service", "start -- qelt.service"}));
+  // The stand-in, started again, wrote down its folder and arguments.
+  for (int i = 0; i < 1000 && !fs::exists(root / "restarted.txt"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
+}
+
+TEST(PravloProgram, WithoutHandOverEndsAtOnce) {
+  TempDir root;
+  fs::copy_file(PRAVLO_PROGRAM, root / "Pravlo");
+  auto pravlo = platform::Process::Spawn(
+      {.argv = {(root / "Pravlo").string()},
+       .environment = EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"}})});
+  ASSERT_TRUE(pravlo);
+  ASSERT_TRUE(pravlo->WaitFor(60s));
+  EXPECT_EQ(pravlo->ExitCode(), 0);
+}
+
+}  // namespace

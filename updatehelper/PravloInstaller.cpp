@@ -1,0 +1,382 @@
+#include "updatehelper/PravloInstaller.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "Tools/QeltDialogs.h"
+#include "Tools/_IniFile.h"
+#include "Tools/_NTServiceUtils.h"
+#include "Tools/_Tools.h"
+#include "Tools/_XMLIniFile_openxml.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/AtomicFile.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/UnicodeText.h"
+#include "platform/WinCommandLine.h"
+#include "updatehelper/_AnsiStringFile.h"
+
+namespace fs = std::filesystem;
+using namespace QeltDialogs;
+
+TTextTable& PravloTexts() {
+  static TTextTable texts{
+      {"Label2", "Neue Dateien werden installiert.", "Installing new files."},
+      {"Label3", "Warte bis die zu aktualsierende Anwendung beendet wurde...",
+       "Wait for the termination of the application to update..."},
+      {"btnCloseNow", "Anwendung jetzt beenden", "Terminate Application now"},
+      {"sDeleteTempFile", "Lösche temporäre Dateien...", "Deleting temporary files..."},
+      {"IDS_UPDFB",
+       "Die Update Informations-Datei ist beschädigt. Das Update kann nicht installiert werden.",
+       "File with the updateinformations is corrupted. Can't install update!"},
+      {"IDS_DNF",
+       "Update-Verzeichnis '%s' existiert nicht! Die neuen Dateien können nicht kopiert "
+       "werden.\r\nBitte wiederholen Sie den Pravlo.",
+       ""},
+      {"IDS_CPERR",
+       "Beim kopieren der Dateien ist ein Fehler aufgetreten!\r\n\r\nDatei: %s\r\n"
+       "Fehlermeldung: %s\r\n\r\nMögliche Ursachen:\r\n"
+       "-Das Programm ist noch auf einem anderen Computer geöffnet.\r\n"
+       "-Ihre Berechtigungen reichen nicht aus, um die neuen Dateien zu installieren.",
+       ""},
+  };
+  return texts;
+}
+
+namespace {
+
+const char kRestartWord[] = " PRAVLORESTART";
+const char* const kLanguages[] = {"German", "English", "French", "Italian"};
+
+// The folder as one normalised absolute path without a trailing '/'; symbolic links in the part
+// that exists are resolved.
+fs::path Resolved(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::path(path), ec);
+  if (ec) return {};
+  std::string text = p.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// a is b or lies below it.
+bool SameOrBelow(const fs::path& a, const fs::path& b) {
+  auto ai = a.begin(), bi = b.begin();
+  for (; bi != b.end(); ++ai, ++bi)
+    if (ai == a.end() || *ai != *bi) return false;
+  return true;
+}
+
+bool IsRealFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether process pid runs the file with this device and inode.
+bool RunsFile(pid_t pid, const struct stat& file) {
+  struct stat st {};
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  return stat(exe.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+bool RunsProgram(pid_t pid, const std::string& fileName) {
+  struct stat file {};
+  return pid > 0 && pid != getpid() && stat(fileName.c_str(), &file) == 0 && RunsFile(pid, file);
+}
+
+std::string Format(const char* key, std::initializer_list<std::string_view> args) {
+  return FormatText(PravloTexts().GetText(key), args);
+}
+
+}  // namespace
+
+bool ProgramPathValid(const std::string& fileToStart, const std::string& ownFolder) {
+  if (fileToStart.empty() || fileToStart.back() == '/') return false;
+  const fs::path program(fileToStart);
+  if (!program.is_absolute() || program.lexically_normal() != program) return false;
+  if (Resolved(program.parent_path().string()) != Resolved(ownFolder)) return false;
+  struct stat st {};
+  return lstat(fileToStart.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HandOverPathsValid(const TPravloParameters& p, const std::string& ownFolder,
+                        const std::string& tempFolder) {
+  const fs::path own = Resolved(ownFolder);
+  if (own.empty() || !fs::path(p.ApplicationRootPath).is_absolute() ||
+      Resolved(p.ApplicationRootPath) != own)
+    return false;
+  if (!ProgramPathValid(p.FileToStart, ownFolder)) return false;
+  // The extract folder as written, without any "..": its parent must be the temporary folder.
+  std::string extracted = p.ExtractedPath;
+  while (extracted.size() > 1 && extracted.back() == '/') extracted.pop_back();
+  const fs::path written(extracted);
+  if (!written.is_absolute() || written.lexically_normal() != written) return false;
+  struct stat st {};
+  if (lstat(extracted.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
+  const fs::path temp = Resolved(tempFolder);
+  const fs::path folder = Resolved(extracted);
+  if (temp.empty() || folder.parent_path() != temp || folder.filename().empty()) return false;
+  return !SameOrBelow(folder, own) && !SameOrBelow(own, folder);
+}
+
+bool IsProcessRunning(const std::string& FileName, pid_t& ProcessId) {
+  struct stat file {};
+  if (FileName.empty() || stat(FileName.c_str(), &file) != 0) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid() || !RunsFile(pid, file)) continue;
+    ProcessId = pid;
+    return true;
+  }
+  return false;
+}
+
+void TerminateApp(pid_t ProcessId, const std::string& FileName, std::chrono::milliseconds wait) {
+  if (ProcessId <= 0 || ProcessId == getpid()) return;
+  // A process descriptor keeps naming this very process, so a number taken over by another
+  // process after the identity check can never receive the signals.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, ProcessId, 0));
+  if (fd < 0) return;
+  auto send = [&](int sig) {
+    if (RunsProgram(ProcessId, FileName)) syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
+  };
+  send(SIGTERM);
+  pollfd pfd{fd, POLLIN, 0};
+  int r;
+  do r = poll(&pfd, 1, static_cast<int>(wait.count()));
+  while (r < 0 && errno == EINTR);
+  if (r == 0) send(SIGKILL);
+  close(fd);
+}
+
+void DeleteDirectoryTree(const std::string& Path) {
+  std::error_code ec;
+  fs::remove_all(ExcludeTrailing(Path, "/"), ec);
+}
+
+TPravloInstaller::TPravloInstaller(IPravloView& view, std::string ownFolder, std::string tempFolder,
+                                   TPravloTimings timings)
+    : view_(view),
+      ownFolder_(IncludeTrailing(ownFolder, "/")),
+      tempFolder_(IncludeTrailing(tempFolder, "/")),
+      timings_(timings) {
+  PravloTexts().SetLanguage(TLanguageDispatcher::German);
+}
+
+void TPravloInstaller::Run() {
+  view_.BringToFront();
+  try {
+    if (ReadParameters()) WaitAndInstall();
+  } catch (const platform::EAbort&) {
+  } catch (const std::exception& e) {
+    MessageDlg(e.what(), mtError, {mbOK});
+  }
+  // A service that was stopped for the copy runs again however the run ended.
+  RestartService();
+}
+
+void TPravloInstaller::CloseNow() { TerminateApp(processId_, params_.FileToStart, timings_.terminateWait); }
+
+bool TPravloInstaller::ReadParameters() {
+  std::unique_ptr<TXMLIniFile> ini;
+  try {
+    ini = std::make_unique<TXMLIniFile>(HandOverFile(), TXMLIniFile::TWriteBack::Always);
+  } catch (const platform::Exception&) {
+    SetAsideDamagedHandOver(false);
+    throw;
+  }
+  TPravloParameters p;
+  p.Params = kRestartWord;  // also when a damaged file is left before its Params
+  bool valid = true;
+  try {
+    // A missing section reads every key as empty, so the count fails.
+    const std::string s = "Pravlo";
+    p.FileToStart = ini->ReadString(s, "FileToStart", "");
+    p.ExtractedPath = ini->ReadString(s, "ExtractedPath", "");
+    p.ApplicationRootPath = ini->ReadString(s, "ApplicationRootPath", "");
+    const auto count = platform::TryStrToInt(ini->ReadString(s, "FileCount", "0"));
+    if (!count) throw platform::Exception("FileCount is not a number");
+    p.FileCount = *count;
+    p.Params = ini->ReadString(s, "Params", "") + kRestartWord;
+    p.Language = ini->ReadString(s, "Language", "German");
+    p.WriteParamFile = ini->ReadBool(s, "WriteParamFile", false);
+    if (!p.ApplicationRootPath.empty()) p.ApplicationRootPath = IncludeTrailing(p.ApplicationRootPath, "/");
+  } catch (const std::exception&) {
+    valid = false;
+  }
+  // Nothing is stopped or copied on paths that lead elsewhere than the update client writes.
+  if (valid) valid = HandOverPathsValid(p, ownFolder_, tempFolder_);
+  if (!valid) {
+    ini->SetAutoUpdate(false);
+    ini.reset();
+    params_ = p;
+    MessageDlg(PravloTexts().GetText("IDS_UPDFB", TLanguageDispatcher::German), mtError, {mbOK});
+    SetAsideDamagedHandOver(ProgramPathValid(p.FileToStart, ownFolder_));
+    return false;
+  }
+  params_ = p;
+  // This copy of the settings file writes back what it read. Written here rather than when it
+  // is freed, so that a failure is shown and ends the run.
+  ini->UpdateFile();
+  ini->SetAutoUpdate(false);
+  ini.reset();
+
+  bool known = false;
+  for (int i = 0; i < 4; ++i)
+    if (platform::SameTextIgnoreCase(params_.Language, kLanguages[i])) {
+      known = true;
+      PravloTexts().SetLanguage(i == 1 ? TLanguageDispatcher::English : TLanguageDispatcher::German);
+    }
+  if (!known) params_.Language = PravloTexts().Language() == TLanguageDispatcher::English ? "English" : "German";
+  view_.LanguageChanged();
+  return true;
+}
+
+void TPravloInstaller::SetAsideDamagedHandOver(bool programKnown) {
+  const std::string file = HandOverFile();
+  if (rename(file.c_str(), (file + ".damaged").c_str()) != 0) unlink(file.c_str());
+  if (programKnown) StartMainProgram();
+}
+
+void TPravloInstaller::WaitAndInstall() {
+  view_.BringToFront();
+  pid_t pid = 0;
+  while (IsProcessRunning(params_.FileToStart, pid)) {
+    processId_ = pid;
+    view_.ShowPage(IPravloView::pgWaiting);
+    view_.ProcessMessages(timings_.processPoll);
+  }
+  view_.ShowPage(IPravloView::pgInstall);
+  StopService();
+  for (int i = 0; i < timings_.pauseSteps; ++i) view_.ProcessMessages(timings_.pauseStep);
+  InstallFiles();
+}
+
+void TPravloInstaller::StopService() {
+  const std::string config = params_.ApplicationRootPath + "custom/qeltmussvc.cfg";
+  struct stat st {};
+  if (stat(config.c_str(), &st) != 0) return;
+  serviceName_ = TIniFile(config).ReadString("Global", "ServiceName", "QeltMUSService");
+  if (serviceName_.empty()) return;
+  ntservice::TServiceStatus status;
+  ntservice::TryQueryNTServiceStatus(serviceName_, status);
+  // A failed query (state 0) says nothing: such a service is not started afterwards.
+  serviceWasRunning_ = status.dwCurrentState != ntservice::SERVICE_STOPPED && status.dwCurrentState != 0;
+  view_.SetFileNameText("Stopping Service '" + serviceName_ + "'...");
+  view_.ProcessMessages(std::chrono::milliseconds(0));
+  ntservice::TryStopNTService(serviceName_);
+  serviceStopped_ = true;
+  ntservice::TryQueryNTServiceStatus(serviceName_, status);
+  for (int i = 0; i < timings_.servicePolls && status.dwCurrentState != ntservice::SERVICE_STOPPED &&
+                  status.dwCurrentState != 0;
+       ++i) {
+    view_.ProcessMessages(timings_.servicePoll);
+    ntservice::TryQueryNTServiceStatus(serviceName_, status);
+  }
+}
+
+void TPravloInstaller::RestartService() {
+  if (!serviceStopped_ || !serviceWasRunning_) return;
+  serviceStopped_ = false;
+  view_.SetFileNameText("Starting Service '" + serviceName_ + "'...");
+  view_.ProcessMessages(std::chrono::milliseconds(0));
+  ntservice::TryStartNTService(serviceName_);
+}
+
+void TPravloInstaller::InstallFiles() {
+  if (params_.ExtractedPath.empty() || !IsRealFolder(params_.ExtractedPath)) {
+    MessageDlg(Format("IDS_DNF", {params_.ExtractedPath}), mtError, {mbOK});
+    unlink(HandOverFile().c_str());
+    unlink((params_.ApplicationRootPath + "pravlo.pvx.new").c_str());
+    return;
+  }
+  CopyFiles(params_.ExtractedPath, params_.ApplicationRootPath);
+  StepProgress(PravloTexts().GetText("sDeleteTempFile"));
+  unlink(HandOverFile().c_str());
+  DeleteDirectoryTree(params_.ExtractedPath);
+  StepProgress(PravloTexts().GetText("sDeleteTempFile"));
+  view_.BringToFront();
+  const int maximum = params_.FileCount + 2;
+  if (progress_ < maximum) {
+    progress_ = maximum;
+    view_.SetProgress(progress_, maximum);
+    view_.ProcessMessages(std::chrono::milliseconds(0));
+  }
+  FinishUpdate();
+}
+
+void TPravloInstaller::CopyFiles(const std::string& Source, const std::string& Target) {
+  const std::string source = IncludeTrailing(Source, "/");
+  const std::string target = IncludeTrailing(Target, "/");
+  if (!IsRealFolder(source)) return;
+  fs::create_directories(target);
+  for (const auto& entry : fs::directory_iterator(source)) {
+    const std::string name = entry.path().filename().string();
+    // The entry itself, never what a link points to.
+    const auto type = entry.symlink_status().type();
+    if (type == fs::file_type::directory) {
+      CopyFiles(source + name, target + name);
+    } else if (type == fs::file_type::regular) {
+      StepProgress(name);
+      while (true) {
+        try {
+          struct stat st {};
+          if (lstat((source + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw platform::Exception(std::strerror(errno ? errno : EINVAL));
+          // Written beside the old file and renamed over it: a failed copy leaves the old one.
+          platform::WriteFileAtomic(target + name, platform::ReadWholeFile(source + name),
+                                    st.st_mode & 0777);
+          break;
+        } catch (const platform::Exception& e) {
+          const int answer = MessageDlg(Format("IDS_CPERR", {target + name, e.what()}), mtError,
+                                        {mbAbort, mbRetry});
+          if (answer == mrAbort) throw platform::EAbort();
+        }
+      }
+    }
+  }
+}
+
+void TPravloInstaller::StepProgress(const std::string& Text) {
+  view_.SetFileNameText(Text);
+  ++progress_;
+  view_.SetProgress(progress_, params_.FileCount + 2);
+  view_.ProcessMessages(std::chrono::milliseconds(0));
+}
+
+void TPravloInstaller::FinishUpdate() {
+  const std::string root = params_.ApplicationRootPath;
+  // rename replaces the old state in one step; a failure leaves the old one.
+  rename((root + "pravlo.pvx.new").c_str(), (root + "pravlo.pvx").c_str());
+  if (params_.WriteParamFile)
+    SaveAnsiStringToFile(root + "updateparam.txt", platform::Utf8ToAnsi(params_.Params));
+  view_.HideWindow();
+  view_.ProcessMessages(std::chrono::milliseconds(0));
+  RestartService();
+  StartMainProgram();
+}
+
+void TPravloInstaller::StartMainProgram() {
+  // The program and its arguments go to exec one by one; Params keeps the command-line
+  // splitting it was written for.
+  std::vector<std::string> argv = platform::SplitCommandLine("p " + params_.Params);
+  argv[0] = params_.FileToStart;
+  platform::SpawnOptions options;
+  options.argv = argv;
+  options.workDir = fs::path(params_.FileToStart).parent_path().string();
+  options.newSession = true;
+  if (auto process = platform::Process::Spawn(options)) process->Detach();
+}

@@ -1,0 +1,26 @@
+// Pravlo: installs the update that Tessaro handed over in pravlo.xml beside this program, then
+// starts Tessaro again. Without that file it ends at once.
+#include <sys/stat.h>
+
+#include <QApplication>
+
+#include "Tools/_SystemFunctions.h"
+#include "controls/qt/QeltDialogsQt.h"
+#include "controls/qt/_SkinHook.h"
+#include "platform/ProgramFile.h"
+#include "updatehelper/qt/_frmPravlo.h"
+
+int main(int argc, char** argv) {
+  const std::string own = platform::ProgramFolder();
+  struct stat st {};
+  if (stat((own + "pravlo.xml").c_str(), &st) != 0) return 0;
+
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName("Pravlo");
+  QeltDialogs::InstallQtDialogs();
+  InstallSkinHook();
+  TfrmPravlo form(own, GetTempDir());
+  QObject::connect(&form, &TfrmPravlo::Finished, &app, &QApplication::quit, Qt::QueuedConnection);
+  form.show();
+  return app.exec();
+}
