@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 
 struct SpawnOptions {
@@ -36,8 +38,9 @@ class Process {
 
   pid_t Pid() const { return pid_; }
 
-  // Standard input. False when there is no input pipe or the write failed, or when the child
-  // has not taken all bytes within `timeout` (when given).
+  // Standard input. False when there is no input pipe or the write failed (a child that closed
+  // its input fails it: programs ignore SIGPIPE from their start, platform/Signals.h), or when
+  // the child has not taken all bytes within `timeout` (when given).
   bool Write(std::string_view bytes, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Output pipe, never blocking: bytes ready to read, and a read of at most `max` bytes.
   size_t Available() const;
@@ -64,8 +67,8 @@ class Process {
   bool newSession_ = false;
   bool reaped_ = false;
   int status_ = 0;
-  int inWrite_ = -1;
-  int outRead_ = -1;
+  FileDescriptor inWrite_;
+  FileDescriptor outRead_;
 };
 
 }  // namespace platform
