@@ -17,9 +17,11 @@
 #include "Tools/_TextTable.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/UnicodeText.h"
+#include "src/_PuttyPrograms.h"
 #include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ProgramFile.h"
 
 namespace {
@@ -187,7 +189,7 @@ void TClient::SetActive(bool value) {
     TTunnelClient& e = *engine_;
     CopyTunnelSettings(e, *this);
     e.Password = password;  // the pass-phrase event is bound to DoPassword for good
-    e.PlinkPath = owner_->ProgramDir + "plink";
+    e.PlinkPath = PlinkFileName(owner_->ProgramDir);
   }
   OpenOrClose(value);
   // A close asked for while the open waited for the user.
@@ -550,11 +552,8 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   std::string candidate = name;
   for (int i = 1;; ++i) {
     // Made here, empty and private, so that nothing else can take the name meanwhile.
-    int fd = open((dir + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      close(fd);
-      return dir + candidate;
-    }
+    platform::FileDescriptor fd(open((dir + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd) return dir + candidate;
     if (errno != EEXIST) throw platform::Exception("Cannot create file \"" + dir + candidate + "\". " + std::strerror(errno));
     candidate = ChangeFileExt(name, std::to_string(i) + ext);
   }
