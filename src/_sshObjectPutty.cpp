@@ -11,6 +11,7 @@
 #include "platform/AtomTable.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
+#include "platform/UnicodeText.h"
 #include "platform/WinCommandLine.h"
 
 using namespace std::chrono;
@@ -36,8 +37,8 @@ const char* const kPromptTexts[kRows] = {
 // Rows where plink waits for an answer.
 bool IsPrompt(int row) { return row == rowHostKey || row == rowPassphrase || row == rowPassword; }
 
-int MatchRow(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+int MatchRow(const std::string& output) {
+  const std::string text = platform::AsciiLower(output);
   for (int row = 0; row < kRows; ++row)
     if (text.find(kPromptTexts[row]) != std::string::npos) return row;
   return -1;
@@ -49,18 +50,6 @@ std::string Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return std::string(s);
-}
-
-std::string ReplaceIgnoringCase(const std::string& text, std::string_view what, std::string_view with) {
-  auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-  };
-  std::string haystack = lower(text), needle = lower(std::string(what)), out;
-  size_t from = 0;
-  for (size_t at; (at = haystack.find(needle, from)) != std::string::npos; from = at + needle.size())
-    out += text.substr(from, at - from) + std::string(with);
-  return out + text.substr(from);
 }
 
 // A text value on the command line: as it is, unless plink would not get it as one argument.
@@ -188,9 +177,9 @@ void TSSHObject::HandlePrompts() {
     }
     switch (row) {
       case rowHostKey: {
-        Output = ReplaceIgnoringCase(Output, "press return", "click Abort");
-        Output = ReplaceIgnoringCase(Output, "enter \"n\"", "click No");
-        Output = ReplaceIgnoringCase(Output, "enter \"y\"", "click Yes");
+        Output = platform::ReplaceTextIgnoreCase(Output, "press return", "click Abort");
+        Output = platform::ReplaceTextIgnoreCase(Output, "enter \"n\"", "click No");
+        Output = platform::ReplaceTextIgnoreCase(Output, "enter \"y\"", "click Yes");
         int answer = dlg::MessageDlg(Output, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0);
         if (answer == dlg::mrYes)
           WriteInput("y");
