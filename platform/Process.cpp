@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,6 +39,16 @@ struct Pipe {
   }
 };
 
+// A thread that lives as long as the program. Signals for the program go to its other threads.
+void StartProgramThread(std::function<void()> body) {
+  std::thread([body = std::move(body)] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    body();
+  }).detach();
+}
+
 // Children nobody waits for any more: one thread of the program reaps each once it has ended,
 // so none stays a zombie.
 class Reaper {
@@ -54,11 +65,7 @@ class Reaper {
 
  private:
   Reaper() {
-    std::thread([this] {
-      // Signals for the program go to its other threads.
-      sigset_t all;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    StartProgramThread([this] {
       std::unique_lock lock(mutex_);
       for (;;) {
         wake_.wait(lock, [&] { return !pids_.empty(); });
@@ -70,7 +77,7 @@ class Reaper {
         // Those still running are looked at again a little later, or when another comes.
         if (!pids_.empty()) wake_.wait_for(lock, std::chrono::milliseconds(100));
       }
-    }).detach();
+    });
   }
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -211,11 +218,7 @@ class Spawner {
     bool done = false;
   };
   Spawner() {
-    std::thread([this] {
-      // Signals for the program go to its other threads.
-      sigset_t all;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    StartProgramThread([this] {
       std::unique_lock lock(mutex_);
       for (;;) {
         wake_.wait(lock, [&] { return !jobs_.empty(); });
@@ -227,7 +230,7 @@ class Spawner {
         job->done = true;
         wake_.notify_all();
       }
-    }).detach();
+    });
   }
   std::mutex mutex_;
   std::condition_variable wake_;
