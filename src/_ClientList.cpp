@@ -155,9 +155,9 @@ void TClient::SetName(const std::string& text) {
 
 bool TClient::IsListed() const { return Group == nullptr || !Group->HideClients; }
 
-bool TClient::Terminated() const { return engine_->Terminated; }
+bool TClient::Terminated() const { return engine_->Terminated(); }
 
-void TClient::SetTerminated(bool value) { engine_->Terminated = value; }
+void TClient::SetTerminated(bool value) { engine_->SetTerminated(value); }
 
 bool TClient::IsConnected() {
   // The engine may be in the middle of answering plink's prompts: asking it now could clear up

@@ -114,7 +114,7 @@ void TSSHObject::Connect() {
     if (EnablePageant && !IdentityFileName.empty()) WaitForAgent();
   }
   StartProcess(CommandLine(), FolderOf(PlinkPath));
-  Terminated = false;
+  Terminated_ = false;
 }
 
 // The agent helper deletes the atom named after the key file once the agent holds the key.
@@ -147,8 +147,8 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   o.parentDeathSignal = SIGKILL;  // however we end, no plink is left holding the port
   Process_ = platform::Process::Spawn(o);
   if (!Process_) throw ESSHExecption("Failed to execute plink.exe!");
-  ProcessId = static_cast<std::uint32_t>(Process_->Pid());
-  PasswordSent = false;
+  ProcessId_ = static_cast<std::uint32_t>(Process_->Pid());
+  PasswordSent_ = false;
   Heard_ = false;
   try {
     HandlePrompts();
@@ -171,16 +171,16 @@ void TSSHObject::HandlePrompts() {
     int row = -1;
     switch (ReadOutput(row)) {
       case TReadResult::Open: return;
-      case TReadResult::Exited: Fail(Output.empty() ? kUnexpectedEnd : Output);
+      case TReadResult::Exited: Fail(Output_.empty() ? kUnexpectedEnd : Output_);
       case TReadResult::TimedOut: Fail("Timeout while connecting!");
       case TReadResult::Prompt: break;
     }
     switch (row) {
       case rowHostKey: {
-        Output = platform::ReplaceTextIgnoreCase(Output, "press return", "click Abort");
-        Output = platform::ReplaceTextIgnoreCase(Output, "enter \"n\"", "click No");
-        Output = platform::ReplaceTextIgnoreCase(Output, "enter \"y\"", "click Yes");
-        int answer = dlg::MessageDlg(Output, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0);
+        Output_ = platform::ReplaceTextIgnoreCase(Output_, "press return", "click Abort");
+        Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"n\"", "click No");
+        Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"y\"", "click Yes");
+        int answer = dlg::MessageDlg(Output_, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0);
         if (answer == dlg::mrYes)
           WriteInput("y");
         else if (answer == dlg::mrNo)
@@ -195,7 +195,7 @@ void TSSHObject::HandlePrompts() {
         if (OnPassword)
           OnPassword(this, passphrase, ok);
         else
-          ok = dlg::InputQuery("Passphrase", Output, passphrase, true);
+          ok = dlg::InputQuery("Passphrase", Output_, passphrase, true);
         if (!ok) {
           KillProcess();
           throw platform::EAbort();
@@ -204,13 +204,13 @@ void TSSHObject::HandlePrompts() {
         break;
       }
       case rowPassword:
-        if (PasswordSent) Fail("Password required!");
+        if (PasswordSent_) Fail("Password required!");
         WriteInput(OneLine(Password));
-        PasswordSent = true;
+        PasswordSent_ = true;
         break;
       case rowUnableToOpen:
       case rowAbandoned:
-      case rowFatal: Fail(Output);
+      case rowFatal: Fail(Output_);
       case rowPermission: Fail("Permission denied!");
       case rowAccess: Fail("Access denied!");
       case rowUsage: Fail("plink.exe does not accept the given parameters!");
@@ -220,7 +220,7 @@ void TSSHObject::HandlePrompts() {
 
 // Reads what plink writes until it matches a row of the prompt table (row set, Prompt), or
 // the tunnel is up (Open), plink has ended (Exited) or the connect has waited too long
-// (TimedOut). Output is the trimmed text of this read. Blank output (the lone line feed after
+// (TimedOut). Output_ is the trimmed text of this read. Blank output (the lone line feed after
 // a login) counts as silence.
 //
 // A prompt waits for its answer, so it decides at once. An error text may be followed by more
@@ -231,7 +231,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
   auto lastByte = start;
   std::string collected;
   bool fresh = false;  // bytes came since the last sleep: plink may be in the middle of a message
-  Output.clear();
+  Output_.clear();
   Row = -1;
   auto done = [&](TReadResult r) {
     WaitedOnPlink_ += duration_cast<milliseconds>(steady_clock::now() - start);
@@ -252,16 +252,16 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
     const auto now = steady_clock::now();
     if (WaitedOnPlink_ + (now - start) >= Settings.ConnectTimeout) {
       // An error plink wrote says more than the time-out.
-      Output = Trim(collected);
-      Row = MatchRow(Output);
+      Output_ = Trim(collected);
+      Row = MatchRow(Output_);
       return done(Row >= 0 && !IsPrompt(Row) ? TReadResult::Prompt : TReadResult::TimedOut);
     }
     if (fresh && Process_->Available()) continue;  // more to read at once
     if (!fresh) {
       const bool running = Process_->Running();
       if (!running && Process_->Available()) continue;  // its last words
-      Output = Trim(collected);
-      Row = MatchRow(Output);
+      Output_ = Trim(collected);
+      Row = MatchRow(Output_);
       const bool settled = now - lastByte >= Settings.SettleTime;
       if (Row >= 0 && (IsPrompt(Row) || !running || settled)) return done(TReadResult::Prompt);
       if (Row < 0 && !running) return done(TReadResult::Exited);
@@ -314,7 +314,7 @@ bool TSSHObject::IsForwarding() {
 
 void TSSHObject::ReportEnd(const std::string& Message) {
   Disconnect();
-  Terminated = true;
+  Terminated_ = true;
   if (OnError) OnError(this, Message);
 }
 
@@ -328,7 +328,7 @@ void TSSHObject::Disconnect() {
   Process_->RequestClose();
   Process_->WaitFor(std::max(budget - duration_cast<milliseconds>(steady_clock::now() - start), milliseconds(0)));
   KillProcess();
-  Terminated = false;
+  Terminated_ = false;
 }
 
 void TSSHObject::KillProcess() {
@@ -336,5 +336,5 @@ void TSSHObject::KillProcess() {
     Process_->Kill();
     Process_.reset();  // closes both pipes
   }
-  ProcessId = 0;
+  ProcessId_ = 0;
 }

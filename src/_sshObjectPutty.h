@@ -98,10 +98,12 @@ class TSSHObject : public TTunnelSettings {
   std::string PlinkPath;  // its folder also holds pageant and the agent helper
 
   // State.
-  std::string Output;         // trimmed text last read from plink
-  bool PasswordSent = false;  // the password prompt was answered since plink started
-  bool Terminated = false;    // plink ended without being asked to
-  std::uint32_t ProcessId = 0;
+  const std::string& Output() const { return Output_; }  // trimmed text last read from plink
+  bool PasswordSent() const { return PasswordSent_; }    // the password prompt was answered since plink started
+  // plink ended without being asked to; the model clears it once it has dealt with the end.
+  bool Terminated() const { return Terminated_; }
+  void SetTerminated(bool Value) { Terminated_ = Value; }
+  std::uint32_t ProcessId() const { return ProcessId_; }  // plink's, 0 while none runs
 
   TErrorEvent OnError;
   TPasswordEvent OnPassword;
@@ -126,6 +128,10 @@ class TSSHObject : public TTunnelSettings {
   void KillProcess();
   [[noreturn]] void Fail(const std::string& Message);
 
+  std::string Output_;
+  bool PasswordSent_ = false;
+  bool Terminated_ = false;
+  std::uint32_t ProcessId_ = 0;
   std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
   std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
   bool Heard_ = false;                           // plink wrote a byte since it started

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     c->SetActive(true);
     // A busy machine may make plink count as open before it asked for the password; such a
     // tunnel would only wait at the prompt, and the numbers would not be those of open tunnels.
-    if (!c->Engine().PasswordSent) {
+    if (!c->Engine().PasswordSent()) {
       std::fprintf(stderr, "bench_model: tunnel %d counted as open before its login\n", i);
       return 1;
     }

@@ -423,12 +423,12 @@ done
   }
   // Waits, within a bound, until the tunnel's fake plink has answered its prompts and fallen
   // silent (the engine may count it as open earlier, before the fake even ran).
-  bool AwaitReady(TClient* c) const { return AwaitLog("ready " + std::to_string(c->Engine().ProcessId)); }
+  bool AwaitReady(TClient* c) const { return AwaitLog("ready " + std::to_string(c->Engine().ProcessId())); }
   // Kills plink as a lost connection would, and waits until its end is seen.
   void KillPlink(TClient* c) {
-    ASSERT_NE(c->Engine().ProcessId, 0u);
+    ASSERT_NE(c->Engine().ProcessId(), 0u);
     ASSERT_TRUE(AwaitReady(c));
-    ASSERT_EQ(kill(static_cast<pid_t>(c->Engine().ProcessId), SIGKILL), 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(c->Engine().ProcessId()), SIGKILL), 0);
     for (int i = 0; i < 500 && c->IsConnected(); ++i) std::this_thread::sleep_for(10ms);
   }
   // Whether a process still runs (a zombie has ended).
@@ -453,7 +453,7 @@ TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
   c->SetActive(true);
   EXPECT_TRUE(c->IsConnected());
   EXPECT_TRUE(AwaitLog("line:cd /srv"));
-  std::uint32_t first = c->Engine().ProcessId;
+  std::uint32_t first = c->Engine().ProcessId();
 
   KillPlink(c);
   EXPECT_FALSE(c->IsConnected());
@@ -464,7 +464,7 @@ TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
   list_.CheckConnections();
   EXPECT_TRUE(c->IsConnected());
   EXPECT_FALSE(c->Terminated());
-  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_NE(c->Engine().ProcessId(), first);
   EXPECT_TRUE(AwaitLog("line:cd /srv", 2));
   EXPECT_EQ(LogCount("start srv"), 2);
 
@@ -618,7 +618,7 @@ TEST_F(FakePlinkTest, PassphraseIsAskedThroughTheListAndItsCancelIsSilent) {
   confirm = false;
   EXPECT_THROW(c->SetActive(true), platform::EAbort);
   EXPECT_FALSE(c->IsConnected());
-  EXPECT_EQ(c->Engine().ProcessId, 0u);
+  EXPECT_EQ(c->Engine().ProcessId(), 0u);
 }
 
 TEST_F(FakePlinkTest, FailuresCarryTheTunnelNameInTheActiveLanguage) {
@@ -658,11 +658,11 @@ TEST_F(FakePlinkTest, FailedKeepAliveClosesAndReopens) {
   c->NeedPing = true;
   c->Engine().Settings.WriteTimeout = 100ms;
   c->SetActive(true);
-  std::uint32_t first = c->Engine().ProcessId;
+  std::uint32_t first = c->Engine().ProcessId();
   ASSERT_TRUE(AwaitReady(c));  // its input is closed now
   list_.CheckConnections();
   EXPECT_TRUE(c->IsConnected());
-  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_NE(c->Engine().ProcessId(), first);
   EXPECT_TRUE(AwaitReady(c));
   EXPECT_EQ(LogCount("start deaf"), 2);
   EXPECT_FALSE(Alive(first));
@@ -761,7 +761,7 @@ TEST_F(FakePlinkTest, DeletingOrFreeingStopsPlinkWithoutScripts) {
   TClient* a = Tunnel("a");
   a->StopScript = "remote-stop";
   a->SetActive(true);
-  std::uint32_t pa = a->Engine().ProcessId;
+  std::uint32_t pa = a->Engine().ProcessId();
   a->Delete();
   EXPECT_FALSE(Alive(pa));
 
@@ -770,7 +770,7 @@ TEST_F(FakePlinkTest, DeletingOrFreeingStopsPlinkWithoutScripts) {
   TClient* b = Tunnel("b", "srv", *other);
   b->StopScript = "remote-stop";
   b->SetActive(true);
-  std::uint32_t pb = b->Engine().ProcessId;
+  std::uint32_t pb = b->Engine().ProcessId();
   other.reset();  // the list's end stops every engine
   EXPECT_FALSE(Alive(pb));
   EXPECT_EQ(LogCount("line:remote-stop"), 0);
@@ -832,7 +832,7 @@ TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
   b->AutoReConnect = false;
   g->SetActive(true);
   // b's plink is gone; reporting that fails while the group closes.
-  std::uint32_t pb = b->Engine().ProcessId;
+  std::uint32_t pb = b->Engine().ProcessId();
   ASSERT_TRUE(AwaitReady(b));
   ASSERT_EQ(kill(static_cast<pid_t>(pb), SIGKILL), 0);
   for (int i = 0; i < 500 && Alive(pb); ++i) std::this_thread::sleep_for(10ms);

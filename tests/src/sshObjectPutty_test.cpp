@@ -338,11 +338,11 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
     EXPECT_EQ(plink.Answers(), c.answers);
     EXPECT_EQ(e.HasProcess(), c.result.empty());
     if (c.result.empty()) {
-      EXPECT_NE(e.ProcessId, 0u);
+      EXPECT_NE(e.ProcessId(), 0u);
       e.Disconnect();
     }
     EXPECT_TRUE(plink.Gone());
-    EXPECT_EQ(e.ProcessId, 0u);
+    EXPECT_EQ(e.ProcessId(), 0u);
   }
 }
 
@@ -520,17 +520,17 @@ TEST(TunnelEngineOpen, UnexpectedEndFiresOnErrorOnce) {
   };
   ASSERT_EQ(ConnectResult(e), "");
   EXPECT_TRUE(e.IsConnected());
-  EXPECT_FALSE(e.Terminated);
+  EXPECT_FALSE(e.Terminated());
   kill(plink.Pid(), SIGKILL);
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (e.IsConnected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(e.Terminated);
+  EXPECT_TRUE(e.Terminated());
   EXPECT_FALSE(e.IsConnected());
   EXPECT_EQ(errors, std::vector<std::string>{kUnexpectedEnd});
   EXPECT_FALSE(e.HasProcess());
   EXPECT_FALSE(e.WriteInput("x"));
   e.Disconnect();  // nothing to stop: the terminated state stays
-  EXPECT_TRUE(e.Terminated);
+  EXPECT_TRUE(e.Terminated());
   EXPECT_TRUE(plink.Gone());
 }
 
@@ -546,12 +546,12 @@ TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
     e.NoLoginShell = noShell;
     // Without a shell the whole bound passes before the kill; with one, plink ends on "exit".
     e.Settings.CloseWaitCount = noShell ? 3 : 100;
-    e.Terminated = true;
+    e.SetTerminated(true);
     ASSERT_EQ(ConnectResult(e), "");
-    EXPECT_FALSE(e.Terminated);  // cleared by the connect
+    EXPECT_FALSE(e.Terminated());  // cleared by the connect
     e.Disconnect();
     EXPECT_FALSE(e.HasProcess());
-    EXPECT_FALSE(e.Terminated);
+    EXPECT_FALSE(e.Terminated());
     EXPECT_TRUE(plink.Gone());
     EXPECT_EQ(plink.Answers(), noShell ? "" : "exit\n");
   }
