@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "Tools/_RunProcess.h"
 #include "Tools/_SystemFunctions.h"
@@ -119,9 +118,6 @@ void WriteGroupSection(platform::TCustomIniFile& ini, const TGroup& g) {
   ini.WriteBool(section, "HideClients", g.HideClients);
 }
 
-void ShowError(const std::string& message) {
-  QeltDialogs::MessageDlg(message, QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
-}
 
 }  // namespace
 
@@ -190,6 +186,7 @@ void TClient::SetActive(bool value) {
     CopyTunnelSettings(e, *this);
     e.Password = password;  // the pass-phrase event is bound to DoPassword for good
     e.PlinkPath = PlinkFileName(owner_->ProgramDir);
+    e.Prompts = owner_->Prompts;
   }
   OpenOrClose(value);
   // A close asked for while the open waited for the user.
@@ -326,8 +323,7 @@ void TClient::DoError(TSSHObject*, const std::string& message) {
   // The box lets the timer and menus run; the tunnel must stay while it is open. Its text may
   // not name the tunnel: its title does.
   BusyScope busy(busy_);
-  QeltDialogs::TitledMessageDlg(FormatText(owner_->Text("IDS_TTITLE"), {name_}), message, QeltDialogs::mtError,
-                                {QeltDialogs::mbOK});
+  owner_->Asked().Error(FormatText(owner_->Text("IDS_TTITLE"), {name_}), message);
 }
 
 void TClient::DoPassword(TSSHObject*, std::string& password, bool& ok) {
@@ -681,7 +677,7 @@ void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
       taken.push_back(s);
     } catch (const std::exception& e) {
       allTaken = false;
-      ShowError(std::string(e.what()) + "\r\n" + fileName);
+      Asked().Error("", std::string(e.what()) + "\r\n" + fileName);
     }
   }
   if (!deleteAfter) return;
@@ -711,7 +707,7 @@ void TClientList::LoadFromFiles() {
       // The file on a line of its own, unless the message names it already.
       std::string message = e.what();
       if (message.find(dir + name) == std::string::npos) message += "\r\n" + dir + name;
-      ShowError(message);
+      Asked().Error("", message);
     }
   }
   // The groups read are not all there are while the group file could not be read.

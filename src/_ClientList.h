@@ -18,6 +18,7 @@
 
 #include "platform/Guid.h"
 #include "src/TunnelKeys.h"
+#include "src/TunnelPrompts.h"
 
 class TSSHObject;
 class TTunnelClient;
@@ -155,6 +156,10 @@ class TClientList {
   // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
   // program; asked only when a password is written or read. Unset or empty: the built-in one.
   std::function<std::string()> PassPhrase;
+  // The owner's prompts (not owned), also for the tunnels' engines; none: the dialog
+  // wrappers' boxes.
+  ITunnelPrompts* Prompts = nullptr;
+  ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
   // The built-in pass phrase (UTF-8 of 78 Windows-1252 characters): the same in every
   // installation, so that a file enciphered by one reads with the right passwords in another.
   static const char kDefaultPassPhrase[];

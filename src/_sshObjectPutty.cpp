@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "src/PageantLauncher.h"
-#include "Tools/QeltDialogs.h"
 #include "platform/AtomTable.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
@@ -15,7 +14,6 @@
 #include "platform/WinCommandLine.h"
 
 using namespace std::chrono;
-namespace dlg = QeltDialogs;
 
 namespace {
 
@@ -180,13 +178,11 @@ void TSSHObject::HandlePrompts() {
         Output_ = platform::ReplaceTextIgnoreCase(Output_, "press return", "click Abort");
         Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"n\"", "click No");
         Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"y\"", "click Yes");
-        int answer = dlg::MessageDlg(Output_, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0);
-        if (answer == dlg::mrYes)
-          WriteInput("y");
-        else if (answer == dlg::mrNo)
-          WriteInput("n");
-        else
-          Fail("Connection abandoned!");  // Abort, or the box closed some other way
+        switch (Asked().HostKey(Output_)) {
+          case ITunnelPrompts::THostKeyAnswer::Store: WriteInput("y"); break;
+          case ITunnelPrompts::THostKeyAnswer::Once: WriteInput("n"); break;
+          case ITunnelPrompts::THostKeyAnswer::Abort: Fail("Connection abandoned!");
+        }
         break;
       }
       case rowPassphrase: {
@@ -195,7 +191,7 @@ void TSSHObject::HandlePrompts() {
         if (OnPassword)
           OnPassword(this, passphrase, ok);
         else
-          ok = dlg::InputQuery("Passphrase", Output_, passphrase, true);
+          ok = Asked().PassPhrase(Output_, passphrase);
         if (!ok) {
           KillProcess();
           throw platform::EAbort();

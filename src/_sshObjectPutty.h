@@ -21,6 +21,7 @@
 
 #include "platform/Exception.h"
 #include "src/TunnelKeys.h"
+#include "src/TunnelPrompts.h"
 
 namespace platform {
 class Process;
@@ -108,6 +109,9 @@ class TSSHObject : public TTunnelSettings {
   TErrorEvent OnError;
   TPasswordEvent OnPassword;
 
+  // The owner's prompts (not owned); none: the dialog wrappers' boxes.
+  ITunnelPrompts* Prompts = nullptr;
+
   TSettings Settings;
   // Hands the key to the agent (folder of PlinkPath, key file); false when the agent could not
   // be started at all. The product's agent launcher unless a test replaces it.
@@ -115,6 +119,7 @@ class TSSHObject : public TTunnelSettings {
 
  private:
   enum class TReadResult { Prompt, Open, Exited, TimedOut };
+  ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
   // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
   bool ListensLocally() const;
   int ForwardPort() const;

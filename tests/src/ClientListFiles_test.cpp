@@ -11,6 +11,7 @@
 #include "Tools/_CryptoTools.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "src/_ClientList.h"
+#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
@@ -218,6 +219,19 @@ TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrde
   EXPECT_TRUE(r.UsePuttySession);
   // Nothing was written back by loading.
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"0 first.xmlt", TClientList::kGroupFileName}));
+}
+
+TEST_F(FilesTest, ErrorsGoToThePromptsTheListsOwnerSet) {
+  Installation in;
+  testing_support::ScriptedPrompts prompts;
+  in.list.Prompts = &prompts;
+  fs::create_directories(in.Tunnels());
+  WriteFile(in.Tunnels() / "odd.xmlt",
+            kDecl + "<inifile><section name=\"odd\">" + Data("Type", "9") + "</section></inifile>\r\n");
+  in.list.LoadFromFiles();
+  EXPECT_TRUE(errors_.empty()) << "no dialog box";
+  EXPECT_THAT(prompts.asked,
+              ElementsAre("error: : not implemented type!\r\n" + (in.Tunnels() / "odd.xmlt").string()));
 }
 
 TEST_F(FilesTest, MissingKeysTakeTheReaderDefaults) {

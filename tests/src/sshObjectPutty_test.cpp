@@ -14,6 +14,7 @@
 #include "Tools/QeltDialogs.h"
 #include "tests/fixtures/EchoServer.h"
 #include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/AtomTable.h"
 #include "platform/WinCommandLine.h"
@@ -343,6 +344,45 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
     }
     EXPECT_TRUE(plink.Gone());
     EXPECT_EQ(e.ProcessId(), 0u);
+  }
+}
+
+TEST(TunnelEngineConnect, AsksItsOwnersPromptsNotTheDialogs) {
+  // No dialog hook: a box would fail the test.
+  struct Case {
+    const char* name;
+    const char* script;
+    ITunnelPrompts::THostKeyAnswer hostKey;
+    const char* passphrase;
+    std::string result;
+    std::string answers;
+  } cases[] = {
+      {"host key stored", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay",
+       ITunnelPrompts::THostKeyAnswer::Store, nullptr, "", "y\nsecret\n"},
+      {"host key once", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay",
+       ITunnelPrompts::THostKeyAnswer::Once, nullptr, "", "n\nsecret\n"},
+      {"host key refused", "ask \"$HOSTKEY\"; stay", ITunnelPrompts::THostKeyAnswer::Abort, nullptr,
+       "Connection abandoned!", ""},
+      {"pass phrase", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", ITunnelPrompts::THostKeyAnswer::Abort,
+       "pp", "", "pp\n"},
+      {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", ITunnelPrompts::THostKeyAnswer::Abort,
+       nullptr, "EAbort", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlink plink(c.script);
+    testing_support::ScriptedPrompts prompts;
+    prompts.hostKey = c.hostKey;
+    prompts.passphraseAnswer = c.passphrase;
+    TSSHObject e;
+    Configure(e, plink);
+    e.Prompts = &prompts;
+    e.Settings.ExitWait = 0ms;
+    EXPECT_EQ(ConnectResult(e), c.result);
+    EXPECT_EQ(plink.Answers(), c.answers);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    if (e.HasProcess()) e.Disconnect();
+    EXPECT_TRUE(plink.Gone());
   }
 }
 
