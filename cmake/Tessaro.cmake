@@ -1,15 +1,15 @@
 # Helpers shared by every folder's CMakeLists.
 #
 # A folder's sources are the .cpp files directly in it: one plain glob per folder, one library
-# per folder. Qt code lives in the qt/ subfolder of a folder with windows or controls
-# (controls/qt/, src/qt/, update/qt/, updatehelper/qt/). Every other folder is Qt-free, and a Qt include found there stops the configure with a message saying where the
+# per folder. Qt code lives in folders of its own: controls/ (the visual controls) and the qt/
+# subfolder of a folder with windows (src/qt/, update/qt/, updatehelper/qt/). Every other folder
+# is Qt-free, and a Qt include found there stops the configure with a message saying where the
 # file belongs. A header and its source share one name and one folder.
 
-# The sources of one folder (absolute paths), and its headers and Qt resource lists (so that
-# moc and rcc see them).
+# The sources of one folder (absolute paths), and its headers (so that moc sees them).
 function(tessaro_folder_sources out_sources out_headers dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.qrc)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   set(${out_sources} ${sources} PARENT_SCOPE)
   set(${out_headers} ${headers} PARENT_SCOPE)
 endfunction()
@@ -22,7 +22,7 @@ function(tessaro_check_qt_free dir)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
       file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
       message(FATAL_ERROR "${rel} includes Qt, but ${folder}/ is Qt-free: "
-                          "Qt sources belong in ${folder}/qt/.")
+                          "Qt sources belong in ${folder}/qt/ (or controls/).")
     endif()
   endforeach()
 endfunction()

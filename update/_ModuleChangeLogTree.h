@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/_VTNTreeNodes.h"
+#include "controls/logic/_VTNTreeNodes.h"
 
 // A new root row with Caption as its only text, Data = ModuleId and no image.
 TVTNTreeNode* AddModuleNode(TVTNTreeNodes& Nodes, std::int32_t ModuleId, const std::string& Caption);

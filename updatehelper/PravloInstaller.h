@@ -1,7 +1,7 @@
 #pragma once
 // Pravlo's work without its window: read the hand-over file, wait for Tessaro to end, stop the
 // configured service, copy the unpacked update over the installation, clean up, start the
-// service and Tessaro again. The window (updatehelper/_frmPravlo.h) only shows what this asks
+// service and Tessaro again. The window (updatehelper/qt/_frmPravlo.h) only shows what this asks
 // it to show; every message box goes through QeltDialogs.
 #include <sys/types.h>
 

@@ -10,8 +10,8 @@
 
 #include "Tools/_XMLIniFile_openxml.h"
 #include "Tools/_XMLIniFile_xmlworks.h"
-#include "tests/fixtures/TempDir.h"
 #include "platform/AtomicFile.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

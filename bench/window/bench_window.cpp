@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "src/_ClientList.h"
-#include "controls/qt/ListView.h"
+#include "controls/ListView.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/TempDir.h"

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "Tools/_IniFile.h"
-#include "controls/_SkinData.h"
+#include "controls/skins/_SkinData.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

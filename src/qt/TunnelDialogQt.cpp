@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "Tools/QeltDialogs.h"
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/_QeltButton.h"
+#include "controls/_BorderPanel.h"
+#include "controls/_QeltButton.h"
 #include "platform/Exception.h"
 
 namespace {

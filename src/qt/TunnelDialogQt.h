@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Tools/_TextTable.h"
-#include "controls/qt/_QeltButton.h"
+#include "controls/_QeltButton.h"
 
 
 class QHBoxLayout;

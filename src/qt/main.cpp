@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
-#include "controls/qt/QeltDialogsQt.h"
+#include "controls/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
 #include "platform/Signals.h"
 #include "update/_Pravlo.h"

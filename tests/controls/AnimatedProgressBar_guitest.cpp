@@ -4,8 +4,8 @@
 #include <QDeadlineTimer>
 #include <QImage>
 
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/_AnimatedProgressBar.h"
+#include "controls/LookAndFeel.h"
+#include "controls/_AnimatedProgressBar.h"
 
 namespace {
 

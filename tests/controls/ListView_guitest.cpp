@@ -1,4 +1,4 @@
-#include "controls/qt/ListView.h"
+#include "controls/ListView.h"
 
 #include <gtest/gtest.h>
 

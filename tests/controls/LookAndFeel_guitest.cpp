@@ -11,12 +11,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/_DXPopUpToPopUpMenu.h"
-#include "controls/qt/_SkinHook.h"
-#include "controls/qt/dxSkinCorvane.h"
-#include "controls/ProgramResources.h"
+#include "controls/LookAndFeel.h"
+#include "controls/_BorderPanel.h"
+#include "controls/_DXPopUpToPopUpMenu.h"
+#include "controls/_SkinHook.h"
+#include "controls/dxSkinCorvane.h"
+#include "controls/skins/ProgramResources.h"
 
 namespace {
 

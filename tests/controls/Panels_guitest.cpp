@@ -4,9 +4,9 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/_Line.h"
-#include "controls/qt/dxSkinCorvane.h"
+#include "controls/_BorderPanel.h"
+#include "controls/_Line.h"
+#include "controls/dxSkinCorvane.h"
 
 namespace {
 

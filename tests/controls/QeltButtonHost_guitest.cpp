@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "controls/qt/QtComponent.h"
-#include "controls/qt/_QeltButton.h"
-#include "controls/qt/_QeltPopupMenu.h"
+#include "controls/QtComponent.h"
+#include "controls/_QeltButton.h"
+#include "controls/_QeltPopupMenu.h"
 #include "tests/fixtures/TourHost.h"
 #include "platform/UnicodeText.h"
 

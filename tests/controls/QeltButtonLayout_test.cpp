@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "controls/_QeltButtonLayout.h"
+#include "controls/logic/_QeltButtonLayout.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(QeltButtonLayout, ImageOnlyIsCentredWithoutSpacing) {
   EXPECT_EQ(LayoutContent(in).imagePos, (TPoint{7, 7}));
 }
 
-#include "controls/_QeltUserButtonsDef.h"
+#include "controls/logic/_QeltUserButtonsDef.h"
 
 namespace {
 

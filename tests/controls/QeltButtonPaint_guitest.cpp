@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <set>
 
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/_QeltButtonPainter.h"
-#include "controls/qt/dxSkinCorvane.h"
+#include "controls/LookAndFeel.h"
+#include "controls/_QeltButtonPainter.h"
+#include "controls/dxSkinCorvane.h"
 
 namespace {
 

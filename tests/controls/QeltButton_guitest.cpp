@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "controls/qt/_QeltButton.h"
-#include "controls/qt/_QeltPopupMenu.h"
+#include "controls/_QeltButton.h"
+#include "controls/_QeltPopupMenu.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QScreen>
 #include <QTest>
 
-#include "controls/qt/QeltDialogsQt.h"
-#include "controls/qt/QeltDialogs_InputQuery.h"
-#include "controls/qt/QeltDialogs_MessageDlg.h"
+#include "controls/QeltDialogsQt.h"
+#include "controls/QeltDialogs_InputQuery.h"
+#include "controls/QeltDialogs_MessageDlg.h"
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/gui/WhenShown.h"
 #include "platform/UnicodeText.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "controls/QeltDialogs_FormsLogic.h"
+#include "controls/logic/QeltDialogs_FormsLogic.h"
 #include "platform/UnicodeText.h"
 
 using namespace QeltDialogForms;

@@ -1,4 +1,4 @@
-#include "controls/qt/QeltDialogsQt.h"
+#include "controls/QeltDialogsQt.h"
 
 #include <gtest/gtest.h>
 

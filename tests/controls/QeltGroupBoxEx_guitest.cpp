@@ -5,10 +5,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "controls/qt/_CorvaneLinkLabel.h"
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/_QeltGroupBoxEx.h"
-#include "controls/qt/dxSkinCorvane.h"
+#include "controls/_CorvaneLinkLabel.h"
+#include "controls/LookAndFeel.h"
+#include "controls/_QeltGroupBoxEx.h"
+#include "controls/dxSkinCorvane.h"
 #include "tests/fixtures/QtTestApp.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "controls/_QeltGroupBoxExLayout.h"
+#include "controls/logic/_QeltGroupBoxExLayout.h"
 
 using namespace QeltGroupBox;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Tools/_LiveTourAction.h"
-#include "controls/qt/_QeltPopupMenu.h"
+#include "controls/_QeltPopupMenu.h"
 #include "platform/UnicodeText.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "controls/_SkinData.h"
+#include "controls/skins/_SkinData.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "controls/ProgramResources.h"
+#include "controls/skins/ProgramResources.h"
 
 namespace {
 

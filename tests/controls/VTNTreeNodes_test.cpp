@@ -1,4 +1,4 @@
-#include "controls/_VTNTreeNodes.h"
+#include "controls/logic/_VTNTreeNodes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/_VTNodeTreeView.h"
-#include "controls/qt/_VirtualTreeCorvanePainter.h"
+#include "controls/LookAndFeel.h"
+#include "controls/_VTNodeTreeView.h"
+#include "controls/_VirtualTreeCorvanePainter.h"
 
 namespace {
 

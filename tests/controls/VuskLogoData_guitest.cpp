@@ -1,11 +1,11 @@
-#include "controls/qt/_VuskLogoData.h"
+#include "controls/_VuskLogoData.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include "controls/qt/LookAndFeel.h"
-#include "controls/_SkinData.h"
+#include "controls/LookAndFeel.h"
+#include "controls/skins/_SkinData.h"
 #include "tests/fixtures/PeModule.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"

@@ -10,11 +10,11 @@
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "Tools/_XMLIniFile_openxml.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/Exception.h"
 #include "src/_ClientList.h"
 #include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
-#include "platform/AnsiCodePage.h"
-#include "platform/Exception.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;

@@ -11,7 +11,7 @@
 
 #include "Tools/QeltDialogs.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
-#include "controls/qt/_QeltButton.h"
+#include "controls/_QeltButton.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/UpdateServer.h"

@@ -13,18 +13,18 @@
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_IniFile.h"
+#include "controls/ListView.h"
+#include "controls/LookAndFeel.h"
+#include "controls/TrayIcon.h"
+#include "platform/Process.h"
 #include "src/_ClientList.h"
-#include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "src/qt/_frmExportTunnelSettings.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "src/qt/_frmTunnelClientGroups.h"
 #include "src/qt/_frmTunnelClientSettings.h"
-#include "controls/qt/ListView.h"
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/TrayIcon.h"
 #include "tests/fixtures/PeModule.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
-#include "platform/Process.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

@@ -18,7 +18,7 @@
 #include <iterator>
 #include <thread>
 #include "src/_sshObjectPutty.h"
-#include "controls/qt/TrayIcon.h"
+#include "controls/TrayIcon.h"
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "controls/qt/_QeltButton.h"
+#include "controls/_QeltButton.h"
 #include "tests/update/ProxySettingsSample.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"

@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/_QeltButton.h"
-#include "controls/qt/_VTNodeTreeView.h"
+#include "controls/LookAndFeel.h"
+#include "controls/_QeltButton.h"
+#include "controls/_VTNodeTreeView.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_EncryptDecryptString.h"
-#include "controls/qt/_AnimatedProgressBar.h"
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/_QeltButton.h"
+#include "controls/_AnimatedProgressBar.h"
+#include "controls/_BorderPanel.h"
+#include "controls/_QeltButton.h"
 #include "update/qt/_frmModuleChangeLog.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"

@@ -8,9 +8,9 @@
 
 #include <QMessageBox>
 
-#include "controls/qt/QeltDialogsQt.h"
-#include "controls/qt/_AnimatedProgressBar.h"
-#include "controls/qt/_BorderPanel.h"
+#include "controls/QeltDialogsQt.h"
+#include "controls/_AnimatedProgressBar.h"
+#include "controls/_BorderPanel.h"
 #include "tests/fixtures/FakeSystemctl.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"

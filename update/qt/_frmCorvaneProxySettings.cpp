@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/_QeltButton.h"
+#include "controls/_BorderPanel.h"
+#include "controls/_QeltButton.h"
 
 TfrmCorvaneProxySettings::TfrmCorvaneProxySettings(QWidget* parent)
     : QDialog(parent),

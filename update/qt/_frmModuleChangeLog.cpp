@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "update/_ModuleChangeLogTree.h"
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/_QeltButton.h"
-#include "controls/qt/_VTNodeTreeView.h"
+#include "controls/_BorderPanel.h"
+#include "controls/_QeltButton.h"
+#include "controls/_VTNodeTreeView.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <filesystem>
 
 #include "Tools/QeltDialogs.h"
-#include "controls/qt/_AnimatedProgressBar.h"
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/_Line.h"
-#include "controls/qt/_QeltButton.h"
+#include "controls/_AnimatedProgressBar.h"
+#include "controls/_BorderPanel.h"
+#include "controls/_Line.h"
+#include "controls/_QeltButton.h"
 #include "update/_Pravlo.h"
 #include "update/qt/_frmCorvaneProxySettings.h"
 #include "update/qt/_frmModuleChangeLog.h"

@@ -12,10 +12,10 @@
 #include <QTranslator>
 #include <cstring>
 
-#include "controls/qt/LookAndFeel.h"
-#include "controls/qt/_AnimatedProgressBar.h"
-#include "controls/qt/_BorderPanel.h"
-#include "controls/qt/dxSkinCorvane.h"
+#include "controls/LookAndFeel.h"
+#include "controls/_AnimatedProgressBar.h"
+#include "controls/_BorderPanel.h"
+#include "controls/dxSkinCorvane.h"
 #include "platform/UnicodeText.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QApplication>
 
 #include "Tools/_SystemFunctions.h"
-#include "controls/qt/QeltDialogsQt.h"
-#include "controls/qt/_SkinHook.h"
+#include "controls/QeltDialogsQt.h"
+#include "controls/_SkinHook.h"
 #include "platform/ProgramFile.h"
 #include "updatehelper/qt/_frmPravlo.h"
 
