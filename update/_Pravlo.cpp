@@ -22,6 +22,7 @@
 #include "Tools/_Tools.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
 #include "update/_PravloTarGzExtractor.h"
@@ -460,15 +461,13 @@ void TPravlo::DownloadStep() {
 
 bool TPravlo::DownloadFile(const std::string& url, const std::string& fileName) {
   wizard_->SetDownloadActive(true);
-  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  const platform::FileDescriptor file(
+      open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) {
     FailRun("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const int fd = file.Get();
   const auto aborted = [this] { return wizard_->FinishState() != TPravloWizard::fsSuccess; };
   for (int attempt = 1;; ++attempt) {
     try {
