@@ -15,6 +15,7 @@
 #include "src/_ClientList.h"
 #include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TunnelSample.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -135,32 +136,9 @@ TEST_F(FilesTest, GroupFileIsWrittenToTheByteAndGoesWithTheLastGroup) {
 }
 
 void SetEveryField(TClient& c, TGroup* g) {
-  c.AutoConnect = true;
-  c.User = "jürgen";
-  c.Password = "pässwört €";
-  c.Compression = false;
-  c.ListenPort = 1080;
-  c.RemotePort = 3306;
-  c.TunnelHost = "gw.example";
-  c.IdentityFileName = "/keys/id.ppk";
-  c.RemoteHost = "db.internal";
-  c.Protocol = 0;
-  c.SSHPort = 2222;
+  TTunnelSettings& settings = c;
+  settings = testing_support::EveryTunnelSetting();
   c.Group = g;
-  c.NeedPing = true;
-  c.StartScript = "cd /srv && ls";
-  c.StopScript = "logout now";
-  c.LocalForwarding = false;
-  c.AskPassword = true;
-  c.LocalStartScript = "/usr/bin/notify-send up";
-  c.LocalStopScript = "/usr/bin/notify-send down";
-  c.AutoReConnect = true;
-  c.EnablePageant = true;
-  c.NoLoginShell = true;
-  c.LocalHost = "0.0.0.0";
-  c.SocksForwarding = true;
-  c.PuttySessionName = "my session";
-  c.UsePuttySession = true;
 }
 
 TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrder) {
@@ -192,31 +170,7 @@ TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrde
   EXPECT_EQ(r.Name(), "0 first");
   EXPECT_EQ(r.FileName, c->FileName);
   EXPECT_FALSE(r.IsNew);
-  EXPECT_TRUE(r.AutoConnect);
-  EXPECT_EQ(r.User, "jürgen");
-  EXPECT_EQ(r.Password, "pässwört €");
-  EXPECT_FALSE(r.Compression);
-  EXPECT_EQ(r.ListenPort, 1080);
-  EXPECT_EQ(r.RemotePort, 3306);
-  EXPECT_EQ(r.TunnelHost, "gw.example");
-  EXPECT_EQ(r.IdentityFileName, "/keys/id.ppk");
-  EXPECT_EQ(r.RemoteHost, "db.internal");
-  EXPECT_EQ(r.Protocol, 0);
-  EXPECT_EQ(r.SSHPort, 2222);
-  EXPECT_TRUE(r.NeedPing);
-  EXPECT_EQ(r.StartScript, "cd /srv && ls");
-  EXPECT_EQ(r.StopScript, "logout now");
-  EXPECT_FALSE(r.LocalForwarding);
-  EXPECT_TRUE(r.AskPassword);
-  EXPECT_EQ(r.LocalStartScript, "/usr/bin/notify-send up");
-  EXPECT_EQ(r.LocalStopScript, "/usr/bin/notify-send down");
-  EXPECT_TRUE(r.AutoReConnect);
-  EXPECT_TRUE(r.EnablePageant);
-  EXPECT_TRUE(r.NoLoginShell);
-  EXPECT_EQ(r.LocalHost, "0.0.0.0");
-  EXPECT_TRUE(r.SocksForwarding);
-  EXPECT_EQ(r.PuttySessionName, "my session");
-  EXPECT_TRUE(r.UsePuttySession);
+  EXPECT_EQ(static_cast<const TTunnelSettings&>(r), testing_support::EveryTunnelSetting());
   // Nothing was written back by loading.
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"0 first.xmlt", TClientList::kGroupFileName}));
 }

@@ -17,6 +17,7 @@
 #include "Tools/_TextTable.h"
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TunnelSample.h"
 #include "platform/Exception.h"
 
 using testing::HasSubstr;
@@ -163,36 +164,15 @@ TEST(ClientNames, PlaceholderInANameIsInsertedOnce) {
 }
 
 void FillEveryField(TClient& s, TGroup* g) {
-  s.AutoConnect = true;
-  s.User = "u";
+  TTunnelSettings& settings = s;
+  settings = testing_support::EveryTunnelSetting();
+  s.RemoteHost = "";  // a copy stores the host and port these stand for
+  s.SSHPort = 0;
   s.RegistryBase = "SOFTWARE\\Old";
   s.LastError = "old error";
-  s.Compression = true;
-  s.ListenPort = 8080;
-  s.RemotePort = 80;
-  s.TunnelHost = "srv";
-  s.IdentityFileName = "/k/id.ppk";
   s.IsNew = true;
-  s.Password = "secret";
-  s.RemoteHost = "";
-  s.Protocol = 1;
-  s.SSHPort = 0;
   s.Group = g;
-  s.NeedPing = true;
-  s.StartScript = "start";
-  s.StopScript = "stop";
-  s.LocalForwarding = false;
   s.FileName = "/t/web.xmlt";
-  s.AskPassword = true;
-  s.LocalStartScript = "lstart";
-  s.LocalStopScript = "lstop";
-  s.AutoReConnect = false;
-  s.NoLoginShell = true;
-  s.LocalHost = "0.0.0.0";
-  s.SocksForwarding = true;
-  s.PuttySessionName = "sess";
-  s.UsePuttySession = true;
-  s.EnablePageant = true;
 }
 
 TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
@@ -206,32 +186,11 @@ TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
   c->Assign(*s);
 
   EXPECT_EQ(c->Name(), "copy of web");
-  EXPECT_TRUE(c->AutoConnect);
-  EXPECT_EQ(c->User, "u");
-  EXPECT_TRUE(c->Compression);
-  EXPECT_EQ(c->ListenPort, 8080);
-  EXPECT_EQ(c->RemotePort, 80);
-  EXPECT_EQ(c->TunnelHost, "srv");
-  EXPECT_EQ(c->IdentityFileName, "/k/id.ppk");
-  EXPECT_EQ(c->Password, "secret");
-  EXPECT_EQ(c->RemoteHost, "127.0.0.1");
-  EXPECT_EQ(c->Protocol, 1);
-  EXPECT_EQ(c->SSHPort, 22);
+  TTunnelSettings expected = testing_support::EveryTunnelSetting();
+  expected.RemoteHost = "127.0.0.1";
+  expected.SSHPort = 22;
+  EXPECT_EQ(static_cast<const TTunnelSettings&>(*c), expected);
   EXPECT_EQ(c->Group, g);
-  EXPECT_TRUE(c->NeedPing);
-  EXPECT_EQ(c->StartScript, "start");
-  EXPECT_EQ(c->StopScript, "stop");
-  EXPECT_FALSE(c->LocalForwarding);
-  EXPECT_TRUE(c->AskPassword);
-  EXPECT_EQ(c->LocalStartScript, "lstart");
-  EXPECT_EQ(c->LocalStopScript, "lstop");
-  EXPECT_FALSE(c->AutoReConnect);
-  EXPECT_TRUE(c->NoLoginShell);
-  EXPECT_EQ(c->LocalHost, "0.0.0.0");
-  EXPECT_TRUE(c->SocksForwarding);
-  EXPECT_EQ(c->PuttySessionName, "sess");
-  EXPECT_TRUE(c->UsePuttySession);
-  EXPECT_TRUE(c->EnablePageant);
   EXPECT_FALSE(c->IsNew);
   // Not copied: the file, the last error, the store of older versions, the engine's state.
   EXPECT_EQ(c->FileName, "");
@@ -251,7 +210,7 @@ TEST(ClientAssign, TakenCopyNameStopsHalfWay) {
   TClient* c = list.NewClient();
   EXPECT_THROW(c->Assign(*s), platform::Exception);
   // Everything before the name is copied, everything after it is as it was.
-  EXPECT_EQ(c->TunnelHost, "srv");
+  EXPECT_EQ(c->TunnelHost, "gw.example");
   EXPECT_EQ(c->SSHPort, 22);
   EXPECT_EQ(c->Name(), "");
   EXPECT_EQ(c->Group, nullptr);

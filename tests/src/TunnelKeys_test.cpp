@@ -9,6 +9,7 @@
 
 #include "Tools/_XMLIniFile_openxml.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TunnelSample.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -27,36 +28,6 @@ std::string Data(const std::string& name, const std::string& value) {
 // Enciphering stand-in: reversible and visible in the file.
 std::string Encipher(const std::string& s) { return "enc:" + s; }
 std::string Decipher(const std::string& s) { return s.substr(4); }
-
-TTunnelSettings EveryFieldSet() {
-  TTunnelSettings s;
-  s.AutoConnect = true;
-  s.User = "jürgen";
-  s.Password = "pässwört €";
-  s.Compression = false;
-  s.ListenPort = 1080;
-  s.RemotePort = 3306;
-  s.TunnelHost = "gw.example";
-  s.IdentityFileName = "/keys/id.ppk";
-  s.RemoteHost = "db.internal";
-  s.Protocol = 0;
-  s.SSHPort = 2222;
-  s.NeedPing = true;
-  s.StartScript = "cd /srv && ls";
-  s.StopScript = "logout now";
-  s.LocalForwarding = false;
-  s.AskPassword = true;
-  s.LocalStartScript = "/usr/bin/notify-send up";
-  s.LocalStopScript = "/usr/bin/notify-send down";
-  s.AutoReConnect = false;
-  s.EnablePageant = true;
-  s.NoLoginShell = true;
-  s.LocalHost = "0.0.0.0";
-  s.SocksForwarding = true;
-  s.PuttySessionName = "my session";
-  s.UsePuttySession = true;
-  return s;
-}
 
 class TunnelSettingsTest : public testing::Test {
  protected:
@@ -89,7 +60,7 @@ class TunnelSettingsTest : public testing::Test {
 };
 
 TEST_F(TunnelSettingsTest, WritesTheBytesOfATunnelFileAndReadsThemBack) {
-  const TTunnelSettings s = EveryFieldSet();
+  const TTunnelSettings s = testing_support::EveryTunnelSetting();
   const std::string bytes = Written(s, {}, "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}");
   EXPECT_EQ(bytes, kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") + Data("User", "jürgen") +
                        Data("PasswordCrypted", "1") + Data("Password", "enc:pässwört €") + Data("ListenPort", "1080") +
@@ -145,7 +116,7 @@ TEST_F(TunnelSettingsTest, MissingKeysReadAsTheValuesTheyStandFor) {
 }
 
 TEST_F(TunnelSettingsTest, PartsDecideWhatTheSectionHolds) {
-  TTunnelSettings s = EveryFieldSet();
+  TTunnelSettings s = testing_support::EveryTunnelSetting();
   s.AskPassword = false;
   s.IdentityFileName = (dir_ / "key.ppk").string();
   WriteFile(s.IdentityFileName, "key bytes");
@@ -177,7 +148,7 @@ TEST_F(TunnelSettingsTest, ANewTunnelHasTheDefaultsOfTheTable) {
 }
 
 TEST(TunnelKeys, ACopyTakesEverySettingWithTheHostAndPortTheyStandFor) {
-  TTunnelSettings from = EveryFieldSet();
+  TTunnelSettings from = testing_support::EveryTunnelSetting();
   TTunnelSettings to;
   CopyTunnelSettings(to, from);
   EXPECT_EQ(to, from);
