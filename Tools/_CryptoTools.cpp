@@ -133,17 +133,30 @@ std::string TBlowfishCipher::DecodeBuffer(std::string_view Data) const {
 
 void InitBlowfishKey(std::string_view PassPhrase, TBlowfishCipher& Cipher) { Cipher.Init(RipeMD256(PassPhrase)); }
 
-std::string BlowfishEncryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64) {
-  TBlowfishCipher cipher;
-  InitBlowfishKey(PassPhrase, cipher);
-  std::string encrypted = cipher.EncodeBuffer(Data);
+const TBlowfishCipher& TPassPhraseCipher::KeyedWith(std::string_view PassPhrase) {
+  std::string digest = RipeMD256(PassPhrase);
+  if (digest != digest_) {
+    cipher_.Init(digest);
+    digest_ = std::move(digest);
+  }
+  return cipher_;
+}
+
+std::string TPassPhraseCipher::Encrypt(std::string_view Data, std::string_view PassPhrase, bool Base64) {
+  std::string encrypted = KeyedWith(PassPhrase).EncodeBuffer(Data);
   return Base64 && !encrypted.empty() ? Base64Encode(encrypted) : encrypted;
 }
 
+std::string TPassPhraseCipher::Decrypt(std::string_view Data, std::string_view PassPhrase, bool Base64) {
+  return KeyedWith(PassPhrase).DecodeBuffer(Base64 ? Base64Decode(Data) : std::string(Data));
+}
+
+std::string BlowfishEncryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64) {
+  return TPassPhraseCipher().Encrypt(Data, PassPhrase, Base64);
+}
+
 std::string BlowfishDecryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64) {
-  TBlowfishCipher cipher;
-  InitBlowfishKey(PassPhrase, cipher);
-  return cipher.DecodeBuffer(Base64 ? Base64Decode(Data) : std::string(Data));
+  return TPassPhraseCipher().Decrypt(Data, PassPhrase, Base64);
 }
 
 std::string FileToBase64(const std::string& FileName) { return Base64Encode(platform::ReadWholeFile(FileName)); }

@@ -48,6 +48,20 @@ std::string BlowfishEncryptStr(std::string_view Data, std::string_view PassPhras
 // Undoes BlowfishEncryptStr; a wrong pass phrase gives bytes of the same length, no error.
 std::string BlowfishDecryptStr(std::string_view Data, std::string_view PassPhrase, bool Base64);
 
+// BlowfishEncryptStr and BlowfishDecryptStr for many texts: the key schedule is built again only
+// when the pass phrase changes (it costs far more than a password's few blocks). It keeps the
+// digest of the last pass phrase, not the pass phrase. Not for use from two threads at once.
+class TPassPhraseCipher {
+ public:
+  std::string Encrypt(std::string_view Data, std::string_view PassPhrase, bool Base64);
+  std::string Decrypt(std::string_view Data, std::string_view PassPhrase, bool Base64);
+
+ private:
+  const TBlowfishCipher& KeyedWith(std::string_view PassPhrase);
+  std::string digest_;  // empty until keyed
+  TBlowfishCipher cipher_;
+};
+
 // A whole file as Base64 text (an empty file gives ""). Raises platform::Exception.
 std::string FileToBase64(const std::string& FileName);
 // Decodes Data into FileName, replacing it atomically; a new file is made with mode 0600 (it

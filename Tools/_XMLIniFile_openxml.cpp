@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
@@ -112,7 +113,7 @@ void DecodeFile(std::string& bytes) {
 }
 
 // Checks that the text holds only XML characters and turns every CR LF and lone CR into LF (the
-// standard line-end handling), into a buffer the parser takes over.
+// standard line-end handling), in place: the text only ever gets shorter.
 // Bytes that need no look: printable ASCII, tab and LF.
 constexpr auto kPlainBytes = [] {
   std::array<bool, 256> plain{};
@@ -121,35 +122,28 @@ constexpr auto kPlainBytes = [] {
   return plain;
 }();
 
-char* PrepareBuffer(std::string_view text, size_t& size) {
-  char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(text.size() + 1));
-  if (!buffer) throw std::bad_alloc();
+void PrepareText(std::string& text) {
+  char* out = text.data();
+  const size_t size = text.size();
   size_t n = 0;
-  try {
-    for (size_t i = 0; i < text.size();) {
-      size_t run = i;
-      while (run < text.size() && kPlainBytes[static_cast<unsigned char>(text[run])]) ++run;
-      std::memcpy(buffer + n, text.data() + i, run - i);
-      n += run - i;
-      if ((i = run) == text.size()) break;
-      if (text[i] == '\r') {
-        buffer[n++] = '\n';
-        i += (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        continue;
-      }
-      size_t start = i;
-      auto c = platform::NextCodePoint(text, i);
-      if (!c || !IsXmlChar(*c)) throw EXMLParserError("no text character at byte " + std::to_string(start));
-      std::memcpy(buffer + n, text.data() + start, i - start);
-      n += i - start;
+  for (size_t i = 0; i < size;) {
+    size_t run = i;
+    while (run < size && kPlainBytes[static_cast<unsigned char>(text[run])]) ++run;
+    if (n != i) std::memmove(out + n, text.data() + i, run - i);
+    n += run - i;
+    if ((i = run) == size) break;
+    if (text[i] == '\r') {
+      out[n++] = '\n';
+      i += (i + 1 < size && text[i + 1] == '\n') ? 2 : 1;
+      continue;
     }
-  } catch (...) {
-    pugi::get_memory_deallocation_function()(buffer);
-    throw;
+    size_t start = i;
+    auto c = platform::NextCodePoint(text, i);
+    if (!c || !IsXmlChar(*c)) throw EXMLParserError("no text character at byte " + std::to_string(start));
+    if (n != start) std::memmove(out + n, text.data() + start, i - start);
+    n += i - start;
   }
-  buffer[n] = 0;
-  size = n;
-  return buffer;
+  text.resize(n);
 }
 
 // The code of a character reference "#65" or "#x41" (the text between "&" and ";").
@@ -250,16 +244,36 @@ xml_node NextInOrder(xml_node node, xml_node top) {
   return NextSkippingChildren(node, top);
 }
 
-// What the parser lets pass but XML does not: checked on the whole tree, and every reference in
-// text and attribute values resolved.
-void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::string_view lines) {
+// Where a node starts in the text the document was parsed from in place (as pugixml's own
+// offset_debug, which knows no buffer it does not own); -1 when not known.
+std::ptrdiff_t OffsetOf(xml_node node, std::string_view source) {
+  const char* p = nullptr;
+  switch (node.type()) {
+    case pugi::node_element:
+    case pugi::node_declaration:
+    case pugi::node_pi:
+      p = node.name();
+      break;
+    default:
+      p = node.value();
+      break;
+  }
+  if (!p || p < source.data() || p >= source.data() + source.size()) return -1;
+  return p - source.data();
+}
+
+// What the parser lets pass but XML does not: checked on the whole tree in one walk, and every
+// reference in text and attribute values resolved. The parse changed the source in place, so a
+// message's line and column are counted in the prepared text, which `lines` makes again.
+void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::string_view source,
+                     const std::function<std::string()>& lines) {
   std::string resolved;
   int elements = 0;
   bool doctypeSeen = false;
   xml_node node;
   auto fail = [&](const std::string& what) {
-    std::ptrdiff_t at = node ? node.offset_debug() : -1;
-    throw EXMLParserError(at < 0 ? what : what + " at " + Where(lines, static_cast<size_t>(at)));
+    std::ptrdiff_t at = node ? OffsetOf(node, source) : -1;
+    throw EXMLParserError(at < 0 ? what : what + " at " + Where(lines(), static_cast<size_t>(at)));
   };
   for (node = doc.first_child(); node;) {
     xml_node next = NextInOrder(node, xml_node());  // taken before white space is removed
@@ -291,8 +305,11 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
           doc.remove_child(node);  // white space outside the root element is not kept
           break;
         }
-        if (text.find("]]>") != std::string_view::npos) fail("\"]]>\" in text");
-        if (text.find('&') != std::string_view::npos) {
+        // One look at the text for both: "]]>" cannot hide before the first '&' or '>'.
+        size_t special = text.find_first_of("&>");
+        if (special == std::string_view::npos) break;
+        if (text.find("]]>", special >= 2 ? special - 2 : 0) != std::string_view::npos) fail("\"]]>\" in text");
+        if (text.find('&', special) != std::string_view::npos) {
           if (!ResolveReferences(text, resolved)) fail("bad reference in text");
           node.set_value(resolved.c_str(), resolved.size());
         }
@@ -476,6 +493,7 @@ void RequireNames(const std::string& section, const std::string& ident) {
 }  // namespace
 
 struct TXMLIniFile::Impl {
+  std::string source;  // the file's prepared text: the parsed document points into it
   pugi::xml_document doc;
   std::string version = "1.0";  // of the file's declaration
   std::string standalone;       // "yes", "no" or not declared
@@ -488,22 +506,30 @@ struct TXMLIniFile::Impl {
 
   void NewDocument() {
     doc.reset();
+    source = std::string();
     version = "1.0";
     standalone.clear();
     doc.append_child("inifile");
   }
 
+  // Read, decoded, checked and parsed in place: the text is not copied on its way into the tree.
   void Parse(const std::string& fileName) {
-    std::string text = platform::ReadWholeFile(fileName);
+    source = platform::ReadWholeFile(fileName);
     try {
-      DecodeFile(text);
-      size_t size;
-      char* buffer = PrepareBuffer(text, size);
-      const std::string lines(buffer, size);  // the parser writes into its buffer
+      DecodeFile(source);
+      const bool startsWithDeclaration = source.compare(0, 5, "<?xml") == 0;
+      PrepareText(source);
+      // Only a message needs the text as it was before the parse.
+      auto lines = [&fileName] {
+        std::string text = platform::ReadWholeFile(fileName);
+        DecodeFile(text);
+        PrepareText(text);
+        return text;
+      };
       pugi::xml_parse_result result =
-          doc.load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8);
-      if (!result) Fail(std::string(result.description()) + " at " + Where(lines, static_cast<size_t>(result.offset)));
-      CheckAndResolve(doc, text.compare(0, 5, "<?xml") == 0, lines);
+          doc.load_buffer_inplace(source.data(), source.size(), kParseOptions, pugi::encoding_utf8);
+      if (!result) Fail(std::string(result.description()) + " at " + Where(lines(), static_cast<size_t>(result.offset)));
+      CheckAndResolve(doc, startsWithDeclaration, source, lines);
     } catch (const EXMLParserError& e) {
       throw EXMLParserError(fileName, e.Detail());
     }

@@ -122,10 +122,14 @@ std::vector<ino_t> SocketInodes(pid_t pid) {
 }
 
 bool ProcessListensOn(pid_t pid, int port, const std::string& host) {
+  return ProcessListensOn(pid, port, host, ListeningSockets());
+}
+
+bool ProcessListensOn(pid_t pid, int port, const std::string& host, const std::vector<ListeningSocket>& listening) {
   const std::vector<ino_t> inodes = SocketInodes(pid);
   if (inodes.empty()) return false;
   const auto ours = AddressOf(host);
-  for (const auto& s : ListeningSockets())
+  for (const auto& s : listening)
     if (s.port == port && std::find(inodes.begin(), inodes.end(), s.inode) != inodes.end() &&
         (!ours || Collide(s, *ours)))
       return true;

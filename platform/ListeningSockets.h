@@ -29,6 +29,8 @@ std::vector<ino_t> SocketInodes(pid_t pid);
 // stands for 127.0.0.1; any other name that is no address literal is served by every
 // address. (plink asked for 127.0.0.1 also listens on ::1, and may do that first.)
 bool ProcessListensOn(pid_t pid, int port, const std::string& host);
+// The same against a list read before: a check of many processes reads the kernel's lists once.
+bool ProcessListensOn(pid_t pid, int port, const std::string& host, const std::vector<ListeningSocket>& listening);
 
 // True when some socket listens on the port at an address that binding `host` there would
 // collide with, by the same rule.

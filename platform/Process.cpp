@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +27,43 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+// Ends of children, counted by a SIGCHLD handler: while the count stands still since a process
+// last asked the system, its child has not ended, and Running() need not ask again. A previous
+// handler is still called. Should the count stop (a handler installed later that does not
+// call ours), the system is asked anyway once the last answer is a second old.
+std::atomic<unsigned> childEnds{0};
+std::atomic<bool> countingEnds{false};
+struct sigaction previousChildHandler {};
+constexpr auto kLongestTrust = std::chrono::seconds(1);
+
+void OnChildEnd(int sig, siginfo_t* info, void* context) {
+  childEnds.fetch_add(1, std::memory_order_relaxed);
+  const struct sigaction& p = previousChildHandler;
+  if (p.sa_flags & SA_SIGINFO) {
+    if (p.sa_sigaction) p.sa_sigaction(sig, info, context);
+  } else if (p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN) {
+    p.sa_handler(sig);
+  }
+}
+
+void CountChildEnds() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnChildEnd;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGCHLD, &sa, &previousChildHandler) != 0) return;
+    // Ignored SIGCHLD reaps children by itself; that stays as the program chose it.
+    if (!(previousChildHandler.sa_flags & SA_SIGINFO) && previousChildHandler.sa_handler == SIG_IGN) {
+      sigaction(SIGCHLD, &previousChildHandler, nullptr);
+      return;
+    }
+    countingEnds = true;
+  });
+}
+
 
 struct Pipe {
   FileDescriptor read;
@@ -271,6 +309,9 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   setup.deathSignal = options.parentDeathSignal;
   setup.parent = getpid();
 
+  CountChildEnds();
+  // Read before the fork: an end at any time after it moves the count on.
+  const unsigned endsBefore = childEnds.load(std::memory_order_acquire);
   int failure = 0;
   // The parent-death signal comes when the thread that forked ends: only the main thread and
   // the spawner thread live as long as the program.
@@ -281,6 +322,8 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   std::unique_ptr<Process> p(new Process());
   p->pid_ = pid;
   p->newSession_ = options.newSession;
+  p->endsSeen_ = endsBefore;
+  p->askedAt_ = std::chrono::steady_clock::now();
   // The child's ends of the pipes are closed when `in` and `out` go.
   if (options.pipeInput) {
     p->inWrite_ = std::move(in.write);
@@ -348,6 +391,12 @@ void Process::Reap(int status) {
 
 bool Process::Running() {
   if (pid_ <= 0 || reaped_) return false;
+  // No child has ended since the last answer: this one still runs, nothing to ask.
+  const unsigned ends = childEnds.load(std::memory_order_acquire);
+  const auto now = std::chrono::steady_clock::now();
+  if (countingEnds && ends == endsSeen_ && now - askedAt_ < kLongestTrust) return true;
+  endsSeen_ = ends;  // taken before the wait: an end after it moves the count on again
+  askedAt_ = now;
   int status;
   pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == pid_) Reap(status);

@@ -46,7 +46,9 @@ class Process {
   size_t Available() const;
   std::string Read(size_t max);
 
-  // Exit state. Running() reaps the child once it has ended.
+  // Exit state. Running() reaps the child once it has ended. It asks the system only when some
+  // child has ended since it last did (a SIGCHLD handler of this library counts the ends and
+  // calls the handler that was there before), so asking often costs nothing.
   bool Running();
   std::optional<int> ExitCode();  // the exit status, 128+signal when killed; empty while running
   // Waits up to `timeout` for the end; true when the child has ended.
@@ -67,6 +69,8 @@ class Process {
   bool newSession_ = false;
   bool reaped_ = false;
   int status_ = 0;
+  unsigned endsSeen_ = 0;  // the count of child ends at the last answer
+  std::chrono::steady_clock::time_point askedAt_;
   FileDescriptor inWrite_;
   FileDescriptor outRead_;
 };

@@ -162,7 +162,9 @@ bool TClient::IsConnected() {
   return EngineConnected();
 }
 
-bool TClient::IsForwarding() { return !Busy() && engine_->IsForwarding(); }
+bool TClient::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
+  return !Busy() && engine_->IsForwarding(listening);
+}
 
 bool TClient::EngineConnected() { return engine_->IsConnected(); }
 
@@ -498,11 +500,14 @@ void TClientList::CheckConnections() {
   // A tunnel whose check fails does not keep the others from theirs; the first failure is
   // raised at the end.
   std::exception_ptr failure;
+  // Read once for all: reading the kernel's socket lists for each tunnel made the check grow
+  // with the square of the tunnels.
+  const auto listening = platform::ListeningSockets();
   for (int i = 0; i < Count(); ++i) {
     TClient* c = Items(i);
     if (c->Busy()) continue;
     try {
-      if (!c->IsForwarding())
+      if (!c->IsForwarding(&listening))
         c->CheckReconnect();
       else if (c->NeedPing)
         c->KeepAlive();
@@ -568,12 +573,12 @@ std::string TClientList::Encipher(const std::string& password) const {
   if (password.empty()) return "";
   // The cipher takes Windows-1252 bytes: any other character would be stored as "?", and what
   // is read back would no longer be the password (SaveClients refuses such a password).
-  return BlowfishEncryptStr(platform::Utf8ToAnsi(password), TunnelPassPhrase(true), true);
+  return cipher_.Encrypt(platform::Utf8ToAnsi(password), TunnelPassPhrase(true), true);
 }
 
 std::string TClientList::Decipher(const std::string& stored) const {
   if (stored.empty()) return "";
-  return platform::AnsiToUtf8(BlowfishDecryptStr(platform::Utf8ToAnsi(stored), TunnelPassPhrase(), true));
+  return platform::AnsiToUtf8(cipher_.Decrypt(platform::Utf8ToAnsi(stored), TunnelPassPhrase(), true));
 }
 
 void TClientList::SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels,
@@ -626,8 +631,11 @@ void TClientList::SaveGroups() {
 }
 
 void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
+  ImportFile(fileName, TunnelDir(), groupsChanged);
+}
+
+void TClientList::ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged) {
   TXMLIniFile ini(fileName);
-  std::string dir = TunnelDir();
   fs::path path(fileName);
   bool isGroupFile = path.filename() == kGroupFileName;
   std::string folder = path.parent_path().string() + "/";
@@ -701,7 +709,7 @@ void TClientList::LoadFromFiles() {
   bool groupsChanged = false;
   for (const auto& name : names) {
     try {
-      ImportFile(dir + name, groupsChanged);
+      ImportFile(dir + name, dir, groupsChanged);
     } catch (const std::exception& e) {
       if (name == kGroupFileName) groupFileUnread_ = true;
       // The file on a line of its own, unless the message names it already.

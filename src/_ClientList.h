@@ -16,7 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Tools/_CryptoTools.h"
 #include "platform/Guid.h"
+#include "platform/ListeningSockets.h"
 #include "src/TunnelKeys.h"
 #include "src/TunnelPrompts.h"
 
@@ -58,8 +60,8 @@ class TClient : public TTunnelSettings {
   // it. False without asking the engine while the tunnel is Busy().
   bool IsConnected();
   // IsConnected, and a local or dynamic forward whose listener is gone counts as ended too
-  // (its plink is stopped and the end reported as above).
-  bool IsForwarding();
+  // (its plink is stopped and the end reported as above). `listening` as for the engine's.
+  bool IsForwarding(const std::vector<platform::ListeningSocket>* listening = nullptr);
   // An open or close of this tunnel is under way (it may be waiting for the user).
   bool Busy() const { return busy_ > 0; }
 
@@ -225,10 +227,14 @@ class TClientList {
   void RemoveGroup(TGroup* group);
   std::string NewTunnelFileName(const std::string& tunnelName) const;
   std::string NewKeyFileName(const std::string& storedName) const;
+  // ImportFile with the tunnels folder given: loading a folder makes sure of it once, not per file.
+  void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged);
   // As Windows-1252 bytes; when storing, one with other characters is refused.
   std::string TunnelPassPhrase(bool storing = false) const;
   std::string Encipher(const std::string& password) const;
   std::string Decipher(const std::string& stored) const;
+  // Keyed once per pass phrase: loading a folder deciphers a password per file.
+  mutable TPassPhraseCipher cipher_;
   std::vector<std::unique_ptr<TClient>> items_;
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;

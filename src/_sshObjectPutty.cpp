@@ -300,9 +300,12 @@ bool TSSHObject::IsConnected() {
   return false;
 }
 
-bool TSSHObject::IsForwarding() {
+bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
   if (!IsConnected()) return false;
-  if (!ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost())) return true;
+  if (!ListensLocally()) return true;
+  if (listening ? platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost(), *listening)
+                : platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost()))
+    return true;
   ReportEnd("Error: plink.exe no longer listens on local port " + std::to_string(ForwardPort()) +
             "! Maybe connection lost.");
   return false;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "platform/ListeningSockets.h"
 #include "src/TunnelKeys.h"
 #include "src/TunnelPrompts.h"
 
@@ -81,8 +82,9 @@ class TSSHObject : public TTunnelSettings {
   // Terminated and fires OnError once.
   bool IsConnected();
   // IsConnected, and for a local or dynamic forward also that plink still listens on its port:
-  // a plink without its listener is stopped and reported like an unexpected end.
-  bool IsForwarding();
+  // a plink without its listener is stopped and reported like an unexpected end. `listening`:
+  // the listening sockets read before for a check of many tunnels, else they are read here.
+  bool IsForwarding(const std::vector<platform::ListeningSocket>* listening = nullptr);
   // Writes one line (text + LF) to plink; false without a running plink or when the write fails.
   bool WriteInput(const std::string& Text);
   bool SendLine(const std::string& Text);

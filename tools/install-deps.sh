@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libqt6svg6 libpugixml-dev libcrypto++-dev libcurl4-openssl-dev libarchive-dev
   zlib1g-dev libpng-dev libacl1-dev acl
   libgtest-dev libgmock-dev libbenchmark-dev
-  putty-tools putty openssh-server openssh-client tinyproxy
+  putty-tools putty openssh-server openssh-client tinyproxy libarchive-tools
   clang libclang-rt-14-dev ccache
   xvfb xauth x11-utils imagemagick binutils-mingw-w64-x86-64 python3
 )

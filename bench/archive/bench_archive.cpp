@@ -1,5 +1,6 @@
-// Unpacks a .tar.gz of about 50 MB holding 2,000 files, once with TTarGzExtractor and once with
-// `tar xzf`; the goal is the extractor within 1.2 times tar's time.
+// Unpacks a .tar.gz of about 50 MB holding 2,000 files with TTarGzExtractor, with bsdtar and with
+// `tar xzf`, in turns; the goal is the extractor within bsdtar's time (the same library's own
+// tool). The archive is built before any timing; the tools' times include starting them.
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
@@ -8,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "bench/common/Compare.h"
 #include "platform/Process.h"
 #include "update/_TarGzExtractor.h"
 
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFiles = 2000;
+constexpr int kRounds = 7;
 
 // File contents that deflate to a bit under half their size, as program files do.
 std::string Content(std::mt19937& gen, size_t size) {
@@ -80,40 +84,55 @@ Fixture& Shared() {
   return fixture;
 }
 
-void BM_TTarGzExtractor(benchmark::State& state) {
+double Unpack(Fixture& f, const std::function<void(const fs::path&)>& run) {
+  fs::path target = f.NewTarget();
+  double t0 = bench::Now();
+  run(target);
+  double ms = (bench::Now() - t0) * 1e3;
+  fs::remove_all(target);
+  return ms;
+}
+
+void Ours(const fs::path& target) {
+  TTarGzExtractor x;
+  x.SetFileName(Shared().Archive().string());
+  x.SetDirectory(target.string());
+  x.Execute();
+  if (x.FileCount() != kFiles) throw std::runtime_error("wrong entry count");
+}
+
+void Tool(std::vector<std::string> argv, const fs::path& target) {
+  argv.insert(argv.end(), {Shared().Archive().string(), "-C", target.string()});
+  bench::RunToEndMs({.argv = argv});
+}
+
+void BM_Unpack(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
-    state.PauseTiming();
-    fs::path target = f.NewTarget();
-    state.ResumeTiming();
-    TTarGzExtractor x;
-    x.SetFileName(f.Archive().string());
-    x.SetDirectory(target.string());
-    x.Execute();
-    state.PauseTiming();
-    if (x.FileCount() != kFiles) state.SkipWithError("wrong entry count");
-    fs::remove_all(target);
-    state.ResumeTiming();
+    // Three sides in turns; each pair of figures from the same rounds.
+    auto samples = bench::InterleaveAll(
+        kRounds, {[&] { return Unpack(f, Ours); },
+                  [&] { return Unpack(f, [](const fs::path& t) { Tool({"bsdtar", "-xzf"}, t); }); },
+                  [&] { return Unpack(f, [](const fs::path& t) { Tool({"tar", "xzf"}, t); }); }});
+    const auto &ours = samples[0], &bsdtar = samples[1], &tar = samples[2];
+    bench::Figures vsBsdtar{bench::Median(ours), bench::Median(bsdtar), ours, bsdtar};
+    bench::Figures vsTar{bench::Median(ours), bench::Median(tar), ours, tar};
+    state.SetIterationTime(vsBsdtar.project / 1e3);
+    bench::Report(state, "unpack 50 MB, 2,000 files, against bsdtar", "ms", vsBsdtar, bench::RatioAtMost(1.0, "bsdtar"));
+    bench::Report(state, "unpack 50 MB, 2,000 files, against tar xzf", "ms", vsTar, bench::RatioAtMost(1.0, "tar xzf"));
   }
   state.counters["archive_MB"] = static_cast<double>(fs::file_size(f.Archive())) / 1e6;
 }
 
-void BM_TarXzf(benchmark::State& state) {
-  Fixture& f = Shared();
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path target = f.NewTarget();
-    state.ResumeTiming();
-    auto p = platform::Process::Spawn({.argv = {"tar", "xzf", f.Archive().string(), "-C", target.string()}});
-    if (!p || !p->WaitFor(std::chrono::minutes(2)) || p->ExitCode() != 0) state.SkipWithError("tar failed");
-    state.PauseTiming();
-    fs::remove_all(target);
-    state.ResumeTiming();
-  }
-}
-
 }  // namespace
 
-BENCHMARK(BM_TTarGzExtractor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_TarXzf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK_MAIN();
+BENCHMARK(BM_Unpack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Shared();  // the archive, before any timing
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  bench::PrintResults();
+  return 0;
+}

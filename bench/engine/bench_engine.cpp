@@ -1,8 +1,9 @@
-// The same -L tunnel against the local sshd (password login, -N), opened two ways, in turn:
-//   plink_ms:   plink alone, its password prompt answered at once, until the forward port accepts;
-//   connect_ms: TTunnelClient::Connect until it returns, then until the forward accepts.
-// overhead_ms = connect_ms - plink_ms; the goal is at most 20 ms. The engine keeps its product
-// settle time: a local forward is open once plink listens, so no silence is waited for.
+// The same -L tunnel against the local sshd (password login, -N), opened two ways, in turns:
+//   the engine: TTunnelClient::Connect until it returns, then until the forward accepts;
+//   the reference: plink started through a shell, its password prompt answered at once, until
+//   the forward accepts.
+// Goal: the engine within plink's own figure + 20 ms. The engine keeps its product settings: a
+// local forward is open once plink listens, so no silence is waited for.
 // Needs root and ./test.sh's test account.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "tests/fixtures/EchoServer.h"
 #include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/SshServer.h"
+#include "bench/common/Compare.h"
 #include "platform/Process.h"
 #include "platform/WinCommandLine.h"
 #include "platform/Signals.h"
@@ -23,6 +25,7 @@ using namespace testing_support;
 namespace {
 
 constexpr double kGoalMs = 20;
+constexpr int kRounds = 11;
 
 double Ms(steady_clock::duration d) { return duration<double, std::milli>(d).count(); }
 
@@ -35,9 +38,10 @@ bool AwaitAccept(int port, steady_clock::time_point end) {
   return true;
 }
 
-// plink alone: start, answer the password prompt, wait until the forward accepts.
+// plink through a shell: start, answer the password prompt, wait until the forward accepts.
 double PlinkAlone(const TSSHObject& tunnel, const std::string& password) {
   auto argv = platform::SplitCommandLine(tunnel.CommandLine());
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\""});
   auto start = steady_clock::now();
   auto plink = platform::Process::Spawn({.argv = argv, .newSession = true, .pipeInput = true, .pipeOutput = true});
   if (!plink) throw std::runtime_error("plink does not start");
@@ -72,39 +76,36 @@ void BM_ConnectAgainstPlinkAlone(benchmark::State& state) {
   TTunnelClient engine;
   ConfigureAgainst(engine, sshd, echo.Port());
 
-  double plinkTotal = 0, connectTotal = 0;
-  for (auto _ : state) {
-    engine.ListenPort = FreeLoopbackPort();
-    plinkTotal += PlinkAlone(engine, sshd.Password());
-
+  auto connect = [&] {
     engine.ListenPort = FreeLoopbackPort();
     auto start = steady_clock::now();
     engine.Connect();
-    if (!AwaitAccept(engine.ListenPort, steady_clock::now() + seconds(5))) {
-      state.SkipWithError("forward does not accept after Connect");
-      break;
-    }
-    double connect = Ms(steady_clock::now() - start);
+    if (!AwaitAccept(engine.ListenPort, steady_clock::now() + seconds(5)))
+      throw std::runtime_error("forward does not accept after Connect");
+    double ms = Ms(steady_clock::now() - start);
     engine.Disconnect();
-    connectTotal += connect;
-    state.SetIterationTime(connect / 1000);
+    return ms;
+  };
+  auto plink = [&] {
+    engine.ListenPort = FreeLoopbackPort();
+    return PlinkAlone(engine, sshd.Password());
+  };
+  for (auto _ : state) {
+    auto f = bench::Interleave(kRounds, connect, plink);
+    state.SetIterationTime(f.project / 1e3);
+    bench::Report(state, "connect until the forward accepts", "ms", f, bench::WithinReferencePlus(kGoalMs, "ms"));
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["plink_ms"] = plinkTotal / n;
-  state.counters["connect_ms"] = connectTotal / n;
-  state.counters["ratio"] = connectTotal / plinkTotal;
-  state.counters["overhead_ms"] = (connectTotal - plinkTotal) / n;
-  state.counters["goal_overhead_ms"] = kGoalMs;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConnectAgainstPlinkAlone)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectAgainstPlinkAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench::PrintResults();
   return 0;
 }

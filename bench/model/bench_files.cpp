@@ -1,6 +1,6 @@
 // Loading a tunnels folder of 1,000 and of 10,000 tunnel files (each with an enciphered
-// password, the group file among them): the cost per file must stay the same, so the whole
-// grows linearly.
+// password, the group file among them), against reading the same files alone (listing the
+// folder, reading each file whole), in turns. Goal: at most three times the plain read.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +10,8 @@
 
 #include "src/_ClientList.h"
 #include "tests/fixtures/TempDir.h"
+#include "bench/common/Compare.h"
+#include "platform/AtomicFile.h"
 
 namespace fs = std::filesystem;
 
@@ -62,27 +64,53 @@ Folder& FolderOf(int count) {
   return *f;
 }
 
+double LoadOnce(const Folder& folder, int count) {
+  auto list = std::make_unique<TClientList>();
+  list->ProgramDir = folder.ProgramDir();
+  list->PassPhrase = [] { return std::string(kPassPhrase); };
+  bench::TrimHeap();
+  double t0 = bench::Now();
+  list->LoadFromFiles();
+  double ms = (bench::Now() - t0) * 1e3;
+  if (list->Count() != count || list->GroupCount() != 2) throw std::runtime_error("not every tunnel loaded");
+  return ms;
+}
+
+double ReadOnce(const Folder& folder, int count) {
+  bench::TrimHeap();
+  double t0 = bench::Now();
+  size_t files = 0, bytes = 0;
+  for (const auto& e : fs::directory_iterator(folder.ProgramDir() + "tunnels")) {
+    bytes += platform::ReadWholeFile(e.path().string()).size();
+    ++files;
+  }
+  double ms = (bench::Now() - t0) * 1e3;
+  if (files != static_cast<size_t>(count) + 1 || bytes == 0) throw std::runtime_error("not every file read");
+  return ms;
+}
+
 void BM_LoadFromFiles(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   Folder& folder = FolderOf(count);
   for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<TClientList>();
-    list->ProgramDir = folder.ProgramDir();
-    list->PassPhrase = [] { return std::string(kPassPhrase); };
-    state.ResumeTiming();
-    list->LoadFromFiles();
-    state.PauseTiming();
-    if (list->Count() != count || list->GroupCount() != 2) state.SkipWithError("not every tunnel loaded");
-    list.reset();
-    state.ResumeTiming();
+    auto f = bench::Interleave(count > 1000 ? 5 : 9, [&] { return LoadOnce(folder, count); },
+                               [&] { return ReadOnce(folder, count); });
+    state.SetIterationTime(f.project / 1e3);
+    bench::Report(state, "tunnel files: load " + std::string(count > 1000 ? "10,000" : "1,000"), "ms", f,
+                  bench::RatioAtMost(3, "plain read"));
+    state.counters["us_per_file"] = f.project * 1e3 / count;
   }
-  // Seconds per file: the same for both sizes when the loading grows linearly.
-  state.counters["per_file"] =
-      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LoadFromFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFiles)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  // The folders, before any timing; the first load of each (its group file written) too.
+  for (int count : {1000, 10000}) LoadOnce(FolderOf(count), count);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  bench::PrintResults();
+  return 0;
+}

@@ -1,5 +1,5 @@
-// The main window: start-up to a shown window with 1,000 tunnel files (goal: under 1 s), and one
-// status tick over 1,000 tunnels (goal: under 5 ms).
+// The main window: one status tick over 1,000 closed tunnels, and filling its list (the
+// start-up of the whole program is measured by bench/startup).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -46,39 +46,6 @@ void BM_StatusTick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatusTick)->Unit(benchmark::kMillisecond);
-
-// The whole start-up of the window on a program folder with 1,000 tunnel files (and the group
-// file), the built-in skin applied, until the window is shown.
-void BM_StartUp(benchmark::State& state) {
-  testing_support::TempDir dir;
-  testing_support::WriteFile(dir / "Tessaro.ini", "[Global]\nTunnelPassPhrase=benchmark\n");
-  {
-    TClientList list;
-    list.ProgramDir = dir.str() + "/";
-    list.PassPhrase = [] { return std::string("benchmark"); };
-    for (int i = 0; i < kTunnels; ++i) {
-      TClient* c = list.NewClient();
-      c->SetName("tunnel " + std::to_string(i));
-      c->User = "user";
-      c->Password = "secret";
-      c->ListenPort = 10000 + i;
-      c->TunnelHost = "ssh.example";
-      c->RemotePort = 80;
-      c->Save();
-    }
-  }
-  for (auto _ : state) {
-    auto w = std::make_unique<TfrmTCPIPTunnelClientMain>((dir / "Tessaro").string());
-    w->ApplyBranding();
-    w->ShowOnStart();
-    QCoreApplication::processEvents();
-    state.PauseTiming();
-    if (w->lvClients->Count() != kTunnels) state.SkipWithError("the tunnels were not loaded");
-    w.reset();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshList(benchmark::State& state) {
   testing_support::TempDir dir;

@@ -158,6 +158,21 @@ TEST(CryptoTools, PassPhrasesOfAnyLength) {
   EXPECT_NE(BlowfishDecryptStr(BlowfishEncryptStr("secret", "right", true), "wrong", true), "secret");
 }
 
+// One cipher used for many texts is keyed again whenever the pass phrase changes, back and forth,
+// and gives exactly what a freshly keyed one gives.
+TEST(CryptoTools, ReusedCipherFollowsThePassPhrase) {
+  TPassPhraseCipher cipher;
+  const std::string phrases[] = {"one", "one", "two", "one", "", std::string(100, 'x'), "two"};
+  for (const std::string& phrase : phrases) {
+    for (const std::string plain : {"a", "password", "a longer password of many blocks"}) {
+      std::string stored = cipher.Encrypt(plain, phrase, true);
+      EXPECT_EQ(stored, BlowfishEncryptStr(plain, phrase, true)) << phrase;
+      EXPECT_EQ(cipher.Decrypt(stored, phrase, true), plain) << phrase;
+      EXPECT_EQ(cipher.Decrypt(plain, phrase, false), BlowfishDecryptStr(plain, phrase, false)) << phrase;
+    }
+  }
+}
+
 TEST(CryptoTools, AnsiTextSurvivesTheRoundTrip) {
   const std::string password = "Pässwörd€";
   std::string stored = BlowfishEncryptStr(platform::Utf8ToAnsi(password), platform::Utf8ToAnsi("Schlüssel"), true);

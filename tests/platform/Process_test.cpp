@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -90,4 +91,52 @@ TEST(Process, ParentDeathSignalFollowsTheProcessNotTheAskingThread) {
   while (std::getline(in, line) && line.rfind("PPid:", 0) != 0) {
   }
   EXPECT_EQ(std::stoi(line.substr(5)), getpid());  // our child, not one the system took over
+}
+
+// Running() asks the system only after some child ended; an end it was not told about by us
+// (the child exits, or is killed from outside) is still seen, and only by the child that ended.
+TEST(Process, AnEndIsSeenHoweverItComesAndOnlyForThatChild) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    bool killFromOutside;
+    int code;
+  } cases[] = {{"exits", {"/bin/sh", "-c", "sleep 0.2; exit 3"}, false, 3},
+               {"killed", {"/bin/sleep", "30"}, true, 128 + SIGKILL}};
+  for (const auto& c : cases) {
+    auto other = Process::Spawn({.argv = {"/bin/sleep", "30"}});
+    auto p = Process::Spawn({.argv = c.argv});
+    ASSERT_TRUE(p && other) << c.name;
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(other->Running()) << c.name;
+    if (c.killFromOutside) kill(p->Pid(), SIGKILL);
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (p->Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(p->Running()) << c.name;
+    EXPECT_EQ(p->ExitCode(), c.code) << c.name;
+    EXPECT_TRUE(other->Running()) << c.name;
+  }
+}
+
+namespace {
+std::atomic<int> ownHandlerCalls{0};
+void OwnChildHandler(int) { ++ownHandlerCalls; }
+}  // namespace
+
+// The program's own SIGCHLD handler keeps being called, whether it came before the library's
+// (chained) or after it (then the library asks the system after a second at the latest).
+TEST(Process, TheProgramsOwnChildHandlerStillRuns) {
+  struct sigaction own {}, old {};
+  own.sa_handler = OwnChildHandler;
+  sigemptyset(&own.sa_mask);
+  own.sa_flags = SA_RESTART;
+  ASSERT_EQ(sigaction(SIGCHLD, &own, &old), 0);
+  ownHandlerCalls = 0;
+  auto p = Process::Spawn({.argv = {"/bin/true"}});
+  ASSERT_TRUE(p);
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (p->Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(p->Running());
+  EXPECT_EQ(p->ExitCode(), 0);
+  EXPECT_GE(ownHandlerCalls.load(), 1);
+  sigaction(SIGCHLD, &old, nullptr);
 }

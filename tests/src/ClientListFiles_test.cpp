@@ -231,6 +231,26 @@ TEST_F(FilesTest, PlainAndEncipheredPasswordsBothLoad) {
   EXPECT_THAT(own, HasSubstr(Data("Password", BlowfishEncryptStr("offen", kPassPhrase, true))));
 }
 
+// The pass phrase setting can change while the program runs: each password is enciphered under
+// the pass phrase of the moment it is written.
+TEST_F(FilesTest, ChangedPassPhraseTakesEffectAtTheNextWrite) {
+  Installation in;
+  std::string phrase = "first";
+  in.list.PassPhrase = [&phrase] { return phrase; };
+  TClient* c = in.list.NewClient();
+  c->SetName("t");
+  c->User = "u";
+  c->Password = "geheim";
+  c->Save();
+  EXPECT_THAT(ReadFile(c->FileName), HasSubstr(Data("Password", BlowfishEncryptStr("geheim", "first", true))));
+  phrase = "second";
+  c->Save();
+  EXPECT_THAT(ReadFile(c->FileName), HasSubstr(Data("Password", BlowfishEncryptStr("geheim", "second", true))));
+  phrase = "first";
+  c->Save();
+  EXPECT_THAT(ReadFile(c->FileName), HasSubstr(Data("Password", BlowfishEncryptStr("geheim", "first", true))));
+}
+
 TEST_F(FilesTest, FileNamesFollowTheTunnelNameAndNeverLeaveTheFolder) {
   Installation in;
   fs::create_directories(in.Tunnels());

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them all, then prints one table: for each comparison the
+# project's figure, the reference's, their ratio, the goal and whether it is met. Each program's
+# full output is kept in build/bench/<program>.log. Benchmarks never fail the tests and are not
+# run by ./test.sh; this script fails only when a benchmark cannot be built or run. Peer
+# benchmarks (engine, tick, idle) log in to the test sshd, so this needs root like ./test.sh.
+# Arguments name benchmark programs to run (default: all).
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/install-deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "${TESSARO_JOBS:-4}" --target benchmarks
+./tools/setup-test-user.sh build/test-user.env
+
+programs=("$@")
+if [ ${#programs[@]} -eq 0 ]; then
+  for b in bench_engine bench_tick bench_idle bench_startup bench_settings bench_archive bench_model_files; do
+    [ -x "build/bench/$b" ] && programs+=("$b")
+  done
+fi
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+status=0
+for b in "${programs[@]}"; do
+  echo "running $b ..." >&2
+  if ! "build/bench/$b" >"build/bench/$b.log" 2>&1; then
+    echo "$b failed; its output is in build/bench/$b.log" >&2
+    tail -5 "build/bench/$b.log" >&2
+    printf 'RESULT\t%s\tfailed\t-\t-\t-\t-\n' "$b" >>"$results"
+    status=1
+  fi
+  grep '^RESULT' "build/bench/$b.log" >>"$results" || true
+done
+echo
+echo "| benchmark | project | reference | ratio | goal | met |"
+echo "|---|---|---|---|---|---|"
+cut -f2- "$results" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6 }'
+exit $status

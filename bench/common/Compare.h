@@ -1,0 +1,62 @@
+#pragma once
+// One comparison of the project against the best tool that does the same: both sides run in
+// turns within one run (which one goes first alternates), so a change of the machine's load or
+// of the disk cache hits both alike; the figures are the medians. Each comparison prints one
+// line "RESULT<TAB>name<TAB>project<TAB>reference<TAB>ratio<TAB>goal<TAB>met", which ./bench.sh
+// gathers into its table. A benchmark never fails a test: an unmet goal is a figure, not an error.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Process.h"
+
+namespace bench {
+
+double Median(std::vector<double> samples);
+
+struct Figures {
+  double project = 0;    // median
+  double reference = 0;  // median
+  std::vector<double> projectSamples, referenceSamples;
+  bool hasReference = true;  // false: a goal of its own, nothing to compare with
+};
+
+// Runs every side `rounds` times in turns, each going first in turn; the samples of each side.
+std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std::function<double()>>& sides);
+
+// Runs both sides `rounds` times in turns. Each side does its own preparation and returns only
+// the time it measured, in the unit of the comparison.
+Figures Interleave(int rounds, const std::function<double()>& project, const std::function<double()>& reference);
+
+// The goal, and whether the figures meet it.
+struct Goal {
+  std::string text;                                    // as printed, e.g. "<= 1.5x pugixml"
+  std::function<bool(const Figures&)> met;
+};
+Goal RatioAtMost(double ratio, const std::string& reference);
+Goal ProjectBelow(double limit, const std::string& unit);
+Goal WithinReferencePlus(double margin, const std::string& unit);
+
+// Puts the figures into the benchmark's counters and its time (the project's median), and
+// records the result line printed by PrintResults. A reference of 0 gives no ratio.
+void Report(benchmark::State& state, const std::string& name, const std::string& unit, const Figures& f,
+            const Goal& goal);
+void PrintResults();
+
+// Seconds since an arbitrary start, for timing one side.
+double Now();
+// Starts a program and waits for its end (at most `timeout`, then it is killed and an error
+// raised); the milliseconds from the start until the end was seen, with no polling step in them.
+// A program that ends with another code than 0 raises an error with its output.
+double RunToEndMs(const platform::SpawnOptions& options, double timeoutSeconds = 120);
+
+// Free loopback ports for many listeners, below the range the system takes client ports from:
+// a port picked inside it can be taken meanwhile by one of the many outgoing connections.
+std::vector<int> ListenPorts(int count);
+
+// Gives the heap back to the system, so that each side starts from the same heap state.
+void TrimHeap();
+
+}  // namespace bench
