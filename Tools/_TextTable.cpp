@@ -1,5 +1,7 @@
 #include "Tools/_TextTable.h"
 
+#include "platform/UnicodeText.h"
+
 #include <cctype>
 #include <vector>
 
@@ -63,7 +65,5 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
 }
 
 int LanguageFromName(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "english" ? TLanguageDispatcher::English : TLanguageDispatcher::German;
+  return platform::AsciiLower(name) == "english" ? TLanguageDispatcher::English : TLanguageDispatcher::German;
 }

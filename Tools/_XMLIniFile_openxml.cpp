@@ -45,14 +45,6 @@ bool IsXmlText(std::string_view s) {
   return true;
 }
 
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
 // The value of the encoding pseudo-attribute of a declaration at the start of 8-bit text.
 std::string DeclaredEncoding(std::string_view bytes) {
   if (bytes.substr(0, 5) != "<?xml") return "";
@@ -70,7 +62,7 @@ std::string DeclaredEncoding(std::string_view bytes) {
   if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return "";
   size_t end = decl.find(decl[i], i + 1);
   if (end == std::string_view::npos) return "";
-  return AsciiUpper(decl.substr(i + 1, end - i - 1));
+  return platform::AsciiUpper(decl.substr(i + 1, end - i - 1));
 }
 
 std::string Utf16ToUtf8Strict(std::string_view bytes, bool bigEndian) {
@@ -334,7 +326,7 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
       }
       case pugi::node_pi: {
         std::string_view target = node.name();
-        if (target.size() == 3 && AsciiUpper(target) == "XML") fail("reserved processing instruction");
+        if (target.size() == 3 && platform::AsciiUpper(target) == "XML") fail("reserved processing instruction");
         break;
       }
       case pugi::node_element: {

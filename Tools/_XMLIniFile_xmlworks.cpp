@@ -17,17 +17,6 @@ namespace {
 using std::u16string;
 using std::u16string_view;
 
-bool SameText(u16string_view a, u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    char16_t x = a[k], y = b[k];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The file as text, the way a string list loads it: a byte order mark selects UTF-8 or UTF-16,
 // else the ANSI code page; the lines joined with CR LF.
 u16string LoadText(const std::string& bytes) {
@@ -205,8 +194,8 @@ std::vector<TDataCollectionItem> ReadKeys(u16string_view s, const std::vector<Ta
     TDataCollectionItem& item = keys.emplace_back();
     for (size_t p = d + 1; p < tags[d].match; ++p) {
       if (tags[p].closing) continue;
-      if (SameText(tags[p].name, u"Ident")) item.Ident = Unescape(ContentOf(s, tags, p));
-      if (SameText(tags[p].name, u"Value")) item.Value = Unescape(ContentOf(s, tags, p));
+      if (platform::SameTextIgnoreCase(tags[p].name, u"Ident")) item.Ident = Unescape(ContentOf(s, tags, p));
+      if (platform::SameTextIgnoreCase(tags[p].name, u"Value")) item.Value = Unescape(ContentOf(s, tags, p));
     }
     d = tags[d].match;
   }
@@ -236,9 +225,9 @@ std::vector<TSectionCollectionItem> LoadLegacyCollection(const u16string& text) 
       TSectionCollectionItem& section = sections.emplace_back();
       for (size_t p = 1; p < tags.size(); ++p) {
         if (tags[p].closing) continue;
-        if (SameText(tags[p].name, u"SectionName")) {
+        if (platform::SameTextIgnoreCase(tags[p].name, u"SectionName")) {
           section.SectionName = Unescape(ContentOf(chunk, tags, p));
-        } else if (SameText(tags[p].name, u"SectionData")) {
+        } else if (platform::SameTextIgnoreCase(tags[p].name, u"SectionData")) {
           section.SectionData = ReadKeys(chunk, tags, p + 1, tags[p].match);
         }
       }

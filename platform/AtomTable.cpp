@@ -18,38 +18,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 namespace {
 
 constexpr char kTableFile[] = "atoms";
 
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 // Only a folder of our own that nobody else can enter holds the table: a folder someone else
 // made in /tmp, or a symlink to one, could be used to read or plant names.
-Fd OpenFolder(const std::string& folder, bool create) {
-  if (folder.empty()) return Fd();
-  if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+FileDescriptor OpenFolder(const std::string& folder, bool create) {
+  if (folder.empty()) return FileDescriptor();
+  if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return FileDescriptor();
+  FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (!dir.ok() || fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+  if (!dir || fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (st.st_mode & 077) != 0)
-    return Fd();
+    return FileDescriptor();
   return dir;
 }
 
@@ -57,16 +42,16 @@ Fd OpenFolder(const std::string& folder, bool create) {
 // a stuck process must not hang us: give up after a few seconds. Only a regular file of ours
 // with one name is taken: opening a FIFO would wait for a writer (hence not blocking), and a
 // hard link would let the table be written through into another file.
-Fd OpenTable(const Fd& dir, bool create, bool exclusive) {
+FileDescriptor OpenTable(const FileDescriptor& dir, bool create, bool exclusive) {
   int flags = (exclusive ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
-  Fd file(openat(dir.get(), kTableFile, flags, 0600));
+  FileDescriptor file(openat(dir.Get(), kTableFile, flags, 0600));
   struct stat st;
-  if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+  if (!file || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
       st.st_uid != geteuid())
-    return Fd();
+    return FileDescriptor();
   const int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  for (int attempt = 0; flock(file.get(), op) != 0; ++attempt) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || attempt >= 5000) return Fd();
+  for (int attempt = 0; flock(file.Get(), op) != 0; ++attempt) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || attempt >= 5000) return FileDescriptor();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return file;
@@ -199,11 +184,11 @@ std::string Format(const std::vector<Entry>& entries) {
   return text;
 }
 
-std::optional<std::vector<Entry>> ReadTable(const Fd& file) {
+std::optional<std::vector<Entry>> ReadTable(const FileDescriptor& file) {
   std::string text;
   char buf[8192];
   for (off_t at = 0;;) {
-    const ssize_t n = pread(file.get(), buf, sizeof buf, at);
+    const ssize_t n = pread(file.Get(), buf, sizeof buf, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -215,15 +200,15 @@ std::optional<std::vector<Entry>> ReadTable(const Fd& file) {
 
 // Rewritten in place: the lock lives on this file, so it cannot be renamed over. The table is
 // a few hundred bytes, written by one call.
-bool WriteTable(const Fd& file, const std::vector<Entry>& entries) {
+bool WriteTable(const FileDescriptor& file, const std::vector<Entry>& entries) {
   const std::string text = Format(entries);
   for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = pwrite(file.get(), text.data() + done, text.size() - done, off_t(done));
+    const ssize_t n = pwrite(file.Get(), text.data() + done, text.size() - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return ftruncate(file.get(), off_t(text.size())) == 0;
+  return ftruncate(file.Get(), off_t(text.size())) == 0;
 }
 
 std::vector<Entry>::iterator FindName(std::vector<Entry>& entries, const NameKey& key) {
@@ -234,15 +219,15 @@ std::vector<Entry>::iterator FindName(std::vector<Entry>& entries, const NameKey
 
 // The table read under its lock, which is held until the object goes.
 struct LockedTable {
-  Fd file;
+  FileDescriptor file;
   std::vector<Entry> entries;
 };
 
 std::optional<LockedTable> Load(const std::string& folder, bool forWriting, bool create) {
-  Fd dir = OpenFolder(folder, create);
-  if (!dir.ok()) return std::nullopt;
-  Fd file = OpenTable(dir, create, forWriting);
-  if (!file.ok()) return std::nullopt;
+  FileDescriptor dir = OpenFolder(folder, create);
+  if (!dir) return std::nullopt;
+  FileDescriptor file = OpenTable(dir, create, forWriting);
+  if (!file) return std::nullopt;
   auto entries = ReadTable(file);
   if (!entries) return std::nullopt;
   return LockedTable{std::move(file), std::move(*entries)};

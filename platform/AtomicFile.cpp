@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 
 namespace platform {
 namespace {
@@ -89,16 +90,11 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& base) {
 
 std::string ReadWholeFile(const std::string& path) {
   // Not blocking: opening a named pipe would wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw FileError("Cannot open file", path, errno);
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) throw FileError("Cannot open file", path, errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw FileError("Cannot open file", path, err);
-  }
+  if (fstat(fd.Get(), &st) != 0) throw FileError("Cannot open file", path, errno);
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     // A folder; or a pipe or device, which could keep the read waiting or never end it.
     throw FileError("Cannot open file", path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
   }
@@ -106,17 +102,14 @@ std::string ReadWholeFile(const std::string& path) {
   bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw FileError("Cannot open file", path, err);
+      throw FileError("Cannot open file", path, errno);
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -136,11 +129,11 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optio
   }
 
   std::string temp = folder + "." + base + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw FileError("Cannot create file", path, errno);
+  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) throw FileError("Cannot create file", path, errno);
   int err = 0;
-  if (fchmod(fd, *mode) != 0 || !WriteAll(fd, bytes) || fdatasync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+  if (fchmod(fd.Get(), *mode) != 0 || !WriteAll(fd.Get(), bytes) || fdatasync(fd.Get()) != 0) err = errno;
+  if (fd.Close() != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/Exception.h"
+#include "platform/UnicodeText.h"
 
 namespace platform {
 namespace {
@@ -29,12 +30,6 @@ void Put16(std::string& out, uint32_t v) {
 void Put32(std::string& out, uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c -= 32;
-  return s;
 }
 
 // A resource directory string: a 16-bit length, then UTF-16 units.
@@ -63,7 +58,7 @@ std::string ReadName(std::string_view dir, size_t at) {
 
 bool Matches(const PeResId& want, const std::optional<uint16_t>& id, const std::string& name) {
   if (want.id) return id == want.id;
-  return !id && Upper(name) == Upper(want.name);
+  return !id && AsciiUpper(name) == AsciiUpper(want.name);
 }
 
 }  // namespace

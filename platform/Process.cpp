@@ -16,8 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "platform/FileDescriptor.h"
 
 extern char** environ;
 
@@ -62,30 +66,61 @@ void CountChildEnds() {
 
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  FileDescriptor read;
+  FileDescriptor write;
   bool Open() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
+    read.Reset(fds[0]);
+    write.Reset(fds[1]);
     return true;
-  }
-  void Close() {
-    if (read >= 0) close(read);
-    if (write >= 0) close(write);
-    read = write = -1;
   }
 };
 
-// A child nobody waits for any more is reaped by one background thread, so none becomes a zombie.
-void ReapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+// A thread that lives as long as the program. Signals for the program go to its other threads.
+void StartProgramThread(std::function<void()> body) {
+  std::thread([body = std::move(body)] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    body();
   }).detach();
 }
+
+// Children nobody waits for any more: one thread of the program reaps each once it has ended,
+// so none stays a zombie.
+class Reaper {
+ public:
+  static Reaper& Instance() {
+    static Reaper* reaper = new Reaper();  // never ends, like its thread
+    return *reaper;
+  }
+  void Add(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    pids_.push_back(pid);
+    wake_.notify_all();
+  }
+
+ private:
+  Reaper() {
+    StartProgramThread([this] {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        wake_.wait(lock, [&] { return !pids_.empty(); });
+        std::erase_if(pids_, [](pid_t pid) {
+          int status;
+          const pid_t r = waitpid(pid, &status, WNOHANG);
+          return r == pid || (r < 0 && errno == ECHILD);
+        });
+        // Those still running are looked at again a little later, or when another comes.
+        if (!pids_.empty()) wake_.wait_for(lock, std::chrono::milliseconds(100));
+      }
+    });
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<pid_t> pids_;
+};
 
 // The program file: a name with a '/' as it is, else the first executable file of that name
 // in PATH (looked up here, in the parent).
@@ -159,8 +194,8 @@ bool Redirect(int from, int to) {
 // Forks on the calling thread and runs the program in the child. The child's pid, or -1 with
 // the reason in `failure` (also when exec failed in the child).
 pid_t ForkExec(const ChildSetup& c, int& failure) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
+  Pipe report;
+  if (!report.Open()) {
     failure = errno;
     return -1;
   }
@@ -169,23 +204,22 @@ pid_t ForkExec(const ChildSetup& c, int& failure) {
   pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(report[0]);
-    RunChild(c, report[1]);
+    report.read.Reset();
+    RunChild(c, report.write.Get());
   }
   const int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(report[1]);
+  report.write.Reset();
   if (pid < 0) {
-    close(report[0]);
     failure = forkError;
     return -1;
   }
   int childError = 0;
   ssize_t n;
   do {
-    n = read(report[0], &childError, sizeof childError);
+    n = read(report.read.Get(), &childError, sizeof childError);
   } while (n < 0 && errno == EINTR);
-  close(report[0]);
+  report.read.Reset();
   if (n == static_cast<ssize_t>(sizeof childError)) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -222,11 +256,7 @@ class Spawner {
     bool done = false;
   };
   Spawner() {
-    std::thread([this] {
-      // Signals for the program go to its other threads.
-      sigset_t all;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    StartProgramThread([this] {
       std::unique_lock lock(mutex_);
       for (;;) {
         wake_.wait(lock, [&] { return !jobs_.empty(); });
@@ -238,7 +268,7 @@ class Spawner {
         job->done = true;
         wake_.notify_all();
       }
-    }).detach();
+    });
   }
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -257,10 +287,7 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
 
   Pipe in, out;
   if (options.pipeInput && !in.Open()) return fail(std::strerror(errno));
-  if (options.pipeOutput && !out.Open()) {
-    in.Close();
-    return fail(std::strerror(errno));
-  }
+  if (options.pipeOutput && !out.Open()) return fail(std::strerror(errno));
 
   // Everything the child needs is made here: between fork and exec it may not allocate.
   std::vector<char*> argv;
@@ -275,8 +302,8 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   setup.path = path.c_str();
   setup.argv = argv.data();
   setup.envp = options.environment ? envp.data() : environ;
-  setup.input = in.read;
-  setup.output = out.write;
+  setup.input = in.read.Get();
+  setup.output = out.write.Get();
   setup.workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
   setup.newSession = options.newSession;
   setup.deathSignal = options.parentDeathSignal;
@@ -290,44 +317,36 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   // the spawner thread live as long as the program.
   const pid_t pid = options.parentDeathSignal != 0 && gettid() != getpid() ? Spawner::Instance().Run(setup, failure)
                                                                             : ForkExec(setup, failure);
-  if (pid < 0) {
-    in.Close();
-    out.Close();
-    return fail(std::strerror(failure));
-  }
+  if (pid < 0) return fail(std::strerror(failure));
 
   std::unique_ptr<Process> p(new Process());
   p->pid_ = pid;
   p->newSession_ = options.newSession;
   p->endsSeen_ = endsBefore;
   p->askedAt_ = std::chrono::steady_clock::now();
+  // The child's ends of the pipes are closed when `in` and `out` go.
   if (options.pipeInput) {
-    close(in.read);
-    p->inWrite_ = in.write;
-    fcntl(p->inWrite_, F_SETFL, fcntl(p->inWrite_, F_GETFL) | O_NONBLOCK);  // so writes can be bounded
+    p->inWrite_ = std::move(in.write);
+    const int fd = p->inWrite_.Get();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);  // so writes can be bounded
   }
   if (options.pipeOutput) {
-    close(out.write);
-    p->outRead_ = out.read;
-    fcntl(p->outRead_, F_SETFL, fcntl(p->outRead_, F_GETFL) | O_NONBLOCK);
+    p->outRead_ = std::move(out.read);
+    const int fd = p->outRead_.Get();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
   return p;
 }
 
 Process::~Process() {
   if (pid_ > 0 && !reaped_) Kill();
-  if (inWrite_ >= 0) close(inWrite_);
-  if (outRead_ >= 0) close(outRead_);
 }
 
 bool Process::Write(std::string_view bytes, std::optional<std::chrono::milliseconds> timeout) {
-  if (inWrite_ < 0) return false;
-  // A child that closed its input must not kill us with SIGPIPE.
-  static std::once_flag ignorePipe;
-  std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+  if (!inWrite_) return false;
   auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
   while (!bytes.empty()) {
-    ssize_t n = write(inWrite_, bytes.data(), bytes.size());
+    ssize_t n = write(inWrite_.Get(), bytes.data(), bytes.size());
     if (n >= 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -341,25 +360,25 @@ bool Process::Write(std::string_view bytes, std::optional<std::chrono::milliseco
       if (left.count() <= 0) return false;
       wait = static_cast<int>(left.count());
     }
-    pollfd p{inWrite_, POLLOUT, 0};
+    pollfd p{inWrite_.Get(), POLLOUT, 0};
     if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
   }
   return true;
 }
 
 size_t Process::Available() const {
-  if (outRead_ < 0) return 0;
+  if (!outRead_) return 0;
   int n = 0;
-  if (ioctl(outRead_, FIONREAD, &n) != 0 || n < 0) return 0;
+  if (ioctl(outRead_.Get(), FIONREAD, &n) != 0 || n < 0) return 0;
   return static_cast<size_t>(n);
 }
 
 std::string Process::Read(size_t max) {
   std::string buf(max, '\0');
-  if (outRead_ < 0 || max == 0) return {};
+  if (!outRead_ || max == 0) return {};
   ssize_t n;
   do {
-    n = read(outRead_, buf.data(), max);
+    n = read(outRead_.Get(), buf.data(), max);
   } while (n < 0 && errno == EINTR);
   buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return buf;
@@ -429,7 +448,7 @@ void Process::Kill() {
 }
 
 void Process::Detach() {
-  if (Running()) ReapInBackground(pid_);  // reaped once it ends, so it never stays a zombie
+  if (Running()) Reaper::Instance().Add(pid_);  // reaped once it ends, so it never stays a zombie
   reaped_ = true;                         // no longer ours to signal or wait for
   pid_ = -1;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 
 struct SpawnOptions {
@@ -36,8 +38,9 @@ class Process {
 
   pid_t Pid() const { return pid_; }
 
-  // Standard input. False when there is no input pipe or the write failed, or when the child
-  // has not taken all bytes within `timeout` (when given).
+  // Standard input. False when there is no input pipe or the write failed (a child that closed
+  // its input fails it: programs ignore SIGPIPE from their start, platform/Signals.h), or when
+  // the child has not taken all bytes within `timeout` (when given).
   bool Write(std::string_view bytes, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Output pipe, never blocking: bytes ready to read, and a read of at most `max` bytes.
   size_t Available() const;
@@ -68,8 +71,8 @@ class Process {
   int status_ = 0;
   unsigned endsSeen_ = 0;  // the count of child ends at the last answer
   std::chrono::steady_clock::time_point askedAt_;
-  int inWrite_ = -1;
-  int outRead_ = -1;
+  FileDescriptor inWrite_;
+  FileDescriptor outRead_;
 };
 
 }  // namespace platform

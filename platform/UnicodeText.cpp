@@ -142,6 +142,10 @@ bool SameTextIgnoreCase(std::string_view a, std::string_view b) {
   return CompareTextIgnoreCase(a, b) == 0;
 }
 
+bool SameTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
+  return CompareTextIgnoreCase(a, b) == 0;
+}
+
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& ch : out)
@@ -163,6 +167,13 @@ std::string Utf16LeBytesToUtf8(std::string_view bytes) {
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     text.push_back(char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   return Utf16ToUtf8(text);
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  return out;
 }
 
 std::string ReplaceTextIgnoreCase(std::string_view text, std::string_view what, std::string_view with) {

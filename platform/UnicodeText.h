@@ -28,9 +28,11 @@ char32_t FoldCase(char32_t c);
 int CompareTextIgnoreCase(std::u16string_view a, std::u16string_view b);
 int CompareTextIgnoreCase(std::string_view a, std::string_view b);
 bool SameTextIgnoreCase(std::string_view a, std::string_view b);
+bool SameTextIgnoreCase(std::u16string_view a, std::u16string_view b);
 
 // ASCII-only case folding, for fixed ASCII markers in free text.
 std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 // Every occurrence of `what` in `text`, its ASCII letters compared without regard to case,
 // replaced by `with`; the rest of the text stays as it is. An empty `what` replaces nothing.
 std::string ReplaceTextIgnoreCase(std::string_view text, std::string_view what, std::string_view with);

@@ -8,7 +8,6 @@
 #include "platform/Convert.h"
 #include "platform/ProgramFile.h"
 #include "platform/UnicodeText.h"
-#include "platform/UnicodeText.h"
 #include "setuptools/_QeltDBTools.h"
 
 namespace {

@@ -61,8 +61,12 @@ bool ExportTunnels(TClientList& list, const std::string& fileName, const std::ve
     MessageDlg(texts.GetText("IDS_NoTTE"), mtInformation, {mbOK}, 0);
     return false;
   }
-  list.SaveClients(fileName, tunnels, options.ExportUserInfo, options.ExportIdentFile, options.NoPWDCrypt, groupsPage,
-                   true);
+  list.SaveClients(fileName, tunnels,
+                   {.Parts = {.UserData = options.ExportUserInfo,
+                              .PlainPassword = options.NoPWDCrypt,
+                              .KeyData = options.ExportIdentFile},
+                    .WithGroups = groupsPage,
+                    .DeleteFirst = true});
   MessageDlg(texts.GetText("IDS_ExpDne"), mtInformation, {mbOK}, 0);
   return true;
 }

@@ -17,6 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/FileDescriptor.h"
+#include "src/_PuttyPrograms.h"
+
 extern char** environ;
 
 namespace {
@@ -41,11 +44,9 @@ bool AgentAnswers(const std::string& socketPath) {
   if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
+  platform::FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  return connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 // Runs a program to its end, within `limit`; its output is collected when `output` is given,
@@ -181,7 +182,7 @@ bool AddKeyToAgent(const std::string& pageant, const std::string& keyFile,
 
 bool StartPageant(const std::string& programFolder, const std::string& keyFile) {
   const fs::path folder(programFolder);
-  const std::string pageant = (folder / "pageant").string();
+  const std::string pageant = PageantFileName(programFolder);
   if (access(pageant.c_str(), X_OK) != 0) return false;
   const std::string socket = AgentSocket(pageant);
   if (socket.empty()) return false;

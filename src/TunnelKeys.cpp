@@ -10,9 +10,6 @@
 
 namespace {
 
-// The section's kind: the value of its "Type" key (groups are 2).
-constexpr std::int32_t kTunnelSectionType = 1;
-
 bool ReadValue(const TTunnelSection& io, const std::string& key, bool missing) {
   return io.Ini.ReadBool(io.Name, key, missing);
 }
@@ -41,7 +38,14 @@ TTunnelKey Plain(const std::string& name, T TTunnelSettings::*field, std::type_i
   T absent = missing.value_or(newValue);
   return {name, [field, newValue](TTunnelSettings& s) { s.*field = newValue; },
           [name, field](const TTunnelSettings& s, TTunnelSection& io) { WriteValue(io, name, s.*field); },
-          [name, field, absent](TTunnelSettings& s, TTunnelSection& io) { s.*field = ReadValue(io, name, absent); }};
+          [name, field, absent](TTunnelSettings& s, TTunnelSection& io) { s.*field = ReadValue(io, name, absent); },
+          [field](TTunnelSettings& to, const TTunnelSettings& from) { to.*field = from.*field; }};
+}
+
+// A setting a duplicate takes before its name.
+TTunnelKey BeforeName(TTunnelKey key) {
+  key.CopiedBeforeName = true;
+  return key;
 }
 
 // A key of the user data (user name and password), which a section may leave out.
@@ -58,31 +62,33 @@ std::vector<TTunnelKey> MakeTunnelKeys() {
   using IO = TTunnelSection;
   return {
       {"Type", nullptr, [](const S&, IO& io) { WriteValue(io, "Type", kTunnelSectionType); }, nullptr},
-      UserData(Plain("User", &S::User, "")),
+      BeforeName(UserData(Plain("User", &S::User, ""))),
       UserData({"PasswordCrypted", nullptr,
-                      [](const S&, IO& io) { WriteValue(io, "PasswordCrypted", !io.Parts.PlainPassword); },
-                      nullptr}),  // read with the password
-      UserData(
-          {"Password", [](S& s) { s.Password.clear(); },
-           [](const S& s, IO& io) {
-             const bool plain = io.Parts.PlainPassword || s.Password.empty();
-             WriteValue(io, "Password", plain ? s.Password : io.Encipher(s.Password));
-           },
-           [](S& s, IO& io) {
-             const std::string stored = ReadValue(io, "Password", std::string());
-             const bool crypted = ReadValue(io, "PasswordCrypted", false);
-             s.Password = crypted && !stored.empty() ? io.Decipher(stored) : stored;
-           }}),
-      Plain("ListenPort", &S::ListenPort, 0),
-      Plain("RemotePort", &S::RemotePort, 0),
-      {"SSHPort", [](S& s) { s.SSHPort = 22; },
-       [](const S& s, IO& io) { WriteValue(io, "SSHPort", s.EffectiveSSHPort()); },
-       [](S& s, IO& io) { s.SSHPort = ReadValue(io, "SSHPort", std::int32_t{0}); }},
-      Plain("TunnelHost", &S::TunnelHost, ""),
-      Plain("Compression", &S::Compression, true),
-      {"RemoteHost", [](S& s) { s.RemoteHost = "127.0.0.1"; },
-       [](const S& s, IO& io) { WriteValue(io, "RemoteHost", s.EffectiveRemoteHost()); },
-       [](S& s, IO& io) { s.RemoteHost = ReadValue(io, "RemoteHost", std::string()); }},
+                [](const S&, IO& io) { WriteValue(io, "PasswordCrypted", !io.Parts.PlainPassword); },
+                nullptr}),  // read with the password
+      BeforeName(UserData({"Password", [](S& s) { s.Password.clear(); },
+                           [](const S& s, IO& io) {
+                             const bool plain = io.Parts.PlainPassword || s.Password.empty();
+                             WriteValue(io, "Password", plain ? s.Password : io.Encipher(s.Password));
+                           },
+                           [](S& s, IO& io) {
+                             const std::string stored = ReadValue(io, "Password", std::string());
+                             const bool crypted = ReadValue(io, "PasswordCrypted", false);
+                             s.Password = crypted && !stored.empty() ? io.Decipher(stored) : stored;
+                           },
+                           [](S& to, const S& from) { to.Password = from.Password; }})),
+      BeforeName(Plain("ListenPort", &S::ListenPort, 0)),
+      BeforeName(Plain("RemotePort", &S::RemotePort, 0)),
+      BeforeName({"SSHPort", [](S& s) { s.SSHPort = 22; },
+                  [](const S& s, IO& io) { WriteValue(io, "SSHPort", s.EffectiveSSHPort()); },
+                  [](S& s, IO& io) { s.SSHPort = ReadValue(io, "SSHPort", std::int32_t{0}); },
+                  [](S& to, const S& from) { to.SSHPort = from.EffectiveSSHPort(); }}),
+      BeforeName(Plain("TunnelHost", &S::TunnelHost, "")),
+      BeforeName(Plain("Compression", &S::Compression, true)),
+      BeforeName({"RemoteHost", [](S& s) { s.RemoteHost = "127.0.0.1"; },
+                  [](const S& s, IO& io) { WriteValue(io, "RemoteHost", s.EffectiveRemoteHost()); },
+                  [](S& s, IO& io) { s.RemoteHost = ReadValue(io, "RemoteHost", std::string()); },
+                  [](S& to, const S& from) { to.RemoteHost = from.EffectiveRemoteHost(); }}),
       Plain("StartScript", &S::StartScript, ""),
       Plain("StopScript", &S::StopScript, ""),
       Plain("LocalStartScript", &S::LocalStartScript, ""),
@@ -91,7 +97,8 @@ std::vector<TTunnelKey> MakeTunnelKeys() {
       // the key asks when it has no password.
       {"AskPassword", [](S& s) { s.AskPassword = false; },
        [](const S& s, IO& io) { WriteValue(io, "AskPassword", s.AskPassword || !io.Parts.UserData); },
-       [](S& s, IO& io) { s.AskPassword = ReadValue(io, "AskPassword", s.Password.empty()); }},
+       [](S& s, IO& io) { s.AskPassword = ReadValue(io, "AskPassword", s.Password.empty()); },
+       [](S& to, const S& from) { to.AskPassword = from.AskPassword; }},
       Plain("LocalForwarding", &S::LocalForwarding, true),
       Plain("SocksForwarding", &S::SocksForwarding, false),
       Plain("LocalHost", &S::LocalHost, "127.0.0.1"),
@@ -99,24 +106,26 @@ std::vector<TTunnelKey> MakeTunnelKeys() {
       Plain("UsePuttySession", &S::UsePuttySession, false),
       Plain("PuttySessionName", &S::PuttySessionName, ""),
       Plain("NeedPing", &S::NeedPing, false),
-      Plain("AutoConnect", &S::AutoConnect, false),
+      BeforeName(Plain("AutoConnect", &S::AutoConnect, false)),
       Plain("AutoReConnect", &S::AutoReConnect, true, false),
       Plain("EnablePageant", &S::EnablePageant, false),
       // The file counts SSH-1 as 1 and SSH-2 as 2.
-      {"Protocol", [](S& s) { s.Protocol = 1; },
-       [](const S& s, IO& io) { WriteValue(io, "Protocol", std::int32_t{s.Protocol == 0 ? 1 : 2}); },
-       [](S& s, IO& io) { s.Protocol = ReadValue(io, "Protocol", std::int32_t{2}) == 1 ? 0 : 1; }},
+      BeforeName({"Protocol", [](S& s) { s.Protocol = 1; },
+                  [](const S& s, IO& io) { WriteValue(io, "Protocol", std::int32_t{s.Protocol == 0 ? 1 : 2}); },
+                  [](S& s, IO& io) { s.Protocol = ReadValue(io, "Protocol", std::int32_t{2}) == 1 ? 0 : 1; },
+                  [](S& to, const S& from) { to.Protocol = from.Protocol; }}),
       {"GroupName", nullptr,
        [](const S&, IO& io) {
          if (!io.GroupName.empty()) WriteValue(io, "GroupName", io.GroupName);
        },
        [](S&, IO& io) { io.GroupName = ReadValue(io, "GroupName", std::string()); }},
-      Plain("IdentityFileName", &S::IdentityFileName, ""),
+      BeforeName(Plain("IdentityFileName", &S::IdentityFileName, "")),
       // The key travels with the tunnel when asked for; a reader gives it a file of its own.
       {"IdentityData", nullptr,
        [](const S& s, IO& io) {
          std::error_code ec;
-         if (io.Parts.KeyData && !s.IdentityFileName.empty() && std::filesystem::is_regular_file(s.IdentityFileName, ec))
+         if (io.Parts.KeyData && !s.IdentityFileName.empty() &&
+             std::filesystem::is_regular_file(s.IdentityFileName, ec))
            WriteValue(io, "IdentityData", FileToBase64(s.IdentityFileName));
        },
        [](S& s, IO& io) {
@@ -153,4 +162,13 @@ void WriteTunnelSection(const TTunnelSettings& settings, TTunnelSection& section
 void ReadTunnelSection(TTunnelSettings& settings, TTunnelSection& section) {
   for (const auto& key : TunnelKeys())
     if (key.Read) key.Read(settings, section);
+}
+
+void CopyTunnelSettings(TTunnelSettings& to, const TTunnelSettings& from, TCopyPart part) {
+  for (const auto& key : TunnelKeys()) {
+    if (!key.Copy) continue;
+    if (part == TCopyPart::BeforeName && !key.CopiedBeforeName) continue;
+    if (part == TCopyPart::AfterName && key.CopiedBeforeName) continue;
+    key.Copy(to, from);
+  }
 }

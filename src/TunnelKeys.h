@@ -1,7 +1,8 @@
 #pragma once
 // A tunnel's settings, and the one table of their keys in a tunnel file. The table drives
-// writing and reading a tunnel section, the defaults of a new tunnel and (through the struct)
-// copying; a window that edits a tunnel maps its fields through it too.
+// writing and reading a tunnel section, the defaults of a new tunnel and copying one tunnel's
+// settings to another (a duplicate, the engine); a window that edits a tunnel maps its fields
+// through it too.
 //
 // Adding a setting takes one field here and one row in TunnelKeys() (TunnelKeys.cpp), at
 // the place in the file where its key goes.
@@ -47,6 +48,9 @@ struct TTunnelSettings {
   bool operator==(const TTunnelSettings&) const = default;
 };
 
+// The value of a tunnel section's "Type" key (a group's section has 2).
+constexpr std::int32_t kTunnelSectionType = 1;
+
 // What a written tunnel section holds besides the settings every section has.
 struct TTunnelSectionParts {
   bool UserData = true;        // the user name and the password
@@ -79,7 +83,15 @@ struct TTunnelKey {
   std::function<void(const TTunnelSettings&, TTunnelSection&)> Write;
   // Reads the key; a missing key gives its value for an absent key. None: written only.
   std::function<void(TTunnelSettings&, TTunnelSection&)> Read;
+  // Copies the setting to another tunnel (none: the key has no setting of its own).
+  std::function<void(TTunnelSettings& to, const TTunnelSettings& from)> Copy;
+  // A duplicate takes it before its new name is set, so a name that is taken leaves it copied
+  // and the others as they were.
+  bool CopiedBeforeName = false;
 };
+
+// Which settings CopyTunnelSettings copies.
+enum class TCopyPart { All, BeforeName, AfterName };
 
 // Every key of a tunnel section, in the order the file holds them.
 const std::vector<TTunnelKey>& TunnelKeys();
@@ -90,3 +102,6 @@ TTunnelSettings NewTunnelSettings();
 void WriteTunnelSection(const TTunnelSettings& settings, TTunnelSection& section);
 // Reads every key of the section; missing keys get the values a missing key stands for.
 void ReadTunnelSection(TTunnelSettings& settings, TTunnelSection& section);
+// Copies the settings of a tunnel; an empty remote host and SSH port 0 become the values they
+// stand for.
+void CopyTunnelSettings(TTunnelSettings& to, const TTunnelSettings& from, TCopyPart part = TCopyPart::All);

@@ -5,6 +5,7 @@
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_InterfaceData.h"
+#include "platform/UnicodeText.h"
 #include "src/_ClientList.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
@@ -55,11 +56,6 @@ TTextTable TunnelSettingsTexts() {
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 std::int32_t PortOf(const std::string& text, std::int32_t lowest, const TTextTable& texts) {
   auto value = platform::TryStrToInt(text);
   if (!value) throw EConvertError("'" + text + "' is not a valid integer value");
@@ -92,9 +88,9 @@ TTunnelFields LoadTunnelFields(const TClient& c, const std::vector<std::string>&
   f.UsePageant = c.EnablePageant;
   f.SSH1 = c.Protocol == 0;
   f.ClientNamePutty = c.Name();
-  const std::string wanted = Lower(c.PuttySessionName);
+  const std::string wanted = platform::AsciiLower(c.PuttySessionName);
   for (const auto& s : sessions)
-    if (Lower(s) == wanted) {
+    if (platform::AsciiLower(s) == wanted) {
       f.PuttySession = s;
       break;
     }

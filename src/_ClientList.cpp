@@ -10,15 +10,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "Tools/_RunProcess.h"
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_XMLIniFile_openxml.h"
+#include "platform/UnicodeText.h"
+#include "src/_PuttyPrograms.h"
 #include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ProgramFile.h"
 
 namespace {
@@ -59,10 +61,10 @@ class BusyScope {
 
 namespace fs = std::filesystem;
 
-constexpr int kTunnelSection = 1;
 constexpr int kGroupSection = 2;
 
-// Delphi's ChangeFileExt on a bare name: the part from the last dot on is replaced.
+// A bare name with another extension: the part from the last dot on is replaced (all of it is
+// kept when there is no dot).
 std::string ChangeFileExt(const std::string& name, const std::string& ext) {
   size_t dot = name.rfind('.');
   return (dot == std::string::npos ? name : name.substr(0, dot)) + ext;
@@ -71,11 +73,6 @@ std::string ChangeFileExt(const std::string& name, const std::string& ext) {
 std::string FileExt(const std::string& name) {
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-std::string LowerAscii(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
 }
 
 // A name from a tunnel or a file as the name of a file inside its folder: path separators and
@@ -124,9 +121,6 @@ void WriteGroupSection(platform::TCustomIniFile& ini, const TGroup& g) {
   ini.WriteBool(section, "HideClients", g.HideClients);
 }
 
-void ShowError(const std::string& message) {
-  QeltDialogs::MessageDlg(message, QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
-}
 
 }  // namespace
 
@@ -158,15 +152,11 @@ void TClient::SetName(const std::string& text) {
   name_ = text;
 }
 
-std::string TClient::EffectiveRemoteHost() const { return RemoteHost.empty() ? "127.0.0.1" : RemoteHost; }
-
-std::int32_t TClient::EffectiveSSHPort() const { return SSHPort == 0 ? 22 : SSHPort; }
-
 bool TClient::IsListed() const { return Group == nullptr || !Group->HideClients; }
 
-bool TClient::Terminated() const { return engine_->Terminated; }
+bool TClient::Terminated() const { return engine_->Terminated(); }
 
-void TClient::SetTerminated(bool value) { engine_->Terminated = value; }
+void TClient::SetTerminated(bool value) { engine_->SetTerminated(value); }
 
 bool TClient::IsConnected() {
   // The engine may be in the middle of answering plink's prompts: asking it now could clear up
@@ -198,24 +188,10 @@ void TClient::SetActive(bool value) {
       password = entered;
     }
     TTunnelClient& e = *engine_;
-    e.PlinkPath = owner_->ProgramDir + "plink";
-    e.TunnelHost = TunnelHost;
-    e.ListenPort = ListenPort;
-    e.RemotePort = RemotePort;
-    e.IdentityFileName = IdentityFileName;
-    e.Compression = Compression;
-    e.User = User;
-    e.RemoteHost = EffectiveRemoteHost();
-    e.Protocol = Protocol;
-    e.SSHPort = EffectiveSSHPort();
-    e.LocalForwarding = LocalForwarding;
-    e.SocksForwarding = SocksForwarding;
-    e.NoLoginShell = NoLoginShell;
-    e.LocalHost = LocalHost;
-    e.UsePuttySession = UsePuttySession;
-    e.PuttySessionName = PuttySessionName;
-    e.EnablePageant = EnablePageant;
+    CopyTunnelSettings(e, *this);
     e.Password = password;  // the pass-phrase event is bound to DoPassword for good
+    e.PlinkPath = PlinkFileName(owner_->ProgramDir);
+    e.Prompts = owner_->Prompts;
   }
   OpenOrClose(value);
   // A close asked for while the open waited for the user.
@@ -258,33 +234,10 @@ void TClient::RunLocalScript(const std::string& commandLine) {
 }
 
 void TClient::Assign(const TClient& s) {
-  TunnelHost = s.TunnelHost;
-  ListenPort = s.ListenPort;
-  RemotePort = s.RemotePort;
-  IdentityFileName = s.IdentityFileName;
-  Compression = s.Compression;
-  User = s.User;
-  AutoConnect = s.AutoConnect;
-  RemoteHost = s.EffectiveRemoteHost();
-  Password = s.Password;
-  Protocol = s.Protocol;
-  SSHPort = s.EffectiveSSHPort();
-  SetName("copy of " + s.name_);
+  CopyTunnelSettings(*this, s, TCopyPart::BeforeName);
+  SetName("copy of " + s.name_);  // a name that is taken stops the copy here
   Group = s.Group;
-  NeedPing = s.NeedPing;
-  StartScript = s.StartScript;
-  StopScript = s.StopScript;
-  LocalForwarding = s.LocalForwarding;
-  AskPassword = s.AskPassword;
-  LocalStartScript = s.LocalStartScript;
-  LocalStopScript = s.LocalStopScript;
-  AutoReConnect = s.AutoReConnect;
-  EnablePageant = s.EnablePageant;
-  NoLoginShell = s.NoLoginShell;
-  LocalHost = s.LocalHost;
-  SocksForwarding = s.SocksForwarding;
-  PuttySessionName = s.PuttySessionName;
-  UsePuttySession = s.UsePuttySession;
+  CopyTunnelSettings(*this, s, TCopyPart::AfterName);
   IsNew = false;
 }
 
@@ -338,51 +291,27 @@ void TClient::Save() {
   IsNew = false;
 }
 
-void TClient::WriteOwnFile() { owner_->SaveClients(FileName, {this}, true, false, false, false, true); }
+void TClient::WriteOwnFile() { owner_->SaveClients(FileName, {this}, {.DeleteFirst = true}); }
 
 void TClient::LoadFromFile(platform::TCustomIniFile& ini, const std::string& s, const std::string& fileName) {
   FileName = fileName;
   SetName(s);
-  User = ini.ReadString(s, "User", "");
-  std::string password = ini.ReadString(s, "Password", "");
-  Password = ini.ReadBool(s, "PasswordCrypted", false) ? owner_->Decipher(password) : password;
-  ListenPort = ini.ReadInteger(s, "ListenPort", 0);
-  RemotePort = ini.ReadInteger(s, "RemotePort", 0);
-  SSHPort = ini.ReadInteger(s, "SSHPort", 0);
-  TunnelHost = ini.ReadString(s, "TunnelHost", "");
-  Compression = ini.ReadBool(s, "Compression", true);
-  RemoteHost = ini.ReadString(s, "RemoteHost", "");
-  StartScript = ini.ReadString(s, "StartScript", "");
-  StopScript = ini.ReadString(s, "StopScript", "");
-  LocalStartScript = ini.ReadString(s, "LocalStartScript", "");
-  LocalStopScript = ini.ReadString(s, "LocalStopScript", "");
-  AskPassword = ini.ReadBool(s, "AskPassword", Password.empty());
-  LocalForwarding = ini.ReadBool(s, "LocalForwarding", true);
-  SocksForwarding = ini.ReadBool(s, "SocksForwarding", false);
-  LocalHost = ini.ReadString(s, "LocalHost", "127.0.0.1");
-  NoLoginShell = ini.ReadBool(s, "NoLoginShell", false);
-  UsePuttySession = ini.ReadBool(s, "UsePuttySession", false);
-  PuttySessionName = ini.ReadString(s, "PuttySessionName", "");
-  NeedPing = ini.ReadBool(s, "NeedPing", false);
-  AutoConnect = ini.ReadBool(s, "AutoConnect", false);
-  AutoReConnect = ini.ReadBool(s, "AutoReConnect", false);
-  EnablePageant = ini.ReadBool(s, "EnablePageant", false);
-  Protocol = ini.ReadInteger(s, "Protocol", 2) == 1 ? 0 : 1;  // the file counts SSH-1 as 1, SSH-2 as 2
-  std::string group = ini.ReadString(s, "GroupName", "");
-  if (!group.empty()) Group = owner_->FindGroup(group);
-  IdentityFileName = ini.ReadString(s, "IdentityFileName", "");
-  if (ini.ValueExists(s, "IdentityData")) {
-    // The key travels with the tunnel: it gets a file of its own in the tunnels folder.
-    std::string keyFile = owner_->NewKeyFileName(IdentityFileName);
+  TTunnelSection section{ini, s};
+  section.Decipher = [this](const std::string& stored) { return owner_->Decipher(stored); };
+  // The key travels with the tunnel: it gets a file of its own in the tunnels folder.
+  section.RestoreKey = [this](const std::string& keyFileName, const std::string& data) {
+    std::string keyFile = owner_->NewKeyFileName(keyFileName);
     try {
-      Base64ToFile(keyFile, platform::Utf8ToAnsi(ini.ReadString(s, "IdentityData", "")));
+      Base64ToFile(keyFile, data);
     } catch (...) {
       std::error_code ec;
       fs::remove(keyFile, ec);
       throw;
     }
-    IdentityFileName = keyFile;
-  }
+    return keyFile;
+  };
+  ReadTunnelSection(*this, section);
+  if (!section.GroupName.empty()) Group = owner_->FindGroup(section.GroupName);
 }
 
 void TClient::DeleteOwnFile() {
@@ -399,8 +328,7 @@ void TClient::DoError(TSSHObject*, const std::string& message) {
   // The box lets the timer and menus run; the tunnel must stay while it is open. Its text may
   // not name the tunnel: its title does.
   BusyScope busy(busy_);
-  QeltDialogs::TitledMessageDlg(FormatText(owner_->Text("IDS_TTITLE"), {name_}), message, QeltDialogs::mtError,
-                                {QeltDialogs::mbOK});
+  owner_->Asked().Error(FormatText(owner_->Text("IDS_TTITLE"), {name_}), message);
 }
 
 void TClient::DoPassword(TSSHObject*, std::string& password, bool& ok) {
@@ -479,14 +407,10 @@ void TClientList::ForgetName(const std::string& name) {
 
 TClient* TClientList::NewClient() {
   TClient* c = Add();
+  TTunnelSettings& settings = *c;
+  settings = NewTunnelSettings();
   c->RegistryBase = RegistryBase;
-  c->Compression = true;
   c->IsNew = true;
-  c->RemoteHost = "127.0.0.1";
-  c->Protocol = 1;
-  c->SSHPort = 22;
-  c->LocalForwarding = true;
-  c->LocalHost = "127.0.0.1";
   return c;
 }
 
@@ -633,16 +557,13 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   if (name.empty() || name == "." || name == "..")
     throw platform::Exception("Cannot create file \"" + dir + name + "\". " + std::strerror(EISDIR));
   // A key must never pass for a tunnel file.
-  if (LowerAscii(FileExt(name)) == ".xmlt") name += ".key";
+  if (platform::AsciiLower(FileExt(name)) == ".xmlt") name += ".key";
   std::string ext = FileExt(name);
   std::string candidate = name;
   for (int i = 1;; ++i) {
     // Made here, empty and private, so that nothing else can take the name meanwhile.
-    int fd = open((dir + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      close(fd);
-      return dir + candidate;
-    }
+    platform::FileDescriptor fd(open((dir + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd) return dir + candidate;
     if (errno != EEXIST) throw platform::Exception("Cannot create file \"" + dir + candidate + "\". " + std::strerror(errno));
     candidate = ChangeFileExt(name, std::to_string(i) + ext);
   }
@@ -669,62 +590,32 @@ std::string TClientList::Decipher(const std::string& stored) const {
   return platform::AnsiToUtf8(cipher_.Decrypt(platform::Utf8ToAnsi(stored), TunnelPassPhrase(), true));
 }
 
-void TClientList::SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels, bool userData,
-                              bool keyData, bool plainPassword, bool withGroups, bool deleteFirst) {
+void TClientList::SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels,
+                              const TSaveClientsOptions& options) {
+  const TTunnelSectionParts& parts = options.Parts;
   std::optional<mode_t> mode;
-  if (userData || keyData) mode = 0600;
+  if (parts.UserData || parts.KeyData) mode = 0600;
   // Refused before anything is written (see Encipher).
-  if (userData && !plainPassword) {
+  if (parts.UserData && !parts.PlainPassword) {
     for (const TClient* c : tunnels) {
       if (!platform::IsAnsiText(c->Password)) throw platform::Exception(FormatText(Text("IDS_TPWCHARS"), {c->Name()}));
     }
   }
   auto fill = [&](platform::TCustomIniFile& ini) {
-    if (withGroups) {
+    if (options.WithGroups) {
       std::vector<const TGroup*> groups;
       for (const TClient* c : tunnels)
         if (c->Group && std::find(groups.begin(), groups.end(), c->Group) == groups.end()) groups.push_back(c->Group);
       for (const TGroup* g : groups) WriteGroupSection(ini, *g);
     }
     for (const TClient* c : tunnels) {
-      const std::string& s = c->Name();
-      ini.WriteInteger(s, "Type", kTunnelSection);
-      if (userData) {
-        ini.WriteString(s, "User", c->User);
-        ini.WriteBool(s, "PasswordCrypted", !plainPassword);
-        ini.WriteString(s, "Password", plainPassword ? c->Password : Encipher(c->Password));
-      }
-      ini.WriteInteger(s, "ListenPort", c->ListenPort);
-      ini.WriteInteger(s, "RemotePort", c->RemotePort);
-      ini.WriteInteger(s, "SSHPort", c->EffectiveSSHPort());
-      ini.WriteString(s, "TunnelHost", c->TunnelHost);
-      ini.WriteBool(s, "Compression", c->Compression);
-      ini.WriteString(s, "RemoteHost", c->EffectiveRemoteHost());
-      ini.WriteString(s, "StartScript", c->StartScript);
-      ini.WriteString(s, "StopScript", c->StopScript);
-      ini.WriteString(s, "LocalStartScript", c->LocalStartScript);
-      ini.WriteString(s, "LocalStopScript", c->LocalStopScript);
-      // Without the user data the reader has no password: it must ask for one.
-      ini.WriteBool(s, "AskPassword", c->AskPassword || !userData);
-      ini.WriteBool(s, "LocalForwarding", c->LocalForwarding);
-      ini.WriteBool(s, "SocksForwarding", c->SocksForwarding);
-      ini.WriteString(s, "LocalHost", c->LocalHost);
-      ini.WriteBool(s, "NoLoginShell", c->NoLoginShell);
-      ini.WriteBool(s, "UsePuttySession", c->UsePuttySession);
-      ini.WriteString(s, "PuttySessionName", c->PuttySessionName);
-      ini.WriteBool(s, "NeedPing", c->NeedPing);
-      ini.WriteBool(s, "AutoConnect", c->AutoConnect);
-      ini.WriteBool(s, "AutoReConnect", c->AutoReConnect);
-      ini.WriteBool(s, "EnablePageant", c->EnablePageant);
-      ini.WriteInteger(s, "Protocol", c->Protocol == 0 ? 1 : 2);
-      if (c->Group) ini.WriteString(s, "GroupName", platform::GUIDToString(c->Group->ID));
-      ini.WriteString(s, "IdentityFileName", c->IdentityFileName);
-      std::error_code ec;
-      if (keyData && !c->IdentityFileName.empty() && fs::is_regular_file(c->IdentityFileName, ec))
-        ini.WriteString(s, "IdentityData", FileToBase64(c->IdentityFileName));
+      TTunnelSection section{ini, c->Name(), parts};
+      if (c->Group) section.GroupName = platform::GUIDToString(c->Group->ID);
+      section.Encipher = [this](const std::string& password) { return Encipher(password); };
+      WriteTunnelSection(*c, section);
     }
   };
-  if (deleteFirst) {
+  if (options.DeleteFirst) {
     WriteFreshSettingsFile(fileName, mode, fill);
     return;
   }
@@ -757,7 +648,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   fs::path path(fileName);
   bool isGroupFile = path.filename() == kGroupFileName;
   std::string folder = path.parent_path().string() + "/";
-  bool deleteAfter = LowerAscii(folder) == LowerAscii(dir) && !isGroupFile;
+  bool deleteAfter = platform::AsciiLower(folder) == platform::AsciiLower(dir) && !isGroupFile;
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   bool single = sections.size() == 1;
@@ -770,7 +661,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   for (const auto& s : sections) {
     try {
       switch (ini.ReadInteger(s, "Type", 0)) {
-        case kTunnelSection: {
+        case kTunnelSectionType: {
           TClient* c = Add();
           try {
             if (single && fileName.find(dir) != std::string::npos) {
@@ -803,7 +694,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
       taken.push_back(s);
     } catch (const std::exception& e) {
       allTaken = false;
-      ShowError(std::string(e.what()) + "\r\n" + fileName);
+      Asked().Error("", std::string(e.what()) + "\r\n" + fileName);
     }
   }
   if (!deleteAfter) return;
@@ -833,7 +724,7 @@ void TClientList::LoadFromFiles() {
       // The file on a line of its own, unless the message names it already.
       std::string message = e.what();
       if (message.find(dir + name) == std::string::npos) message += "\r\n" + dir + name;
-      ShowError(message);
+      Asked().Error("", message);
     }
   }
   // The groups read are not all there are while the group file could not be read.

@@ -19,6 +19,8 @@
 #include "Tools/_CryptoTools.h"
 #include "platform/Guid.h"
 #include "platform/ListeningSockets.h"
+#include "src/TunnelKeys.h"
+#include "src/TunnelPrompts.h"
 
 class TSSHObject;
 class TTunnelClient;
@@ -30,43 +32,19 @@ class TCustomIniFile;
 class TRegistry;
 }
 
-class TClient {
+// A tunnel: its settings (TTunnelSettings, the ones its file holds) and what the model keeps
+// beside them.
+class TClient : public TTunnelSettings {
  public:
   ~TClient();
   TClient(const TClient&) = delete;
   TClient& operator=(const TClient&) = delete;
 
-  // Settings, in the order the tunnel keeps them.
-  bool AutoConnect = false;
-  std::string User;
   std::string RegistryBase;  // key path of the store of older versions
-  std::string LastError;  // text of the last unexpected end or failed reconnect
-  bool Compression = false;
-  std::int32_t ListenPort = 0;
-  std::int32_t RemotePort = 0;  // the SOCKS port with dynamic forwarding
-  std::string TunnelHost;
-  std::string IdentityFileName;
-  bool IsNew = false;  // made by NewClient and not saved yet
-  std::string Password;
-  std::string RemoteHost;
-  std::uint8_t Protocol = 0;  // 0 SSH-1, 1 SSH-2
-  std::int32_t SSHPort = 0;   // 0 means 22
-  TGroup* Group = nullptr;    // not owned
-  bool NeedPing = false;
-  std::string StartScript;  // line sent to the remote shell after connecting
-  std::string StopScript;   // line sent to the remote shell before disconnecting
-  bool LocalForwarding = false;
-  std::string FileName;  // full path of its own file; empty until the first save
-  bool AskPassword = false;
-  std::string LocalStartScript;  // local command line run after connecting
-  std::string LocalStopScript;   // local command line run before disconnecting
-  bool AutoReConnect = true;
-  bool NoLoginShell = false;
-  std::string LocalHost;
-  bool SocksForwarding = false;
-  std::string PuttySessionName;
-  bool UsePuttySession = false;
-  bool EnablePageant = false;
+  std::string LastError;     // text of the last unexpected end or failed reconnect
+  bool IsNew = false;        // made by NewClient and not saved yet
+  TGroup* Group = nullptr;   // not owned
+  std::string FileName;      // full path of its own file; empty until the first save
 
   TClientList* Owner() const { return owner_; }
   TTunnelClient& Engine() const { return *engine_; }
@@ -74,8 +52,6 @@ class TClient {
   // Raises platform::Exception (IDS_TAREX) when another tunnel of the list has exactly this name.
   void SetName(const std::string& text);
 
-  std::string EffectiveRemoteHost() const;  // RemoteHost, or 127.0.0.1 when empty
-  std::int32_t EffectiveSSHPort() const;    // SSHPort, or 22 when 0
   bool IsListed() const;                    // no group, or a group that does not hide its tunnels
 
   // plink ended by itself. Readable and writable (the Disconnect command only clears it).
@@ -187,6 +163,10 @@ class TClientList {
   // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
   // program; asked only when a password is written or read. Unset or empty: the built-in one.
   std::function<std::string()> PassPhrase;
+  // The owner's prompts (not owned), also for the tunnels' engines; none: the dialog
+  // wrappers' boxes.
+  ITunnelPrompts* Prompts = nullptr;
+  ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
   // The built-in pass phrase (UTF-8 of 78 Windows-1252 characters): the same in every
   // installation, so that a file enciphered by one reads with the right passwords in another.
   static const char kDefaultPassPhrase[];
@@ -219,13 +199,17 @@ class TClientList {
   static constexpr const char* kGroupFileName = "BF863C58-DB59-4D5C-A5C5-68A88335E216.xmlt";
   // ProgramDir + "tunnels/", made when missing.
   std::string TunnelDir() const;
-  // Writes the sections of the given tunnels into one file (an export, or a tunnel's own file):
-  // with userData the user name and password (enciphered unless plainPassword), with keyData
-  // the key file's bytes, with withGroups their groups' sections; deleteFirst starts from an
-  // empty file instead of adding to the one there. Replaced atomically; mode 0600 when it holds
-  // user data or a key.
-  void SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels, bool userData,
-                   bool keyData, bool plainPassword, bool withGroups, bool deleteFirst);
+  // What SaveClients writes, besides the settings of every tunnel.
+  struct TSaveClientsOptions {
+    // User data (the password enciphered unless PlainPassword), key data.
+    TTunnelSectionParts Parts;
+    bool WithGroups = false;   // the sections of the tunnels' groups, first
+    bool DeleteFirst = false;  // start from an empty file instead of adding to the one there
+  };
+  // Writes the sections of the given tunnels into one file (an export, or a tunnel's own file).
+  // Replaced atomically; mode 0600 when it holds user data or a key.
+  void SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels,
+                   const TSaveClientsOptions& options);
   // Rewrites the group file (removes it when there are no groups).
   void SaveGroups();
   // Reads every section of a file into the list. A section that cannot be taken in is reported

@@ -7,14 +7,13 @@
 #include <thread>
 
 #include "src/PageantLauncher.h"
-#include "Tools/QeltDialogs.h"
 #include "platform/AtomTable.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
+#include "platform/UnicodeText.h"
 #include "platform/WinCommandLine.h"
 
 using namespace std::chrono;
-namespace dlg = QeltDialogs;
 
 namespace {
 
@@ -36,8 +35,8 @@ const char* const kPromptTexts[kRows] = {
 // Rows where plink waits for an answer.
 bool IsPrompt(int row) { return row == rowHostKey || row == rowPassphrase || row == rowPassword; }
 
-int MatchRow(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+int MatchRow(const std::string& output) {
+  const std::string text = platform::AsciiLower(output);
   for (int row = 0; row < kRows; ++row)
     if (text.find(kPromptTexts[row]) != std::string::npos) return row;
   return -1;
@@ -49,18 +48,6 @@ std::string Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return std::string(s);
-}
-
-std::string ReplaceIgnoringCase(const std::string& text, std::string_view what, std::string_view with) {
-  auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-  };
-  std::string haystack = lower(text), needle = lower(std::string(what)), out;
-  size_t from = 0;
-  for (size_t at; (at = haystack.find(needle, from)) != std::string::npos; from = at + needle.size())
-    out += text.substr(from, at - from) + std::string(with);
-  return out + text.substr(from);
 }
 
 // A text value on the command line: as it is, unless plink would not get it as one argument.
@@ -79,7 +66,9 @@ std::string OneLine(const std::string& answer) { return answer.substr(0, answer.
 
 }  // namespace
 
-TSSHObject::TSSHObject() : StartAgent(StartPageant) {}
+TSSHObject::TSSHObject() : StartAgent(StartPageant) {
+  Compression = true;  // an engine nobody configured compresses
+}
 
 TSSHObject::~TSSHObject() { KillProcess(); }
 
@@ -123,7 +112,7 @@ void TSSHObject::Connect() {
     if (EnablePageant && !IdentityFileName.empty()) WaitForAgent();
   }
   StartProcess(CommandLine(), FolderOf(PlinkPath));
-  Terminated = false;
+  Terminated_ = false;
 }
 
 // The agent helper deletes the atom named after the key file once the agent holds the key.
@@ -156,8 +145,8 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   o.parentDeathSignal = SIGKILL;  // however we end, no plink is left holding the port
   Process_ = platform::Process::Spawn(o);
   if (!Process_) throw ESSHExecption("Failed to execute plink.exe!");
-  ProcessId = static_cast<std::uint32_t>(Process_->Pid());
-  PasswordSent = false;
+  ProcessId_ = static_cast<std::uint32_t>(Process_->Pid());
+  PasswordSent_ = false;
   Heard_ = false;
   try {
     HandlePrompts();
@@ -180,22 +169,20 @@ void TSSHObject::HandlePrompts() {
     int row = -1;
     switch (ReadOutput(row)) {
       case TReadResult::Open: return;
-      case TReadResult::Exited: Fail(Output.empty() ? kUnexpectedEnd : Output);
+      case TReadResult::Exited: Fail(Output_.empty() ? kUnexpectedEnd : Output_);
       case TReadResult::TimedOut: Fail("Timeout while connecting!");
       case TReadResult::Prompt: break;
     }
     switch (row) {
       case rowHostKey: {
-        Output = ReplaceIgnoringCase(Output, "press return", "click Abort");
-        Output = ReplaceIgnoringCase(Output, "enter \"n\"", "click No");
-        Output = ReplaceIgnoringCase(Output, "enter \"y\"", "click Yes");
-        int answer = dlg::MessageDlg(Output, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0);
-        if (answer == dlg::mrYes)
-          WriteInput("y");
-        else if (answer == dlg::mrNo)
-          WriteInput("n");
-        else
-          Fail("Connection abandoned!");  // Abort, or the box closed some other way
+        Output_ = platform::ReplaceTextIgnoreCase(Output_, "press return", "click Abort");
+        Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"n\"", "click No");
+        Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"y\"", "click Yes");
+        switch (Asked().HostKey(Output_)) {
+          case ITunnelPrompts::THostKeyAnswer::Store: WriteInput("y"); break;
+          case ITunnelPrompts::THostKeyAnswer::Once: WriteInput("n"); break;
+          case ITunnelPrompts::THostKeyAnswer::Abort: Fail("Connection abandoned!");
+        }
         break;
       }
       case rowPassphrase: {
@@ -204,7 +191,7 @@ void TSSHObject::HandlePrompts() {
         if (OnPassword)
           OnPassword(this, passphrase, ok);
         else
-          ok = dlg::InputQuery("Passphrase", Output, passphrase, true);
+          ok = Asked().PassPhrase(Output_, passphrase);
         if (!ok) {
           KillProcess();
           throw platform::EAbort();
@@ -213,13 +200,13 @@ void TSSHObject::HandlePrompts() {
         break;
       }
       case rowPassword:
-        if (PasswordSent) Fail("Password required!");
+        if (PasswordSent_) Fail("Password required!");
         WriteInput(OneLine(Password));
-        PasswordSent = true;
+        PasswordSent_ = true;
         break;
       case rowUnableToOpen:
       case rowAbandoned:
-      case rowFatal: Fail(Output);
+      case rowFatal: Fail(Output_);
       case rowPermission: Fail("Permission denied!");
       case rowAccess: Fail("Access denied!");
       case rowUsage: Fail("plink.exe does not accept the given parameters!");
@@ -229,7 +216,7 @@ void TSSHObject::HandlePrompts() {
 
 // Reads what plink writes until it matches a row of the prompt table (row set, Prompt), or
 // the tunnel is up (Open), plink has ended (Exited) or the connect has waited too long
-// (TimedOut). Output is the trimmed text of this read. Blank output (the lone line feed after
+// (TimedOut). Output_ is the trimmed text of this read. Blank output (the lone line feed after
 // a login) counts as silence.
 //
 // A prompt waits for its answer, so it decides at once. An error text may be followed by more
@@ -240,7 +227,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
   auto lastByte = start;
   std::string collected;
   bool fresh = false;  // bytes came since the last sleep: plink may be in the middle of a message
-  Output.clear();
+  Output_.clear();
   Row = -1;
   auto done = [&](TReadResult r) {
     WaitedOnPlink_ += duration_cast<milliseconds>(steady_clock::now() - start);
@@ -261,16 +248,16 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
     const auto now = steady_clock::now();
     if (WaitedOnPlink_ + (now - start) >= Settings.ConnectTimeout) {
       // An error plink wrote says more than the time-out.
-      Output = Trim(collected);
-      Row = MatchRow(Output);
+      Output_ = Trim(collected);
+      Row = MatchRow(Output_);
       return done(Row >= 0 && !IsPrompt(Row) ? TReadResult::Prompt : TReadResult::TimedOut);
     }
     if (fresh && Process_->Available()) continue;  // more to read at once
     if (!fresh) {
       const bool running = Process_->Running();
       if (!running && Process_->Available()) continue;  // its last words
-      Output = Trim(collected);
-      Row = MatchRow(Output);
+      Output_ = Trim(collected);
+      Row = MatchRow(Output_);
       const bool settled = now - lastByte >= Settings.SettleTime;
       if (Row >= 0 && (IsPrompt(Row) || !running || settled)) return done(TReadResult::Prompt);
       if (Row < 0 && !running) return done(TReadResult::Exited);
@@ -326,7 +313,7 @@ bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* list
 
 void TSSHObject::ReportEnd(const std::string& Message) {
   Disconnect();
-  Terminated = true;
+  Terminated_ = true;
   if (OnError) OnError(this, Message);
 }
 
@@ -340,7 +327,7 @@ void TSSHObject::Disconnect() {
   Process_->RequestClose();
   Process_->WaitFor(std::max(budget - duration_cast<milliseconds>(steady_clock::now() - start), milliseconds(0)));
   KillProcess();
-  Terminated = false;
+  Terminated_ = false;
 }
 
 void TSSHObject::KillProcess() {
@@ -348,5 +335,5 @@ void TSSHObject::KillProcess() {
     Process_->Kill();
     Process_.reset();  // closes both pipes
   }
-  ProcessId = 0;
+  ProcessId_ = 0;
 }

@@ -21,6 +21,8 @@
 
 #include "platform/Exception.h"
 #include "platform/ListeningSockets.h"
+#include "src/TunnelKeys.h"
+#include "src/TunnelPrompts.h"
 
 namespace platform {
 class Process;
@@ -32,7 +34,8 @@ class ESSHExecption : public platform::Exception {
   using platform::Exception::Exception;
 };
 
-class TSSHObject {
+// The tunnel's settings (TTunnelSettings) are copied in by the tunnel model before each connect.
+class TSSHObject : public TTunnelSettings {
  public:
   using TErrorEvent = std::function<void(TSSHObject* Sender, const std::string& Msg)>;
   // Asked for a key pass phrase: Password comes in empty and OK false.
@@ -92,34 +95,24 @@ class TSSHObject {
   std::string CommandLine() const;
   bool HasProcess() const { return Process_ != nullptr; }
 
-  // Settings copied in by the tunnel model before each connect.
+  // Of the settings, the password is sent once in answer to the password prompt, never on the
+  // command line; SocksForwarding counts only without LocalForwarding; RemotePort is also the
+  // SOCKS port of a dynamic forwarding.
   std::string PlinkPath;  // its folder also holds pageant and the agent helper
-  std::string TunnelHost;
-  std::int32_t ListenPort = 0;
-  std::int32_t RemotePort = 0;  // also the SOCKS port of a dynamic forwarding
-  bool Compression = true;
-  std::string IdentityFileName;
-  std::string User;
-  std::string Password;  // sent once in answer to the password prompt, never on the command line
-  std::string RemoteHost;
-  std::uint8_t Protocol = 0;  // 0 = SSH-1, 1 = SSH-2
-  std::int32_t SSHPort = 0;
-  bool LocalForwarding = false;
-  bool NoLoginShell = false;
-  std::string LocalHost;
-  bool SocksForwarding = false;  // used when LocalForwarding is false
-  std::string PuttySessionName;
-  bool UsePuttySession = false;
-  bool EnablePageant = false;
 
   // State.
-  std::string Output;         // trimmed text last read from plink
-  bool PasswordSent = false;  // the password prompt was answered since plink started
-  bool Terminated = false;    // plink ended without being asked to
-  std::uint32_t ProcessId = 0;
+  const std::string& Output() const { return Output_; }  // trimmed text last read from plink
+  bool PasswordSent() const { return PasswordSent_; }    // the password prompt was answered since plink started
+  // plink ended without being asked to; the model clears it once it has dealt with the end.
+  bool Terminated() const { return Terminated_; }
+  void SetTerminated(bool Value) { Terminated_ = Value; }
+  std::uint32_t ProcessId() const { return ProcessId_; }  // plink's, 0 while none runs
 
   TErrorEvent OnError;
   TPasswordEvent OnPassword;
+
+  // The owner's prompts (not owned); none: the dialog wrappers' boxes.
+  ITunnelPrompts* Prompts = nullptr;
 
   TSettings Settings;
   // Hands the key to the agent (folder of PlinkPath, key file); false when the agent could not
@@ -128,6 +121,7 @@ class TSSHObject {
 
  private:
   enum class TReadResult { Prompt, Open, Exited, TimedOut };
+  ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
   // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
   bool ListensLocally() const;
   int ForwardPort() const;
@@ -141,6 +135,10 @@ class TSSHObject {
   void KillProcess();
   [[noreturn]] void Fail(const std::string& Message);
 
+  std::string Output_;
+  bool PasswordSent_ = false;
+  bool Terminated_ = false;
+  std::uint32_t ProcessId_ = 0;
   std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
   std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
   bool Heard_ = false;                           // plink wrote a byte since it started

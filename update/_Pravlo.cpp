@@ -22,6 +22,7 @@
 #include "Tools/_Tools.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
 #include "update/_PravloTarGzExtractor.h"
@@ -36,22 +37,8 @@ constexpr int kUnpackRuns = 3;
 constexpr size_t kReadableBody = 500;
 const char* const kHelperProgram = "Pravlo";
 
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool ContainsNoCase(const std::string& text, const std::string& part) {
-  return Upper(text).find(Upper(part)) != std::string::npos;
-}
-
-std::string ReplaceNoCase(const std::string& text, const std::string& from, const std::string& to) {
-  const std::string upperText = Upper(text), upperFrom = Upper(from);
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = upperText.find(upperFrom, pos)) != std::string::npos; pos = hit + from.size())
-    out += text.substr(pos, hit - pos) + to;
-  return out + text.substr(pos);
+  return platform::AsciiUpper(text).find(platform::AsciiUpper(part)) != std::string::npos;
 }
 
 // Lines as a string list reads them: CR LF, LF or CR end a line; a final line break adds no line.
@@ -272,13 +259,13 @@ void TPravlo::PrepareInstalledState() {
 }
 
 std::string TPravlo::ExpandPlaceholders(const std::string& text) {
-  std::string s = ReplaceNoCase(text, "<clientversion>", "3");
-  s = ReplaceNoCase(s, "<lang>", Language);
-  s = ReplaceNoCase(s, "<upnum>", ClientIdentifier);
+  std::string s = platform::ReplaceTextIgnoreCase(text, "<clientversion>", "3");
+  s = platform::ReplaceTextIgnoreCase(s, "<lang>", Language);
+  s = platform::ReplaceTextIgnoreCase(s, "<upnum>", ClientIdentifier);
   if (ContainsNoCase(s, "<modfile>")) {
     TEncryptDecryptString cipher;
     cipher.SetKey(AnswerKey);
-    s = ReplaceNoCase(s, "<modfile>", cipher.Encrypt(ListText(InstalledState)));
+    s = platform::ReplaceTextIgnoreCase(s, "<modfile>", cipher.Encrypt(ListText(InstalledState)));
   }
   return s;
 }
@@ -360,7 +347,7 @@ void TPravlo::RequestUpdateInfo() {
       std::string value;
       for (const auto& other : form) {
         const auto eq = other.find('=');
-        if (Upper(other.substr(0, eq)) == Upper(name)) {
+        if (platform::AsciiUpper(other.substr(0, eq)) == platform::AsciiUpper(name)) {
           value = eq == std::string::npos ? std::string() : other.substr(eq + 1);
           break;
         }
@@ -376,7 +363,7 @@ void TPravlo::RequestUpdateInfo() {
     ServerAnswer = SplitLines(platform::AnsiToUtf8(answer));
     CheckMaintenance(ListText(ServerAnswer));
     wizard_->ShowSearchActivity(false);
-    if (ServerAnswer.empty() || Upper(ServerAnswer.front()).rfind("HTTP://", 0) != 0)
+    if (ServerAnswer.empty() || platform::AsciiUpper(ServerAnswer.front()).rfind("HTTP://", 0) != 0)
       throw platform::Exception("Received update informations not valid!");
     DownloadURL = ExpandPlaceholders(ServerAnswer.front());
     ServerAnswer.erase(ServerAnswer.begin());
@@ -415,7 +402,7 @@ void TPravlo::ReadModuleList() {
         if (name == "change") {
           wizard_->AddChange(m.Id, child.attribute("description").value());
         } else if (name == "file") {
-          if (Upper(child.attribute("update").value()) == "TRUE") marked = true;
+          if (platform::AsciiUpper(child.attribute("update").value()) == "TRUE") marked = true;
           TFile& f = m.AddFile();
           f.Name = child.attribute("name").value();
           f.Path = child.attribute("path").value();
@@ -474,15 +461,13 @@ void TPravlo::DownloadStep() {
 
 bool TPravlo::DownloadFile(const std::string& url, const std::string& fileName) {
   wizard_->SetDownloadActive(true);
-  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  const platform::FileDescriptor file(
+      open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) {
     FailRun("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const int fd = file.Get();
   const auto aborted = [this] { return wizard_->FinishState() != TPravloWizard::fsSuccess; };
   for (int attempt = 1;; ++attempt) {
     try {

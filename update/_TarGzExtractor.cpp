@@ -15,6 +15,7 @@
 
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
+#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -22,25 +23,6 @@ std::string SystemError(const std::string& what, const std::string& name, int er
   return what + " " + name + ": " + std::strerror(err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now, so that a failing close (a full disk on some file systems) is seen.
-  int Close() { return close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // The tar stream of an archive file: inflated when the file begins with the gzip magic, else
 // the file's own bytes. Each gzip member's checksum and length are checked by zlib; the name a
@@ -48,10 +30,10 @@ class Fd {
 class TarStream {
  public:
   explicit TarStream(const std::string& file) : in_(kBufferSize) {
-    fd_ = Fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    fd_ = platform::FileDescriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd_) throw platform::Exception(SystemError("Cannot open", file, errno));
     struct stat st;
-    if (fstat(fd_.get(), &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+    if (fstat(fd_.Get(), &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
     if (!Fill()) throw platform::Exception(error_);
     gzip_ = inLength_ >= 2 && in_[0] == 0x1f && in_[1] == 0x8b;
     if (gzip_) {
@@ -98,7 +80,7 @@ class TarStream {
   bool Fill() {
     ssize_t n;
     do {
-      n = read(fd_.get(), in_.data(), in_.size());
+      n = read(fd_.Get(), in_.data(), in_.size());
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       error_ = std::string("Cannot read the archive: ") + std::strerror(errno);
@@ -153,7 +135,7 @@ class TarStream {
     return static_cast<ssize_t>(out_.size() - z_.avail_out);
   }
 
-  Fd fd_;
+  platform::FileDescriptor fd_;
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
   size_t inLength_ = 0;
@@ -196,14 +178,14 @@ std::optional<std::vector<std::string>> PathBelowTarget(const std::string& name)
 class TreeWriter {
  public:
   explicit TreeWriter(const std::string& folder) : folder_(folder) {
-    root_ = Fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    root_ = platform::FileDescriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_) throw platform::Exception(SystemError("Cannot open the folder", folder, errno));
   }
 
   void MakeFolder(const std::vector<std::string>& path, mode_t mode) {
     if (path.empty()) return;  // the target folder itself
-    Fd parent = OpenFolders(path, path.size() - 1);
-    if (mkdirat(parent.get(), path.back().c_str(), mode) == 0) {
+    platform::FileDescriptor parent = OpenFolders(path, path.size() - 1);
+    if (mkdirat(parent.Get(), path.back().c_str(), mode) == 0) {
       made_.push_back({path, true});
     } else if (errno == EEXIST) {
       OpenFolders(path, path.size());  // raises unless it is a real folder
@@ -213,12 +195,12 @@ class TreeWriter {
   }
 
   // A new file open for writing; an earlier entry of the same name is replaced.
-  Fd CreateFile(const std::vector<std::string>& path, mode_t mode) {
-    Fd parent = OpenFolders(path, path.size() - 1);
+  platform::FileDescriptor CreateFile(const std::vector<std::string>& path, mode_t mode) {
+    platform::FileDescriptor parent = OpenFolders(path, path.size() - 1);
     const char* leaf = path.back().c_str();
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Fd file(openat(parent.get(), leaf, flags, mode));
-    if (!file && errno == EEXIST && unlinkat(parent.get(), leaf, 0) == 0) file = Fd(openat(parent.get(), leaf, flags, mode));
+    platform::FileDescriptor file(openat(parent.Get(), leaf, flags, mode));
+    if (!file && errno == EEXIST && unlinkat(parent.Get(), leaf, 0) == 0) file = platform::FileDescriptor(openat(parent.Get(), leaf, flags, mode));
     if (!file) throw platform::Exception(SystemError("Cannot create the file", folder_ + Join(path, path.size()), errno));
     made_.push_back({path, false});
     return file;
@@ -228,10 +210,10 @@ class TreeWriter {
   // one component at a time, so a path longer than the system takes in one name goes too.
   void Undo() noexcept {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-      Fd parent(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+      platform::FileDescriptor parent(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
       for (size_t i = 0; i + 1 < it->path.size() && parent; ++i)
-        parent = Fd(openat(parent.get(), it->path[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (parent) unlinkat(parent.get(), it->path.back().c_str(), it->folder ? AT_REMOVEDIR : 0);
+        parent = platform::FileDescriptor(openat(parent.Get(), it->path[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (parent) unlinkat(parent.Get(), it->path.back().c_str(), it->folder ? AT_REMOVEDIR : 0);
     }
     made_.clear();
   }
@@ -246,16 +228,16 @@ class TreeWriter {
   }
 
   // The folder of the first `count` components, created where missing.
-  Fd OpenFolders(const std::vector<std::string>& path, size_t count) {
-    Fd current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+  platform::FileDescriptor OpenFolders(const std::vector<std::string>& path, size_t count) {
+    platform::FileDescriptor current(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i < count && current; ++i) {
       const char* part = path[i].c_str();
       const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      Fd next(openat(current.get(), part, flags));
+      platform::FileDescriptor next(openat(current.Get(), part, flags));
       if (!next && errno == ENOENT) {
-        if (mkdirat(current.get(), part, 0755) == 0)
+        if (mkdirat(current.Get(), part, 0755) == 0)
           made_.push_back({std::vector<std::string>(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i) + 1), true});
-        next = Fd(openat(current.get(), part, flags));
+        next = platform::FileDescriptor(openat(current.Get(), part, flags));
       }
       if (!next) throw platform::Exception(SystemError("Cannot create the folder", folder_ + Join(path, i + 1), errno));
       current = std::move(next);
@@ -269,7 +251,7 @@ class TreeWriter {
     bool folder;
   };
   std::string folder_;
-  Fd root_;
+  platform::FileDescriptor root_;
   std::vector<Made> made_;
 };
 
@@ -363,7 +345,7 @@ void TTarGzExtractor::Execute() {
         const std::uint64_t announced =
             archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
         checkSize(unpacked + announced);
-        Fd file = tree.CreateFile(*path, perm | 0600);
+        platform::FileDescriptor file = tree.CreateFile(*path, perm | 0600);
         const std::string name = tree.Name() + entries_.back();
         const void* block;
         size_t size;
@@ -372,14 +354,14 @@ void TTarGzExtractor::Execute() {
         while ((rc = archive_read_data_block(a, &block, &size, &offset)) != ARCHIVE_EOF) {
           if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) RaiseArchiveError(a, stream);
           checkSize(unpacked + static_cast<std::uint64_t>(std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size))));
-          WriteAll(file.get(), block, size, offset, name);
+          WriteAll(file.Get(), block, size, offset, name);
           end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
           progress();
         }
         unpacked += std::max(announced, static_cast<std::uint64_t>(end));
         // A sparse file may end in a hole.
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > end &&
-            ftruncate(file.get(), archive_entry_size(entry)) != 0)
+            ftruncate(file.Get(), archive_entry_size(entry)) != 0)
           throw platform::Exception(SystemError("Cannot write", name, errno));
         if (file.Close() != 0) throw platform::Exception(SystemError("Cannot write", name, errno));
       }

@@ -21,6 +21,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
 #include "platform/WinCommandLine.h"
@@ -148,8 +149,9 @@ void TerminateApp(pid_t ProcessId, const std::string& FileName, std::chrono::mil
   if (ProcessId <= 0 || ProcessId == getpid()) return;
   // A process descriptor keeps naming this very process, so a number taken over by another
   // process after the identity check can never receive the signals.
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, ProcessId, 0));
-  if (fd < 0) return;
+  const platform::FileDescriptor pidfd(static_cast<int>(syscall(SYS_pidfd_open, ProcessId, 0)));
+  if (!pidfd) return;
+  const int fd = pidfd.Get();
   auto send = [&](int sig) {
     if (RunsProgram(ProcessId, FileName)) syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
   };
@@ -159,7 +161,6 @@ void TerminateApp(pid_t ProcessId, const std::string& FileName, std::chrono::mil
   do r = poll(&pfd, 1, static_cast<int>(wait.count()));
   while (r < 0 && errno == EINTR);
   if (r == 0) send(SIGKILL);
-  close(fd);
 }
 
 void DeleteDirectoryTree(const std::string& Path) {

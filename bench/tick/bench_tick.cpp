@@ -16,6 +16,7 @@
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
+#include "platform/Signals.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +55,7 @@ BENCHMARK(BM_StatusTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
   testing_support::TestApplication();
   benchmark::Initialize(&argc, argv);
   testing_support::SshServer sshd;

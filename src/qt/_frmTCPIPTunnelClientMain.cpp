@@ -454,6 +454,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   ShowPravlo = true;
   ResetTickCounter();
   ClientList = std::make_unique<TClientList>();
+  ClientList->Prompts = &Prompts;
   ClientList->Lang = &siLang;
   ClientList->ProgramDir = programFolder_;
   ClientList->RegistryBase = kRegistryBase;

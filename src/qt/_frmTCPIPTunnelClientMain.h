@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Tools/_TextTable.h"
+#include "src/TunnelPrompts.h"
 
 class QAction;
 class QLabel;
@@ -126,6 +127,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   static void ApplicationEvents1Exception(const std::exception& error);
 
   // State.
+  TDialogPrompts Prompts;  // the tunnels' questions and errors, as the program's boxes
   std::unique_ptr<TClientList> ClientList;
   bool Quitting = false;
   std::int32_t TickCounter = 0;

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
+#include "tests/fixtures/TempDir.h"
 #include "Tools/_IniFile.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
-#include "tests/fixtures/TempDir.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

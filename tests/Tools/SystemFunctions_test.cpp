@@ -17,11 +17,11 @@
 #include "Tools/_AnsiStringTools.h"
 #include "Tools/_Tools.h"
 #include "Tools/_WindowsKnownFolders.h"
-#include "platform/Exception.h"
-#include "platform/ProgramFile.h"
 #include "tests/fixtures/PeModule.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
+#include "platform/Exception.h"
+#include "platform/ProgramFile.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;

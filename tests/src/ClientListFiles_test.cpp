@@ -15,7 +15,9 @@
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"
 #include "src/_ClientList.h"
+#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TunnelSample.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -136,32 +138,9 @@ TEST_F(FilesTest, GroupFileIsWrittenToTheByteAndGoesWithTheLastGroup) {
 }
 
 void SetEveryField(TClient& c, TGroup* g) {
-  c.AutoConnect = true;
-  c.User = "jürgen";
-  c.Password = "pässwört €";
-  c.Compression = false;
-  c.ListenPort = 1080;
-  c.RemotePort = 3306;
-  c.TunnelHost = "gw.example";
-  c.IdentityFileName = "/keys/id.ppk";
-  c.RemoteHost = "db.internal";
-  c.Protocol = 0;
-  c.SSHPort = 2222;
+  TTunnelSettings& settings = c;
+  settings = testing_support::EveryTunnelSetting();
   c.Group = g;
-  c.NeedPing = true;
-  c.StartScript = "cd /srv && ls";
-  c.StopScript = "logout now";
-  c.LocalForwarding = false;
-  c.AskPassword = true;
-  c.LocalStartScript = "/usr/bin/notify-send up";
-  c.LocalStopScript = "/usr/bin/notify-send down";
-  c.AutoReConnect = true;
-  c.EnablePageant = true;
-  c.NoLoginShell = true;
-  c.LocalHost = "0.0.0.0";
-  c.SocksForwarding = true;
-  c.PuttySessionName = "my session";
-  c.UsePuttySession = true;
 }
 
 TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrder) {
@@ -193,33 +172,22 @@ TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrde
   EXPECT_EQ(r.Name(), "0 first");
   EXPECT_EQ(r.FileName, c->FileName);
   EXPECT_FALSE(r.IsNew);
-  EXPECT_TRUE(r.AutoConnect);
-  EXPECT_EQ(r.User, "jürgen");
-  EXPECT_EQ(r.Password, "pässwört €");
-  EXPECT_FALSE(r.Compression);
-  EXPECT_EQ(r.ListenPort, 1080);
-  EXPECT_EQ(r.RemotePort, 3306);
-  EXPECT_EQ(r.TunnelHost, "gw.example");
-  EXPECT_EQ(r.IdentityFileName, "/keys/id.ppk");
-  EXPECT_EQ(r.RemoteHost, "db.internal");
-  EXPECT_EQ(r.Protocol, 0);
-  EXPECT_EQ(r.SSHPort, 2222);
-  EXPECT_TRUE(r.NeedPing);
-  EXPECT_EQ(r.StartScript, "cd /srv && ls");
-  EXPECT_EQ(r.StopScript, "logout now");
-  EXPECT_FALSE(r.LocalForwarding);
-  EXPECT_TRUE(r.AskPassword);
-  EXPECT_EQ(r.LocalStartScript, "/usr/bin/notify-send up");
-  EXPECT_EQ(r.LocalStopScript, "/usr/bin/notify-send down");
-  EXPECT_TRUE(r.AutoReConnect);
-  EXPECT_TRUE(r.EnablePageant);
-  EXPECT_TRUE(r.NoLoginShell);
-  EXPECT_EQ(r.LocalHost, "0.0.0.0");
-  EXPECT_TRUE(r.SocksForwarding);
-  EXPECT_EQ(r.PuttySessionName, "my session");
-  EXPECT_TRUE(r.UsePuttySession);
+  EXPECT_EQ(static_cast<const TTunnelSettings&>(r), testing_support::EveryTunnelSetting());
   // Nothing was written back by loading.
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"0 first.xmlt", TClientList::kGroupFileName}));
+}
+
+TEST_F(FilesTest, ErrorsGoToThePromptsTheListsOwnerSet) {
+  Installation in;
+  testing_support::ScriptedPrompts prompts;
+  in.list.Prompts = &prompts;
+  fs::create_directories(in.Tunnels());
+  WriteFile(in.Tunnels() / "odd.xmlt",
+            kDecl + "<inifile><section name=\"odd\">" + Data("Type", "9") + "</section></inifile>\r\n");
+  in.list.LoadFromFiles();
+  EXPECT_TRUE(errors_.empty()) << "no dialog box";
+  EXPECT_THAT(prompts.asked,
+              ElementsAre("error: : not implemented type!\r\n" + (in.Tunnels() / "odd.xmlt").string()));
 }
 
 TEST_F(FilesTest, MissingKeysTakeTheReaderDefaults) {
@@ -346,7 +314,7 @@ TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
   c->SetName("moved");
   c->Password = "geheim";
   fs::path exported = first.dir / "export.xmlt";
-  first.list.SaveClients(exported.string(), {c}, true, false, false, false, true);
+  first.list.SaveClients(exported.string(), {c}, {.DeleteFirst = true});
   EXPECT_THAT(ReadFile(exported), Not(HasSubstr("geheim")));
   EXPECT_THAT(ReadFile(exported), HasSubstr(Data("PasswordCrypted", "1")));
 
@@ -382,7 +350,7 @@ TEST_F(FilesTest, PasswordOutsideWindows1252IsRefusedNotStoredAsQuestionMarks) {
   EXPECT_EQ(ReadFile(c->FileName), stored) << "the file keeps the last password that could be stored";
   // In plain text (an export with passwords in clear) nothing is lost.
   fs::path plain = in.dir / "plain.xmlt";
-  in.list.SaveClients(plain.string(), {c}, true, false, true, false, true);
+  in.list.SaveClients(plain.string(), {c}, {.Parts = {.PlainPassword = true}, .DeleteFirst = true});
   EXPECT_THAT(ReadFile(plain), HasSubstr(Data("Password", "pж")));
 
   // A pass phrase setting with such a character cannot encipher either.
@@ -416,7 +384,8 @@ TEST_F(FilesTest, ExportOptionsDecideWhatTheFileHolds) {
   fs::path out = in.dir / "export.xmlt";
   WriteFile(out, kDecl + "<inifile><section name=\"old\">" + Data("Type", "1") + "</section></inifile>\r\n");
 
-  in.list.SaveClients(out.string(), {a, b}, true, false, true, true, true);
+  in.list.SaveClients(out.string(), {a, b},
+                      {.Parts = {.PlainPassword = true}, .WithGroups = true, .DeleteFirst = true});
   std::string text = ReadFile(out);
   EXPECT_THAT(text, Not(HasSubstr("\"old\""))) << "an export replaces the file";
   EXPECT_THAT(text, HasSubstr(Data("PasswordCrypted", "0") + Data("Password", "pw")));
@@ -425,7 +394,7 @@ TEST_F(FilesTest, ExportOptionsDecideWhatTheFileHolds) {
       << "the group comes first, once";
   EXPECT_EQ(Mode(out), 0600u);
 
-  in.list.SaveClients(out.string(), {a}, false, false, false, false, true);
+  in.list.SaveClients(out.string(), {a}, {.Parts = {.UserData = false}, .DeleteFirst = true});
   text = ReadFile(out);
   EXPECT_THAT(text, Not(HasSubstr("\"User\"")));
   EXPECT_THAT(text, Not(HasSubstr("\"Password")));
@@ -557,7 +526,7 @@ TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   b->SetName("b");
   b->IdentityFileName = "C:\\keys\\..\\web.xmlt";  // a Windows path; no such file here
   fs::path out = keys / "export.xmlt";
-  in.list.SaveClients(out.string(), {a, b}, false, true, false, false, true);
+  in.list.SaveClients(out.string(), {a, b}, {.Parts = {.UserData = false, .KeyData = true}, .DeleteFirst = true});
   EXPECT_EQ(Mode(out), 0600u);
   std::string text = ReadFile(out);
   EXPECT_THAT(text, HasSubstr(Data("IdentityData", Base64Encode(keyBytes))));

@@ -12,9 +12,9 @@
 #include "Tools/QeltDialogs.h"
 #include "src/_ClientList.h"
 #include "src/_sshObjectPutty.h"
+#include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/EngineTunnel.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -74,7 +74,7 @@ class ModelPeerTest : public testing::Test {
     return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
   }
   static void KillPlink(TClient* c) {
-    std::uint32_t pid = c->Engine().ProcessId;
+    std::uint32_t pid = c->Engine().ProcessId();
     ASSERT_NE(pid, 0u);
     ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
     for (int i = 0; i < 500 && !Ended(pid); ++i) std::this_thread::sleep_for(10ms);
@@ -115,14 +115,14 @@ TEST_F(ModelPeerTest, KilledPlinkIsReconnectedOnlyWithAutoReConnect) {
   gone->AutoReConnect = false;
   back->SetActive(true);
   gone->SetActive(true);
-  std::uint32_t first = back->Engine().ProcessId;
+  std::uint32_t first = back->Engine().ProcessId();
 
   KillPlink(back);
   KillPlink(gone);
   list_.CheckConnections();
 
   EXPECT_TRUE(back->IsConnected());
-  EXPECT_NE(back->Engine().ProcessId, first);
+  EXPECT_NE(back->Engine().ProcessId(), first);
   EXPECT_FALSE(back->Terminated());
 
   EXPECT_FALSE(gone->IsConnected());
@@ -141,14 +141,14 @@ TEST_F(ModelPeerTest, KilledListenerCountsAsDroppedAtTheNextCheck) {
     c->NoLoginShell = true;
     c->SetActive(true);
     ASSERT_TRUE(c->IsConnected());
-    ASSERT_GT(testing_support::ShutDownListeners(static_cast<pid_t>(c->Engine().ProcessId), c->ListenPort), 0);
+    ASSERT_GT(testing_support::ShutDownListeners(static_cast<pid_t>(c->Engine().ProcessId()), c->ListenPort), 0);
     EXPECT_TRUE(c->IsConnected());  // plink itself still runs
   }
-  const std::uint32_t first = back->Engine().ProcessId, second = gone->Engine().ProcessId;
+  const std::uint32_t first = back->Engine().ProcessId(), second = gone->Engine().ProcessId();
   list_.CheckConnections();
 
   EXPECT_TRUE(back->IsForwarding());
-  EXPECT_NE(back->Engine().ProcessId, first);
+  EXPECT_NE(back->Engine().ProcessId(), first);
   EXPECT_TRUE(Ended(first));
 
   EXPECT_FALSE(gone->IsConnected());
@@ -164,7 +164,7 @@ TEST_F(ModelPeerTest, FailedKeepAliveWriteClosesAndReopens) {
   c->NeedPing = true;
   c->SetActive(true);
   list_.CheckConnections();  // a keep-alive line that goes through changes nothing
-  std::uint32_t first = c->Engine().ProcessId;
+  std::uint32_t first = c->Engine().ProcessId();
   ASSERT_TRUE(c->IsConnected());
 
   // A plink that no longer takes its input: the pipe fills and the next line cannot be written.
@@ -177,7 +177,7 @@ TEST_F(ModelPeerTest, FailedKeepAliveWriteClosesAndReopens) {
 
   list_.CheckConnections();
   EXPECT_TRUE(c->IsConnected());
-  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_NE(c->Engine().ProcessId(), first);
   EXPECT_TRUE(Ended(first));
   EXPECT_TRUE(boxes_.empty());
 }

@@ -17,6 +17,7 @@
 #include "Tools/_TextTable.h"
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TunnelSample.h"
 #include "platform/Exception.h"
 
 using testing::HasSubstr;
@@ -163,36 +164,15 @@ TEST(ClientNames, PlaceholderInANameIsInsertedOnce) {
 }
 
 void FillEveryField(TClient& s, TGroup* g) {
-  s.AutoConnect = true;
-  s.User = "u";
+  TTunnelSettings& settings = s;
+  settings = testing_support::EveryTunnelSetting();
+  s.RemoteHost = "";  // a copy stores the host and port these stand for
+  s.SSHPort = 0;
   s.RegistryBase = "SOFTWARE\\Old";
   s.LastError = "old error";
-  s.Compression = true;
-  s.ListenPort = 8080;
-  s.RemotePort = 80;
-  s.TunnelHost = "srv";
-  s.IdentityFileName = "/k/id.ppk";
   s.IsNew = true;
-  s.Password = "secret";
-  s.RemoteHost = "";
-  s.Protocol = 1;
-  s.SSHPort = 0;
   s.Group = g;
-  s.NeedPing = true;
-  s.StartScript = "start";
-  s.StopScript = "stop";
-  s.LocalForwarding = false;
   s.FileName = "/t/web.xmlt";
-  s.AskPassword = true;
-  s.LocalStartScript = "lstart";
-  s.LocalStopScript = "lstop";
-  s.AutoReConnect = false;
-  s.NoLoginShell = true;
-  s.LocalHost = "0.0.0.0";
-  s.SocksForwarding = true;
-  s.PuttySessionName = "sess";
-  s.UsePuttySession = true;
-  s.EnablePageant = true;
 }
 
 TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
@@ -206,32 +186,11 @@ TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
   c->Assign(*s);
 
   EXPECT_EQ(c->Name(), "copy of web");
-  EXPECT_TRUE(c->AutoConnect);
-  EXPECT_EQ(c->User, "u");
-  EXPECT_TRUE(c->Compression);
-  EXPECT_EQ(c->ListenPort, 8080);
-  EXPECT_EQ(c->RemotePort, 80);
-  EXPECT_EQ(c->TunnelHost, "srv");
-  EXPECT_EQ(c->IdentityFileName, "/k/id.ppk");
-  EXPECT_EQ(c->Password, "secret");
-  EXPECT_EQ(c->RemoteHost, "127.0.0.1");
-  EXPECT_EQ(c->Protocol, 1);
-  EXPECT_EQ(c->SSHPort, 22);
+  TTunnelSettings expected = testing_support::EveryTunnelSetting();
+  expected.RemoteHost = "127.0.0.1";
+  expected.SSHPort = 22;
+  EXPECT_EQ(static_cast<const TTunnelSettings&>(*c), expected);
   EXPECT_EQ(c->Group, g);
-  EXPECT_TRUE(c->NeedPing);
-  EXPECT_EQ(c->StartScript, "start");
-  EXPECT_EQ(c->StopScript, "stop");
-  EXPECT_FALSE(c->LocalForwarding);
-  EXPECT_TRUE(c->AskPassword);
-  EXPECT_EQ(c->LocalStartScript, "lstart");
-  EXPECT_EQ(c->LocalStopScript, "lstop");
-  EXPECT_FALSE(c->AutoReConnect);
-  EXPECT_TRUE(c->NoLoginShell);
-  EXPECT_EQ(c->LocalHost, "0.0.0.0");
-  EXPECT_TRUE(c->SocksForwarding);
-  EXPECT_EQ(c->PuttySessionName, "sess");
-  EXPECT_TRUE(c->UsePuttySession);
-  EXPECT_TRUE(c->EnablePageant);
   EXPECT_FALSE(c->IsNew);
   // Not copied: the file, the last error, the store of older versions, the engine's state.
   EXPECT_EQ(c->FileName, "");
@@ -251,7 +210,7 @@ TEST(ClientAssign, TakenCopyNameStopsHalfWay) {
   TClient* c = list.NewClient();
   EXPECT_THROW(c->Assign(*s), platform::Exception);
   // Everything before the name is copied, everything after it is as it was.
-  EXPECT_EQ(c->TunnelHost, "srv");
+  EXPECT_EQ(c->TunnelHost, "gw.example");
   EXPECT_EQ(c->SSHPort, 22);
   EXPECT_EQ(c->Name(), "");
   EXPECT_EQ(c->Group, nullptr);
@@ -423,12 +382,12 @@ done
   }
   // Waits, within a bound, until the tunnel's fake plink has answered its prompts and fallen
   // silent (the engine may count it as open earlier, before the fake even ran).
-  bool AwaitReady(TClient* c) const { return AwaitLog("ready " + std::to_string(c->Engine().ProcessId)); }
+  bool AwaitReady(TClient* c) const { return AwaitLog("ready " + std::to_string(c->Engine().ProcessId())); }
   // Kills plink as a lost connection would, and waits until its end is seen.
   void KillPlink(TClient* c) {
-    ASSERT_NE(c->Engine().ProcessId, 0u);
+    ASSERT_NE(c->Engine().ProcessId(), 0u);
     ASSERT_TRUE(AwaitReady(c));
-    ASSERT_EQ(kill(static_cast<pid_t>(c->Engine().ProcessId), SIGKILL), 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(c->Engine().ProcessId()), SIGKILL), 0);
     for (int i = 0; i < 500 && c->IsConnected(); ++i) std::this_thread::sleep_for(10ms);
   }
   // Whether a process still runs (a zombie has ended).
@@ -453,7 +412,7 @@ TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
   c->SetActive(true);
   EXPECT_TRUE(c->IsConnected());
   EXPECT_TRUE(AwaitLog("line:cd /srv"));
-  std::uint32_t first = c->Engine().ProcessId;
+  std::uint32_t first = c->Engine().ProcessId();
 
   KillPlink(c);
   EXPECT_FALSE(c->IsConnected());
@@ -464,7 +423,7 @@ TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
   list_.CheckConnections();
   EXPECT_TRUE(c->IsConnected());
   EXPECT_FALSE(c->Terminated());
-  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_NE(c->Engine().ProcessId(), first);
   EXPECT_TRUE(AwaitLog("line:cd /srv", 2));
   EXPECT_EQ(LogCount("start srv"), 2);
 
@@ -618,7 +577,7 @@ TEST_F(FakePlinkTest, PassphraseIsAskedThroughTheListAndItsCancelIsSilent) {
   confirm = false;
   EXPECT_THROW(c->SetActive(true), platform::EAbort);
   EXPECT_FALSE(c->IsConnected());
-  EXPECT_EQ(c->Engine().ProcessId, 0u);
+  EXPECT_EQ(c->Engine().ProcessId(), 0u);
 }
 
 TEST_F(FakePlinkTest, FailuresCarryTheTunnelNameInTheActiveLanguage) {
@@ -658,11 +617,11 @@ TEST_F(FakePlinkTest, FailedKeepAliveClosesAndReopens) {
   c->NeedPing = true;
   c->Engine().Settings.WriteTimeout = 100ms;
   c->SetActive(true);
-  std::uint32_t first = c->Engine().ProcessId;
+  std::uint32_t first = c->Engine().ProcessId();
   ASSERT_TRUE(AwaitReady(c));  // its input is closed now
   list_.CheckConnections();
   EXPECT_TRUE(c->IsConnected());
-  EXPECT_NE(c->Engine().ProcessId, first);
+  EXPECT_NE(c->Engine().ProcessId(), first);
   EXPECT_TRUE(AwaitReady(c));
   EXPECT_EQ(LogCount("start deaf"), 2);
   EXPECT_FALSE(Alive(first));
@@ -761,7 +720,7 @@ TEST_F(FakePlinkTest, DeletingOrFreeingStopsPlinkWithoutScripts) {
   TClient* a = Tunnel("a");
   a->StopScript = "remote-stop";
   a->SetActive(true);
-  std::uint32_t pa = a->Engine().ProcessId;
+  std::uint32_t pa = a->Engine().ProcessId();
   a->Delete();
   EXPECT_FALSE(Alive(pa));
 
@@ -770,7 +729,7 @@ TEST_F(FakePlinkTest, DeletingOrFreeingStopsPlinkWithoutScripts) {
   TClient* b = Tunnel("b", "srv", *other);
   b->StopScript = "remote-stop";
   b->SetActive(true);
-  std::uint32_t pb = b->Engine().ProcessId;
+  std::uint32_t pb = b->Engine().ProcessId();
   other.reset();  // the list's end stops every engine
   EXPECT_FALSE(Alive(pb));
   EXPECT_EQ(LogCount("line:remote-stop"), 0);
@@ -832,7 +791,7 @@ TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
   b->AutoReConnect = false;
   g->SetActive(true);
   // b's plink is gone; reporting that fails while the group closes.
-  std::uint32_t pb = b->Engine().ProcessId;
+  std::uint32_t pb = b->Engine().ProcessId();
   ASSERT_TRUE(AwaitReady(b));
   ASSERT_EQ(kill(static_cast<pid_t>(pb), SIGKILL), 0);
   for (int i = 0; i < 500 && Alive(pb); ++i) std::this_thread::sleep_for(10ms);

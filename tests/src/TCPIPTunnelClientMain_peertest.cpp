@@ -211,7 +211,7 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   EXPECT_TRUE(w_->menuDisConnect->isEnabled());
   EXPECT_FALSE(w_->menuEdit->isEnabled());
 
-  std::uint32_t pid = web->Engine().ProcessId;
+  std::uint32_t pid = web->Engine().ProcessId();
   ASSERT_EQ(kill(pid_t(pid), SIGKILL), 0);
   // Within a bounded number of ticks the end is noticed; then the icon alternates each tick.
   for (int i = 0; i < 500 && !web->Terminated(); ++i) {
@@ -261,8 +261,8 @@ TEST_F(MainWindowPeerTest, AnErrorBoxDoesNotStopTheWatchingOfOtherTunnels) {
   QeltDialogs::MessageDlgHook = nullptr;  // real boxes from here on
   w_->TimerStatustic->setInterval(20);    // a check period (50 ticks) of a second
   w_->TimerStatustic->start();
-  const std::uint32_t first = back->Engine().ProcessId;
-  ASSERT_EQ(kill(pid_t(down->Engine().ProcessId), SIGKILL), 0);
+  const std::uint32_t first = back->Engine().ProcessId();
+  ASSERT_EQ(kill(pid_t(down->Engine().ProcessId()), SIGKILL), 0);
 
   QString title, text, status;
   int boxesSeen = 0;
@@ -276,9 +276,9 @@ TEST_F(MainWindowPeerTest, AnErrorBoxDoesNotStopTheWatchingOfOtherTunnels) {
       ++boxesSeen;
       title = box->windowTitle();
       text = box->text();
-      ASSERT_EQ(kill(pid_t(back->Engine().ProcessId), SIGKILL), 0);
+      ASSERT_EQ(kill(pid_t(back->Engine().ProcessId()), SIGKILL), 0);
       killed = true;
-    } else if (back->IsConnected() && back->Engine().ProcessId != first) {
+    } else if (back->IsConnected() && back->Engine().ProcessId() != first) {
       reopened = true;
       w_->TimerStatusticTimer();
       status = w_->StatusPanels[1]->text();

@@ -9,6 +9,7 @@
 
 #include "Tools/_XMLIniFile_openxml.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TunnelSample.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -28,36 +29,6 @@ std::string Data(const std::string& name, const std::string& value) {
 std::string Encipher(const std::string& s) { return "enc:" + s; }
 std::string Decipher(const std::string& s) { return s.substr(4); }
 
-TTunnelSettings EveryFieldSet() {
-  TTunnelSettings s;
-  s.AutoConnect = true;
-  s.User = "jürgen";
-  s.Password = "pässwört €";
-  s.Compression = false;
-  s.ListenPort = 1080;
-  s.RemotePort = 3306;
-  s.TunnelHost = "gw.example";
-  s.IdentityFileName = "/keys/id.ppk";
-  s.RemoteHost = "db.internal";
-  s.Protocol = 0;
-  s.SSHPort = 2222;
-  s.NeedPing = true;
-  s.StartScript = "cd /srv && ls";
-  s.StopScript = "logout now";
-  s.LocalForwarding = false;
-  s.AskPassword = true;
-  s.LocalStartScript = "/usr/bin/notify-send up";
-  s.LocalStopScript = "/usr/bin/notify-send down";
-  s.AutoReConnect = false;
-  s.EnablePageant = true;
-  s.NoLoginShell = true;
-  s.LocalHost = "0.0.0.0";
-  s.SocksForwarding = true;
-  s.PuttySessionName = "my session";
-  s.UsePuttySession = true;
-  return s;
-}
-
 class TunnelSettingsTest : public testing::Test {
  protected:
   // Writes one section named "t" into a fresh file and gives the file's bytes.
@@ -76,8 +47,9 @@ class TunnelSettingsTest : public testing::Test {
     const std::string file = (dir_ / "r.xmlt").string();
     WriteFile(file, text);
     TXMLIniFile ini(file);
-    TTunnelSection section{ini, "t", {}, "", Encipher, Decipher,
-                           [](const std::string& name, const std::string& data) { return name + ".restored:" + data; }};
+    TTunnelSection section{ini, "t", {}, "", Encipher, Decipher, [](const std::string& name, const std::string& data) {
+                             return name + ".restored:" + data;
+                           }};
     TTunnelSettings s;
     ReadTunnelSection(s, section);
     if (group) *group = section.GroupName;
@@ -88,22 +60,21 @@ class TunnelSettingsTest : public testing::Test {
 };
 
 TEST_F(TunnelSettingsTest, WritesTheBytesOfATunnelFileAndReadsThemBack) {
-  const TTunnelSettings s = EveryFieldSet();
+  const TTunnelSettings s = testing_support::EveryTunnelSetting();
   const std::string bytes = Written(s, {}, "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}");
-  EXPECT_EQ(bytes,
-            kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") + Data("User", "jürgen") +
-                Data("PasswordCrypted", "1") + Data("Password", "enc:pässwört €") + Data("ListenPort", "1080") +
-                Data("RemotePort", "3306") + Data("SSHPort", "2222") + Data("TunnelHost", "gw.example") +
-                Data("Compression", "0") + Data("RemoteHost", "db.internal") +
-                Data("StartScript", "cd /srv &amp;&amp; ls") + Data("StopScript", "logout now") +
-                Data("LocalStartScript", "/usr/bin/notify-send up") +
-                Data("LocalStopScript", "/usr/bin/notify-send down") + Data("AskPassword", "1") +
-                Data("LocalForwarding", "0") + Data("SocksForwarding", "1") + Data("LocalHost", "0.0.0.0") +
-                Data("NoLoginShell", "1") + Data("UsePuttySession", "1") + Data("PuttySessionName", "my session") +
-                Data("NeedPing", "1") + Data("AutoConnect", "1") + Data("AutoReConnect", "0") +
-                Data("EnablePageant", "1") + Data("Protocol", "1") +
-                Data("GroupName", "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}") +
-                Data("IdentityFileName", "/keys/id.ppk") + "</section></inifile>\r\n");
+  EXPECT_EQ(bytes, kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") + Data("User", "jürgen") +
+                       Data("PasswordCrypted", "1") + Data("Password", "enc:pässwört €") + Data("ListenPort", "1080") +
+                       Data("RemotePort", "3306") + Data("SSHPort", "2222") + Data("TunnelHost", "gw.example") +
+                       Data("Compression", "0") + Data("RemoteHost", "db.internal") +
+                       Data("StartScript", "cd /srv &amp;&amp; ls") + Data("StopScript", "logout now") +
+                       Data("LocalStartScript", "/usr/bin/notify-send up") +
+                       Data("LocalStopScript", "/usr/bin/notify-send down") + Data("AskPassword", "1") +
+                       Data("LocalForwarding", "0") + Data("SocksForwarding", "1") + Data("LocalHost", "0.0.0.0") +
+                       Data("NoLoginShell", "1") + Data("UsePuttySession", "1") +
+                       Data("PuttySessionName", "my session") + Data("NeedPing", "1") + Data("AutoConnect", "1") +
+                       Data("AutoReConnect", "0") + Data("EnablePageant", "1") + Data("Protocol", "1") +
+                       Data("GroupName", "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}") +
+                       Data("IdentityFileName", "/keys/id.ppk") + "</section></inifile>\r\n");
 
   std::string group;
   EXPECT_EQ(Read(bytes, &group), s);
@@ -145,7 +116,7 @@ TEST_F(TunnelSettingsTest, MissingKeysReadAsTheValuesTheyStandFor) {
 }
 
 TEST_F(TunnelSettingsTest, PartsDecideWhatTheSectionHolds) {
-  TTunnelSettings s = EveryFieldSet();
+  TTunnelSettings s = testing_support::EveryTunnelSetting();
   s.AskPassword = false;
   s.IdentityFileName = (dir_ / "key.ppk").string();
   WriteFile(s.IdentityFileName, "key bytes");
@@ -174,6 +145,25 @@ TEST_F(TunnelSettingsTest, ANewTunnelHasTheDefaultsOfTheTable) {
   expected.LocalHost = "127.0.0.1";
   expected.AutoReConnect = true;
   EXPECT_EQ(NewTunnelSettings(), expected);
+}
+
+TEST(TunnelKeys, ACopyTakesEverySettingWithTheHostAndPortTheyStandFor) {
+  TTunnelSettings from = testing_support::EveryTunnelSetting();
+  TTunnelSettings to;
+  CopyTunnelSettings(to, from);
+  EXPECT_EQ(to, from);
+
+  from.RemoteHost = "";
+  from.SSHPort = 0;
+  TTunnelSettings expected = from;
+  expected.RemoteHost = "127.0.0.1";
+  expected.SSHPort = 22;
+  // In two parts (a duplicate takes its name between them) the copy is the same.
+  TTunnelSettings twoParts;
+  CopyTunnelSettings(twoParts, from, TCopyPart::BeforeName);
+  EXPECT_NE(twoParts, expected);
+  CopyTunnelSettings(twoParts, from, TCopyPart::AfterName);
+  EXPECT_EQ(twoParts, expected);
 }
 
 TEST(TunnelKeys, NamesAreUniqueAndTheSectionKindComesFirst) {

@@ -157,7 +157,7 @@ TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
   for (const auto& line : lines) EXPECT_EQ(line.find(sshd.Password()), std::string::npos);
   engine.Disconnect();
   EXPECT_FALSE(engine.IsConnected());
-  EXPECT_FALSE(engine.Terminated);
+  EXPECT_FALSE(engine.Terminated());
   EXPECT_FALSE(PlinkLeft());
 }
 
@@ -193,7 +193,7 @@ TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseGiven) {
   };
   ASSERT_EQ(ConnectResult(engine), "");
   EXPECT_EQ(asked, 1);
-  EXPECT_FALSE(engine.PasswordSent);
+  EXPECT_FALSE(engine.PasswordSent());
   EXPECT_EQ(RoundTrip(engine.ListenPort, "key"), "key");
 }
 
@@ -239,12 +239,12 @@ TEST_F(TunnelEnginePeer, KilledPlinkFiresOnErrorOnce) {
     EXPECT_EQ(msg, "Error: unexpected termination of process plink.exe! Maybe connection lost.");
   };
   ASSERT_EQ(ConnectResult(engine), "");
-  kill(static_cast<pid_t>(engine.ProcessId), SIGKILL);
+  kill(static_cast<pid_t>(engine.ProcessId()), SIGKILL);
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (engine.IsConnected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(engine.IsConnected());
   EXPECT_EQ(errors, 1);
-  EXPECT_TRUE(engine.Terminated);
+  EXPECT_TRUE(engine.Terminated());
   EXPECT_FALSE(PlinkLeft());
 }
 
@@ -295,7 +295,7 @@ TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
     engine.RemotePort = dynamic ? FreeLoopbackPort() : echo.Port();
     const int port = dynamic ? engine.RemotePort : engine.ListenPort;
     ASSERT_EQ(ConnectResult(engine), "");
-    EXPECT_TRUE(platform::ProcessListensOn(static_cast<pid_t>(engine.ProcessId), port, "127.0.0.1"));
+    EXPECT_TRUE(platform::ProcessListensOn(static_cast<pid_t>(engine.ProcessId()), port, "127.0.0.1"));
     EXPECT_TRUE(engine.IsForwarding());
     if (dynamic)
       EXPECT_EQ(Socks5RoundTrip(port, echo.Port(), "socks"), "socks");
@@ -311,11 +311,11 @@ TEST_F(TunnelEnginePeer, ForwardWithoutItsListenerIsReportedAndStopped) {
   std::vector<std::string> errors;
   engine.OnError = [&](TSSHObject*, const std::string& msg) { errors.push_back(msg); };
   ASSERT_EQ(ConnectResult(engine), "");
-  const pid_t pid = static_cast<pid_t>(engine.ProcessId);
+  const pid_t pid = static_cast<pid_t>(engine.ProcessId());
   ASSERT_GT(ShutDownListeners(pid, engine.ListenPort), 0);
   EXPECT_TRUE(engine.IsConnected());  // plink itself runs on
   EXPECT_FALSE(engine.IsForwarding());
-  EXPECT_TRUE(engine.Terminated);
+  EXPECT_TRUE(engine.Terminated());
   EXPECT_EQ(errors, std::vector<std::string>{"Error: plink.exe no longer listens on local port " +
                                              std::to_string(engine.ListenPort) + "! Maybe connection lost."});
   EXPECT_FALSE(engine.HasProcess());

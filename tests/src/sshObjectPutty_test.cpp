@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
-#include "tests/fixtures/EngineTunnel.h"
-#include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/EchoServer.h"
+#include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/ScriptedPrompts.h"
+#include "tests/fixtures/TempDir.h"
 #include "platform/AtomTable.h"
 #include "platform/WinCommandLine.h"
 
@@ -338,11 +339,50 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
     EXPECT_EQ(plink.Answers(), c.answers);
     EXPECT_EQ(e.HasProcess(), c.result.empty());
     if (c.result.empty()) {
-      EXPECT_NE(e.ProcessId, 0u);
+      EXPECT_NE(e.ProcessId(), 0u);
       e.Disconnect();
     }
     EXPECT_TRUE(plink.Gone());
-    EXPECT_EQ(e.ProcessId, 0u);
+    EXPECT_EQ(e.ProcessId(), 0u);
+  }
+}
+
+TEST(TunnelEngineConnect, AsksItsOwnersPromptsNotTheDialogs) {
+  // No dialog hook: a box would fail the test.
+  struct Case {
+    const char* name;
+    const char* script;
+    ITunnelPrompts::THostKeyAnswer hostKey;
+    const char* passphrase;
+    std::string result;
+    std::string answers;
+  } cases[] = {
+      {"host key stored", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay",
+       ITunnelPrompts::THostKeyAnswer::Store, nullptr, "", "y\nsecret\n"},
+      {"host key once", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay",
+       ITunnelPrompts::THostKeyAnswer::Once, nullptr, "", "n\nsecret\n"},
+      {"host key refused", "ask \"$HOSTKEY\"; stay", ITunnelPrompts::THostKeyAnswer::Abort, nullptr,
+       "Connection abandoned!", ""},
+      {"pass phrase", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", ITunnelPrompts::THostKeyAnswer::Abort,
+       "pp", "", "pp\n"},
+      {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", ITunnelPrompts::THostKeyAnswer::Abort,
+       nullptr, "EAbort", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlink plink(c.script);
+    testing_support::ScriptedPrompts prompts;
+    prompts.hostKey = c.hostKey;
+    prompts.passphraseAnswer = c.passphrase;
+    TSSHObject e;
+    Configure(e, plink);
+    e.Prompts = &prompts;
+    e.Settings.ExitWait = 0ms;
+    EXPECT_EQ(ConnectResult(e), c.result);
+    EXPECT_EQ(plink.Answers(), c.answers);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    if (e.HasProcess()) e.Disconnect();
+    EXPECT_TRUE(plink.Gone());
   }
 }
 
@@ -520,17 +560,17 @@ TEST(TunnelEngineOpen, UnexpectedEndFiresOnErrorOnce) {
   };
   ASSERT_EQ(ConnectResult(e), "");
   EXPECT_TRUE(e.IsConnected());
-  EXPECT_FALSE(e.Terminated);
+  EXPECT_FALSE(e.Terminated());
   kill(plink.Pid(), SIGKILL);
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (e.IsConnected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(e.Terminated);
+  EXPECT_TRUE(e.Terminated());
   EXPECT_FALSE(e.IsConnected());
   EXPECT_EQ(errors, std::vector<std::string>{kUnexpectedEnd});
   EXPECT_FALSE(e.HasProcess());
   EXPECT_FALSE(e.WriteInput("x"));
   e.Disconnect();  // nothing to stop: the terminated state stays
-  EXPECT_TRUE(e.Terminated);
+  EXPECT_TRUE(e.Terminated());
   EXPECT_TRUE(plink.Gone());
 }
 
@@ -546,12 +586,12 @@ TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
     e.NoLoginShell = noShell;
     // Without a shell the whole bound passes before the kill; with one, plink ends on "exit".
     e.Settings.CloseWaitCount = noShell ? 3 : 100;
-    e.Terminated = true;
+    e.SetTerminated(true);
     ASSERT_EQ(ConnectResult(e), "");
-    EXPECT_FALSE(e.Terminated);  // cleared by the connect
+    EXPECT_FALSE(e.Terminated());  // cleared by the connect
     e.Disconnect();
     EXPECT_FALSE(e.HasProcess());
-    EXPECT_FALSE(e.Terminated);
+    EXPECT_FALSE(e.Terminated());
     EXPECT_TRUE(plink.Gone());
     EXPECT_EQ(plink.Answers(), noShell ? "" : "exit\n");
   }
