@@ -557,7 +557,7 @@ TEST_F(MainWindowTest, GroupsImportAndExport) {
     TGroup* g = l.NewGroup();
     g->Caption = "Lab";
     TClient* c = FileTunnel(l, "lab-db", g);
-    l.SaveClients(exported.string(), {c}, false, false, false, true, true);
+    l.SaveClients(exported.string(), {c}, {.WithGroups = true, .DeleteFirst = true});
   }
   auto w = Open();
   // Groups: a group made in the dialog is listed once it closes.

@@ -371,7 +371,7 @@ TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
     QApplication::sendEvent(w_->lvClients->CurrentView(), &press);
   };
   auto terminate = [&] {
-    kill(pid_t(web->Engine().ProcessId), SIGKILL);
+    kill(pid_t(web->Engine().ProcessId()), SIGKILL);
     for (int i = 0; i < 500 && !web->Terminated(); ++i) {
       w_->TimerStatusticTimer();
       std::this_thread::sleep_for(10ms);
@@ -452,7 +452,7 @@ TEST_F(MainWindowPeerTest, TunnelTakenOverFromTheStoreConnects) {
   w_->lvClients->SetSelected(Item("old"));
   w_->menuConnect->trigger();
   ASSERT_TRUE(old->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
-  const std::string args = testing_support::RawCommandLine(pid_t(old->Engine().ProcessId));
+  const std::string args = testing_support::RawCommandLine(pid_t(old->Engine().ProcessId()));
   EXPECT_NE(args.find(std::string("-L\0:", 4) + std::to_string(port) + ":127.0.0.1:9"), std::string::npos) << args;
   w_->menuDisConnect->trigger();
   EXPECT_FALSE(old->IsConnected());
