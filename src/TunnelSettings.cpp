@@ -67,26 +67,15 @@ std::int32_t PortOf(const std::string& text, std::int32_t lowest, const TTextTab
 
 TTunnelFields LoadTunnelFields(const TClient& c, const std::vector<std::string>& sessions) {
   TTunnelFields f;
+  f.Settings = c;
+  f.Settings.RemoteHost = c.EffectiveRemoteHost();
   f.UsePuttySession = c.UsePuttySession;
   f.ClientName = c.Name();
-  f.User = c.User;
   f.SavePassword = !c.AskPassword;
-  f.Password = c.Password;
-  f.TunnelHost = c.TunnelHost;
   f.SSHPort = std::to_string(c.EffectiveSSHPort());
-  f.ClientKey = c.IdentityFileName;
-  f.LocalHost = c.LocalHost;
   f.Forwarding = c.LocalForwarding ? fwLocalToRemote : c.SocksForwarding ? fwSocks : fwRemoteToLocal;
   f.ListenPort = std::to_string(c.ListenPort);
-  f.RemoteHost = c.EffectiveRemoteHost();
   f.RemotePort = std::to_string(c.RemotePort);
-  f.AutoConnect = c.AutoConnect;
-  f.Compression = c.Compression;
-  f.NeedPing = c.NeedPing;
-  f.AutoReconnect = c.AutoReConnect;
-  f.NoLoginShell = c.NoLoginShell;
-  f.UsePageant = c.EnablePageant;
-  f.SSH1 = c.Protocol == 0;
   f.ClientNamePutty = c.Name();
   const std::string wanted = platform::AsciiLower(c.PuttySessionName);
   for (const auto& s : sessions)
@@ -123,32 +112,25 @@ void WriteTunnelFields(const TTunnelFields& f, const TTunnelPorts& ports, TClien
     c.PuttySessionName = f.PuttySession;
     return;
   }
-  c.PuttySessionName.clear();
-  c.ListenPort = ports.ListenPort;
-  c.RemotePort = ports.RemotePort;
-  c.SSHPort = ports.SSHPort;
-  c.TunnelHost = f.TunnelHost;
-  c.IdentityFileName = f.ClientKey;
-  c.User = f.User;
-  c.RemoteHost = f.RemoteHost;
-  c.Compression = f.Compression;
-  c.AutoConnect = f.AutoConnect;
-  c.NeedPing = f.NeedPing;
-  c.AutoReConnect = f.AutoReconnect;
-  c.EnablePageant = f.UsePageant;
-  c.NoLoginShell = f.NoLoginShell;
-  c.AskPassword = !f.SavePassword;
-  c.LocalHost = f.LocalHost.empty() ? "127.0.0.1" : f.LocalHost;
+  TTunnelSettings s = f.Settings;
+  s.UsePuttySession = false;
+  s.PuttySessionName.clear();
+  s.ListenPort = ports.ListenPort;
+  s.RemotePort = ports.RemotePort;
+  s.SSHPort = ports.SSHPort;
+  s.AskPassword = !f.SavePassword;
+  if (s.LocalHost.empty()) s.LocalHost = "127.0.0.1";
   // A password asked for at every connect is never stored.
-  c.Password = c.AskPassword ? std::string() : f.Password;
-  c.Protocol = f.SSH1 ? 0 : 1;
-  c.LocalForwarding = f.Forwarding == fwLocalToRemote;
-  c.SocksForwarding = f.Forwarding == fwSocks;
-  // A dynamic forwarding keeps no remote scripts.
-  if (c.SocksForwarding) {
-    c.StartScript.clear();
-    c.StopScript.clear();
-  }
+  if (s.AskPassword) s.Password.clear();
+  s.LocalForwarding = f.Forwarding == fwLocalToRemote;
+  s.SocksForwarding = f.Forwarding == fwSocks;
+  // The scripts are edited elsewhere and stay the tunnel's, except that a dynamic forwarding
+  // keeps no remote scripts.
+  s.StartScript = s.SocksForwarding ? std::string() : c.StartScript;
+  s.StopScript = s.SocksForwarding ? std::string() : c.StopScript;
+  s.LocalStartScript = c.LocalStartScript;
+  s.LocalStopScript = c.LocalStopScript;
+  static_cast<TTunnelSettings&>(c) = s;
 }
 
 void ApplyToClient(const TTunnelFields& f, TClient& client, const TTextTable& texts) {

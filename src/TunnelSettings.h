@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tools/_TextTable.h"
+#include "src/TunnelKeys.h"
 
 class TClient;
 class TClientList;
@@ -18,29 +19,20 @@ TTextTable TunnelSettingsTexts();
 // The forwarding drop-down's items.
 enum TForwardingItem { fwLocalToRemote = 0, fwRemoteToLocal = 1, fwSocks = 2 };
 
-// The editor's controls, as the window shows them.
+// The editor's controls, as the window shows them. The settings that show as they are live in
+// Settings; the fields below it are the editor's own forms of the others: the port texts, "Save
+// password" (the inverse of AskPassword), the forwarding drop-down, the session page and the
+// name. Those win over their settings in Settings; the scripts are not the editor's.
 struct TTunnelFields {
+  TTunnelSettings Settings = NewTunnelSettings();
   bool UsePuttySession = false;
   // Settings page.
   std::string ClientName;
-  std::string User;
-  bool SavePassword = true;  // "Passwort speichern": the inverse of AskPassword
-  std::string Password;
-  std::string TunnelHost;
+  bool SavePassword = true;  // "Passwort speichern"
   std::string SSHPort;
-  std::string ClientKey;
-  std::string LocalHost;
   int Forwarding = fwLocalToRemote;
   std::string ListenPort;
-  std::string RemoteHost;
   std::string RemotePort;
-  bool AutoConnect = false;
-  bool Compression = false;
-  bool NeedPing = false;
-  bool AutoReconnect = false;
-  bool NoLoginShell = false;
-  bool UsePageant = false;
-  bool SSH1 = false;
   // Session page.
   std::string ClientNamePutty;
   std::string PuttySession;  // the drop-down's text
@@ -75,7 +67,7 @@ void ApplyToClient(const TTunnelFields& fields, TClient& client, const TTextTabl
 std::string CopiedPort(const std::string& target, const std::string& source);
 // Enable rules while editing.
 inline bool PasswordEnabled(const TTunnelFields& f) { return f.SavePassword; }
-inline bool RemoteScriptsEnabled(const TTunnelFields& f) { return !f.NoLoginShell; }
+inline bool RemoteScriptsEnabled(const TTunnelFields& f) { return !f.Settings.NoLoginShell; }
 
 // The connection test: a temporary tunnel built from the settings page alone (the mapping of
 // Save, no scripts, no reconnect, no name, so it never clashes with a tunnel's name) is opened

@@ -148,16 +148,16 @@ namespace {
 TTunnelFields FieldsFor(const testing_support::SshServer& sshd) {
   TTunnelFields f;
   f.ClientName = "edited";
-  f.User = sshd.User();
+  f.Settings.User = sshd.User();
   f.SavePassword = true;
-  f.Password = sshd.Password();
-  f.TunnelHost = sshd.Host();
+  f.Settings.Password = sshd.Password();
+  f.Settings.TunnelHost = sshd.Host();
   f.SSHPort = std::to_string(sshd.Port());
-  f.LocalHost = "127.0.0.1";
+  f.Settings.LocalHost = "127.0.0.1";
   f.ListenPort = std::to_string(testing_support::FreeLoopbackPort());
-  f.RemoteHost = "127.0.0.1";
+  f.Settings.RemoteHost = "127.0.0.1";
   f.RemotePort = "9";
-  f.NoLoginShell = true;
+  f.Settings.NoLoginShell = true;
   return f;
 }
 
@@ -189,7 +189,7 @@ TEST_F(DialogPeerTest, ConnectionTestErrorsWithoutTheirFirstLineAndCancelIsSilen
   const int count = w_->ClientList->Count();
   TTextTable texts = TunnelSettingsTexts();
   TTunnelFields f = FieldsFor(sshd_);
-  f.Password = "wrong password";
+  f.Settings.Password = "wrong password";
   try {
     TestConnection(*w_->ClientList, f, texts, Settle);
     ADD_FAILURE() << "a wrong password passed the test";

@@ -104,24 +104,24 @@ TEST_F(EditorLogicTest, LoadShowsEverySettingAndBothPages) {
   TTunnelFields f = LoadTunnelFields(*full_, {"home", "OFFICE"});
   EXPECT_FALSE(f.UsePuttySession);
   EXPECT_EQ(f.ClientName, "full");
-  EXPECT_EQ(f.User, "u");
+  EXPECT_EQ(f.Settings.User, "u");
   EXPECT_TRUE(f.SavePassword);
-  EXPECT_EQ(f.Password, "pw");
-  EXPECT_EQ(f.TunnelHost, "ssh.example");
+  EXPECT_EQ(f.Settings.Password, "pw");
+  EXPECT_EQ(f.Settings.TunnelHost, "ssh.example");
   EXPECT_EQ(f.SSHPort, "2222");
-  EXPECT_EQ(f.ClientKey, "/k/id.ppk");
-  EXPECT_EQ(f.LocalHost, "127.0.0.2");
+  EXPECT_EQ(f.Settings.IdentityFileName, "/k/id.ppk");
+  EXPECT_EQ(f.Settings.LocalHost, "127.0.0.2");
   EXPECT_EQ(f.Forwarding, fwRemoteToLocal);
   EXPECT_EQ(f.ListenPort, "8080");
-  EXPECT_EQ(f.RemoteHost, "db");
+  EXPECT_EQ(f.Settings.RemoteHost, "db");
   EXPECT_EQ(f.RemotePort, "5432");
-  EXPECT_TRUE(f.AutoConnect);
-  EXPECT_FALSE(f.Compression);
-  EXPECT_TRUE(f.NeedPing);
-  EXPECT_FALSE(f.AutoReconnect);
-  EXPECT_TRUE(f.NoLoginShell);
-  EXPECT_TRUE(f.UsePageant);
-  EXPECT_TRUE(f.SSH1);
+  EXPECT_TRUE(f.Settings.AutoConnect);
+  EXPECT_FALSE(f.Settings.Compression);
+  EXPECT_TRUE(f.Settings.NeedPing);
+  EXPECT_FALSE(f.Settings.AutoReConnect);
+  EXPECT_TRUE(f.Settings.NoLoginShell);
+  EXPECT_TRUE(f.Settings.EnablePageant);
+  EXPECT_EQ(f.Settings.Protocol, 0);
   EXPECT_EQ(f.ClientNamePutty, "full");
   EXPECT_EQ(f.PuttySession, "OFFICE");  // the list's spelling, found ignoring case
   EXPECT_FALSE(RemoteScriptsEnabled(f));
@@ -135,7 +135,7 @@ TEST_F(EditorLogicTest, LoadShowsEverySettingAndBothPages) {
   EXPECT_FALSE(f.SavePassword);
   EXPECT_FALSE(PasswordEnabled(f));
   EXPECT_EQ(f.SSHPort, "22");
-  EXPECT_EQ(f.RemoteHost, "127.0.0.1");
+  EXPECT_EQ(f.Settings.RemoteHost, "127.0.0.1");
   EXPECT_EQ(f.Forwarding, fwSocks);
   EXPECT_EQ(f.PuttySession, "");  // no longer among PuTTY's sessions
 }
@@ -153,8 +153,8 @@ TEST_F(EditorLogicTest, SaveWritesEveryFieldAndReadsBackTheSame) {
   EXPECT_EQ(c->Name(), "copy");
   EXPECT_EQ(c->PuttySessionName, "");
   EXPECT_FALSE(c->UsePuttySession);
-  EXPECT_EQ(back.User, f.User);
-  EXPECT_EQ(back.Password, "pw");
+  EXPECT_EQ(back.Settings.User, f.Settings.User);
+  EXPECT_EQ(back.Settings.Password, "pw");
   EXPECT_EQ(c->SSHPort, 2222);
   EXPECT_EQ(c->ListenPort, 8080);
   EXPECT_EQ(c->RemotePort, 5432);
@@ -168,6 +168,17 @@ TEST_F(EditorLogicTest, SaveWritesEveryFieldAndReadsBackTheSame) {
   EXPECT_EQ(c->LocalStartScript, "");  // local scripts are not the editor's fields
 }
 
+// Every setting goes through the editor: saving it unchanged leaves the tunnel's settings as
+// they were, but for the session the settings page does not use.
+TEST_F(EditorLogicTest, SavingAnUnchangedEditorKeepsEverySetting) {
+  full_->LocalStopScript = "/bin/false";
+  TTunnelSettings expected = *full_;
+  expected.PuttySessionName.clear();
+  const TTunnelFields f = LoadTunnelFields(*full_, {"Office"});
+  WriteTunnelFields(f, CheckPorts(f, texts_), *full_);
+  EXPECT_TRUE(static_cast<const TTunnelSettings&>(*full_) == expected);
+}
+
 TEST_F(EditorLogicTest, SaveRulesOfTheSettingsPage) {
   TClient* c = list_.NewClient();
   c->SetName("t");
@@ -176,14 +187,14 @@ TEST_F(EditorLogicTest, SaveRulesOfTheSettingsPage) {
   c->LocalStartScript = "/bin/true";
   TTunnelFields f = LoadTunnelFields(*c, {});
   EXPECT_EQ(f.SSHPort, "22");
-  EXPECT_EQ(f.LocalHost, "127.0.0.1");
+  EXPECT_EQ(f.Settings.LocalHost, "127.0.0.1");
   EXPECT_EQ(f.Forwarding, fwLocalToRemote);
   f.ListenPort = "8080";
   f.RemotePort = "80";
-  f.LocalHost = "";
-  f.RemoteHost = "";
+  f.Settings.LocalHost = "";
+  f.Settings.RemoteHost = "";
   f.SavePassword = false;
-  f.Password = "typed";
+  f.Settings.Password = "typed";
   f.Forwarding = fwSocks;
   WriteTunnelFields(f, CheckPorts(f, texts_), *c);
   EXPECT_EQ(c->LocalHost, "127.0.0.1");
@@ -204,7 +215,7 @@ TEST_F(EditorLogicTest, SessionModeChangesOnlyNameAndSession) {
   f.UsePuttySession = true;
   f.ClientNamePutty = "renamed";
   f.PuttySession = "Office";
-  f.TunnelHost = "elsewhere";  // the settings page is not taken over
+  f.Settings.TunnelHost = "elsewhere";  // the settings page is not taken over
   f.SSHPort = "not a number";
   ApplyToClient(f, *full_, texts_);
   EXPECT_EQ(full_->Name(), "renamed");
@@ -251,7 +262,7 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
     TTunnelFields f = LoadTunnelFields(*full_, {});
     f.ClientName = "new name";
     f.ClientNamePutty = "new name";
-    f.TunnelHost = "changed";
+    f.Settings.TunnelHost = "changed";
     row.change(f);
     try {
       ApplyToClient(f, *full_, texts_);
