@@ -386,10 +386,6 @@ void TGroup::SetActive(bool value) {
 TClientList::TClientList() : ProgramDir(platform::ProgramFolder()) {}
 
 TClientList::~TClientList() {
-  try {
-    if (!groupFileUnread_) SaveGroups();
-  } catch (...) {
-  }
   groups_.clear();
   items_.clear();
 }
@@ -624,6 +620,10 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
   ini.SetFileMode(mode);
   fill(ini);
   if (ini.Modified()) ini.UpdateFile();
+}
+
+void TClientList::SaveGroupsAtEnd() {
+  if (!groupFileUnread_) SaveGroups();
 }
 
 void TClientList::SaveGroups() {

@@ -145,8 +145,7 @@ class TClientList {
   using TPasswordEvent = std::function<void(TClient* sender, std::string& password, bool& ok)>;
 
   TClientList();
-  // Writes the group file (unless it could not be read and nothing wrote it since), frees the
-  // groups, then the tunnels.
+  // Frees the groups, then the tunnels. Writes nothing: the program's end calls SaveGroupsAtEnd.
   ~TClientList();
   TClientList(const TClientList&) = delete;
   TClientList& operator=(const TClientList&) = delete;
@@ -212,6 +211,9 @@ class TClientList {
                    const TSaveClientsOptions& options);
   // Rewrites the group file (removes it when there are no groups).
   void SaveGroups();
+  // The program ends: SaveGroups, unless the group file could not be read and nothing wrote it
+  // since (the user mends it).
+  void SaveGroupsAtEnd();
   // Reads every section of a file into the list. A section that cannot be taken in is reported
   // in an error box and skipped. A file of several sections in the tunnels folder is replaced by
   // the tunnels' own files: it is deleted once all its sections were taken in, else only the

@@ -295,7 +295,7 @@ TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
   try {
-    ClientList.reset();
+    EndClientList();
     SaveSettings();
   } catch (const std::exception& e) {
     std::cerr << "Tessaro: " << e.what() << "\n";
@@ -841,10 +841,21 @@ void TfrmTCPIPTunnelClientMain::FormDestroy() {
   // A quit that did not come through the window's close (the session manager ended the
   // program) still closes the open tunnels the usual way.
   if (Quitting && ClientList) Guarded([&] { ClientList->DisconnectAll(); });
-  Guarded([&] { ClientList.reset(); });
+  EndClientList();
   Guarded([&] { SaveSettings(); });
   PuttySessions.clear();
   ToolCommands.clear();
+}
+
+void TfrmTCPIPTunnelClientMain::EndClientList() {
+  // As ever at the end, a group file that cannot be written does not hold the program up.
+  try {
+    if (ClientList) ClientList->SaveGroupsAtEnd();
+  } catch (const std::exception& e) {
+    std::cerr << "Tessaro: " << e.what() << "\n";
+  } catch (...) {
+  }
+  ClientList.reset();
 }
 
 void TfrmTCPIPTunnelClientMain::RefreshList() {

@@ -57,8 +57,9 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // Shows the window unless the program starts minimised to the tray.
   void ShowOnStart();
   void ApplyBranding();
-  // The end of the program: closes nothing by itself; frees the tunnel list (which writes the
-  // group file) and writes the settings. Errors go to the error box. Runs once.
+  // The end of the program: closes nothing by itself; writes the group file, frees the tunnel
+  // list and writes the settings. Errors go to the error box (the group file's to stderr). Runs
+  // once.
   void FormDestroy();
   // The end of the desktop session (or SIGTERM, SIGINT): the settings are written at once and
   // the following close quits. Always allows the session to end.
@@ -180,6 +181,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void OpenLink(const char* key);
   template <class F>
   void Guarded(F&& body);
+  // Writes the group file as the program ends (a failure only to stderr), then frees the list.
+  void EndClientList();
 
   std::string programFile_;
   std::string programFolder_;

@@ -618,6 +618,7 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
     list.ProgramDir = in.list.ProgramDir;
     list.LoadFromFiles();
     session(list);
+    list.SaveGroupsAtEnd();
   };
   program([&](TClientList& list) {
     EXPECT_EQ(list.Count(), 1);

@@ -100,6 +100,7 @@ class MainWindowTest : public ::testing::Test {
     list.ProgramDir = dir_.str() + "/";
     fill(list);
     for (int i = 0; i < list.Count(); ++i) list.Items(i)->Save();
+    list.SaveGroups();
   }
 
   TempDir dir_;
@@ -644,6 +645,26 @@ TEST_F(MainWindowTest, ViewItemsTickTheViewInForce) {
   }
   w->FormDestroy();
   EXPECT_NE(ReadFile(dir_ / "Tessaro.ini").find("ViewStyle=2\n"), std::string::npos);
+}
+
+// Groups changed but not saved reach the group file when the program ends, by FormDestroy or,
+// without it, by the window's destruction; the tunnel list itself writes nothing when freed.
+TEST_F(MainWindowTest, TheEndOfTheProgramWritesTheGroupFile) {
+  const auto groups = dir_ / "tunnels" / TClientList::kGroupFileName;
+  for (bool formDestroy : {true, false}) {
+    std::filesystem::remove(groups);
+    auto w = Open();
+    w->ClientList->NewGroup()->Caption = "kept at the end";
+    {
+      TClientList freed;
+      freed.ProgramDir = dir_.str() + "/";
+      freed.NewGroup()->Caption = "freed";
+    }
+    EXPECT_FALSE(std::filesystem::exists(groups)) << formDestroy;
+    if (formDestroy) w->FormDestroy();
+    w.reset();
+    EXPECT_NE(ReadFile(groups).find(">kept at the end<"), std::string::npos) << formDestroy;
+  }
 }
 
 TEST_F(MainWindowTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {

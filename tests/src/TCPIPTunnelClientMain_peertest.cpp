@@ -352,6 +352,7 @@ TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
     TClient* member = SshdProgramFolder::Tunnel(list, "member");
     member->Group = office;
     member->Save();
+    list.SaveGroups();
   }
   w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
   ASSERT_EQ(w_->ClientList->Count(), 2);
