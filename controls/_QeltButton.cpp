@@ -437,27 +437,32 @@ void TQeltButton::SetMenusVisible(bool value) {
 
 QAction* TQeltButton::Action() const { return action_; }
 
-void TQeltButton::SetAction(QAction* value) {
+int TQeltButton::ActionImageIndex() const {
+  auto* item = qobject_cast<TQeltMenuItem*>(action_.data());
+  return item ? item->ImageIndex() : -1;
+}
+
+void TQeltButton::SetAction(QAction* value, bool checkDefaults) {
   if (action_) disconnect(action_, nullptr, this, nullptr);
   action_ = value;
   actionText_.clear();
+  actionImageIndex_ = -1;
   if (!value) return;
   connect(value, &QAction::changed, this, &TQeltButton::ActionChanged);
-  // The first link takes the action's caption only where the button has none of its own.
-  if (caption_.isEmpty() || caption_ == objectName()) {
-    actionText_ = value->text();
-    SetCaption(value->text());
-  } else {
-    actionText_ = caption_ == value->text() ? caption_ : QString();
-  }
-  setEnabled(value->isEnabled());
+  if (!checkDefaults || caption_.isEmpty() || caption_ == objectName()) SetCaption(value->text());
+  if (auto* item = qobject_cast<TQeltMenuItem*>(value); item && (!checkDefaults || imageIndex_ == -1))
+    SetImageIndex(item->ImageIndex());
+  ActionChanged();
 }
 
 void TQeltButton::ActionChanged() {
   if (!action_) return;
-  // The caption follows the action only while it is linked (equal to the action's text).
+  // Caption and image index follow the action only while linked (equal to the action's).
   if (!actionText_.isNull() && caption_ == actionText_) SetCaption(action_->text());
   actionText_ = caption_ == action_->text() ? caption_ : QString();
+  const int index = ActionImageIndex();
+  if (actionImageIndex_ != -1 && imageIndex_ == actionImageIndex_) SetImageIndex(index);
+  actionImageIndex_ = index != -1 && imageIndex_ == index ? index : -1;
   setEnabled(action_->isEnabled());
 }
 
@@ -471,13 +476,23 @@ void TQeltButton::Click() {
     action_->trigger();
   else
     emit OnClick();
-  if (!self) return;  // the handler freed the button
+  // Generic Qt listeners hear the same click; QAbstractButton::click() emits it on its own.
+  if (self && !qtClicking_) emit clicked(isChecked());
+  if (!self) return;  // a handler freed the button
   if (modalResult_ != 0)
     if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(modalResult_);
-  if (clickPopUp_) {
+  if (self && clickPopUp_) {
     const QPoint at = mapToGlobal(QPoint(0, height()));
     clickPopUp_->Popup(at.x(), at.y());
   }
+}
+
+void TQeltButton::nextCheckState() {
+  QAbstractButton::nextCheckState();
+  qtClicking_ = true;
+  QPointer<TQeltButton> self(this);
+  Click();
+  if (self) qtClicking_ = false;
 }
 
 bool TQeltButton::MouseOver() const { return mouseInside_ && rect().contains(lastMouse_); }
@@ -513,8 +528,12 @@ bool TQeltButton::eventFilter(QObject* watched, QEvent* e) {
 bool TQeltButton::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::Shortcut:
-      // The accelerator of the caption.
-      if (CanTakeFocus()) Click();
+      // The accelerator of the caption; a button that cannot take the focus lets it go on.
+      if (!CanTakeFocus()) {
+        e->ignore();
+        return false;
+      }
+      Click();
       return true;
     case QEvent::ParentChange:
       WatchWindow();
@@ -563,7 +582,7 @@ void TQeltButton::mouseMoveEvent(QMouseEvent* e) {
 
 void TQeltButton::keyPressEvent(QKeyEvent* e) {
   const int k = e->key();
-  if (k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) {
+  if ((k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) && CanTakeFocus()) {
     // A held key clicks once, not on every repeat.
     if (!e->isAutoRepeat()) Click();
     e->accept();
@@ -573,7 +592,7 @@ void TQeltButton::keyPressEvent(QKeyEvent* e) {
 }
 
 void TQeltButton::keyReleaseEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Space) {
+  if (e->key() == Qt::Key_Space && CanTakeFocus()) {
     e->accept();
     return;
   }

@@ -4,9 +4,14 @@
 // the mouse, Space, Enter and the accelerator of its caption ("&Schliessen": Alt+S), and can
 // show a popup menu under itself after a click.
 //
+// One click path: a mouse release inside the button, Space, Return/Enter, the accelerator, the
+// window's Enter (Default) and Escape (Cancel), Click() and Qt's own click()/animateClick() all
+// run Click(), which reaches every listener: OnClick (or the Action), clicked, ModalResult and
+// the drop-down. Windows listen to OnClick.
+//
 // For dialogs: Default clicks the button on Enter anywhere in its window (unless the focused
 // control takes Enter itself), Cancel on Escape; a ModalResult other than 0 ends the button's
-// QDialog with that result after OnClick.
+// QDialog with that result after OnClick. Qt's own default-button handling stays off.
 #include <QPointer>
 #include <QPushButton>
 #include <memory>
@@ -168,13 +173,17 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   bool UseGlobalRessourceIcons() const { return useGlobalRessourceIcons_; }
   void SetUseGlobalRessourceIcons(bool value) { useGlobalRessourceIcons_ = value; }
 
-  // Linked: its text becomes the caption (while the caption is the action's or empty); a click
-  // without OnClick handler runs the action. Not owned.
+  // Linked: a click without OnClick handler runs the action; the caption (and, for a framework
+  // menu item, the image index) follow the action while they equal the action's. Linking takes
+  // the action's caption and image index at once unless checkDefaults is set, when only an
+  // empty caption (or one equal to the object name) and an image index of -1 are replaced.
+  // Not owned.
   QAction* Action() const;
-  void SetAction(QAction* value);
+  void SetAction(QAction* value, bool checkDefaults = false);
 
-  // The click step: takes the focus when it can, reports to a tour, fires OnClick, ends a
-  // dialog with ModalResult, then shows ClickPopUp under the button.
+  // The click step: takes the focus when it can, reports to a tour, fires OnClick (or runs the
+  // Action), emits clicked, ends a dialog with ModalResult, then shows ClickPopUp under the
+  // button.
   virtual void Click();
 
   // Drawing state: the left mouse button went down here and has not come up; the mouse is
@@ -214,6 +223,9 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   void focusOutEvent(QFocusEvent* e) override;
   void changeEvent(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  // Reached only from QAbstractButton's own click() and animateClick() (the button handles
+  // mouse and keys itself): runs the click step there.
+  void nextCheckState() override;
 
  private:
   friend class TQeltButtonInterfaces;
@@ -223,11 +235,13 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   void ActionChanged();
   void WatchWindow();
   bool CanTakeFocus() const;
+  int ActionImageIndex() const;
 
   TQeltButtonInterfaces* i_;  // one reference held
   std::unique_ptr<TQeltButtonLiveTourAction> tourAction_;
   QPointer<QAction> action_;
   QString actionText_;  // the action's text while the caption is linked to it, else null
+  int actionImageIndex_ = -1;  // the action's image index while linked, else -1
   bool shownOnce_ = false;
   TLookAndFeel* lookAndFeel_;
   std::unique_ptr<TQeltCustomButtonPainter> painter_;
@@ -255,6 +269,7 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   TQeltMenuType menuType_ = qeltmtButton;
   bool useGlobalRessourceIcons_ = false;
   bool pressed_ = false, mouseInside_ = false;
+  bool qtClicking_ = false;  // inside QAbstractButton::click(), which emits clicked itself
   QPoint lastMouse_;  // where the mouse was last seen, in client coordinates
   QPointer<QWidget> watchedWindow_;
 };

@@ -329,6 +329,12 @@ IRibbonItemSource* TQeltMenuItem::RibbonItemSource() const { return i_; }
 
 HRESULT TQeltMenuItem::GetFrameworkInterface(const TGUID& iid, void** obj) { return i_->QueryInterface(iid, obj); }
 
+void TQeltMenuItem::SetImageIndex(int value) {
+  if (imageIndex_ == value) return;
+  imageIndex_ = value;
+  emit changed();
+}
+
 TQeltPopupMenu* TQeltMenuItem::ParentMenu() const {
   for (QObject* o : associatedObjects())
     if (auto* menu = qobject_cast<TQeltPopupMenu*>(o)) return menu;

@@ -107,7 +107,8 @@ class TQeltMenuItem : public QAction, public TFrameworkObject {
   TQeltMenuType MenuType() const { return menuType_; }
   void SetMenuType(TQeltMenuType value) { menuType_ = value; }
   int ImageIndex() const { return imageIndex_; }
-  void SetImageIndex(int value) { imageIndex_ = value; }
+  // A change tells the action's listeners (changed()), so a linked button follows.
+  void SetImageIndex(int value);
   TImageList* Images() const { return images_; }
   void SetImages(TImageList* value) { images_ = value; }
   int HelpContext() const { return helpContext_; }

@@ -183,7 +183,7 @@ TEST(QeltButtonHost, TourActionOnAHostForm) {
   EXPECT_TRUE(Offered<IPluginComponentOwner>(button));  // what its owner answers
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  button->Click();
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(3, 3));
   button->SetUniqueIdent("{2}");
   EXPECT_EQ(form.host->calls,
             (std::vector<std::string>{"register frmHost.{1}", "report 0 0", "unregister", "register frmHost.{2}"}));
@@ -259,24 +259,70 @@ TEST(QeltButtonAction, CaptionFollowsTheLinkedActionAndAClickWithoutHandlerRunsI
   QAction action("&Speichern");
   int triggered = 0;
   QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
-  TQeltButton button;
-  button.SetAction(&action);
-  EXPECT_EQ(button.Caption(), "&Speichern");
+  QWidget window;
+  window.resize(200, 80);
+  auto* button = new TQeltButton(&window);
+  button->SetAction(&action);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(button->Caption(), "&Speichern");
   action.setText("&Sichern");
-  EXPECT_EQ(button.Caption(), "&Sichern");
-  button.Click();
+  EXPECT_EQ(button->Caption(), "&Sichern");
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(3, 3));
   EXPECT_EQ(triggered, 1);
 
-  button.SetCaption("Eigen");  // no longer linked
+  button->SetCaption("Eigen");  // no longer linked
   action.setText("&Neu");
-  EXPECT_EQ(button.Caption(), "Eigen");
+  EXPECT_EQ(button->Caption(), "Eigen");
   action.setEnabled(false);
-  EXPECT_FALSE(button.isEnabled());
+  EXPECT_FALSE(button->isEnabled());
 
   int clicks = 0;
-  QObject::connect(&button, &TQeltButton::OnClick, [&] { ++clicks; });
-  button.setEnabled(true);
-  button.Click();
+  QObject::connect(button, &TQeltButton::OnClick, [&] { ++clicks; });
+  action.setEnabled(true);
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(3, 3));
   EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(triggered, 1);
+  EXPECT_EQ(triggered, 1);  // a handler of its own: the action does not run
+}
+
+// Linking at run time takes the action's caption and image index over the button's own; with
+// the check-defaults flag only an empty caption and an image index of -1 are replaced.
+TEST(QeltButtonAction, LinkingTakesCaptionAndImageIndexUnlessCheckingDefaults) {
+  TQeltMenuItem item;
+  item.setText("&Aktion");
+  item.SetImageIndex(2);
+
+  TQeltButton runTime;
+  runTime.SetCaption("Eigen");
+  runTime.SetImageIndex(0);
+  runTime.SetAction(&item);
+  EXPECT_EQ(runTime.Caption(), "&Aktion");
+  EXPECT_EQ(runTime.ImageIndex(), 2);
+  item.SetImageIndex(3);  // linked: follows
+  item.setText("&Andere");
+  EXPECT_EQ(runTime.ImageIndex(), 3);
+  EXPECT_EQ(runTime.Caption(), "&Andere");
+  runTime.SetImageIndex(1);  // its own now: no longer follows
+  item.SetImageIndex(4);
+  EXPECT_EQ(runTime.ImageIndex(), 1);
+
+  TQeltButton loaded;
+  loaded.SetCaption("Eigen");
+  loaded.SetImageIndex(0);
+  loaded.SetAction(&item, true);
+  EXPECT_EQ(loaded.Caption(), "Eigen");
+  EXPECT_EQ(loaded.ImageIndex(), 0);
+
+  TQeltButton empty;
+  empty.SetAction(&item, true);
+  EXPECT_EQ(empty.Caption(), "&Andere");
+  EXPECT_EQ(empty.ImageIndex(), 4);
+
+  // A plain action carries no image index: the button keeps its own.
+  QAction plain("Plain");
+  TQeltButton withPlain;
+  withPlain.SetImageIndex(5);
+  withPlain.SetAction(&plain);
+  EXPECT_EQ(withPlain.Caption(), "Plain");
+  EXPECT_EQ(withPlain.ImageIndex(), 5);
 }

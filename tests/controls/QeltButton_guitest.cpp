@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "controls/_QeltButton.h"
 #include "controls/_QeltPopupMenu.h"
@@ -16,6 +18,7 @@ struct ButtonWindow {
   TQeltButton* button;
   QLineEdit* edit;
   int clicks = 0;
+  int qtClicks = 0;  // a generic Qt listener on clicked
 
   explicit ButtonWindow(const QString& caption = "&Schliessen") {
     window.resize(300, 120);
@@ -25,13 +28,80 @@ struct ButtonWindow {
     edit = new QLineEdit(&window);
     edit->move(10, 60);
     QObject::connect(button, &TQeltButton::OnClick, [this] { ++clicks; });
+    QObject::connect(button, &QAbstractButton::clicked, [this] { ++qtClicks; });
     window.show();
     window.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   }
 };
 
+// One way a person (or, named so, the program) clicks a button.
+struct ClickWay {
+  const char* name;
+  bool defaultButton, cancelButton;
+  std::function<void(ButtonWindow&)> press;
+};
+
+void PrintTo(const ClickWay& way, std::ostream* os) { *os << way.name; }
+
+class EveryWayToClick : public ::testing::TestWithParam<ClickWay> {};
+
 }  // namespace
+
+// Each way runs the one click step once: the window's OnClick handler, a generic clicked
+// listener and the ModalResult all hear it exactly once.
+TEST_P(EveryWayToClick, ReachesEveryListenerOnce) {
+  const ClickWay& way = GetParam();
+  ButtonWindow w;
+  w.button->SetDefault(way.defaultButton);
+  w.button->SetCancel(way.cancelButton);
+  w.button->SetModalResult(11);  // mrClose
+  w.edit->setFocus();
+  way.press(w);
+  EXPECT_EQ(w.clicks, 1);
+  EXPECT_EQ(w.qtClicks, 1);
+  EXPECT_EQ(w.window.result(), 11);
+  EXPECT_FALSE(w.window.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QeltButtonInput, EveryWayToClick,
+    ::testing::Values(
+        ClickWay{"mouse", false, false,
+                 [](ButtonWindow& w) { QTest::mouseClick(w.button, Qt::LeftButton, {}, QPoint(5, 5)); }},
+        ClickWay{"space", false, false,
+                 [](ButtonWindow& w) {
+                   QTest::keyClick(w.edit, Qt::Key_Tab, Qt::ShiftModifier);  // focus back to the button
+                   ASSERT_TRUE(w.button->hasFocus());
+                   QTest::keyClick(w.button, Qt::Key_Space);
+                 }},
+        ClickWay{"return", false, false,
+                 [](ButtonWindow& w) {
+                   QTest::keyClick(w.edit, Qt::Key_Tab, Qt::ShiftModifier);
+                   ASSERT_TRUE(w.button->hasFocus());
+                   QTest::keyClick(w.button, Qt::Key_Return);
+                 }},
+        ClickWay{"enter", false, false,
+                 [](ButtonWindow& w) {
+                   QTest::keyClick(w.edit, Qt::Key_Tab, Qt::ShiftModifier);
+                   QTest::keyClick(w.button, Qt::Key_Enter, Qt::KeypadModifier);
+                 }},
+        ClickWay{"accelerator", false, false,
+                 [](ButtonWindow& w) { QTest::keyClick(&w.window, Qt::Key_S, Qt::AltModifier); }},
+        ClickWay{"default_button_enter", true, false,
+                 [](ButtonWindow& w) { QTest::keyClick(w.edit, Qt::Key_Return); }},
+        ClickWay{"cancel_button_escape", false, true,
+                 [](ButtonWindow& w) { QTest::keyClick(w.edit, Qt::Key_Escape); }},
+        ClickWay{"programmatic_Click", false, false, [](ButtonWindow& w) { w.button->Click(); }},
+        // Qt's own doors (QDialog's default button, accessibility) go through the same step.
+        ClickWay{"programmatic_qt_click", false, false,
+                 [](ButtonWindow& w) { static_cast<QAbstractButton*>(w.button)->click(); }},
+        ClickWay{"programmatic_qt_animateClick", false, false,
+                 [](ButtonWindow& w) {
+                   static_cast<QAbstractButton*>(w.button)->animateClick();
+                   ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.window.isVisible(); }));
+                 }}),
+    [](const ::testing::TestParamInfo<ClickWay>& p) { return std::string(p.param.name); });
 
 TEST(QeltButtonInput, MouseClickInsideClicksOutsideDoesNot) {
   ButtonWindow w;
