@@ -7,10 +7,10 @@
 # Arguments name benchmark programs to run (default: all).
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/install-deps.sh
+./scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "${TESSARO_JOBS:-4}" --target benchmarks
-./tools/setup-test-user.sh build/test-user.env
+./scripts/setup-test-user.sh build/test-user.env
 
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then

@@ -3,7 +3,7 @@
 # those) and starts Tessaro from the build's program folder.
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/build.sh --programs
+./scripts/build.sh --programs
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display (DISPLAY or WAYLAND_DISPLAY is not set)." >&2
   echo "Start Tessaro on a desktop, or try it headless with: xvfb-run ./build/bin/Tessaro" >&2

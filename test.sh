@@ -2,10 +2,10 @@
 # Installs what is missing, builds, and runs every test with ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/build.sh
+./scripts/build.sh
 mkdir -p build
-./tools/setup-test-user.sh build/test-user.env
-for extra in tools/test.d/*.sh; do
+./scripts/setup-test-user.sh build/test-user.env
+for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] && bash "$extra"
 done
 cd build

@@ -9,7 +9,7 @@ if [ "${1:-}" = "--programs" ]; then
   shift
   targets=(--target programs)
 fi
-./tools/install-deps.sh
+./scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja "$@" >/dev/null
 cmake --build build -j "$jobs" "${targets[@]}"
