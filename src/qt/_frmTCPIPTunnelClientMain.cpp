@@ -309,93 +309,120 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   resize(560, 340);
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(AppIcon());
   dxSkinController = new TSkinController(this);
+  CreateMenus();
+  CreateList();
+  CreateStatusBar();
+  CreateTray();
+  CreateTimer();
+  Retranslate();
+}
 
-  auto action = [this](QMenu* menu, const char* name, bool checkable = false) {
-    auto* a = new QAction(this);
-    a->setObjectName(name);
-    a->setCheckable(checkable);
-    if (menu) menu->addAction(a);
-    return a;
-  };
-  auto menu = [this](QWidget* parent, const char* name) {
-    auto* m = new QMenu(parent);
-    m->setObjectName(name);
-    return m;
-  };
-  QMenuBar* bar = menuBar();
-  Datei1 = menu(this, "Datei1");
-  mnuMinimize = action(Datei1, "mnuMinimize");
+QAction* TfrmTCPIPTunnelClientMain::NewAction(QMenu* menu, const char* name, bool checkable) {
+  auto* a = new QAction(this);
+  a->setObjectName(name);
+  a->setCheckable(checkable);
+  if (menu) menu->addAction(a);
+  return a;
+}
+
+QMenu* TfrmTCPIPTunnelClientMain::NewMenu(QWidget* parent, const char* name) {
+  auto* m = new QMenu(parent);
+  m->setObjectName(name);
+  return m;
+}
+
+void TfrmTCPIPTunnelClientMain::CreateMenus() {
+  CreateFileMenu();
+  CreateTunnelMenu();
+  CreateSettingsMenu();
+  dxTools = NewMenu(this, "dxTools");
+  CreateHelpMenu();
+  for (QMenu* m : {Datei1, unnel1, Einstellungen1, dxTools, mnuHelp}) menuBar()->addMenu(m);
+  CreateListMenu();
+}
+
+void TfrmTCPIPTunnelClientMain::CreateFileMenu() {
+  Datei1 = NewMenu(this, "Datei1");
+  mnuMinimize = NewAction(Datei1, "mnuMinimize");
   Datei1->addSeparator();
-  Beenden1 = action(Datei1, "Beenden1");
+  Beenden1 = NewAction(Datei1, "Beenden1");
   Beenden1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   connect(Beenden1, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::Beenden1Click);
   connect(mnuMinimize, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuMinimizeClick);
+}
 
-  unnel1 = menu(this, "unnel1");
-  menuConnect = action(unnel1, "menuConnect");
-  menuDisConnect = action(unnel1, "menuDisConnect");
+void TfrmTCPIPTunnelClientMain::CreateTunnelMenu() {
+  unnel1 = NewMenu(this, "unnel1");
+  menuConnect = NewAction(unnel1, "menuConnect");
+  menuDisConnect = NewAction(unnel1, "menuDisConnect");
   unnel1->addSeparator();
-  mnuAdd = action(unnel1, "mnuAdd");
+  mnuAdd = NewAction(unnel1, "mnuAdd");
   mnuAdd->setShortcut(QKeySequence(Qt::Key_Insert));
-  menuEdit = action(unnel1, "menuEdit");
+  menuEdit = NewAction(unnel1, "menuEdit");
   menuEdit->setShortcut(QKeySequence(Qt::Key_F2));
-  mnuDuplicate = action(unnel1, "mnuDuplicate");
-  menuDelete = action(unnel1, "menuDelete");
+  mnuDuplicate = NewAction(unnel1, "mnuDuplicate");
+  menuDelete = NewAction(unnel1, "menuDelete");
   menuDelete->setShortcut(QKeySequence(Qt::Key_Delete));
   unnel1->addSeparator();
-  Gruppen1 = action(unnel1, "Gruppen1");
+  Gruppen1 = NewAction(unnel1, "Gruppen1");
   unnel1->addSeparator();
-  dxBarButton1 = action(unnel1, "dxBarButton1");
-  dxBarButton2 = action(unnel1, "dxBarButton2");
+  dxBarButton1 = NewAction(unnel1, "dxBarButton1");
+  dxBarButton2 = NewAction(unnel1, "dxBarButton2");
   connect(unnel1, &QMenu::aboutToShow, this, &TfrmTCPIPTunnelClientMain::unnel1Click);
   connect(menuConnect, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuConnectClick);
   connect(menuDisConnect, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuDisConnectClick);
   connect(menuDelete, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuDeleteClick);
   connect(dxBarButton2, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton2Click);
+}
 
-  Einstellungen1 = menu(this, "Einstellungen1");
-  mnuStartWithWindows = action(Einstellungen1, "mnuStartWithWindows", true);
-  mnuStartMinimized = action(Einstellungen1, "mnuStartMinimized", true);
+void TfrmTCPIPTunnelClientMain::CreateSettingsMenu() {
+  Einstellungen1 = NewMenu(this, "Einstellungen1");
+  mnuStartWithWindows = NewAction(Einstellungen1, "mnuStartWithWindows", true);
+  mnuStartMinimized = NewAction(Einstellungen1, "mnuStartMinimized", true);
   Einstellungen1->addSeparator();
-  dxBarSubItem1 = menu(Einstellungen1, "dxBarSubItem1");
+  dxBarSubItem1 = NewMenu(Einstellungen1, "dxBarSubItem1");
   Einstellungen1->addMenu(dxBarSubItem1);
-  mnuIcon = action(dxBarSubItem1, "mnuIcon", true);
-  mnuList = action(dxBarSubItem1, "mnuList", true);
-  mnuDetails = action(dxBarSubItem1, "mnuDetails", true);
+  mnuIcon = NewAction(dxBarSubItem1, "mnuIcon", true);
+  mnuList = NewAction(dxBarSubItem1, "mnuList", true);
+  mnuDetails = NewAction(dxBarSubItem1, "mnuDetails", true);
   Einstellungen1->addSeparator();
-  Sp1 = menu(Einstellungen1, "Sp1");
+  Sp1 = NewMenu(Einstellungen1, "Sp1");
   Einstellungen1->addMenu(Sp1);
-  mnuGerman = action(Sp1, "mnuGerman", true);
-  mnuEnglish = action(Sp1, "mnuEnglish", true);
+  mnuGerman = NewAction(Sp1, "mnuGerman", true);
+  mnuEnglish = NewAction(Sp1, "mnuEnglish", true);
   connect(mnuStartWithWindows, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuStartWithWindowsClick);
   connect(mnuIcon, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuIconClick);
   connect(mnuList, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuListClick);
   connect(mnuDetails, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDetailsClick);
   connect(mnuGerman, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::ChangeLanguage);
   connect(mnuEnglish, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::ChangeLanguage);
+}
 
-  dxTools = menu(this, "dxTools");
-
-  mnuHelp = menu(this, "mnuHelp");
-  dxBtnPravlo = action(mnuHelp, "dxBtnPravlo");
+void TfrmTCPIPTunnelClientMain::CreateHelpMenu() {
+  mnuHelp = NewMenu(this, "mnuHelp");
+  dxBtnPravlo = NewAction(mnuHelp, "dxBtnPravlo");
   connect(dxBtnPravlo, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBtnPravloClick);
   mnuHelp->addSeparator();
-  mnuVisitWebsite = action(mnuHelp, "mnuVisitWebsite");
-  dxBarButton3 = action(mnuHelp, "dxBarButton3");
+  mnuVisitWebsite = NewAction(mnuHelp, "mnuVisitWebsite");
+  dxBarButton3 = NewAction(mnuHelp, "dxBarButton3");
   connect(mnuVisitWebsite, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuVisitWebsiteClick);
   connect(dxBarButton3, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton3Click);
   mnuHelp->addSeparator();
-  Hilfe2 = action(mnuHelp, "Hilfe2");
-  for (QMenu* m : {Datei1, unnel1, Einstellungen1, dxTools, mnuHelp}) bar->addMenu(m);
+  Hilfe2 = NewAction(mnuHelp, "Hilfe2");
+}
 
-  mnuPopUpMain = menu(this, "mnuPopUpMain");
+// The list's context menu shares the Tunnel menu's commands.
+void TfrmTCPIPTunnelClientMain::CreateListMenu() {
+  mnuPopUpMain = NewMenu(this, "mnuPopUpMain");
   mnuPopUpMain->addActions({menuConnect, menuDisConnect});
   mnuPopUpMain->addSeparator();
   mnuPopUpMain->addActions({mnuAdd, menuEdit});
   mnuPopUpMain->addSeparator();
   mnuPopUpMain->addActions({menuDelete, mnuDuplicate});
   connect(mnuPopUpMain, &QMenu::aboutToShow, this, &TfrmTCPIPTunnelClientMain::unnel1Click);
+}
 
+void TfrmTCPIPTunnelClientMain::CreateList() {
   lvClients = new TListView(this);
   lvClients->setObjectName("lvClients");
   lvClients->SetLargeImages(ImageList(32));
@@ -405,15 +432,19 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   connect(lvClients, &TListView::DblClick, this, &TfrmTCPIPTunnelClientMain::lvClientsDblClick);
   connect(lvClients, &TListView::KeyPress, this, &TfrmTCPIPTunnelClientMain::lvClientsKeyPress);
   setCentralWidget(lvClients);
+}
 
+void TfrmTCPIPTunnelClientMain::CreateStatusBar() {
   for (auto& panel : StatusPanels) panel = new QLabel(this);
   StatusPanels[0]->setFixedWidth(220);
   StatusPanels[0]->setText("Corvane software gmbh");
   statusBar()->addWidget(StatusPanels[0]);
   statusBar()->addWidget(StatusPanels[1], 1);
   statusBar()->setSizeGripEnabled(false);
+}
 
-  PopupMenuTray = menu(this, "PopupMenuTray");
+void TfrmTCPIPTunnelClientMain::CreateTray() {
+  PopupMenuTray = NewMenu(this, "PopupMenuTray");
   DXPopUpToPopUpMenuTray = new TDXPopUpToPopUpMenu(this);
   DXPopUpToPopUpMenuTray->SetBarPopupMenu(PopupMenuTray);
   CoolTrayIcon = new TTrayIcon(this);
@@ -422,15 +453,15 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   CoolTrayIcon->SetIcon(QApplication::windowIcon());
   CoolTrayIcon->SetHint("Tessaro");
   connect(CoolTrayIcon, &TTrayIcon::OnClick, this, &TfrmTCPIPTunnelClientMain::CoolTrayIconClick);
+}
 
+void TfrmTCPIPTunnelClientMain::CreateTimer() {
   TimerStatustic = new QTimer(this);
   TimerStatustic->setInterval(500);
   // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
   // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
           Qt::QueuedConnection);
-
-  Retranslate();
 }
 
 void TfrmTCPIPTunnelClientMain::Retranslate() {

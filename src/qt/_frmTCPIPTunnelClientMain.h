@@ -173,7 +173,20 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
 
  private:
   void FormCreate();
+  // The controls, one part each; the window's frame and skin in CreateControls.
   void CreateControls();
+  QAction* NewAction(QMenu* menu, const char* name, bool checkable = false);
+  QMenu* NewMenu(QWidget* parent, const char* name);
+  void CreateMenus();
+  void CreateFileMenu();
+  void CreateTunnelMenu();
+  void CreateSettingsMenu();
+  void CreateHelpMenu();
+  void CreateListMenu();
+  void CreateList();
+  void CreateStatusBar();
+  void CreateTray();
+  void CreateTimer();
   void CreateDialogs();
   template <class F>
   void WithTimerStopped(F&& body);
