@@ -1,5 +1,7 @@
 #include "updatehelper/PravloInstaller.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -44,6 +46,13 @@ TTextTable& PravloTexts() {
        "Update-Verzeichnis '%s' existiert nicht! Die neuen Dateien können nicht kopiert "
        "werden.\r\nBitte wiederholen Sie den Pravlo.",
        ""},
+      {"IDS_LINK",
+       "Das Update wird nicht installiert: '%s' ist ein symbolischer Link. Pravlo schreibt nur "
+       "innerhalb des Installations-Verzeichnisses.",
+       "The update is not installed: '%s' is a symbolic link. Pravlo writes only inside the "
+       "installation folder."},
+      {"IDS_LINKSKIPPED", "Symbolische Links im Update wurden nicht installiert:%s",
+       "Symbolic links in the update were not installed:%s"},
       {"IDS_CPERR",
        "Beim kopieren der Dateien ist ein Fehler aufgetreten!\r\n\r\nDatei: %s\r\n"
        "Fehlermeldung: %s\r\n\r\nMögliche Ursachen:\r\n"
@@ -99,6 +108,96 @@ std::string Format(const char* key, std::initializer_list<std::string_view> args
   return FormatText(PravloTexts().GetText(key), args);
 }
 
+platform::Exception FolderError(const std::string& folder, int err) {
+  return platform::Exception("Cannot create folder \"" + folder + "\". " + std::strerror(err));
+}
+
+// The names in an open folder, in the order the file system gives them.
+std::vector<std::string> EntriesOf(int folder) {
+  std::vector<std::string> names;
+  DIR* dir = fdopendir(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+bool IsLinkAt(int folder, const std::string& name) {
+  struct stat st {};
+  return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Every step below the installation and the extract folder goes one name at a time from an open
+// folder and never through a link, so nothing planted there can lead the copy elsewhere.
+platform::FileDescriptor OpenFolderAt(int folder, const std::string& name) {
+  return platform::FileDescriptor(
+      openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+platform::Exception LinkInInstallation(const std::string& path) {
+  return platform::Exception(Format("IDS_LINK", {path}));
+}
+
+// The installation's folder `name` in `folder`, created when missing. A link in its place
+// refuses the update.
+platform::FileDescriptor InstallationFolderAt(int folder, const std::string& name, const std::string& shown) {
+  if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) throw FolderError(shown, errno);
+  platform::FileDescriptor opened = OpenFolderAt(folder, name);
+  if (!opened) {
+    const int err = errno;
+    if (IsLinkAt(folder, name)) throw LinkInInstallation(shown);
+    throw FolderError(shown, err);
+  }
+  return opened;
+}
+
+// The first folder of the installation that the update would enter and that is a link; empty
+// when there is none.
+std::string LinkOnTheWay(int from, int to, const std::string& target) {
+  for (const std::string& name : EntriesOf(from)) {
+    struct stat st {};
+    if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (IsLinkAt(to, name)) return target + name;
+    const platform::FileDescriptor source = OpenFolderAt(from, name), folder = OpenFolderAt(to, name);
+    if (!source || !folder) continue;
+    std::string found = LinkOnTheWay(source.Get(), folder.Get(), target + name + "/");
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+// Copies the regular file `name` of folder `from` into folder `to` (shown as `target`). The
+// source is opened once, never through a link and without waiting on a pipe, and read from that
+// very descriptor, so swapping it meanwhile cannot bring in another file. The target is written
+// beside the old file and renamed over it: a failed copy leaves the old one, and a link in its
+// place is replaced, never followed.
+void CopyFileAt(int from, const std::string& name, int to, const std::string& target) {
+  const platform::FileDescriptor source(
+      openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!source || fstat(source.Get(), &st) != 0) throw platform::Exception(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw platform::Exception("Not a regular file");
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = read(source.Get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw platform::Exception(std::strerror(errno));
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  // The folder is named through its descriptor; messages name it as the user knows it.
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(to) + "/";
+  try {
+    platform::WriteFileAtomic(byDescriptor + name, bytes, st.st_mode & 0777);
+  } catch (const platform::Exception& e) {
+    std::string message = e.what();
+    if (const size_t at = message.find(byDescriptor); at != std::string::npos)
+      message.replace(at, byDescriptor.size(), target);
+    throw platform::Exception(message);
+  }
+}
+
 }  // namespace
 
 bool ProgramPathValid(const std::string& fileToStart, const std::string& ownFolder) {
@@ -117,6 +216,8 @@ bool HandOverPathsValid(const TPravloParameters& p, const std::string& ownFolder
       Resolved(p.ApplicationRootPath) != own)
     return false;
   if (!ProgramPathValid(p.FileToStart, ownFolder)) return false;
+  // No extract folder at all is a missing one, which the installation reports itself.
+  if (p.ExtractedPath.empty()) return true;
   // The extract folder as written, without any "..": its parent must be the temporary folder.
   std::string extracted = p.ExtractedPath;
   while (extracted.size() > 1 && extracted.back() == '/') extracted.pop_back();
@@ -274,8 +375,9 @@ void TPravloInstaller::StopService() {
   if (serviceName_.empty()) return;
   ntservice::TServiceStatus status;
   ntservice::TryQueryNTServiceStatus(serviceName_, status);
-  // A failed query (state 0) says nothing: such a service is not started afterwards.
-  serviceWasRunning_ = status.dwCurrentState != ntservice::SERVICE_STOPPED && status.dwCurrentState != 0;
+  // A failed query (state 0) counts as running: the start afterwards is tried, and fails
+  // quietly when there is no such service, rather than leaving a server stopped.
+  serviceWasRunning_ = status.dwCurrentState != ntservice::SERVICE_STOPPED;
   view_.SetFileNameText("Stopping Service '" + serviceName_ + "'...");
   view_.ProcessMessages(std::chrono::milliseconds(0));
   ntservice::TryStopNTService(serviceName_);
@@ -304,7 +406,9 @@ void TPravloInstaller::InstallFiles() {
     unlink((params_.ApplicationRootPath + "pravlo.pvx.new").c_str());
     return;
   }
+  RefuseLinksOnTheWay();
   CopyFiles(params_.ExtractedPath, params_.ApplicationRootPath);
+  ReportSkippedLinks();
   StepProgress(PravloTexts().GetText("sDeleteTempFile"));
   unlink(HandOverFile().c_str());
   DeleteDirectoryTree(params_.ExtractedPath);
@@ -320,26 +424,31 @@ void TPravloInstaller::InstallFiles() {
 }
 
 void TPravloInstaller::CopyFiles(const std::string& Source, const std::string& Target) {
-  const std::string source = IncludeTrailing(Source, "/");
+  // A trailing '/' would make even O_NOFOLLOW follow a link.
+  const platform::FileDescriptor from(
+      open(ExcludeTrailing(Source, "/").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!from) return;
   const std::string target = IncludeTrailing(Target, "/");
-  if (!IsRealFolder(source)) return;
   fs::create_directories(target);
-  for (const auto& entry : fs::directory_iterator(source)) {
-    const std::string name = entry.path().filename().string();
-    // The entry itself, never what a link points to.
-    const auto type = entry.symlink_status().type();
-    if (type == fs::file_type::directory) {
-      CopyFiles(source + name, target + name);
-    } else if (type == fs::file_type::regular) {
+  const platform::FileDescriptor to(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!to) throw FolderError(target, errno);
+  CopyTree(from.Get(), to.Get(), target);
+}
+
+void TPravloInstaller::CopyTree(int from, int to, const std::string& target) {
+  for (const std::string& name : EntriesOf(from)) {
+    struct stat st {};
+    if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const platform::FileDescriptor source = OpenFolderAt(from, name);
+      if (!source) continue;
+      const platform::FileDescriptor folder = InstallationFolderAt(to, name, target + name);
+      CopyTree(source.Get(), folder.Get(), target + name + "/");
+    } else if (S_ISREG(st.st_mode)) {
       StepProgress(name);
       while (true) {
         try {
-          struct stat st {};
-          if (lstat((source + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw platform::Exception(std::strerror(errno ? errno : EINVAL));
-          // Written beside the old file and renamed over it: a failed copy leaves the old one.
-          platform::WriteFileAtomic(target + name, platform::ReadWholeFile(source + name),
-                                    st.st_mode & 0777);
+          CopyFileAt(from, name, to, target);
           break;
         } catch (const platform::Exception& e) {
           const int answer = MessageDlg(Format("IDS_CPERR", {target + name, e.what()}), mtError,
@@ -347,8 +456,27 @@ void TPravloInstaller::CopyFiles(const std::string& Source, const std::string& T
           if (answer == mrAbort) throw platform::EAbort();
         }
       }
+    } else if (S_ISLNK(st.st_mode)) {
+      skippedLinks_.push_back(target + name);
     }
   }
+}
+
+void TPravloInstaller::RefuseLinksOnTheWay() {
+  const std::string root = params_.ApplicationRootPath;
+  const platform::FileDescriptor from(open(ExcludeTrailing(params_.ExtractedPath, "/").c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const platform::FileDescriptor to(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!from || !to) return;  // the copy reports it
+  const std::string link = LinkOnTheWay(from.Get(), to.Get(), root);
+  if (!link.empty()) throw LinkInInstallation(link);
+}
+
+void TPravloInstaller::ReportSkippedLinks() {
+  if (skippedLinks_.empty()) return;
+  std::string list;
+  for (const std::string& link : skippedLinks_) list += "\r\n" + link;
+  MessageDlg(Format("IDS_LINKSKIPPED", {list}), mtWarning, {mbOK});
 }
 
 void TPravloInstaller::StepProgress(const std::string& Text) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Tools/_TextTable.h"
 
@@ -57,9 +58,9 @@ struct TPravloParameters {
   bool WriteParamFile = false;
 };
 
-// Whether the hand-over paths are safe to act on: the root is ownFolder, the extract folder a
-// direct child of tempFolder that neither lies in the root nor holds it and is no link, and
-// FileToStart a regular file directly in the root.
+// Whether the hand-over paths are safe to act on: the root is ownFolder, the extract folder
+// empty or a direct child of tempFolder that neither lies in the root nor holds it and is no
+// link, and FileToStart a regular file directly in the root.
 bool HandOverPathsValid(const TPravloParameters& p, const std::string& ownFolder,
                         const std::string& tempFolder);
 // The part of that check about FileToStart alone.
@@ -95,6 +96,9 @@ class TPravloInstaller {
   void WaitAndInstall();
   void InstallFiles();
   void CopyFiles(const std::string& Source, const std::string& Target);
+  // Refuses the update before anything is copied when a folder it would enter in the
+  // installation is a link.
+  void RefuseLinksOnTheWay();
   void StepProgress(const std::string& Text);
   void FinishUpdate();
 
@@ -111,6 +115,9 @@ class TPravloInstaller {
   void StopService();
   void RestartService();
   void StartMainProgram();
+  void CopyTree(int from, int to, const std::string& target);
+  // Links in the update are never installed; they are named to the user after the copy.
+  void ReportSkippedLinks();
 
   IPravloView& view_;
   std::string ownFolder_;
@@ -122,4 +129,5 @@ class TPravloInstaller {
   bool serviceWasRunning_ = false;
   bool serviceStopped_ = false;
   int progress_ = 0;
+  std::vector<std::string> skippedLinks_;
 };

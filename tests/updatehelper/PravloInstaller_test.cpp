@@ -1,11 +1,14 @@
 #include "updatehelper/PravloInstaller.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,6 +17,7 @@
 #include "Tools/QeltDialogs.h"
 #include "Tools/_NTServiceUtils.h"
 #include "Tools/_XMLIniFile_openxml.h"
+#include "platform/Exception.h"
 #include "tests/fixtures/FakeSystemctl.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
@@ -236,7 +240,6 @@ TEST_F(PravloInstaller, DamagedHandOverIsSetAsideAndTessaroStartsWhenItsPathIsSo
       {"extract folder is temp", {{"ExtractedPath", temp.string() + "/"}}, "Pravlo", true},
       {"extract folder climbs", {{"ExtractedPath", (temp / "../root").string()}}, "Pravlo", true},
       {"extract folder relative", {{"ExtractedPath", "0123/"}}, "Pravlo", true},
-      {"extract folder empty", {{"ExtractedPath", ""}}, "Pravlo", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,7 +282,8 @@ TEST_F(PravloInstaller, LinksAreNeitherAcceptedNorFollowed) {
   Run();
   ASSERT_EQ(boxes.size(), 1u);
 
-  // Links inside the extract folder are skipped; a link in the root is replaced, its target kept.
+  // Links inside the extract folder are not installed but named; a link in the root is
+  // replaced, its target kept.
   boxes.clear();
   WriteFile(base / "secret", "secret");
   fs::create_symlink(base / "secret", extract / "link");
@@ -287,27 +291,92 @@ TEST_F(PravloInstaller, LinksAreNeitherAcceptedNorFollowed) {
   fs::create_symlink(base / "secret", root / "a.txt");
   HandOver({});
   Run();
-  EXPECT_TRUE(boxes.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Symbolische Links im Update wurden nicht installiert:\r\n" + root.string() + "/link");
   EXPECT_FALSE(fs::exists(root / "link"));
   EXPECT_EQ(ReadFile(base / "secret"), "secret");
   EXPECT_FALSE(fs::is_symlink(root / "a.txt"));
   EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
 }
 
-TEST_F(PravloInstaller, MissingExtractFolder) {
-  fs::remove_all(extract);
+TEST_F(PravloInstaller, MissingOrEmptyExtractFolder) {
+  // An empty path is a missing folder too: the same box, with an empty name.
+  for (const std::string& path : {extract.string() + "/", std::string()}) {
+    SCOPED_TRACE(path);
+    fs::remove_all(extract);
+    fs::remove(sysctlDir / "calls");
+    boxes.clear();
+    WriteFile(root / "pravlo.pvx.new", "new state");
+    HandOver({{"ExtractedPath", path}});
+    Run();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Update-Verzeichnis '" + path +
+                            "' existiert nicht! Die neuen Dateien können nicht kopiert werden.\r\n"
+                            "Bitte wiederholen Sie den Pravlo.");
+    EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+    EXPECT_FALSE(fs::exists(Damaged()));
+    EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
+    EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
+    // The stopped service runs again; Tessaro is not started.
+    EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+  }
+}
+
+TEST_F(PravloInstaller, FolderLinkInTheInstallationRefusesTheUpdate) {
+  // sub/ of the installation leads elsewhere; the update has files for sub/.
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, root / "sub");
   Run();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Update-Verzeichnis '" + extract.string() +
-                          "/' existiert nicht! Die neuen Dateien können nicht kopiert werden.\r\n"
-                          "Bitte wiederholen Sie den Pravlo.");
-  EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
-  EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
-  EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
-  // The stopped service runs again; Tessaro is not started.
+  EXPECT_EQ(boxes[0], "Das Update wird nicht installiert: '" + root.string() +
+                          "/sub' ist ein symbolischer Link. Pravlo schreibt nur innerhalb des "
+                          "Installations-Verzeichnisses.");
+  EXPECT_TRUE(fs::is_empty(outside));
+  // Refused before anything was copied; the hand-over stays for a try after the link is gone.
+  EXPECT_EQ(ReadFile(root / "a.txt"), "old a");
+  EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
   EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+
+  // A link that appears once the copy has begun is refused where the copy meets it.
+  TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
+  try {
+    installer.CopyFiles(extract.string(), root.string());
+    ADD_FAILURE() << "the copy went through the link";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.what(), boxes[0]);
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(PravloInstaller, SourceSwappedForALinkDuringTheCopyLeaksNothing) {
+  fs::remove_all(extract / "sub");  // one file is enough; each round writes it to disk
+  WriteFile(base / "secret", "secret");
+  fs::create_symlink(base / "secret", temp / "link");
+  // Swaps extract/a.txt with a link to the secret and back, again and again, in one step each.
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string target = (extract / "a.txt").string(), link = (temp / "link").string();
+    while (!stop) renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  QeltDialogs::MessageDlgHook = [](const std::string&, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                   int) { return int(QeltDialogs::mrAbort); };
+  TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
+  int leaks = 0;
+  for (int round = 0; round < 1000; ++round) {
+    try {
+      installer.CopyFiles(extract.string(), root.string());
+    } catch (const platform::EAbort&) {
+    }
+    leaks += fs::exists(root / "a.txt") && ReadFile(root / "a.txt") == "secret";
+    leaks += fs::is_symlink(root / "a.txt");
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaks, 0);
+  EXPECT_EQ(ReadFile(base / "secret"), "secret");
 }
 
 TEST_F(PravloInstaller, CopyErrorRetryThenAbort) {
@@ -359,14 +428,18 @@ TEST_F(PravloInstaller, ServiceThatNeverStops) {
   EXPECT_TRUE(Restarted());
 }
 
-TEST_F(PravloInstaller, ServiceNotRunningOrUnknownIsNotStarted) {
+TEST_F(PravloInstaller, ServiceIsStartedAgainUnlessItWasSeenStopped) {
+  // A first look that fails tells nothing: the service counts as running, and starting it is
+  // tried (in vain, where there is no such service).
   struct Case {
     const char* what;
     std::function<void()> arrange;
+    bool started;
   } cases[] = {
-      {"stopped", [this] { fake.SetState("inactive"); }},
-      {"query fails", [this] { fake.Answer("show", "Failed to connect to bus", 1); }},
-      {"no such service", [this] { fake.SetNotFound(); }},
+      {"running", [this] { fake.SetState("active"); }, true},
+      {"stopped", [this] { fake.SetState("inactive"); }, false},
+      {"query fails", [this] { fake.Answer("show", "Failed to connect to bus", 1); }, true},
+      {"no such service", [this] { fake.SetNotFound(); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,8 +449,9 @@ TEST_F(PravloInstaller, ServiceNotRunningOrUnknownIsNotStarted) {
     HandOver({});
     fs::create_directories(extract);
     Run();
-    EXPECT_FALSE(serviceWasRunning);
-    for (const auto& call : ServiceActions()) EXPECT_EQ(call.rfind("start", 0), std::string::npos) << call;
+    EXPECT_EQ(serviceWasRunning, c.started);
+    const auto actions = ServiceActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), kStart), c.started ? 1 : 0);
     EXPECT_TRUE(Restarted());
   }
 }
