@@ -133,6 +133,12 @@ std::string PravloErrorText(const std::exception& e, bool htmlCut) {
   return e.what();
 }
 
+std::string SignatureAddress(const std::string& archiveAddress) {
+  const size_t pathEnd = std::min(archiveAddress.find('?'), archiveAddress.find('#'));
+  if (pathEnd == std::string::npos) return archiveAddress + ".sig";
+  return archiveAddress.substr(0, pathEnd) + ".sig" + archiveAddress.substr(pathEnd);
+}
+
 TPravlo::TPravlo(std::string proxyPassPhrase)
     : ProxySettings(std::make_unique<TCorvaneProxySettings>(std::move(proxyPassPhrase))) {}
 
@@ -511,7 +517,7 @@ bool TPravlo::VerifyArchive(long long announcedSize) {
   wizard_->SetDownloadActive(false);
   try {
     NewHTTPClient();
-    signature = http_->Get(DownloadURL + ".sig");
+    signature = http_->Get(SignatureAddress(DownloadURL));
   } catch (const std::exception& e) {
     if (wizard_->FinishState() != TPravloWizard::fsSuccess) return false;
     FailRun("The signature of the update archive could not be fetched: " + PravloErrorText(e, false));

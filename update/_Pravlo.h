@@ -2,7 +2,7 @@
 // The update engine. One run asks the update server which modules are new (three requests over
 // plain HTTP: the query address, a form description, the filled form), shows them in the
 // update wizard, downloads the archive, checks its size and its detached Ed25519 signature
-// (<archive address>.sig, under the public key the program is given), unpacks it and leaves the
+// (SignatureAddress, under the public key the program is given), unpacks it and leaves the
 // hand-over file pravlo.xml for the update helper program Pravlo, which lies beside the
 // program and is started when the wizard is closed after a successful download.
 #include <cstdint>
@@ -125,6 +125,10 @@ class TPravlo {
 // The text an error gives on the finish page. `htmlCut`: a reply body holding "<html" is left
 // out (the search's rule); otherwise a body is appended after CR LF, cut to a readable length.
 std::string PravloErrorText(const std::exception& e, bool htmlCut);
+
+// The address of an archive's detached signature: ".sig" at the end of the path, the query
+// (and fragment) kept, so "…/update.tar.gz?upnum=7" gives "…/update.tar.gz.sig?upnum=7".
+std::string SignatureAddress(const std::string& archiveAddress);
 
 // While pravlo.xml lies in the program folder an update still waits to be installed: starts the
 // helper and returns true when it was started (Tessaro then ends at once). The file is neither

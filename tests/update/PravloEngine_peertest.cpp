@@ -309,6 +309,26 @@ TEST_F(EngineRun, SearchFailuresEndOnTheFinishPageWithTheirText) {
   }
 }
 
+TEST_F(EngineRun, ADownloadAddressWithAQueryInstallsAndTheSignatureKeepsTheQuery) {
+  server_.SetDownloadQuery("?upnum=<upnum>&f=1");
+  const size_t before = server_.Requests().size();
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  const std::string extracted = Extracted();
+  ASSERT_FALSE(extracted.empty());
+  EXPECT_EQ(ReadFile(fs::path(extracted) / "Tessaro"), "new program");
+  fs::remove_all(extracted);
+  const auto requests = server_.Requests();
+  int signatures = 0;
+  for (size_t i = before; i < requests.size(); ++i) {
+    if (requests[i].path.rfind("/archive/", 0) != 0) continue;
+    EXPECT_EQ(requests[i].query, "upnum=client-42&f=1") << requests[i].path;
+    EXPECT_NE(requests[i].headers.at("cookie").find("session=s3cr1t"), std::string::npos);
+    signatures += requests[i].path == "/archive/update.tar.gz.sig";
+  }
+  EXPECT_EQ(signatures, 1);
+}
+
 TEST_F(EngineRun, AFormDescriptionWithoutFieldsPostsNoField) {
   server_.Fail(Route::Query, Failure::Short, 1);
   const size_t before = server_.Requests().size();

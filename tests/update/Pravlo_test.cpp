@@ -142,6 +142,20 @@ struct Engine {
 
 }  // namespace
 
+TEST(SignatureAddress, SigEndsThePathAndTheQueryStays) {
+  const struct {
+    const char* archive;
+    const char* signature;
+  } cases[] = {
+      {"http://h/u/update.tar.gz", "http://h/u/update.tar.gz.sig"},
+      {"http://h/u/update.tar.gz?upnum=7", "http://h/u/update.tar.gz.sig?upnum=7"},
+      {"http://h/get?file=a.tgz&x=y?z", "http://h/get.sig?file=a.tgz&x=y?z"},
+      {"http://h/u/update.tar.gz#part", "http://h/u/update.tar.gz.sig#part"},
+      {"http://h/a.tgz?q=1#p", "http://h/a.tgz.sig?q=1#p"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SignatureAddress(c.archive), c.signature) << c.archive;
+}
+
 TEST(PravloEngine, UpdateServerGetsHttpInFrontUnlessItHoldsIt) {
   Engine e;
   const std::pair<const char*, const char*> cases[] = {
