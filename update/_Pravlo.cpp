@@ -16,12 +16,14 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "Tools/_EncryptDecryptString.h"
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
+#include "platform/CustomIniFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
@@ -133,6 +135,44 @@ std::string PravloErrorText(const std::exception& e, bool htmlCut) {
   return e.what();
 }
 
+TPravloLimits ReadPravloLimits(const platform::TCustomIniFile& ini, const std::string& section) {
+  TPravloLimits limits;
+  const auto read = [&](const char* key, auto& value, long long unit) {
+    const long long v = ini.ReadInteger(section, key, 0);
+    if (v > 0) value = static_cast<std::remove_reference_t<decltype(value)>>(v * unit);
+  };
+  read("UpdateAnswerLimitKB", limits.AnswerBytes, 1024);
+  read("UpdateSignatureLimitKB", limits.SignatureBytes, 1024);
+  read("UpdateArchiveLimitMB", limits.ArchiveBytes, 1024 * 1024);
+  read("UpdateMinimumSpeed", limits.MinimumSpeed, 1);
+  read("UpdateSpeedWindow", limits.SpeedWindowSeconds, 1);
+  return limits;
+}
+
+TFormDescription ReadFormDescription(const std::string& text) {
+  std::vector<std::string> lines = SplitLines(text);
+  // The last line is a transfer-rate limit, which is not applied.
+  if (lines.size() < 2) throw platform::Exception("Received data not valid!");
+  TFormDescription form;
+  form.PostAddress = lines.front();
+  lines.pop_back();
+  // Every field takes the value of the first line of its name.
+  std::unordered_map<std::string, std::string> firstValues;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const size_t eq = line.find('=');
+    firstValues.emplace(platform::AsciiUpper(std::string_view(line).substr(0, eq)),
+                        eq == std::string::npos ? std::string() : line.substr(eq + 1));
+  }
+  form.Fields.reserve(lines.size() - 1);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string name = lines[i].substr(0, lines[i].find('='));
+    form.Fields.emplace_back(name, firstValues.at(platform::AsciiUpper(name)));
+    form.Crypt = form.Crypt || ContainsNoCase(lines[i], "crypt=1");
+  }
+  return form;
+}
+
 std::string SignatureAddress(const std::string& archiveAddress) {
   const size_t pathEnd = std::min(archiveAddress.find('?'), archiveAddress.find('#'));
   if (pathEnd == std::string::npos) return archiveAddress + ".sig";
@@ -158,7 +198,7 @@ void TPravlo::NewHTTPClient() {
   events.Idle = [this] {
     if (wizard_) wizard_->ProcessMessages();
   };
-  auto client = std::make_unique<TPravloHttp>(cookies_, std::move(events));
+  auto client = std::make_unique<TPravloHttp>(cookies_, std::move(events), limits_);
   ProxySettings->SetHTTP(client->Handle());
   http_ = std::move(client);
 }
@@ -289,7 +329,7 @@ void TPravlo::CheckMaintenance(const std::string& answer) {
 
 std::string TPravlo::GetText(const std::string& url) {
   NewHTTPClient();
-  std::string answer = http_->Get(url);
+  std::string answer = http_->Get(url, limits_.AnswerBytes);
   if (ContainsNoCase(url, "crypt=1")) answer = Decipher(answer);
   answer = platform::AnsiToUtf8(answer);
   CheckMaintenance(answer);
@@ -338,34 +378,19 @@ void TPravlo::RequestUpdateInfo() {
     wizard_->SetSearchProgress(10);
     const std::string queryURL = GetQueryURL();
     wizard_->SetSearchProgress(25);
-    std::vector<std::string> form = SplitLines(GetText(queryURL));
+    const TFormDescription form = ReadFormDescription(GetText(queryURL));
     wizard_->SetSearchProgress(50);
-    if (form.empty()) throw platform::Exception("Received data not valid!");
-    const std::string postURL = ExpandPlaceholders(form.front());
-    form.erase(form.begin());
-    // The last line is a transfer-rate limit, which is not applied.
-    if (form.empty()) throw platform::Exception("Received data not valid!");
-    form.pop_back();
+    const std::string postURL = ExpandPlaceholders(form.PostAddress);
     wizard_->SetSearchProgress(90);
     std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& line : form) {
-      const std::string name = line.substr(0, line.find('='));
-      std::string value;
-      for (const auto& other : form) {
-        const auto eq = other.find('=');
-        if (platform::AsciiUpper(other.substr(0, eq)) == platform::AsciiUpper(name)) {
-          value = eq == std::string::npos ? std::string() : other.substr(eq + 1);
-          break;
-        }
-      }
-      fields.emplace_back(name, ExpandPlaceholders(value));
-    }
+    fields.reserve(form.Fields.size());
+    for (const auto& [name, value] : form.Fields) fields.emplace_back(name, ExpandPlaceholders(value));
     wizard_->SetSearchProgress(100);
     wizard_->ShowSearchActivity(true);
     wizard_->SetDownloadActive(true);
     NewHTTPClient();
-    std::string answer = http_->Post(postURL, fields);
-    if (ContainsNoCase(JoinLines(form), "crypt=1")) answer = Decipher(answer);
+    std::string answer = http_->Post(postURL, fields, limits_.AnswerBytes);
+    if (form.Crypt) answer = Decipher(answer);
     ServerAnswer = SplitLines(platform::AnsiToUtf8(answer));
     CheckMaintenance(ListText(ServerAnswer));
     wizard_->ShowSearchActivity(false);
@@ -481,7 +506,7 @@ bool TPravlo::DownloadFile(const std::string& url, const std::string& fileName) 
       if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
         throw platform::Exception("Cannot empty file \"" + fileName + "\". " + std::strerror(errno));
       NewHTTPClient();
-      announcedSize_ = http_->GetToFile(url, fd);
+      announcedSize_ = http_->GetToFile(url, fd, limits_.ArchiveBytes);
       if (fsync(fd) != 0) throw platform::Exception("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
       return true;
     } catch (const std::exception& e) {
@@ -517,7 +542,7 @@ bool TPravlo::VerifyArchive(long long announcedSize) {
   wizard_->SetDownloadActive(false);
   try {
     NewHTTPClient();
-    signature = http_->Get(SignatureAddress(DownloadURL));
+    signature = http_->Get(SignatureAddress(DownloadURL), limits_.SignatureBytes);
   } catch (const std::exception& e) {
     if (wizard_->FinishState() != TPravloWizard::fsSuccess) return false;
     FailRun("The signature of the update archive could not be fetched: " + PravloErrorText(e, false));

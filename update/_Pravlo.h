@@ -9,12 +9,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update/_CorvaneProxySettings.h"
 #include "update/_PravloHttp.h"
 #include "update/_PravloWizard.h"
 
+namespace platform {
+class TCustomIniFile;
+}
 namespace pugi {
 class xml_document;
 }
@@ -57,6 +61,7 @@ class TPravlo {
   void SetWizardFactory(TWizardFactory factory) { wizardFactory_ = std::move(factory); }
   // The pause between two download attempts, in steps of 100 ms.
   void SetRetryWaitSteps(int steps) { retryWaitSteps_ = steps; }
+  void SetLimits(const TPravloLimits& limits) { limits_ = limits; }
 
   // Runs the wizard modally (or, without write access to the program folder, only says so).
   void Execute();
@@ -119,8 +124,25 @@ class TPravlo {
   TWizardFactory wizardFactory_;
   std::unique_ptr<pugi::xml_document> installedStateDoc_, moduleListDoc_;
   int retryWaitSteps_ = 151;
+  TPravloLimits limits_;
   long long announcedSize_ = -1;
 };
+
+// The limits set in a section of the program's settings (UpdateAnswerLimitKB,
+// UpdateSignatureLimitKB, UpdateArchiveLimitMB, UpdateMinimumSpeed in bytes per second,
+// UpdateSpeedWindow in seconds); a missing or non-positive value keeps the default.
+TPravloLimits ReadPravloLimits(const platform::TCustomIniFile& ini, const std::string& section);
+
+// The form description the query answers with: the post address (placeholders not yet filled
+// in), then field lines "name=value", then a transfer-rate limit line, which is not applied.
+struct TFormDescription {
+  std::string PostAddress;
+  // In line order; a name repeated (in any letter case) takes the first line's value.
+  std::vector<std::pair<std::string, std::string>> Fields;
+  bool Crypt = false;  // a field line holds "crypt=1": the post's answer comes enciphered
+};
+// Raises "Received data not valid!" without a post address and a rate limit line.
+TFormDescription ReadFormDescription(const std::string& text);
 
 // The text an error gives on the finish page. `htmlCut`: a reply body holding "<html" is left
 // out (the search's rule); otherwise a body is appended after CR LF, cut to a readable length.

@@ -144,6 +144,7 @@ class EngineRun : public testing::Test {
     engine.SetLanguage("English");
     engine.SetSignatureKey(server_.PublicKeyHex());
     engine.SetRetryWaitSteps(retryWaitSteps_);
+    engine.SetLimits(limits_);
     if (proxyPort_) {
       engine.ProxySettings->SetUseProxy(true);
       engine.ProxySettings->SetProxyHost("127.0.0.1");
@@ -199,6 +200,7 @@ class EngineRun : public testing::Test {
   int closeRequests_ = 0;
   int proxyPort_ = 0;
   int retryWaitSteps_ = 2;
+  TPravloLimits limits_;
   std::string archiveName_;
 };
 
@@ -404,6 +406,54 @@ TEST_F(EngineRun, DownloadFailuresLeaveNothingBehind) {
     ExpectNothingHandedOver();
     EXPECT_EQ(ArchiveRequestsSince(before), c.badSignature ? 1 : 3);
   }
+}
+
+TEST_F(EngineRun, OverLongAndEndlessBodiesFailWithAClearTextAndLeaveNothing) {
+  limits_.ArchiveBytes = 1 << 20;
+  const std::string archiveTooLarge = "The update archive of " +
+                                      std::to_string(Archive().size() + UpdateServer::kPadding) +
+                                      " bytes is larger than the allowed 1048576 bytes.";
+  const std::string answerTooLong = "The answer of the update server is longer than 2097152 bytes.";
+  const std::string signatureTooLong =
+      "The signature of the update archive could not be fetched: "
+      "The answer of the update server is longer than 4096 bytes.";
+  const struct {
+    Route route;
+    Failure failure;
+    std::string text;
+  } cases[] = {
+      {Route::Welcome, Failure::Endless, answerTooLong},
+      {Route::Query, Failure::Padded, answerTooLong},
+      {Route::Post, Failure::Endless, answerTooLong},
+      {Route::Archive, Failure::Padded, archiveTooLarge},
+      {Route::Archive, Failure::Endless, "The update archive is longer than the allowed 1048576 bytes."},
+      {Route::Signature, Failure::Padded, signatureTooLong},
+      {Route::Signature, Failure::Endless, signatureTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    seen_ = {};
+    server_.Fail(c.route, c.failure);
+    Run();
+    server_.Fail(c.route, Failure::None);
+    EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
+    EXPECT_EQ(seen_.errorText, c.text);
+    ExpectNothingHandedOver();
+  }
+}
+
+TEST_F(EngineRun, ADrippingServerFailsByTheSpeedRuleAfterEveryAttempt) {
+  limits_.MinimumSpeed = 1024;
+  limits_.SpeedWindowSeconds = 2;
+  server_.Fail(Route::Archive, Failure::Drip);
+  const size_t before = server_.Requests().size();
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
+  EXPECT_NE(seen_.errorText.find("Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds"),
+            std::string::npos)
+      << seen_.errorText;
+  EXPECT_EQ(ArchiveRequestsSince(before), 3);
+  ExpectNothingHandedOver();
 }
 
 TEST_F(EngineRun, ABodyTruncatedOnceIsFetchedWholeOnTheSecondAttempt) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Tools/_EncryptDecryptString.h"
+#include "Tools/_IniFile.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -154,6 +155,57 @@ TEST(SignatureAddress, SigEndsThePathAndTheQueryStays) {
       {"http://h/a.tgz?q=1#p", "http://h/a.tgz.sig?q=1#p"},
   };
   for (const auto& c : cases) EXPECT_EQ(SignatureAddress(c.archive), c.signature) << c.archive;
+}
+
+TEST(ReadFormDescription, FieldsInLineOrderEachNameWithItsFirstValue) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* text;
+    const char* post;
+    Fields fields;
+    bool crypt;
+  } cases[] = {
+      {"http://h/post\r\n65536", "http://h/post", {}, false},
+      {"http://h/post\na=1\nB=x=y\nA=2\nb\nflag\n100\n",
+       "http://h/post",
+       {{"a", "1"}, {"B", "x=y"}, {"A", "1"}, {"b", "x=y"}, {"flag", ""}},
+       false},
+      {"p\rstate=<modfile>\rCrypt=1\r0", "p", {{"state", "<modfile>"}, {"Crypt", "1"}}, true},
+      // The rate limit line never counts as a field, even when it holds "crypt=1".
+      {"p\r\nx=1\r\ncrypt=1", "p", {{"x", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TFormDescription form = ReadFormDescription(c.text);
+    EXPECT_EQ(form.PostAddress, c.post);
+    EXPECT_EQ(form.Fields, c.fields);
+    EXPECT_EQ(form.Crypt, c.crypt);
+  }
+  for (const char* text : {"", "http://h/post", "http://h/post\r\n"}) {
+    try {
+      ReadFormDescription(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const platform::Exception& e) {
+      EXPECT_STREQ(e.what(), "Received data not valid!");
+    }
+  }
+}
+
+TEST(ReadPravloLimits, SettingsScaleAndMissingOrNonPositiveValuesKeepTheDefaults) {
+  TMemIniFile ini;
+  ini.SetText(
+      "[Global]\nUpdateAnswerLimitKB=64\nUpdateSignatureLimitKB=0\nUpdateArchiveLimitMB=3\n"
+      "UpdateMinimumSpeed=-5\nUpdateSpeedWindow=2\n");
+  const TPravloLimits limits = ReadPravloLimits(ini, "Global");
+  const TPravloLimits defaults;
+  EXPECT_EQ(limits.AnswerBytes, 64 * 1024);
+  EXPECT_EQ(limits.SignatureBytes, defaults.SignatureBytes);
+  EXPECT_EQ(limits.ArchiveBytes, 3 * 1024 * 1024);
+  EXPECT_EQ(limits.MinimumSpeed, defaults.MinimumSpeed);
+  EXPECT_EQ(limits.SpeedWindowSeconds, 2);
+  const TPravloLimits none = ReadPravloLimits(ini, "Other");
+  EXPECT_EQ(none.AnswerBytes, defaults.AnswerBytes);
+  EXPECT_EQ(none.ArchiveBytes, defaults.ArchiveBytes);
 }
 
 TEST(PravloEngine, UpdateServerGetsHttpInFrontUnlessItHoldsIt) {
