@@ -308,19 +308,19 @@ std::string TPravlo::ExpandPlaceholders(const std::string& text) {
   std::string s = platform::ReplaceTextIgnoreCase(text, "<clientversion>", "3");
   s = platform::ReplaceTextIgnoreCase(s, "<lang>", Language);
   s = platform::ReplaceTextIgnoreCase(s, "<upnum>", ClientIdentifier);
-  if (ContainsNoCase(s, "<modfile>")) {
-    TEncryptDecryptString cipher;
-    cipher.SetKey(AnswerKey);
-    s = platform::ReplaceTextIgnoreCase(s, "<modfile>", cipher.Encrypt(ListText(InstalledState)));
-  }
+  if (ContainsNoCase(s, "<modfile>"))
+    s = platform::ReplaceTextIgnoreCase(s, "<modfile>", AnswerCipher().Encrypt(ListText(InstalledState)));
   return s;
 }
 
-std::string TPravlo::Decipher(const std::string& ansi) {
+TEncryptDecryptString TPravlo::AnswerCipher() const {
+  // The server holds the key as Windows-1252 bytes, and only the first four bytes count.
   TEncryptDecryptString cipher;
-  cipher.SetKey(AnswerKey);
-  return cipher.Decrypt(ansi);
+  cipher.SetKey(platform::Utf8ToAnsi(AnswerKey));
+  return cipher;
 }
+
+std::string TPravlo::Decipher(const std::string& ansi) { return AnswerCipher().Decrypt(ansi); }
 
 void TPravlo::CheckMaintenance(const std::string& answer) {
   if (answer.rfind("under construction", 0) == 0)

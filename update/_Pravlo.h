@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Tools/_EncryptDecryptString.h"
 #include "update/_CorvaneProxySettings.h"
 #include "update/_PravloHttp.h"
 #include "update/_PravloWizard.h"
@@ -95,7 +96,7 @@ class TPravlo {
   std::vector<TModule> Modules;
   bool WriteParamFile = false;
   std::string ClientIdentifier;
-  std::string AnswerKey;
+  std::string AnswerKey;  // UTF-8; the cipher takes it in Windows-1252
   std::string SignatureKey;
   std::unique_ptr<TCorvaneProxySettings> ProxySettings;
   // The wizard of the running Execute (nullptr outside it).
@@ -104,6 +105,7 @@ class TPravlo {
  private:
   void NewHTTPClient();
   std::string GetText(const std::string& url);
+  TEncryptDecryptString AnswerCipher() const;
   std::string Decipher(const std::string& ansi);
   void CheckMaintenance(const std::string& answer);
   std::string GetQueryURL();

@@ -160,7 +160,8 @@ void TPravloHttp::Perform(const std::string& url, long long limit) {
     if (events_.WorkEnd) events_.WorkEnd();
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && disconnected_) throw platform::EAbort();
-  if (rc == CURLE_GOT_NOTHING) throw EConnClosedGracefully();
+  // Closed before a byte of the answer, or before all the bytes it announced.
+  if (rc == CURLE_GOT_NOTHING || rc == CURLE_PARTIAL_FILE) throw EConnClosedGracefully();
   if (rc == CURLE_WRITE_ERROR && !tooLong_.empty()) throw platform::Exception(tooLong_);
   if (rc == CURLE_WRITE_ERROR && writeFailed_)
     throw platform::Exception(std::string("Cannot write the downloaded file: ") + std::strerror(errno));

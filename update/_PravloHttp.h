@@ -24,7 +24,7 @@ class EHTTPProtocolError : public platform::Exception {
   std::string ReplyBody;
 };
 
-// The server closed the connection without sending an answer.
+// The server closed the connection without sending an answer, or before the whole answer.
 class EConnClosedGracefully : public platform::Exception {
  public:
   EConnClosedGracefully() : platform::Exception("Connection Closed Gracefully.") {}

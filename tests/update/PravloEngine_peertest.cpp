@@ -296,6 +296,7 @@ TEST_F(EngineRun, SearchFailuresEndOnTheFinishPageWithTheirText) {
       {Route::Welcome, Failure::Short, false, "Received URL's not valid!"},
       {Route::Welcome, Failure::CloseWithoutAnswer, false,
        "Connection closed by Host or local ugly Internet-Security Software!"},
+      {Route::Post, Failure::Truncate, false, "Connection closed by Host or local ugly Internet-Security Software!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -390,7 +391,7 @@ TEST_F(EngineRun, DownloadFailuresLeaveNothingBehind) {
       // Three failed attempts: the third one's text, the HTML page shown but cut short.
       {Failure::NotFoundHtml, 3, false, "HTTP/1.1 404 Not Found\r\n<!DOCTYPE html>"},
       {Failure::CloseWithoutAnswer, -1, false, "Connection closed by Host or local ugly Internet-Security Software!"},
-      {Failure::Truncate, -1, false, "transfer closed with"},
+      {Failure::Truncate, -1, false, "Connection closed by Host or local ugly Internet-Security Software!"},
       {Failure::None, 0, true, "The update archive does not carry a valid signature"},
   };
   for (const auto& c : cases) {

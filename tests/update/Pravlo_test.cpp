@@ -238,6 +238,19 @@ TEST(PravloEngine, PlaceholdersAreFilledInAnyCaseAndTheStateGoesEnciphered) {
   EXPECT_EQ(c.Decrypt(cipher), "<m>\r\n</m>\r\n");
 }
 
+TEST(PravloEngine, AnAnswerKeyOutsideAsciiEntersTheCipherInWindows1252) {
+  Engine e;
+  TPravlo& p = *e.pravlo;
+  p.AnswerKey = "K\xC3\xA4se, the rest does not count";  // "Käse"
+  p.InstalledState = {"<m>", "</m>"};
+  const std::string cipher = p.ExpandPlaceholders("<modfile>");
+  TEncryptDecryptString ansiKey, utf8Key;
+  ansiKey.SetKey("K\xE4se");
+  utf8Key.SetKey("K\xC3\xA4s");
+  EXPECT_EQ(ansiKey.Decrypt(cipher), "<m>\r\n</m>\r\n");
+  EXPECT_NE(utf8Key.Decrypt(cipher), "<m>\r\n</m>\r\n");
+}
+
 TEST(PravloEngine, WithoutWriteAccessOnlyTheMessageShows) {
   struct Recorder : TPravloWizard {
     int* admin;
