@@ -592,6 +592,7 @@ void TPravlo::ExtractUpdate() {
     if (wizard_->FinishState() == TPravloWizard::fsSuccess) FailRun(e.what());
     return;
   }
+  wizard_->SetSkippedEntries(extractor.Skipped());
   if (wizard_->FinishState() != TPravloWizard::fsSuccess) {
     unlink((ApplicationRootPath + "pravlo.xml").c_str());
     std::filesystem::remove_all(folder, ec);

@@ -68,6 +68,12 @@ TPravloWizard::TPravloWizard()
            "Während des Pravlos ist ein Fehler aufgetreten. Überprüfen Sie Ihre Internet Verbindung und "
            "kontaktieren Sie gegebenenfalls den Hersteller.\n\n\nAufgetretener Fehler:\n\n%s",
            "In the Pravlo occured an error. Check your internet connection.\n\n\nError:\n\n%s"},
+          {"IDS_SKIPPED",
+           "Diese Einträge des Updates sind keine Dateien oder Ordner oder führen aus seinem Ordner und werden nicht "
+           "installiert:%s",
+           "These entries of the update are no files or folders, or lead out of its folder, and are not "
+           "installed:%s"},
+          {"IDS_SKIPPEDMORE", "und %s weitere", "and %s more"},
           {"IDS_NoUpdates", "Das Pravlo ist abgeschlossen. Es sind keine neueren Programmteile verfügbar.",
            "The Pravlo has finished. No new updates are available."},
           {"sReallyCancel", "Wollen Sie wirklich abbrechen?", "Do you really want to cancel?"},
@@ -155,6 +161,7 @@ void TPravloWizard::FinishText() {
   switch (finishState_) {
     case fsSuccess:
       view_.Finished = FormatText(Text("sFinishSuccess"), {productName_});
+      if (!skipped_.empty()) view_.Finished += "\n\n" + FormatText(Text("IDS_SKIPPED"), {SkippedList()});
       break;
     case fsAborted:
       view_.Finished = Text("sFinishAbort");
@@ -172,6 +179,15 @@ void TPravloWizard::FinishText() {
   }
   view_.CloseEnabled = true;
   Refresh();
+}
+
+std::string TPravloWizard::SkippedList() const {
+  // A few names tell what happened; thousands would only fill the page.
+  constexpr size_t kShown = 10;
+  std::string list;
+  for (size_t i = 0; i < skipped_.size() && i < kShown; ++i) list += "\n" + skipped_[i];
+  if (skipped_.size() > kShown) list += "\n" + FormatText(Text("IDS_SKIPPEDMORE"), {std::to_string(skipped_.size() - kShown)});
+  return list;
 }
 
 void TPravloWizard::SetSearchProgress(int percent) {

@@ -501,9 +501,15 @@ TEST_F(EngineRun, AbortDuringTransferWaitOrUnpackingHandsNothingOver) {
 TEST_F(EngineRun, TraversalEntriesOfTheArchiveAreNotWrittenOutsideTheExtractFolder) {
   using namespace test_archive;
   server_.SetArchive(Build({File("Tessaro", "new program"), File("../escaped.txt", "out"),
-                            File("/tmp/absolute-escape.txt", "out"), File("a/../../up.txt", "out")}));
+                            File("/tmp/absolute-escape.txt", "out"), File("a/../../up.txt", "out"),
+                            {"lib/libx.so", AE_IFLNK, {}, 0777, "libx.so.1", false}}));
   Run();
   EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  // Nothing is dropped without a word: the finish page names what was not unpacked.
+  EXPECT_NE(seen_.view.Finished.find("are not installed:\n../escaped.txt\n/tmp/absolute-escape.txt\n"
+                                     "a/../../up.txt\nlib/libx.so"),
+            std::string::npos)
+      << seen_.view.Finished;
   const std::string extracted = Extracted();
   ASSERT_FALSE(extracted.empty());
   EXPECT_EQ(ReadFile(fs::path(extracted) / "Tessaro"), "new program");

@@ -159,6 +159,10 @@ TEST(TarGzExtractor, WritesNothingOutsideTheTargetAndOnlyFilesAndFolders) {
                                                    "rel-link/through-rel-link", "victim-link", "win/", "win/dir/",
                                                    "win/dir/file.txt", "inside.txt", "dot/", "dot/file.txt"}));
   EXPECT_EQ(ReadFile(s.target / "victim-link"), "written as a file of its own");
+  EXPECT_EQ(s.extractor.Skipped(),
+            (std::vector<std::string>{"../climbed", entries[2].name, "C:drive", "c:\\windows\\drive",
+                                      "a\\..\\..\\backslash-climb", "a/b/../../../dotdot", "link", "rel-link",
+                                      "victim-link", "hard", "fifo", "device"}));
   EXPECT_EQ(Tree(scratch.path()), (std::set<std::string>{"victim"}));
   EXPECT_EQ(ReadFile(outsideFile), "original");
   EXPECT_EQ(s.Outside(), (std::set<std::string>{"update.tar.gz"}));
