@@ -336,6 +336,9 @@ void TTarGzExtractor::Execute() {
       auto path = PathBelowTarget(entries_.back());
       const mode_t perm = archive_entry_perm(entry) & 0755;
       const mode_t type = archive_entry_filetype(entry);
+      // The reader types every entry but hard links and the rest of a file begun in an earlier
+      // volume.
+      if (type == 0 && !archive_entry_hardlink(entry)) throw EAbSpanningNotSupported();
       if (!path || archive_entry_hardlink(entry)) {
         skipped_.push_back(entries_.back());
       } else if (type == AE_IFDIR) {

@@ -13,8 +13,9 @@
 
 #include "platform/Exception.h"
 
-// The archive error on which the update engine repeats a whole download. Tar archives never
-// span volumes, so nothing here raises it; it stays so that the engine's retry keeps its type.
+// A tar archive spread over volumes (GNU tar's multi-volume archives): raised for a volume that
+// continues a file of an earlier one, which cannot be unpacked by itself. The update engine
+// repeats a whole download on it. A first volume ends cut off and fails as a damaged archive.
 class EAbSpanningNotSupported : public platform::Exception {
  public:
   EAbSpanningNotSupported() : platform::Exception("Spanning not supported by this archive type") {}

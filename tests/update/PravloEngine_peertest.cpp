@@ -529,6 +529,16 @@ TEST_F(EngineRun, ADamagedArchiveIsAFailedUpdate) {
   ExpectNothingHandedOver();
 }
 
+TEST_F(EngineRun, ASpannedArchiveIsFetchedThreeTimesThenFails) {
+  server_.SetArchive(test_archive::GzipMember(test_archive::ContinuationVolume("Tessaro", "rest of a program")));
+  const size_t before = server_.Requests().size();
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
+  EXPECT_EQ(seen_.errorText, "Spanning not supported by this archive type");
+  EXPECT_EQ(ArchiveRequestsSince(before), 3);
+  ExpectNothingHandedOver();
+}
+
 TEST_F(EngineRun, WithoutAValidKeyNoArchiveIsAccepted) {
   seen_ = {};
   TPravlo engine;

@@ -168,6 +168,27 @@ TEST(TarGzExtractor, WritesNothingOutsideTheTargetAndOnlyFilesAndFolders) {
   EXPECT_EQ(s.Outside(), (std::set<std::string>{"update.tar.gz"}));
 }
 
+TEST(TarGzExtractor, AVolumeContinuingAnEarlierOneIsASpannedArchive) {
+  std::string before = test_archive::Build({File("first.txt", "written first")}, false);
+  before.resize(before.size() - 1024);  // without its end marker, so the volume follows
+  const std::string volume = test_archive::ContinuationVolume("big.bin", std::string(700, 'r'));
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"plain tar", volume},
+      {"gzip", test_archive::GzipMember(volume)},
+      {"after a file", test_archive::GzipMember(before + volume)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Unpacking s(c.bytes);
+    EXPECT_THROW(s.extractor.Execute(), EAbSpanningNotSupported);
+    EXPECT_TRUE(Tree(s.target).empty());
+    EXPECT_TRUE(fs::exists(s.archive));
+  }
+}
+
 TEST(TarGzExtractor, DamagedArchiveFailsAndLeavesNothingUnpacked) {
   const std::string good = test_archive::Build({File("one.bin", Random(300000, 1)), File("two.bin", Random(300000, 2))});
   struct Case {
