@@ -187,7 +187,8 @@ TPravlo::~TPravlo() = default;
 void TPravlo::SetApplicationRootPath(const std::string& path) { ApplicationRootPath = IncludeTrailing(path, "/"); }
 
 void TPravlo::SetUpdateServer(const std::string& address) {
-  UpdateServer = address.find("http://") == std::string::npos ? "http://" + address : address;
+  if (address.find_first_not_of(" \t") == std::string::npos) UpdateServer.clear();
+  else UpdateServer = address.find("http://") == std::string::npos ? "http://" + address : address;
 }
 
 void TPravlo::NewHTTPClient() {
@@ -371,6 +372,10 @@ void TPravlo::SearchStep() {
 }
 
 void TPravlo::RequestUpdateInfo() {
+  if (UpdateServer.empty()) {
+    wizard_->ShowNoUpdateServer();
+    return;
+  }
   wizard_->SetDownloadActive(false);
   wizard_->ShowSearchActivity(false);
   wizard_->SetSearchProgress(0);

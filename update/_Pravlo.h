@@ -50,7 +50,8 @@ class TPravlo {
 
   void SetApplicationRootPath(const std::string& path);  // kept with a trailing "/"
   void SetProductName(const std::string& name) { ProductName = name; }
-  // "http://" is put in front unless the text holds it somewhere.
+  // "http://" is put in front unless the text holds it somewhere; a blank text sets no server,
+  // and the search then says so.
   void SetUpdateServer(const std::string& address);
   void SetFileToStart(const std::string& file) { FileToStart = file; }
   void SetOnCloseApplication(std::function<void()> handler) { OnCloseApplication = std::move(handler); }

@@ -68,6 +68,12 @@ TPravloWizard::TPravloWizard()
            "Während des Pravlos ist ein Fehler aufgetreten. Überprüfen Sie Ihre Internet Verbindung und "
            "kontaktieren Sie gegebenenfalls den Hersteller.\n\n\nAufgetretener Fehler:\n\n%s",
            "In the Pravlo occured an error. Check your internet connection.\n\n\nError:\n\n%s"},
+          {"IDS_NOSERVER",
+           "Es ist kein Update-Server eingestellt, daher kann nicht nach Updates gesucht werden.\n\nTragen Sie die "
+           "Adresse des Update-Servers als UpdateServer im Abschnitt [Global] der Datei %s.ini neben dem Programm "
+           "ein.",
+           "No update server is set, so no updates can be searched for.\n\nEnter the address of the update server "
+           "as UpdateServer in section [Global] of the file %s.ini beside the program."},
           {"IDS_SKIPPED",
            "Diese Einträge des Updates sind keine Dateien oder Ordner oder führen aus seinem Ordner und werden nicht "
            "installiert:%s",
@@ -168,7 +174,8 @@ void TPravloWizard::FinishText() {
       view_.ShapeVisible = true;
       break;
     case fsError:
-      view_.Finished = FormatText(Text("sFinishError"), {errorText_});
+      // No connection was tried, so the text of a failed connection would mislead.
+      view_.Finished = noUpdateServer_ ? errorText_ : FormatText(Text("sFinishError"), {errorText_});
       view_.ShapeVisible = true;
       break;
     case fsNoUpdates:
@@ -179,6 +186,13 @@ void TPravloWizard::FinishText() {
   }
   view_.CloseEnabled = true;
   Refresh();
+}
+
+void TPravloWizard::ShowNoUpdateServer() {
+  noUpdateServer_ = true;
+  errorText_ = FormatText(Text("IDS_NOSERVER"), {productName_});
+  finishState_ = fsError;
+  GoToFinish();
 }
 
 std::string TPravloWizard::SkippedList() const {

@@ -97,6 +97,9 @@ class TPravloWizard {
                  const std::string& installedRelease, const std::string& newRelease);
   void AddChange(int id, const std::string& text);
   void MarkModule(int id, bool marked);
+  // The search cannot start: the finish page says that no update server is set and which
+  // setting sets it (finish state 3).
+  void ShowNoUpdateServer();
   virtual void ShowAdminRightsRequired() {}
   virtual void CloseMainForm() {}
 
@@ -142,4 +145,5 @@ class TPravloWizard {
   std::uint8_t finishState_ = fsNone;
   bool downloadActive_ = false;
   bool hasUpdates_ = false;
+  bool noUpdateServer_ = false;
 };

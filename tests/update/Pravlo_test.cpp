@@ -215,6 +215,8 @@ TEST(PravloEngine, UpdateServerGetsHttpInFrontUnlessItHoldsIt) {
       {"http://updates.example/u", "http://updates.example/u"},
       {"x?next=http://y", "x?next=http://y"},
       {"HTTP://upper.example", "http://HTTP://upper.example"},
+      {"", ""},
+      {"  ", ""},
   };
   for (const auto& [in, out] : cases) {
     e.pravlo->SetUpdateServer(in);
@@ -249,6 +251,43 @@ TEST(PravloEngine, AnAnswerKeyOutsideAsciiEntersTheCipherInWindows1252) {
   utf8Key.SetKey("K\xC3\xA4s");
   EXPECT_EQ(ansiKey.Decrypt(cipher), "<m>\r\n</m>\r\n");
   EXPECT_NE(utf8Key.Decrypt(cipher), "<m>\r\n</m>\r\n");
+}
+
+TEST(PravloEngine, WithoutAnUpdateServerTheSearchNamesTheSetting) {
+  // Next on the welcome page starts the search; what the finish page then shows is kept.
+  struct Searching : TPravloWizard {
+    std::string* finished;
+    std::uint8_t* state;
+    Searching(std::string* f, std::uint8_t* s) : finished(f), state(s) {}
+    void ShowModal() override {
+      NextClick();
+      *finished = State().Finished;
+      *state = FinishState();
+    }
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"English",
+       "No update server is set, so no updates can be searched for.\n\nEnter the address of the update server as "
+       "UpdateServer in section [Global] of the file Tessaro.ini beside the program."},
+      {"German",
+       "Es ist kein Update-Server eingestellt, daher kann nicht nach Updates gesucht werden.\n\nTragen Sie die "
+       "Adresse des Update-Servers als UpdateServer im Abschnitt [Global] der Datei Tessaro.ini neben dem Programm "
+       "ein."},
+  };
+  for (const auto& [language, text] : cases) {
+    SCOPED_TRACE(language);
+    Engine e;
+    e.pravlo->SetApplicationRootPath(e.home.str());
+    e.pravlo->SetProductName("Tessaro");
+    e.pravlo->SetLanguage(language);
+    e.pravlo->SetUpdateServer("");
+    std::string finished;
+    std::uint8_t state = 0;
+    e.pravlo->SetWizardFactory([&] { return std::make_unique<Searching>(&finished, &state); });
+    e.pravlo->Execute();
+    EXPECT_EQ(finished, text);
+    EXPECT_EQ(state, TPravloWizard::fsError);
+  }
 }
 
 TEST(PravloEngine, WithoutWriteAccessOnlyTheMessageShows) {
