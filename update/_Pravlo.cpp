@@ -468,6 +468,9 @@ void TPravlo::FailRun(const std::string& text) {
   wizard_->GoToFinish();
 }
 
+// An unpacking error ends the run like a download error, on the finish page with its text: an
+// error box over the download page would leave the finish state at success and Next would
+// lead to the success text.
 void TPravlo::DownloadStep() {
   wizard_->BeginBusy();
   wizard_->SetFinishState(TPravloWizard::fsSuccess);
