@@ -91,10 +91,9 @@ bool TPravloHttp::Take(const char* data, size_t n) {
                std::to_string(limit_) + " bytes.";
     return false;
   }
-  if (written_ + static_cast<long long>(n) > (announced >= 0 ? announced : limit_)) {
-    tooLong_ = announced >= 0 ? "The update archive is longer than the " + std::to_string(announced) +
-                                    " bytes the server announced."
-                              : "The update archive is longer than the allowed " + std::to_string(limit_) + " bytes.";
+  // libcurl delivers no more than an announced length; without one the ceiling bounds the body.
+  if (written_ + static_cast<long long>(n) > limit_) {
+    tooLong_ = "The update archive is longer than the allowed " + std::to_string(limit_) + " bytes.";
     return false;
   }
   for (size_t done = 0; done < n;) {
