@@ -16,12 +16,14 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "Tools/_EncryptDecryptString.h"
 #include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/AtomicFile.h"
+#include "platform/CustomIniFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
@@ -133,6 +135,50 @@ std::string PravloErrorText(const std::exception& e, bool htmlCut) {
   return e.what();
 }
 
+TPravloLimits ReadPravloLimits(const platform::TCustomIniFile& ini, const std::string& section) {
+  TPravloLimits limits;
+  const auto read = [&](const char* key, auto& value, long long unit) {
+    const long long v = ini.ReadInteger(section, key, 0);
+    if (v > 0) value = static_cast<std::remove_reference_t<decltype(value)>>(v * unit);
+  };
+  read("UpdateAnswerLimitKB", limits.AnswerBytes, 1024);
+  read("UpdateSignatureLimitKB", limits.SignatureBytes, 1024);
+  read("UpdateArchiveLimitMB", limits.ArchiveBytes, 1024 * 1024);
+  read("UpdateMinimumSpeed", limits.MinimumSpeed, 1);
+  read("UpdateSpeedWindow", limits.SpeedWindowSeconds, 1);
+  return limits;
+}
+
+TFormDescription ReadFormDescription(const std::string& text) {
+  std::vector<std::string> lines = SplitLines(text);
+  // The last line is a transfer-rate limit, which is not applied.
+  if (lines.size() < 2) throw platform::Exception("Received data not valid!");
+  TFormDescription form;
+  form.PostAddress = lines.front();
+  lines.pop_back();
+  // Every field takes the value of the first line of its name.
+  std::unordered_map<std::string, std::string> firstValues;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const size_t eq = line.find('=');
+    firstValues.emplace(platform::AsciiUpper(std::string_view(line).substr(0, eq)),
+                        eq == std::string::npos ? std::string() : line.substr(eq + 1));
+  }
+  form.Fields.reserve(lines.size() - 1);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string name = lines[i].substr(0, lines[i].find('='));
+    form.Fields.emplace_back(name, firstValues.at(platform::AsciiUpper(name)));
+    form.Crypt = form.Crypt || ContainsNoCase(lines[i], "crypt=1");
+  }
+  return form;
+}
+
+std::string SignatureAddress(const std::string& archiveAddress) {
+  const size_t pathEnd = std::min(archiveAddress.find('?'), archiveAddress.find('#'));
+  if (pathEnd == std::string::npos) return archiveAddress + ".sig";
+  return archiveAddress.substr(0, pathEnd) + ".sig" + archiveAddress.substr(pathEnd);
+}
+
 TPravlo::TPravlo(std::string proxyPassPhrase)
     : ProxySettings(std::make_unique<TCorvaneProxySettings>(std::move(proxyPassPhrase))) {}
 
@@ -141,7 +187,8 @@ TPravlo::~TPravlo() = default;
 void TPravlo::SetApplicationRootPath(const std::string& path) { ApplicationRootPath = IncludeTrailing(path, "/"); }
 
 void TPravlo::SetUpdateServer(const std::string& address) {
-  UpdateServer = address.find("http://") == std::string::npos ? "http://" + address : address;
+  if (address.find_first_not_of(" \t") == std::string::npos) UpdateServer.clear();
+  else UpdateServer = address.find("http://") == std::string::npos ? "http://" + address : address;
 }
 
 void TPravlo::NewHTTPClient() {
@@ -152,7 +199,7 @@ void TPravlo::NewHTTPClient() {
   events.Idle = [this] {
     if (wizard_) wizard_->ProcessMessages();
   };
-  auto client = std::make_unique<TPravloHttp>(cookies_, std::move(events));
+  auto client = std::make_unique<TPravloHttp>(cookies_, std::move(events), limits_);
   ProxySettings->SetHTTP(client->Handle());
   http_ = std::move(client);
 }
@@ -262,19 +309,19 @@ std::string TPravlo::ExpandPlaceholders(const std::string& text) {
   std::string s = platform::ReplaceTextIgnoreCase(text, "<clientversion>", "3");
   s = platform::ReplaceTextIgnoreCase(s, "<lang>", Language);
   s = platform::ReplaceTextIgnoreCase(s, "<upnum>", ClientIdentifier);
-  if (ContainsNoCase(s, "<modfile>")) {
-    TEncryptDecryptString cipher;
-    cipher.SetKey(AnswerKey);
-    s = platform::ReplaceTextIgnoreCase(s, "<modfile>", cipher.Encrypt(ListText(InstalledState)));
-  }
+  if (ContainsNoCase(s, "<modfile>"))
+    s = platform::ReplaceTextIgnoreCase(s, "<modfile>", AnswerCipher().Encrypt(ListText(InstalledState)));
   return s;
 }
 
-std::string TPravlo::Decipher(const std::string& ansi) {
+TEncryptDecryptString TPravlo::AnswerCipher() const {
+  // The server holds the key as Windows-1252 bytes, and only the first four bytes count.
   TEncryptDecryptString cipher;
-  cipher.SetKey(AnswerKey);
-  return cipher.Decrypt(ansi);
+  cipher.SetKey(platform::Utf8ToAnsi(AnswerKey));
+  return cipher;
 }
+
+std::string TPravlo::Decipher(const std::string& ansi) { return AnswerCipher().Decrypt(ansi); }
 
 void TPravlo::CheckMaintenance(const std::string& answer) {
   if (answer.rfind("under construction", 0) == 0)
@@ -283,7 +330,7 @@ void TPravlo::CheckMaintenance(const std::string& answer) {
 
 std::string TPravlo::GetText(const std::string& url) {
   NewHTTPClient();
-  std::string answer = http_->Get(url);
+  std::string answer = http_->Get(url, limits_.AnswerBytes);
   if (ContainsNoCase(url, "crypt=1")) answer = Decipher(answer);
   answer = platform::AnsiToUtf8(answer);
   CheckMaintenance(answer);
@@ -325,6 +372,10 @@ void TPravlo::SearchStep() {
 }
 
 void TPravlo::RequestUpdateInfo() {
+  if (UpdateServer.empty()) {
+    wizard_->ShowNoUpdateServer();
+    return;
+  }
   wizard_->SetDownloadActive(false);
   wizard_->ShowSearchActivity(false);
   wizard_->SetSearchProgress(0);
@@ -332,34 +383,19 @@ void TPravlo::RequestUpdateInfo() {
     wizard_->SetSearchProgress(10);
     const std::string queryURL = GetQueryURL();
     wizard_->SetSearchProgress(25);
-    std::vector<std::string> form = SplitLines(GetText(queryURL));
+    const TFormDescription form = ReadFormDescription(GetText(queryURL));
     wizard_->SetSearchProgress(50);
-    if (form.empty()) throw platform::Exception("Received data not valid!");
-    const std::string postURL = ExpandPlaceholders(form.front());
-    form.erase(form.begin());
-    // The last line is a transfer-rate limit, which is not applied.
-    if (form.empty()) throw platform::Exception("Received data not valid!");
-    form.pop_back();
+    const std::string postURL = ExpandPlaceholders(form.PostAddress);
     wizard_->SetSearchProgress(90);
     std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& line : form) {
-      const std::string name = line.substr(0, line.find('='));
-      std::string value;
-      for (const auto& other : form) {
-        const auto eq = other.find('=');
-        if (platform::AsciiUpper(other.substr(0, eq)) == platform::AsciiUpper(name)) {
-          value = eq == std::string::npos ? std::string() : other.substr(eq + 1);
-          break;
-        }
-      }
-      fields.emplace_back(name, ExpandPlaceholders(value));
-    }
+    fields.reserve(form.Fields.size());
+    for (const auto& [name, value] : form.Fields) fields.emplace_back(name, ExpandPlaceholders(value));
     wizard_->SetSearchProgress(100);
     wizard_->ShowSearchActivity(true);
     wizard_->SetDownloadActive(true);
     NewHTTPClient();
-    std::string answer = http_->Post(postURL, fields);
-    if (ContainsNoCase(JoinLines(form), "crypt=1")) answer = Decipher(answer);
+    std::string answer = http_->Post(postURL, fields, limits_.AnswerBytes);
+    if (form.Crypt) answer = Decipher(answer);
     ServerAnswer = SplitLines(platform::AnsiToUtf8(answer));
     CheckMaintenance(ListText(ServerAnswer));
     wizard_->ShowSearchActivity(false);
@@ -432,6 +468,9 @@ void TPravlo::FailRun(const std::string& text) {
   wizard_->GoToFinish();
 }
 
+// An unpacking error ends the run like a download error, on the finish page with its text: an
+// error box over the download page would leave the finish state at success and Next would
+// lead to the success text.
 void TPravlo::DownloadStep() {
   wizard_->BeginBusy();
   wizard_->SetFinishState(TPravloWizard::fsSuccess);
@@ -475,7 +514,7 @@ bool TPravlo::DownloadFile(const std::string& url, const std::string& fileName) 
       if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
         throw platform::Exception("Cannot empty file \"" + fileName + "\". " + std::strerror(errno));
       NewHTTPClient();
-      announcedSize_ = http_->GetToFile(url, fd);
+      announcedSize_ = http_->GetToFile(url, fd, limits_.ArchiveBytes);
       if (fsync(fd) != 0) throw platform::Exception("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
       return true;
     } catch (const std::exception& e) {
@@ -511,7 +550,7 @@ bool TPravlo::VerifyArchive(long long announcedSize) {
   wizard_->SetDownloadActive(false);
   try {
     NewHTTPClient();
-    signature = http_->Get(DownloadURL + ".sig");
+    signature = http_->Get(SignatureAddress(DownloadURL), limits_.SignatureBytes);
   } catch (const std::exception& e) {
     if (wizard_->FinishState() != TPravloWizard::fsSuccess) return false;
     FailRun("The signature of the update archive could not be fetched: " + PravloErrorText(e, false));
@@ -561,6 +600,7 @@ void TPravlo::ExtractUpdate() {
     if (wizard_->FinishState() == TPravloWizard::fsSuccess) FailRun(e.what());
     return;
   }
+  wizard_->SetSkippedEntries(extractor.Skipped());
   if (wizard_->FinishState() != TPravloWizard::fsSuccess) {
     unlink((ApplicationRootPath + "pravlo.xml").c_str());
     std::filesystem::remove_all(folder, ec);

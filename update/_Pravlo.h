@@ -2,19 +2,24 @@
 // The update engine. One run asks the update server which modules are new (three requests over
 // plain HTTP: the query address, a form description, the filled form), shows them in the
 // update wizard, downloads the archive, checks its size and its detached Ed25519 signature
-// (<archive address>.sig, under the public key the program is given), unpacks it and leaves the
+// (SignatureAddress, under the public key the program is given), unpacks it and leaves the
 // hand-over file pravlo.xml for the update helper program Pravlo, which lies beside the
 // program and is started when the wizard is closed after a successful download.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Tools/_EncryptDecryptString.h"
 #include "update/_CorvaneProxySettings.h"
 #include "update/_PravloHttp.h"
 #include "update/_PravloWizard.h"
 
+namespace platform {
+class TCustomIniFile;
+}
 namespace pugi {
 class xml_document;
 }
@@ -45,7 +50,8 @@ class TPravlo {
 
   void SetApplicationRootPath(const std::string& path);  // kept with a trailing "/"
   void SetProductName(const std::string& name) { ProductName = name; }
-  // "http://" is put in front unless the text holds it somewhere.
+  // "http://" is put in front unless the text holds it somewhere; a blank text sets no server,
+  // and the search then says so.
   void SetUpdateServer(const std::string& address);
   void SetFileToStart(const std::string& file) { FileToStart = file; }
   void SetOnCloseApplication(std::function<void()> handler) { OnCloseApplication = std::move(handler); }
@@ -57,6 +63,7 @@ class TPravlo {
   void SetWizardFactory(TWizardFactory factory) { wizardFactory_ = std::move(factory); }
   // The pause between two download attempts, in steps of 100 ms.
   void SetRetryWaitSteps(int steps) { retryWaitSteps_ = steps; }
+  void SetLimits(const TPravloLimits& limits) { limits_ = limits; }
 
   // Runs the wizard modally (or, without write access to the program folder, only says so).
   void Execute();
@@ -90,7 +97,7 @@ class TPravlo {
   std::vector<TModule> Modules;
   bool WriteParamFile = false;
   std::string ClientIdentifier;
-  std::string AnswerKey;
+  std::string AnswerKey;  // UTF-8; the cipher takes it in Windows-1252
   std::string SignatureKey;
   std::unique_ptr<TCorvaneProxySettings> ProxySettings;
   // The wizard of the running Execute (nullptr outside it).
@@ -99,6 +106,7 @@ class TPravlo {
  private:
   void NewHTTPClient();
   std::string GetText(const std::string& url);
+  TEncryptDecryptString AnswerCipher() const;
   std::string Decipher(const std::string& ansi);
   void CheckMaintenance(const std::string& answer);
   std::string GetQueryURL();
@@ -119,12 +127,33 @@ class TPravlo {
   TWizardFactory wizardFactory_;
   std::unique_ptr<pugi::xml_document> installedStateDoc_, moduleListDoc_;
   int retryWaitSteps_ = 151;
+  TPravloLimits limits_;
   long long announcedSize_ = -1;
 };
+
+// The limits set in a section of the program's settings (UpdateAnswerLimitKB,
+// UpdateSignatureLimitKB, UpdateArchiveLimitMB, UpdateMinimumSpeed in bytes per second,
+// UpdateSpeedWindow in seconds); a missing or non-positive value keeps the default.
+TPravloLimits ReadPravloLimits(const platform::TCustomIniFile& ini, const std::string& section);
+
+// The form description the query answers with: the post address (placeholders not yet filled
+// in), then field lines "name=value", then a transfer-rate limit line, which is not applied.
+struct TFormDescription {
+  std::string PostAddress;
+  // In line order; a name repeated (in any letter case) takes the first line's value.
+  std::vector<std::pair<std::string, std::string>> Fields;
+  bool Crypt = false;  // a field line holds "crypt=1": the post's answer comes enciphered
+};
+// Raises "Received data not valid!" without a post address and a rate limit line.
+TFormDescription ReadFormDescription(const std::string& text);
 
 // The text an error gives on the finish page. `htmlCut`: a reply body holding "<html" is left
 // out (the search's rule); otherwise a body is appended after CR LF, cut to a readable length.
 std::string PravloErrorText(const std::exception& e, bool htmlCut);
+
+// The address of an archive's detached signature: ".sig" at the end of the path, the query
+// (and fragment) kept, so "…/update.tar.gz?upnum=7" gives "…/update.tar.gz.sig?upnum=7".
+std::string SignatureAddress(const std::string& archiveAddress);
 
 // While pravlo.xml lies in the program folder an update still waits to be installed: starts the
 // helper and returns true when it was started (Tessaro then ends at once). The file is neither

@@ -3,16 +3,15 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 namespace {
 
-// Nothing outside the program is waited for without a bound: a server that accepts and then
-// sends nothing ends the transfer after a minute.
+// A server that accepts and then sends nothing is bounded by the minimum speed.
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 15;
 
 void InitCurl() {
@@ -42,7 +41,8 @@ void TPravloCookies::Clear() {
 }
 
 
-TPravloHttp::TPravloHttp(TPravloCookies& cookies, Events events) : events_(std::move(events)) {
+TPravloHttp::TPravloHttp(TPravloCookies& cookies, Events events, const TPravloLimits& limits)
+    : events_(std::move(events)), errorPageLimit_(limits.AnswerBytes) {
   InitCurl();
   curl_ = curl_easy_init();
   if (!curl_) throw platform::Exception("Cannot create an HTTP client");
@@ -54,8 +54,8 @@ TPravloHttp::TPravloHttp(TPravloCookies& cookies, Events events) : events_(std::
   curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits.MinimumSpeed));
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, std::max(1L, limits.SpeedWindowSeconds));
   curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &TPravloHttp::Progress);
   curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
@@ -71,9 +71,50 @@ int TPravloHttp::Progress(void* self, long long, long long dlnow, long long, lon
   return http->disconnected_ ? 1 : 0;
 }
 
-void TPravloHttp::Perform(const std::string& url) {
+bool TPravloHttp::Take(const char* data, size_t n) {
+  long code = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+  // An error page never lands in the file.
+  if (fd_ < 0 || code >= 400) {
+    const long long limit = code >= 400 ? errorPageLimit_ : limit_;
+    if (static_cast<long long>(body_.size() + n) > limit) {
+      tooLong_ = "The answer of the update server is longer than " + std::to_string(limit) + " bytes.";
+      return false;
+    }
+    body_.append(data, n);
+    return true;
+  }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > limit_) {
+    tooLong_ = "The update archive of " + std::to_string(announced) + " bytes is larger than the allowed " +
+               std::to_string(limit_) + " bytes.";
+    return false;
+  }
+  // libcurl delivers no more than an announced length; without one the ceiling bounds the body.
+  if (written_ + static_cast<long long>(n) > limit_) {
+    tooLong_ = "The update archive is longer than the allowed " + std::to_string(limit_) + " bytes.";
+    return false;
+  }
+  for (size_t done = 0; done < n;) {
+    ssize_t w = ::write(fd_, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      writeFailed_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  written_ += static_cast<long long>(n);
+  return true;
+}
+
+void TPravloHttp::Perform(const std::string& url, long long limit) {
   if (disconnected_) throw platform::EAbort();
   body_.clear();
+  limit_ = limit;
+  written_ = 0;
+  tooLong_.clear();
   writeFailed_ = false;
   working_ = false;
   std::string statusLine;
@@ -102,25 +143,7 @@ void TPravloHttp::Perform(const std::string& url) {
     return n;
   };
   auto write = +[](char* data, size_t, size_t n, void* ctx) -> size_t {
-    auto* http = static_cast<Context*>(ctx)->http;
-    long code = 0;
-    curl_easy_getinfo(http->curl_, CURLINFO_RESPONSE_CODE, &code);
-    // An error page never lands in the file.
-    if (http->fd_ < 0 || code >= 400) {
-      http->body_.append(data, n);
-      return n;
-    }
-    size_t done = 0;
-    while (done < n) {
-      ssize_t w = ::write(http->fd_, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        http->writeFailed_ = true;
-        return 0;
-      }
-      done += static_cast<size_t>(w);
-    }
-    return n;
+    return static_cast<Context*>(ctx)->http->Take(data, n) ? n : 0;
   };
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -136,7 +159,9 @@ void TPravloHttp::Perform(const std::string& url) {
     if (events_.WorkEnd) events_.WorkEnd();
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && disconnected_) throw platform::EAbort();
-  if (rc == CURLE_GOT_NOTHING) throw EConnClosedGracefully();
+  // Closed before a byte of the answer, or before all the bytes it announced.
+  if (rc == CURLE_GOT_NOTHING || rc == CURLE_PARTIAL_FILE) throw EConnClosedGracefully();
+  if (rc == CURLE_WRITE_ERROR && !tooLong_.empty()) throw platform::Exception(tooLong_);
   if (rc == CURLE_WRITE_ERROR && writeFailed_)
     throw platform::Exception(std::string("Cannot write the downloaded file: ") + std::strerror(errno));
   if (rc != CURLE_OK) throw platform::Exception(*error ? error : curl_easy_strerror(rc));
@@ -145,18 +170,18 @@ void TPravloHttp::Perform(const std::string& url) {
   if (code >= 400) throw EHTTPProtocolError(statusLine, code, body_);
 }
 
-std::string TPravloHttp::Get(const std::string& url) {
+std::string TPravloHttp::Get(const std::string& url, long long maxBytes) {
   fd_ = -1;
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-  Perform(url);
+  Perform(url, maxBytes);
   return std::move(body_);
 }
 
-long long TPravloHttp::GetToFile(const std::string& url, int fd) {
+long long TPravloHttp::GetToFile(const std::string& url, int fd, long long ceiling) {
   fd_ = fd;
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
   try {
-    Perform(url);
+    Perform(url, ceiling);
   } catch (...) {
     fd_ = -1;
     throw;
@@ -167,7 +192,8 @@ long long TPravloHttp::GetToFile(const std::string& url, int fd) {
   return length;
 }
 
-std::string TPravloHttp::Post(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields) {
+std::string TPravloHttp::Post(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                              long long maxBytes) {
   fd_ = -1;
   curl_mime* form = curl_mime_init(curl_);
   for (const auto& [name, value] : fields) {
@@ -177,7 +203,7 @@ std::string TPravloHttp::Post(const std::string& url, const std::vector<std::pai
   }
   curl_easy_setopt(curl_, CURLOPT_MIMEPOST, form);
   try {
-    Perform(url);
+    Perform(url, maxBytes);
   } catch (...) {
     curl_easy_setopt(curl_, CURLOPT_MIMEPOST, nullptr);
     curl_mime_free(form);

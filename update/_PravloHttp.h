@@ -24,10 +24,21 @@ class EHTTPProtocolError : public platform::Exception {
   std::string ReplyBody;
 };
 
-// The server closed the connection without sending an answer.
+// The server closed the connection without sending an answer, or before the whole answer.
 class EConnClosedGracefully : public platform::Exception {
  public:
   EConnClosedGracefully() : platform::Exception("Connection Closed Gracefully.") {}
+};
+
+// What one update run accepts of the server. Answers and the signature are held in memory, the
+// archive goes to disk; a longer body fails its transfer. A transfer that stays below the
+// minimum speed for the whole window fails too.
+struct TPravloLimits {
+  long long AnswerBytes = 2 << 20;  // a protocol answer or an error page
+  long long SignatureBytes = 4096;
+  long long ArchiveBytes = 512LL << 20;  // ceiling; the length the server announces bounds it below
+  long MinimumSpeed = 1024;              // bytes per second
+  long SpeedWindowSeconds = 60;
 };
 
 // The cookies of one engine: every answer's cookies go with the following requests.
@@ -54,32 +65,41 @@ class TPravloHttp {
     std::function<void()> Idle;
   };
 
-  TPravloHttp(TPravloCookies& cookies, Events events);
+  TPravloHttp(TPravloCookies& cookies, Events events, const TPravloLimits& limits = {});
   ~TPravloHttp();
   TPravloHttp(const TPravloHttp&) = delete;
   TPravloHttp& operator=(const TPravloHttp&) = delete;
 
   CURL* Handle() const { return curl_; }
-  // The body of a GET. Raises EHTTPProtocolError, EConnClosedGracefully, platform::EAbort after
-  // Disconnect, or platform::Exception with libcurl's text.
-  std::string Get(const std::string& url);
-  // A GET whose body goes to `fd` (from its current position). Returns the length the server
-  // announced, -1 when it announced none.
-  long long GetToFile(const std::string& url, int fd);
-  // A multipart/form-data POST of the fields in order.
-  std::string Post(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields);
+  // The body of a GET, at most `maxBytes` long. Raises EHTTPProtocolError, EConnClosedGracefully,
+  // platform::EAbort after Disconnect, or platform::Exception with a text of its own or libcurl's.
+  std::string Get(const std::string& url, long long maxBytes);
+  // A GET whose body goes to `fd` (from its current position): no longer than the length the
+  // server announced, and never longer than `ceiling`. Returns the announced length, -1 when it
+  // announced none.
+  long long GetToFile(const std::string& url, int fd, long long ceiling);
+  // A multipart/form-data POST of the fields in order; the answer at most `maxBytes` long.
+  std::string Post(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                   long long maxBytes);
   // Ends the running transfer at its next progress report; every later one fails at once.
   void Disconnect() { disconnected_ = true; }
 
  private:
-  void Perform(const std::string& url);
+  // `limit`: bytes of the body kept in memory, or written to fd_ when that is open.
+  void Perform(const std::string& url, long long limit);
+  // Takes the next piece of the body; false ends the transfer.
+  bool Take(const char* data, size_t n);
   static int Progress(void* self, long long dltotal, long long dlnow, long long, long long);
 
   CURL* curl_;
   Events events_;
+  long long errorPageLimit_;
   bool disconnected_ = false;
   bool working_ = false;
   std::string body_;
   int fd_ = -1;
+  long long limit_ = 0;
+  long long written_ = 0;
   bool writeFailed_ = false;
+  std::string tooLong_;  // why the body was refused
 };

@@ -68,6 +68,18 @@ TPravloWizard::TPravloWizard()
            "Während des Pravlos ist ein Fehler aufgetreten. Überprüfen Sie Ihre Internet Verbindung und "
            "kontaktieren Sie gegebenenfalls den Hersteller.\n\n\nAufgetretener Fehler:\n\n%s",
            "In the Pravlo occured an error. Check your internet connection.\n\n\nError:\n\n%s"},
+          {"IDS_NOSERVER",
+           "Es ist kein Update-Server eingestellt, daher kann nicht nach Updates gesucht werden.\n\nTragen Sie die "
+           "Adresse des Update-Servers als UpdateServer im Abschnitt [Global] der Datei %s.ini neben dem Programm "
+           "ein.",
+           "No update server is set, so no updates can be searched for.\n\nEnter the address of the update server "
+           "as UpdateServer in section [Global] of the file %s.ini beside the program."},
+          {"IDS_SKIPPED",
+           "Diese Einträge des Updates sind keine Dateien oder Ordner oder führen aus seinem Ordner und werden nicht "
+           "installiert:%s",
+           "These entries of the update are no files or folders, or lead out of its folder, and are not "
+           "installed:%s"},
+          {"IDS_SKIPPEDMORE", "und %s weitere", "and %s more"},
           {"IDS_NoUpdates", "Das Pravlo ist abgeschlossen. Es sind keine neueren Programmteile verfügbar.",
            "The Pravlo has finished. No new updates are available."},
           {"sReallyCancel", "Wollen Sie wirklich abbrechen?", "Do you really want to cancel?"},
@@ -155,13 +167,15 @@ void TPravloWizard::FinishText() {
   switch (finishState_) {
     case fsSuccess:
       view_.Finished = FormatText(Text("sFinishSuccess"), {productName_});
+      if (!skipped_.empty()) view_.Finished += "\n\n" + FormatText(Text("IDS_SKIPPED"), {SkippedList()});
       break;
     case fsAborted:
       view_.Finished = Text("sFinishAbort");
       view_.ShapeVisible = true;
       break;
     case fsError:
-      view_.Finished = FormatText(Text("sFinishError"), {errorText_});
+      // No connection was tried, so the text of a failed connection would mislead.
+      view_.Finished = noUpdateServer_ ? errorText_ : FormatText(Text("sFinishError"), {errorText_});
       view_.ShapeVisible = true;
       break;
     case fsNoUpdates:
@@ -172,6 +186,22 @@ void TPravloWizard::FinishText() {
   }
   view_.CloseEnabled = true;
   Refresh();
+}
+
+void TPravloWizard::ShowNoUpdateServer() {
+  noUpdateServer_ = true;
+  errorText_ = FormatText(Text("IDS_NOSERVER"), {productName_});
+  finishState_ = fsError;
+  GoToFinish();
+}
+
+std::string TPravloWizard::SkippedList() const {
+  // A few names tell what happened; thousands would only fill the page.
+  constexpr size_t kShown = 10;
+  std::string list;
+  for (size_t i = 0; i < skipped_.size() && i < kShown; ++i) list += "\n" + skipped_[i];
+  if (skipped_.size() > kShown) list += "\n" + FormatText(Text("IDS_SKIPPEDMORE"), {std::to_string(skipped_.size() - kShown)});
+  return list;
 }
 
 void TPravloWizard::SetSearchProgress(int percent) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tools/_TextTable.h"
@@ -77,6 +78,8 @@ class TPravloWizard {
   void SetFinishState(std::uint8_t state) { finishState_ = state; }
   std::uint8_t FinishState() const { return finishState_; }
   void SetErrorText(const std::string& text) { errorText_ = text; }
+  // Entries of the archive that were not unpacked; the success text names them.
+  void SetSkippedEntries(std::vector<std::string> names) { skipped_ = std::move(names); }
   const std::string& ErrorText() const { return errorText_; }
   void SetSearchProgress(int percent);
   void ShowSearchActivity(bool on);
@@ -94,6 +97,9 @@ class TPravloWizard {
                  const std::string& installedRelease, const std::string& newRelease);
   void AddChange(int id, const std::string& text);
   void MarkModule(int id, bool marked);
+  // The search cannot start: the finish page says that no update server is set and which
+  // setting sets it (finish state 3).
+  void ShowNoUpdateServer();
   virtual void ShowAdminRightsRequired() {}
   virtual void CloseMainForm() {}
 
@@ -128,13 +134,16 @@ class TPravloWizard {
  private:
   void UpdateButtons();
   void EnterPage();
+  std::string SkippedList() const;
 
   TView view_;
   TTextTable texts_;
   TIndySpeed speed_;
   std::string productName_, serverName_, errorText_;
+  std::vector<std::string> skipped_;
   bool idle_ = true;
   std::uint8_t finishState_ = fsNone;
   bool downloadActive_ = false;
   bool hasUpdates_ = false;
+  bool noUpdateServer_ = false;
 };

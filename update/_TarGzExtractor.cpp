@@ -307,6 +307,7 @@ void TTarGzExtractor::Execute() {
   };
 
   entries_.clear();
+  skipped_.clear();
   fileCount_ = 0;
   std::uint64_t unpacked = 0;  // bytes of the files written so far
   auto checkSize = [&](std::uint64_t total) {
@@ -335,8 +336,11 @@ void TTarGzExtractor::Execute() {
       auto path = PathBelowTarget(entries_.back());
       const mode_t perm = archive_entry_perm(entry) & 0755;
       const mode_t type = archive_entry_filetype(entry);
+      // The reader types every entry but hard links and the rest of a file begun in an earlier
+      // volume.
+      if (type == 0 && !archive_entry_hardlink(entry)) throw EAbSpanningNotSupported();
       if (!path || archive_entry_hardlink(entry)) {
-        // refused: not written
+        skipped_.push_back(entries_.back());
       } else if (type == AE_IFDIR) {
         tree.MakeFolder(*path, perm | 0700);
       } else if (type == AE_IFREG && !path->empty()) {
@@ -364,6 +368,8 @@ void TTarGzExtractor::Execute() {
             ftruncate(file.Get(), archive_entry_size(entry)) != 0)
           throw platform::Exception(SystemError("Cannot write", name, errno));
         if (file.Close() != 0) throw platform::Exception(SystemError("Cannot write", name, errno));
+      } else {
+        skipped_.push_back(entries_.back());
       }
       progress();
     }

@@ -13,8 +13,9 @@
 
 #include "platform/Exception.h"
 
-// The archive error on which the update engine repeats a whole download. Tar archives never
-// span volumes, so nothing here raises it; it stays so that the engine's retry keeps its type.
+// A tar archive spread over volumes (GNU tar's multi-volume archives): raised for a volume that
+// continues a file of an earlier one, which cannot be unpacked by itself. The update engine
+// repeats a whole download on it. A first volume ends cut off and fails as a damaged archive.
 class EAbSpanningNotSupported : public platform::Exception {
  public:
   EAbSpanningNotSupported() : platform::Exception("Spanning not supported by this archive type") {}
@@ -41,6 +42,9 @@ class TTarGzExtractor {
   void SetOnProgress(TProgressEvent handler) { onProgress_ = std::move(handler); }
   // Every entry name of the tar archive as stored, in archive order, also those not written.
   const std::vector<std::string>& Entries() const { return entries_; }
+  // The entry names that were not written (links, devices, FIFOs, names leading out of the
+  // target folder), in archive order.
+  const std::vector<std::string>& Skipped() const { return skipped_; }
   // Limits of an unpacking, settings of the caller with defaults far above any real update: the
   // bytes of all files together and the number of entries. Passing one fails the unpacking
   // with an error that names the limit, and removes what it wrote.
@@ -64,6 +68,7 @@ class TTarGzExtractor {
   std::int32_t fileCount_ = 0;
   TProgressEvent onProgress_;
   std::vector<std::string> entries_;
+  std::vector<std::string> skipped_;
   std::uint64_t maxUnpackedSize_ = kDefaultMaxUnpackedSize;
   std::size_t maxEntryCount_ = kDefaultMaxEntryCount;
 };

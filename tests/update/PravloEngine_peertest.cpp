@@ -144,6 +144,7 @@ class EngineRun : public testing::Test {
     engine.SetLanguage("English");
     engine.SetSignatureKey(server_.PublicKeyHex());
     engine.SetRetryWaitSteps(retryWaitSteps_);
+    engine.SetLimits(limits_);
     if (proxyPort_) {
       engine.ProxySettings->SetUseProxy(true);
       engine.ProxySettings->SetProxyHost("127.0.0.1");
@@ -199,6 +200,7 @@ class EngineRun : public testing::Test {
   int closeRequests_ = 0;
   int proxyPort_ = 0;
   int retryWaitSteps_ = 2;
+  TPravloLimits limits_;
   std::string archiveName_;
 };
 
@@ -294,6 +296,7 @@ TEST_F(EngineRun, SearchFailuresEndOnTheFinishPageWithTheirText) {
       {Route::Welcome, Failure::Short, false, "Received URL's not valid!"},
       {Route::Welcome, Failure::CloseWithoutAnswer, false,
        "Connection closed by Host or local ugly Internet-Security Software!"},
+      {Route::Post, Failure::Truncate, false, "Connection closed by Host or local ugly Internet-Security Software!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -307,6 +310,26 @@ TEST_F(EngineRun, SearchFailuresEndOnTheFinishPageWithTheirText) {
     EXPECT_TRUE(seen_.view.ShapeVisible);
     ExpectNothingHandedOver();
   }
+}
+
+TEST_F(EngineRun, ADownloadAddressWithAQueryInstallsAndTheSignatureKeepsTheQuery) {
+  server_.SetDownloadQuery("?upnum=<upnum>&f=1");
+  const size_t before = server_.Requests().size();
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  const std::string extracted = Extracted();
+  ASSERT_FALSE(extracted.empty());
+  EXPECT_EQ(ReadFile(fs::path(extracted) / "Tessaro"), "new program");
+  fs::remove_all(extracted);
+  const auto requests = server_.Requests();
+  int signatures = 0;
+  for (size_t i = before; i < requests.size(); ++i) {
+    if (requests[i].path.rfind("/archive/", 0) != 0) continue;
+    EXPECT_EQ(requests[i].query, "upnum=client-42&f=1") << requests[i].path;
+    EXPECT_NE(requests[i].headers.at("cookie").find("session=s3cr1t"), std::string::npos);
+    signatures += requests[i].path == "/archive/update.tar.gz.sig";
+  }
+  EXPECT_EQ(signatures, 1);
 }
 
 TEST_F(EngineRun, AFormDescriptionWithoutFieldsPostsNoField) {
@@ -368,7 +391,7 @@ TEST_F(EngineRun, DownloadFailuresLeaveNothingBehind) {
       // Three failed attempts: the third one's text, the HTML page shown but cut short.
       {Failure::NotFoundHtml, 3, false, "HTTP/1.1 404 Not Found\r\n<!DOCTYPE html>"},
       {Failure::CloseWithoutAnswer, -1, false, "Connection closed by Host or local ugly Internet-Security Software!"},
-      {Failure::Truncate, -1, false, "transfer closed with"},
+      {Failure::Truncate, -1, false, "Connection closed by Host or local ugly Internet-Security Software!"},
       {Failure::None, 0, true, "The update archive does not carry a valid signature"},
   };
   for (const auto& c : cases) {
@@ -384,6 +407,54 @@ TEST_F(EngineRun, DownloadFailuresLeaveNothingBehind) {
     ExpectNothingHandedOver();
     EXPECT_EQ(ArchiveRequestsSince(before), c.badSignature ? 1 : 3);
   }
+}
+
+TEST_F(EngineRun, OverLongAndEndlessBodiesFailWithAClearTextAndLeaveNothing) {
+  limits_.ArchiveBytes = 1 << 20;
+  const std::string archiveTooLarge = "The update archive of " +
+                                      std::to_string(Archive().size() + UpdateServer::kPadding) +
+                                      " bytes is larger than the allowed 1048576 bytes.";
+  const std::string answerTooLong = "The answer of the update server is longer than 2097152 bytes.";
+  const std::string signatureTooLong =
+      "The signature of the update archive could not be fetched: "
+      "The answer of the update server is longer than 4096 bytes.";
+  const struct {
+    Route route;
+    Failure failure;
+    std::string text;
+  } cases[] = {
+      {Route::Welcome, Failure::Endless, answerTooLong},
+      {Route::Query, Failure::Padded, answerTooLong},
+      {Route::Post, Failure::Endless, answerTooLong},
+      {Route::Archive, Failure::Padded, archiveTooLarge},
+      {Route::Archive, Failure::Endless, "The update archive is longer than the allowed 1048576 bytes."},
+      {Route::Signature, Failure::Padded, signatureTooLong},
+      {Route::Signature, Failure::Endless, signatureTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    seen_ = {};
+    server_.Fail(c.route, c.failure);
+    Run();
+    server_.Fail(c.route, Failure::None);
+    EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
+    EXPECT_EQ(seen_.errorText, c.text);
+    ExpectNothingHandedOver();
+  }
+}
+
+TEST_F(EngineRun, ADrippingServerFailsByTheSpeedRuleAfterEveryAttempt) {
+  limits_.MinimumSpeed = 1024;
+  limits_.SpeedWindowSeconds = 2;
+  server_.Fail(Route::Archive, Failure::Drip);
+  const size_t before = server_.Requests().size();
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
+  EXPECT_NE(seen_.errorText.find("Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds"),
+            std::string::npos)
+      << seen_.errorText;
+  EXPECT_EQ(ArchiveRequestsSince(before), 3);
+  ExpectNothingHandedOver();
 }
 
 TEST_F(EngineRun, ABodyTruncatedOnceIsFetchedWholeOnTheSecondAttempt) {
@@ -430,9 +501,15 @@ TEST_F(EngineRun, AbortDuringTransferWaitOrUnpackingHandsNothingOver) {
 TEST_F(EngineRun, TraversalEntriesOfTheArchiveAreNotWrittenOutsideTheExtractFolder) {
   using namespace test_archive;
   server_.SetArchive(Build({File("Tessaro", "new program"), File("../escaped.txt", "out"),
-                            File("/tmp/absolute-escape.txt", "out"), File("a/../../up.txt", "out")}));
+                            File("/tmp/absolute-escape.txt", "out"), File("a/../../up.txt", "out"),
+                            {"lib/libx.so", AE_IFLNK, {}, 0777, "libx.so.1", false}}));
   Run();
   EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  // Nothing is dropped without a word: the finish page names what was not unpacked.
+  EXPECT_NE(seen_.view.Finished.find("are not installed:\n../escaped.txt\n/tmp/absolute-escape.txt\n"
+                                     "a/../../up.txt\nlib/libx.so"),
+            std::string::npos)
+      << seen_.view.Finished;
   const std::string extracted = Extracted();
   ASSERT_FALSE(extracted.empty());
   EXPECT_EQ(ReadFile(fs::path(extracted) / "Tessaro"), "new program");
@@ -449,6 +526,16 @@ TEST_F(EngineRun, ADamagedArchiveIsAFailedUpdate) {
   Run();
   EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
   EXPECT_FALSE(seen_.errorText.empty());
+  ExpectNothingHandedOver();
+}
+
+TEST_F(EngineRun, ASpannedArchiveIsFetchedThreeTimesThenFails) {
+  server_.SetArchive(test_archive::GzipMember(test_archive::ContinuationVolume("Tessaro", "rest of a program")));
+  const size_t before = server_.Requests().size();
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
+  EXPECT_EQ(seen_.errorText, "Spanning not supported by this archive type");
+  EXPECT_EQ(ArchiveRequestsSince(before), 3);
   ExpectNothingHandedOver();
 }
 

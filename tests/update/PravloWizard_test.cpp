@@ -57,6 +57,22 @@ TEST(PravloWizard, FinishTextsFollowStateAndLanguage) {
   EXPECT_THROW(unset.GoToFinish(), std::exception);
 }
 
+TEST(PravloWizard, TheSuccessTextNamesEntriesNotInstalledUpToTen) {
+  Wizard w;
+  w.SetProductName("Tessaro");
+  w.SetLanguage("English");
+  w.Show();
+  std::vector<std::string> names;
+  for (int i = 1; i <= 12; ++i) names.push_back("link" + std::to_string(i));
+  w.SetSkippedEntries(names);
+  w.SetFinishState(TPravloWizard::fsSuccess);
+  w.GoToFinish();
+  EXPECT_EQ(w.State().Finished,
+            "The Pravlo has finished. Click Finish to restart Tessaro.\n\nThese entries of the update are no files "
+            "or folders, or lead out of its folder, and are not installed:\nlink1\nlink2\nlink3\nlink4\nlink5\n"
+            "link6\nlink7\nlink8\nlink9\nlink10\nand 2 more");
+}
+
 TEST(PravloWizard, PagesButtonsAndTheCloseQuestion) {
   Wizard w;
   std::vector<int> steps;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Tools/_EncryptDecryptString.h"
+#include "Tools/_IniFile.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -142,6 +143,71 @@ struct Engine {
 
 }  // namespace
 
+TEST(SignatureAddress, SigEndsThePathAndTheQueryStays) {
+  const struct {
+    const char* archive;
+    const char* signature;
+  } cases[] = {
+      {"http://h/u/update.tar.gz", "http://h/u/update.tar.gz.sig"},
+      {"http://h/u/update.tar.gz?upnum=7", "http://h/u/update.tar.gz.sig?upnum=7"},
+      {"http://h/get?file=a.tgz&x=y?z", "http://h/get.sig?file=a.tgz&x=y?z"},
+      {"http://h/u/update.tar.gz#part", "http://h/u/update.tar.gz.sig#part"},
+      {"http://h/a.tgz?q=1#p", "http://h/a.tgz.sig?q=1#p"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SignatureAddress(c.archive), c.signature) << c.archive;
+}
+
+TEST(ReadFormDescription, FieldsInLineOrderEachNameWithItsFirstValue) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* text;
+    const char* post;
+    Fields fields;
+    bool crypt;
+  } cases[] = {
+      {"http://h/post\r\n65536", "http://h/post", {}, false},
+      {"http://h/post\na=1\nB=x=y\nA=2\nb\nflag\n100\n",
+       "http://h/post",
+       {{"a", "1"}, {"B", "x=y"}, {"A", "1"}, {"b", "x=y"}, {"flag", ""}},
+       false},
+      {"p\rstate=<modfile>\rCrypt=1\r0", "p", {{"state", "<modfile>"}, {"Crypt", "1"}}, true},
+      // The rate limit line never counts as a field, even when it holds "crypt=1".
+      {"p\r\nx=1\r\ncrypt=1", "p", {{"x", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TFormDescription form = ReadFormDescription(c.text);
+    EXPECT_EQ(form.PostAddress, c.post);
+    EXPECT_EQ(form.Fields, c.fields);
+    EXPECT_EQ(form.Crypt, c.crypt);
+  }
+  for (const char* text : {"", "http://h/post", "http://h/post\r\n"}) {
+    try {
+      ReadFormDescription(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const platform::Exception& e) {
+      EXPECT_STREQ(e.what(), "Received data not valid!");
+    }
+  }
+}
+
+TEST(ReadPravloLimits, SettingsScaleAndMissingOrNonPositiveValuesKeepTheDefaults) {
+  TMemIniFile ini;
+  ini.SetText(
+      "[Global]\nUpdateAnswerLimitKB=64\nUpdateSignatureLimitKB=0\nUpdateArchiveLimitMB=3\n"
+      "UpdateMinimumSpeed=-5\nUpdateSpeedWindow=2\n");
+  const TPravloLimits limits = ReadPravloLimits(ini, "Global");
+  const TPravloLimits defaults;
+  EXPECT_EQ(limits.AnswerBytes, 64 * 1024);
+  EXPECT_EQ(limits.SignatureBytes, defaults.SignatureBytes);
+  EXPECT_EQ(limits.ArchiveBytes, 3 * 1024 * 1024);
+  EXPECT_EQ(limits.MinimumSpeed, defaults.MinimumSpeed);
+  EXPECT_EQ(limits.SpeedWindowSeconds, 2);
+  const TPravloLimits none = ReadPravloLimits(ini, "Other");
+  EXPECT_EQ(none.AnswerBytes, defaults.AnswerBytes);
+  EXPECT_EQ(none.ArchiveBytes, defaults.ArchiveBytes);
+}
+
 TEST(PravloEngine, UpdateServerGetsHttpInFrontUnlessItHoldsIt) {
   Engine e;
   const std::pair<const char*, const char*> cases[] = {
@@ -149,6 +215,8 @@ TEST(PravloEngine, UpdateServerGetsHttpInFrontUnlessItHoldsIt) {
       {"http://updates.example/u", "http://updates.example/u"},
       {"x?next=http://y", "x?next=http://y"},
       {"HTTP://upper.example", "http://HTTP://upper.example"},
+      {"", ""},
+      {"  ", ""},
   };
   for (const auto& [in, out] : cases) {
     e.pravlo->SetUpdateServer(in);
@@ -170,6 +238,56 @@ TEST(PravloEngine, PlaceholdersAreFilledInAnyCaseAndTheStateGoesEnciphered) {
   TEncryptDecryptString c;
   c.SetKey("abcdXXXX");
   EXPECT_EQ(c.Decrypt(cipher), "<m>\r\n</m>\r\n");
+}
+
+TEST(PravloEngine, AnAnswerKeyOutsideAsciiEntersTheCipherInWindows1252) {
+  Engine e;
+  TPravlo& p = *e.pravlo;
+  p.AnswerKey = "K\xC3\xA4se, the rest does not count";  // "Käse"
+  p.InstalledState = {"<m>", "</m>"};
+  const std::string cipher = p.ExpandPlaceholders("<modfile>");
+  TEncryptDecryptString ansiKey, utf8Key;
+  ansiKey.SetKey("K\xE4se");
+  utf8Key.SetKey("K\xC3\xA4s");
+  EXPECT_EQ(ansiKey.Decrypt(cipher), "<m>\r\n</m>\r\n");
+  EXPECT_NE(utf8Key.Decrypt(cipher), "<m>\r\n</m>\r\n");
+}
+
+TEST(PravloEngine, WithoutAnUpdateServerTheSearchNamesTheSetting) {
+  // Next on the welcome page starts the search; what the finish page then shows is kept.
+  struct Searching : TPravloWizard {
+    std::string* finished;
+    std::uint8_t* state;
+    Searching(std::string* f, std::uint8_t* s) : finished(f), state(s) {}
+    void ShowModal() override {
+      NextClick();
+      *finished = State().Finished;
+      *state = FinishState();
+    }
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"English",
+       "No update server is set, so no updates can be searched for.\n\nEnter the address of the update server as "
+       "UpdateServer in section [Global] of the file Tessaro.ini beside the program."},
+      {"German",
+       "Es ist kein Update-Server eingestellt, daher kann nicht nach Updates gesucht werden.\n\nTragen Sie die "
+       "Adresse des Update-Servers als UpdateServer im Abschnitt [Global] der Datei Tessaro.ini neben dem Programm "
+       "ein."},
+  };
+  for (const auto& [language, text] : cases) {
+    SCOPED_TRACE(language);
+    Engine e;
+    e.pravlo->SetApplicationRootPath(e.home.str());
+    e.pravlo->SetProductName("Tessaro");
+    e.pravlo->SetLanguage(language);
+    e.pravlo->SetUpdateServer("");
+    std::string finished;
+    std::uint8_t state = 0;
+    e.pravlo->SetWizardFactory([&] { return std::make_unique<Searching>(&finished, &state); });
+    e.pravlo->Execute();
+    EXPECT_EQ(finished, text);
+    EXPECT_EQ(state, TPravloWizard::fsError);
+  }
 }
 
 TEST(PravloEngine, WithoutWriteAccessOnlyTheMessageShows) {

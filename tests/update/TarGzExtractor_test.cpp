@@ -159,9 +159,34 @@ TEST(TarGzExtractor, WritesNothingOutsideTheTargetAndOnlyFilesAndFolders) {
                                                    "rel-link/through-rel-link", "victim-link", "win/", "win/dir/",
                                                    "win/dir/file.txt", "inside.txt", "dot/", "dot/file.txt"}));
   EXPECT_EQ(ReadFile(s.target / "victim-link"), "written as a file of its own");
+  EXPECT_EQ(s.extractor.Skipped(),
+            (std::vector<std::string>{"../climbed", entries[2].name, "C:drive", "c:\\windows\\drive",
+                                      "a\\..\\..\\backslash-climb", "a/b/../../../dotdot", "link", "rel-link",
+                                      "victim-link", "hard", "fifo", "device"}));
   EXPECT_EQ(Tree(scratch.path()), (std::set<std::string>{"victim"}));
   EXPECT_EQ(ReadFile(outsideFile), "original");
   EXPECT_EQ(s.Outside(), (std::set<std::string>{"update.tar.gz"}));
+}
+
+TEST(TarGzExtractor, AVolumeContinuingAnEarlierOneIsASpannedArchive) {
+  std::string before = test_archive::Build({File("first.txt", "written first")}, false);
+  before.resize(before.size() - 1024);  // without its end marker, so the volume follows
+  const std::string volume = test_archive::ContinuationVolume("big.bin", std::string(700, 'r'));
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"plain tar", volume},
+      {"gzip", test_archive::GzipMember(volume)},
+      {"after a file", test_archive::GzipMember(before + volume)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Unpacking s(c.bytes);
+    EXPECT_THROW(s.extractor.Execute(), EAbSpanningNotSupported);
+    EXPECT_TRUE(Tree(s.target).empty());
+    EXPECT_TRUE(fs::exists(s.archive));
+  }
 }
 
 TEST(TarGzExtractor, DamagedArchiveFailsAndLeavesNothingUnpacked) {

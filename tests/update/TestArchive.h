@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,30 @@ inline std::string Build(const std::vector<Entry>& entries, bool gzip = true) {
   archive_write_close(w);
   archive_write_free(w);
   return out;
+}
+
+// A plain tar that continues a file of an earlier volume, as GNU tar's multi-volume archives
+// do: a header of type 'M' holding the rest of `name`, then the end marker.
+inline std::string ContinuationVolume(const std::string& name, const std::string& rest) {
+  std::string header(512, '\0');
+  auto field = [&](size_t at, size_t width, unsigned long long value) {
+    std::snprintf(header.data() + at, width, "%0*llo", static_cast<int>(width - 1), value);
+  };
+  header.replace(0, name.size(), name);
+  field(100, 8, 0644);
+  field(108, 8, 0);
+  field(116, 8, 0);
+  field(124, 12, rest.size());
+  field(136, 12, 0);
+  header[156] = 'M';
+  header.replace(257, 8, std::string("ustar  \0", 8));
+  header.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  std::snprintf(header.data() + 148, 8, "%06o", sum);
+  std::string data = rest;
+  data.resize((rest.size() + 511) / 512 * 512, '\0');
+  return header + data + std::string(1024, '\0');
 }
 
 // One gzip member of `data`, with `storedName` in its header when not empty.
