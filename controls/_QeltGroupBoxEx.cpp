@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -273,4 +274,27 @@ TCorvaneLinkLabel::TCorvaneLinkLabel(QWidget* parent) : QLabel(parent) {
   QFont f = font();
   f.setUnderline(true);
   setFont(f);
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void TCorvaneLinkLabel::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) pressed_ = true;
+  QLabel::mousePressEvent(e);
+}
+
+void TCorvaneLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+  // Released outside the label: no click, as on a button.
+  const bool click = e->button() == Qt::LeftButton && pressed_ && rect().contains(e->position().toPoint());
+  if (e->button() == Qt::LeftButton) pressed_ = false;
+  QLabel::mouseReleaseEvent(e);
+  if (click) emit OnClick();
+}
+
+void TCorvaneLinkLabel::keyPressEvent(QKeyEvent* e) {
+  const int k = e->key();
+  if ((k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) && !e->isAutoRepeat()) {
+    emit OnClick();
+    return;
+  }
+  QLabel::keyPressEvent(e);
 }

@@ -204,6 +204,8 @@ TVTNodeTreeView::TVTNodeTreeView(QWidget* parent) : QTreeView(parent) {
   setUniformRowHeights(false);
   setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   header()->setSectionsMovable(false);
+  // A click on a column header reaches OnHeaderClick.
+  header()->setSectionsClickable(true);
   header()->setVisible(true);
   QFont arial(QStringLiteral("Arial"));
   setFont(arial);

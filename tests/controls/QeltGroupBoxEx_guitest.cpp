@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -122,6 +123,43 @@ TEST(QeltGroupBoxEx, LinkLabelLooksLikeALink) {
   EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
   EXPECT_TRUE(label.font().underline());
   EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0x00, 0x6F, 0x99));
+}
+
+// The link label on a group box, as a window would use it: a click, or Space or Return once Tab
+// has brought the focus to it, reaches the window's handler; a press released outside does not.
+TEST(QeltGroupBoxEx, LinkLabelClicksWithMouseSpaceAndReturn) {
+  testing_support::TestApplication();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* edit = new QLineEdit(&window);
+  auto* box = new TQeltGroupBoxEx(&window);
+  box->SetCaption("Info");
+  auto* label = new TCorvaneLinkLabel(box);
+  label->setText("Visit website");
+  (new QVBoxLayout(box))->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(box);
+  int clicks = 0;
+  QObject::connect(label, &TCorvaneLinkLabel::OnClick, [&] { ++clicks; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(clicks, 1);
+  QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 30, 3));
+  EXPECT_EQ(clicks, 1);
+  QTest::mouseClick(label, Qt::RightButton, {}, QPoint(3, 3));
+  EXPECT_EQ(clicks, 1);
+
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Tab);
+  ASSERT_TRUE(label->hasFocus());
+  QTest::keyClick(label, Qt::Key_Space);
+  EXPECT_EQ(clicks, 2);
+  QTest::keyClick(label, Qt::Key_Return);
+  EXPECT_EQ(clicks, 3);
 }
 
 TEST(QeltGroupBoxEx, PaintsHeaderAndGripNativeAndSkinned) {
