@@ -27,6 +27,12 @@ class TQeltDialogForm : public QDialog {
   // The result the form closed with; 0 while it is open.
   int ModalResult() const { return modalResult_; }
   ILiveTourTarget* TourTarget() const { return tour_.get(); }
+  // Outer size, the window frame included. The client area is what the frame leaves; the frame
+  // is known once the window is shown (taken as none before), and the client area follows it.
+  void SetFrameSize(int width, int height);
+  QSize FrameSize() const { return frameSize_; }
+  // The window frame around the client area (none before the window is shown).
+  QMargins FrameMargins() const;
 
   // Closes the form with a modal result (0 does nothing, as for a button without one).
   void done(int result) override;
@@ -48,6 +54,9 @@ class TQeltDialogForm : public QDialog {
   void showEvent(QShowEvent* e) override;
   // Client size; the panels follow.
   void SetFormSize(int width, int height);
+  bool event(QEvent* e) override;
+  // The client area is never narrower than this.
+  int minClientWidth_ = 0;
   void resizeEvent(QResizeEvent* e) override;
   // Places the panels and controls for the form's size (also before it is first shown).
   virtual void LayoutForm();
@@ -56,6 +65,9 @@ class TQeltDialogForm : public QDialog {
   std::unique_ptr<QeltDialogForms::TDialogTourAction> tour_;
 
  private:
+  void ApplyFrameSize();
   int modalResult_ = 0;
   bool closing_ = false;
+  QSize frameSize_;         // empty: the form is sized by its client area
+  QMargins appliedMargins_;  // the frame the client area was last sized for
 };

@@ -134,6 +134,25 @@ TEST_F(OwnForms, MessageFormShowsTypeTextAndButtonRow) {
   form->close();
 }
 
+// The fitted height (and width) is the outer one: the window frame is part of it, so the client
+// area is that much smaller once the form is shown in its frame.
+TEST_F(OwnForms, MessageFormOuterSizeIsTheFittedSize) {
+  TfrmMessageDlg form;
+  form.Prepare("one\ntwo\nthree", mtWarning, {mbYes, mbNo, mbCancel});
+  EXPECT_EQ(form.FrameSize(), QSize(kDesignWidth, 151));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QMargins m = form.FrameMargins();  // the test platform draws a frame of 2 pixels
+  ASSERT_FALSE(m.isNull());
+  EXPECT_EQ(form.frameGeometry().size(), QSize(kDesignWidth + m.left() + m.right(), 151));
+  EXPECT_EQ(form.size(), QSize(kDesignWidth, 151 - m.top() - m.bottom()));
+  // The row is centred on the outer width.
+  const std::vector<int> lefts = ButtonLefts(3, form.frameGeometry().width());
+  EXPECT_EQ(form.Button(mbYes)->x(), lefts[0]);
+  EXPECT_EQ(form.Button(mbCancel)->x(), lefts[2]);
+  form.close();
+}
+
 TEST_F(OwnForms, MessageFormTourTargetWhileShown) {
   std::vector<bool> shown;
   std::string caption, name;
