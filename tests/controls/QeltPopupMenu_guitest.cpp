@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QPainter>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -227,7 +228,7 @@ TEST(QeltPopupMenu, TourHooksHearOpenCloseAndClick) {
   auto* item = menu.NewItem(true);
   item->setText("Eins");
   std::vector<std::string>& log = TourHooks::Log();
-  QObject::connect(item, &TQeltMenuItem::OnClick, [&] { log.push_back("OnClick"); });
+  item->OnClick = [&](TQeltMenuItem*) { log.push_back("OnClick"); };
   QObject::connect(item, &QAction::triggered, [&] { log.push_back("triggered"); });
 
   menu.Popup(40, 50);
@@ -297,8 +298,8 @@ TEST(QeltPopupMenu, ItemsChosenByMouseAndKeysReachTheirHandlers) {
   second->setText("Zwei");
   button->SetClickPopUp(&menu);
   std::vector<std::string> chosen;
-  QObject::connect(first, &TQeltMenuItem::OnClick, [&] { chosen.push_back("Eins"); });
-  QObject::connect(second, &TQeltMenuItem::OnClick, [&] { chosen.push_back("Zwei"); });
+  first->OnClick = [&](TQeltMenuItem*) { chosen.push_back("Eins"); };
+  second->OnClick = [&](TQeltMenuItem*) { chosen.push_back("Zwei"); };
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -319,4 +320,53 @@ TEST(QeltPopupMenu, ItemsChosenByMouseAndKeysReachTheirHandlers) {
   QTest::keyClick(&menu, Qt::Key_Escape);  // Esc closes the menu and chooses nothing
   EXPECT_FALSE(menu.isVisible());
   EXPECT_EQ(chosen, (std::vector<std::string>{"Zwei", "Eins"}));
+}
+
+// Assign takes the Action, Default, Break and every handler along: the copy, chosen by a person,
+// runs the source's click handler (or, without one, its action) and draws as the source would.
+TEST(QeltPopupMenu, AssignTakesActionDefaultBreakAndHandlers) {
+  std::vector<std::string> log;
+  QAction action("Aktion");
+  QObject::connect(&action, &QAction::triggered, [&] { log.push_back("action"); });
+  TQeltMenuItem withHandlers;
+  withHandlers.setText("Eins");
+  withHandlers.SetDefault(true);
+  withHandlers.SetBreak(mbBarBreak);
+  withHandlers.OnClick = [&](TQeltMenuItem* sender) { log.push_back("OnClick " + sender->text().toStdString()); };
+  withHandlers.OnDrawItem = [](TQeltMenuItem*, QPainter& p, const QRect& r, bool) { p.fillRect(r, Qt::red); };
+  withHandlers.OnMeasureItem = [](TQeltMenuItem*, QPainter&, int& w, int&) { w = 77; };
+  TQeltMenuItem withAction;
+  withAction.SetAction(&action);
+  EXPECT_EQ(withAction.text(), "Aktion");
+
+  TQeltPopupMenu menu;
+  TQeltMenuItem* first = menu.NewItem(true);
+  first->Assign(&withHandlers);
+  TQeltMenuItem* second = menu.NewItem(true);
+  second->Assign(&withAction);
+  EXPECT_TRUE(first->Default());
+  EXPECT_TRUE(first->font().bold());
+  EXPECT_EQ(first->Break(), mbBarBreak);
+  EXPECT_EQ(second->Action(), &action);
+  EXPECT_EQ(second->text(), "Aktion");
+  EXPECT_FALSE(second->Default());
+  EXPECT_EQ(second->Break(), mbNone);
+
+  menu.Popup(40, 50);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  const QRect drawn = menu.actionGeometry(first);
+  EXPECT_EQ(menu.grab().toImage().pixelColor(drawn.center()), QColor(Qt::red));
+  ClickItem(menu, first);
+  menu.Popup(40, 50);
+  ChooseWithKeys(menu, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"OnClick Eins", "action"}));
+  QImage image(10, 10, QImage::Format_ARGB32);
+  QPainter p(&image);
+  int w = 0, h = 0;
+  first->MeasureItem(p, w, h);
+  EXPECT_EQ(w, 77);
+
+  // A linked item follows its action.
+  action.setText("Neu");
+  EXPECT_EQ(second->text(), "Neu");
 }
