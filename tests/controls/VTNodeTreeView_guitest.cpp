@@ -259,3 +259,98 @@ TEST(VTNodeTreeView, DragDataIsTheRowsOrOneCell) {
   EXPECT_EQ(std::unique_ptr<QMimeData>(view.model()->mimeData(rows))->text(), "y");
   EXPECT_EQ(std::unique_ptr<QMimeData>(view.model()->mimeData({view.model()->index(1, 0)}))->text(), "");
 }
+
+// While ParentFont is set the view and its header show in the parent's font, also when that
+// changes; a font of the view's own ends it.
+TEST(VTNodeTreeView, FollowsTheParentsFontWhileParentFont) {
+  TVTNodeTreeView alone;
+  EXPECT_EQ(alone.font().family(), "Arial");
+  EXPECT_TRUE(alone.ParentFont());
+  QWidget window;
+  QFont serif("DejaVu Serif");
+  serif.setPixelSize(13);
+  window.setFont(serif);
+  auto* view = new TVTNodeTreeView(&window);
+  EXPECT_EQ(view->font().family(), "DejaVu Serif");
+  EXPECT_EQ(view->header()->font().family(), "DejaVu Serif");
+  EXPECT_EQ(view->font().pixelSize(), 13);
+  alone.setParent(&window);
+  EXPECT_EQ(alone.font().family(), "DejaVu Serif");
+  alone.setParent(nullptr);
+  QFont mono("DejaVu Sans Mono");
+  window.setFont(mono);
+  EXPECT_EQ(view->font().family(), "DejaVu Sans Mono");
+  view->SetFont(serif);
+  EXPECT_FALSE(view->ParentFont());
+  window.setFont(QFont("Arial"));
+  EXPECT_EQ(view->font().family(), "DejaVu Serif");
+}
+
+// Tri-state tracking as a person sees it: ticking one child by mouse makes its tri-state parent
+// mixed, Space on the parent checks every child.
+TEST(VTNodeTreeView, TriStateTrackingFollowsMouseAndSpace) {
+  CheckView view;
+  auto& nodes = view.Nodes();
+  nodes.BeginUpdate();
+  TVTNTreeNode* parent = nodes.Add(nullptr, {"Alle"});
+  parent->CheckType = ctTriStateCheckBox;
+  TVTNTreeNode* a = nodes.AddChild(parent, {"A"});
+  TVTNTreeNode* b = nodes.AddChild(parent, {"B"});
+  a->CheckType = b->CheckType = ctCheckBox;
+  nodes.EndUpdate();
+  std::vector<TVTNTreeNode*> clicked;
+  view.OnCheckClick = [&](QObject*, TVTNTreeNode* node) { clicked.push_back(node); };
+  ShowActive(view);
+  view.expandAll();
+  const QModelIndex parentRow = view.IndexOf(parent);
+  auto shown = [&](TVTNTreeNode* n) { return view.model()->data(view.IndexOf(n), Qt::CheckStateRole).toInt(); };
+
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.CheckBoxCentre(view.IndexOf(a)));
+  EXPECT_EQ(a->CheckState(), csCheckedNormal);
+  EXPECT_EQ(parent->CheckState(), csMixedNormal);
+  EXPECT_EQ(shown(parent), Qt::PartiallyChecked);
+
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(parentRow).center());
+  QTest::keyClick(view.viewport(), Qt::Key_Space);  // a mixed box becomes checked
+  EXPECT_EQ(parent->CheckState(), csCheckedNormal);
+  EXPECT_EQ(b->CheckState(), csCheckedNormal);
+  EXPECT_EQ(shown(b), Qt::Checked);
+  EXPECT_EQ(clicked, (std::vector<TVTNTreeNode*>{a, parent}));
+
+  view.AutoTriStateTracking = false;
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.CheckBoxCentre(view.IndexOf(b)));
+  EXPECT_EQ(b->CheckState(), csUncheckedNormal);
+  EXPECT_EQ(parent->CheckState(), csCheckedNormal);
+}
+
+namespace {
+// Records, for every object the view binds, whether redrawing was off and the node list's
+// update counter raised.
+class BindingView : public TVTNodeTreeView {
+ public:
+  std::vector<std::string> bound;
+
+ protected:
+  void DoInitNodeObject(TVTNTreeNode* node) override {
+    bound.push_back(node->Texts[0] + (updatesEnabled() ? " redrawing" : "") + " " +
+                    std::to_string(Nodes().UpdateCount()));
+  }
+};
+}  // namespace
+
+// A rebuild binds no row; showing the view binds the rows it needs, each inside the guard.
+TEST(VTNodeTreeView, RowsAreBoundWhenFirstNeededInsideTheRedrawGuard) {
+  BindingView view;
+  auto& nodes = view.Nodes();
+  nodes.BeginUpdate();
+  TVTNTreeNode* first = nodes.Add(nullptr, {"A"});
+  nodes.Add(nullptr, {"B"});
+  nodes.EndUpdate();
+  EXPECT_TRUE(view.bound.empty());
+  EXPECT_EQ(first->TreeNode(), nullptr);
+  ShowActive(view);
+  QApplication::processEvents();
+  EXPECT_EQ(view.bound, (std::vector<std::string>{"A 1", "B 1"}));
+  EXPECT_TRUE(view.updatesEnabled());
+  EXPECT_EQ(nodes.UpdateCount(), 0);
+}
