@@ -54,15 +54,16 @@ class TQeltDialogForm : public QDialog {
   void showEvent(QShowEvent* e) override;
   // Client size; the panels follow.
   void SetFormSize(int width, int height);
+  // Fits the client area to the window frame once the frame is known.
   bool event(QEvent* e) override;
-  // The client area is never narrower than this.
-  int minClientWidth_ = 0;
   void resizeEvent(QResizeEvent* e) override;
   // Places the panels and controls for the form's size (also before it is first shown).
   virtual void LayoutForm();
   // The tour target's view of the form; elements answered by subclasses.
   QeltDialogForms::TDialogTourView BaseTourView();
   std::unique_ptr<QeltDialogForms::TDialogTourAction> tour_;
+  // SetFrameSize never makes the client area narrower than this.
+  int minClientWidth_ = 0;
 
  private:
   void ApplyFrameSize();

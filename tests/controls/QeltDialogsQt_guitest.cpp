@@ -55,6 +55,21 @@ TEST(QeltDialogsQt, InstalledDialogsAnswerTheWrappers) {
   });
   EXPECT_EQ(MessageDlg("Delete?", mtConfirmation, {mbYes, mbNo}), mrNo);
 
+  // From the keyboard: Space and Return on the focused button.
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    WhenShown([key](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_TRUE(box);
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      box->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+      for (int i = 0; i < 5 && !yes->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
+      ASSERT_TRUE(yes->hasFocus());
+      QTest::keyClick(yes, key);
+    });
+    EXPECT_EQ(MessageDlg("Delete?", mtConfirmation, {mbYes, mbNo}), mrYes) << key;
+  }
+
   bool wasMasked = false;
   WhenShown([&](QWidget* w) {
     auto* dialog = qobject_cast<QInputDialog*>(w);
