@@ -207,9 +207,7 @@ TVTNodeTreeView::TVTNodeTreeView(QWidget* parent) : QTreeView(parent) {
   // A click on a column header reaches OnHeaderClick.
   header()->setSectionsClickable(true);
   header()->setVisible(true);
-  QFont arial(QStringLiteral("Arial"));
-  QTreeView::setFont(arial);
-  header()->setFont(arial);
+  setFont(QFont(QStringLiteral("Arial")));  // the header takes it from the view
   FollowParentFont();
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { SelectionChanged(current); });
@@ -250,15 +248,12 @@ void TVTNodeTreeView::SetParentFont(bool value) {
 
 void TVTNodeTreeView::SetFont(const QFont& font) {
   parentFont_ = false;
-  QTreeView::setFont(font);
-  header()->setFont(font);
+  setFont(font);
 }
 
 void TVTNodeTreeView::FollowParentFont() {
-  if (!parentFont_ || !parentWidget()) return;
   // A font that sets nothing itself inherits every value, now and when the parent's changes.
-  QTreeView::setFont(QFont());
-  header()->setFont(QFont());
+  if (parentFont_ && parentWidget()) setFont(QFont());
 }
 
 void TVTNodeTreeView::changeEvent(QEvent* event) {

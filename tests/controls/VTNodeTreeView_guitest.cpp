@@ -265,6 +265,7 @@ TEST(VTNodeTreeView, DragDataIsTheRowsOrOneCell) {
 TEST(VTNodeTreeView, FollowsTheParentsFontWhileParentFont) {
   TVTNodeTreeView alone;
   EXPECT_EQ(alone.font().family(), "Arial");
+  EXPECT_EQ(alone.header()->font().family(), "Arial");
   EXPECT_TRUE(alone.ParentFont());
   QWidget window;
   QFont serif("DejaVu Serif");
@@ -280,10 +281,12 @@ TEST(VTNodeTreeView, FollowsTheParentsFontWhileParentFont) {
   QFont mono("DejaVu Sans Mono");
   window.setFont(mono);
   EXPECT_EQ(view->font().family(), "DejaVu Sans Mono");
+  EXPECT_TRUE(view->ParentFont());
   view->SetFont(serif);
   EXPECT_FALSE(view->ParentFont());
   window.setFont(QFont("Arial"));
   EXPECT_EQ(view->font().family(), "DejaVu Serif");
+  EXPECT_EQ(view->header()->font().family(), "DejaVu Serif");
 }
 
 // Tri-state tracking as a person sees it: ticking one child by mouse makes its tri-state parent
