@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
+#include <algorithm>
 
 #include "controls/QeltDialogsQt.h"
 #include "controls/QeltDialogs_Form.h"
@@ -43,6 +45,34 @@ void TQeltDialogForm::SetFormSize(int width, int height) {
   LayoutForm();
 }
 
+void TQeltDialogForm::SetFrameSize(int width, int height) {
+  frameSize_ = {width, height};
+  ApplyFrameSize();
+}
+
+QMargins TQeltDialogForm::FrameMargins() const {
+  const QWindow* w = windowHandle();
+  return w && isVisible() ? w->frameMargins() : QMargins();
+}
+
+void TQeltDialogForm::ApplyFrameSize() {
+  if (frameSize_.isEmpty()) return;
+  const QMargins m = FrameMargins();
+  appliedMargins_ = m;
+  SetFormSize(std::max(frameSize_.width() - m.left() - m.right(), minClientWidth_),
+              frameSize_.height() - m.top() - m.bottom());
+}
+
+bool TQeltDialogForm::event(QEvent* e) {
+  // The window manager puts its frame around the window after it is shown, which moves the
+  // client area: the client size is fitted to the frame then.
+  const QEvent::Type t = e->type();
+  if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::WindowActivate) && !frameSize_.isEmpty() &&
+      FrameMargins() != appliedMargins_)
+    ApplyFrameSize();
+  return QDialog::event(e);
+}
+
 void TQeltDialogForm::resizeEvent(QResizeEvent* e) {
   LayoutForm();
   QDialog::resizeEvent(e);
@@ -81,7 +111,12 @@ void TQeltDialogForm::KeepOnScreen() {
   const TRect placed = PlaceOnScreen({frame.left(), frame.top(), frame.right() + 1, frame.bottom() + 1},
                                      {avail.left(), avail.top(), avail.right() + 1, avail.bottom() + 1});
   const int shrinkW = frame.width() - RectWidth(placed), shrinkH = frame.height() - RectHeight(placed);
-  if (shrinkW > 0 || shrinkH > 0) SetFormSize(width() - shrinkW, height() - shrinkH);
+  if (shrinkW > 0 || shrinkH > 0) {
+    if (frameSize_.isEmpty())
+      SetFormSize(width() - shrinkW, height() - shrinkH);
+    else
+      SetFrameSize(frame.width() - shrinkW, frame.height() - shrinkH);
+  }
   move(placed.Left, placed.Top);
 }
 

@@ -27,6 +27,12 @@ class TQeltDialogForm : public QDialog {
   // The result the form closed with; 0 while it is open.
   int ModalResult() const { return modalResult_; }
   ILiveTourTarget* TourTarget() const { return tour_.get(); }
+  // Outer size, the window frame included. The client area is what the frame leaves; the frame
+  // is known once the window is shown (taken as none before), and the client area follows it.
+  void SetFrameSize(int width, int height);
+  QSize FrameSize() const { return frameSize_; }
+  // The window frame around the client area (none before the window is shown).
+  QMargins FrameMargins() const;
 
   // Closes the form with a modal result (0 does nothing, as for a button without one).
   void done(int result) override;
@@ -48,14 +54,21 @@ class TQeltDialogForm : public QDialog {
   void showEvent(QShowEvent* e) override;
   // Client size; the panels follow.
   void SetFormSize(int width, int height);
+  // Fits the client area to the window frame once the frame is known.
+  bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   // Places the panels and controls for the form's size (also before it is first shown).
   virtual void LayoutForm();
   // The tour target's view of the form; elements answered by subclasses.
   QeltDialogForms::TDialogTourView BaseTourView();
   std::unique_ptr<QeltDialogForms::TDialogTourAction> tour_;
+  // SetFrameSize never makes the client area narrower than this.
+  int minClientWidth_ = 0;
 
  private:
+  void ApplyFrameSize();
   int modalResult_ = 0;
   bool closing_ = false;
+  QSize frameSize_;         // empty: the form is sized by its client area
+  QMargins appliedMargins_;  // the frame the client area was last sized for
 };

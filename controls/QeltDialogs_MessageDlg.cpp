@@ -55,6 +55,7 @@ TfrmMessageDlg::TfrmMessageDlg(QWidget* parent) : TQeltDialogForm(parent) {
   pal.setColor(QPalette::Base, ToQColor(kTextBackground));
   lbText->setPalette(pal);
   SetFormSize(kDesignWidth, kDesignHeight);
+  minClientWidth_ = kDesignWidth;
 
   TDialogTourView v = BaseTourView();
   v.ElementRect = [this](int index, TRect& r) {
@@ -74,6 +75,10 @@ void TfrmMessageDlg::LayoutForm() {
   TQeltDialogForm::LayoutForm();
   // Anchored to all four sides of the bordered panel as designed (56, 8, 225 x 39 in 288 x 55).
   lbText->setGeometry(56, 8, BorderPanel->width() - 63, BorderPanel->height() - 16);
+  // The row is centred on the outer width, frame included.
+  const QMargins m = FrameMargins();
+  const std::vector<int> lefts = ButtonLefts(int(shown_.size()), width() + m.left() + m.right());
+  for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i]->setGeometry(lefts[i], 2, kButtonWidth, 25);
 }
 
 QPushButton* TfrmMessageDlg::Button(int kind) const {
@@ -97,26 +102,25 @@ void TfrmMessageDlg::Prepare(const std::string& msg, TMsgDlgType type, TMsgDlgBu
 
   qDeleteAll(shown_);
   shown_.clear();
-  const std::vector<int> kinds = ButtonKinds(buttons);
-  const std::vector<int> lefts = ButtonLefts(int(kinds.size()), width());
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    const int kind = kinds[i];
+  for (const int kind : ButtonKinds(buttons)) {
     auto* b = new QPushButton(QString::fromUtf8(ButtonKind(kind).Caption), PanelControls);
     b->setProperty("Tag", kind);
-    b->setGeometry(lefts[i], 2, kButtonWidth, 25);
     connect(b, &QPushButton::clicked, this, [this, kind] { done(ButtonKind(kind).ModalResult); });
     shown_.push_back(b);
   }
+  LayoutForm();
 }
 
 void TfrmMessageDlg::FitToText() {
   const QFontMetrics fm(lbText->font());
   std::vector<std::string> lines;
   for (int i = 0; i < lbText->count(); ++i) lines.push_back(lbText->item(i)->text().toStdString());
+  // The fitted size is the outer one; the design width is a client width.
+  const QMargins m = FrameMargins();
   const TSize s = QeltDialogForms::FitToText(
-      lines, [&fm](const std::string& l) { return fm.horizontalAdvance(QString::fromStdString(l)); }, width(),
-      int(ButtonKinds(buttons_).size()));
-  SetFormSize(s.cx, s.cy);
+      lines, [&fm](const std::string& l) { return fm.horizontalAdvance(QString::fromStdString(l)); },
+      kDesignWidth + m.left() + m.right(), int(ButtonKinds(buttons_).size()));
+  SetFrameSize(s.cx, s.cy);
 }
 
 int TfrmMessageDlg::Execute(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {

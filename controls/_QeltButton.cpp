@@ -550,6 +550,12 @@ bool TQeltButton::event(QEvent* e) {
 
 void TQeltButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  // The background first: the button's Color (the parent's with ParentColor) wherever the
+  // painter does not show the parent's background.
+  if (!painter_->ParentBackgroundShows(size())) {
+    const QWidget* parent = parentWidget();
+    p.fillRect(rect(), parentColor_ && parent ? parent->palette().color(parent->backgroundRole()) : ToQColor(color_));
+  }
   painter_->PaintButton(p, this, font(), GetShownCaption(), showBoarder_, pressed_ && drawMouse_,
                         MouseOver() && drawMouse_, mouseOverBoarder_, hasFocus(), isEnabled(), rect(), ImageList(),
                         ImageIndex(), layout_);

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
 #include <algorithm>
+#include <map>
 
 #include "controls/ImageList.h"
 #include "controls/LookAndFeel.h"
@@ -77,6 +79,23 @@ int TextShift(const TLookAndFeelPainter& lf) {
 }
 
 QRect FocusRect(const TLookAndFeelPainter&, const QRect& r) { return r.adjusted(3, 3, -3, -3); }
+
+bool NativeFaceIsTranslucent(const QSize& size) {
+  static std::map<std::pair<QString, std::pair<int, int>>, bool> known;
+  QStyle* style = QApplication::style();
+  const auto key = std::make_pair(style->name(), std::make_pair(size.width(), size.height()));
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  QImage face(size, QImage::Format_ARGB32_Premultiplied);
+  face.fill(Qt::transparent);
+  {
+    QPainter p(&face);
+    DrawButton(TNativePainter(), p, QRect(QPoint(0, 0), size), cxbsNormal);
+  }
+  bool translucent = false;
+  for (int y = 0; y < face.height() && !translucent; ++y)
+    for (int x = 0; x < face.width() && !translucent; ++x) translucent = qAlpha(face.pixel(x, y)) < 255;
+  return known[key] = translucent;
+}
 
 }  // namespace ButtonLookAndFeel
 
@@ -235,6 +254,10 @@ bool TQeltCustomButtonPainter::CalcAutoSize(bool handleAllocated, bool autoSize,
       handleAllocated, autoSize,
       [&fm](const std::u16string& text) { return fm.horizontalAdvance(QString::fromStdU16String(text)); },
       caption.toStdU16String(), imageList ? &image : nullptr, anchors, rect, align);
+}
+
+bool TQeltCustomButtonPainter::ParentBackgroundShows(const QSize& size) const {
+  return lookAndFeel_->Painter().IsSkin() || ButtonLookAndFeel::NativeFaceIsTranslucent(size);
 }
 
 QRect TQeltCustomButtonPainter::GetContentRect(const QRect& r, TcxButtonState state) const {

@@ -102,6 +102,10 @@ class TQeltCustomButtonPainter {
                    bool pressed, bool hot, bool mouseOverBorder, bool focused, bool enabled, const QRect& r,
                    TImageList* imageList, int imageIndex, TButtonLayout layout);
   QRect GetContentRect(const QRect& r, TcxButtonState state) const;
+  // Whether the parent's background is drawn behind a button of this size: always under a
+  // skin; natively only where the style's button face is not opaque. Where it is not, the
+  // button's own colour lies behind the painting.
+  bool ParentBackgroundShows(const QSize& size) const;
   TQeltButtonGlyph& Glyph() { return glyph_; }
   // Follows the application's root look-and-feel.
   TLookAndFeel& LookAndFeel() const { return *lookAndFeel_; }
@@ -110,3 +114,9 @@ class TQeltCustomButtonPainter {
   std::unique_ptr<TLookAndFeel> lookAndFeel_;
   TQeltButtonGlyph glyph_;
 };
+
+namespace ButtonLookAndFeel {
+// Whether the native button face of the application's style leaves any pixel of a button of
+// this size uncovered (remembered per style and size).
+bool NativeFaceIsTranslucent(const QSize& size);
+}  // namespace ButtonLookAndFeel

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -247,19 +248,23 @@ void TQeltCustomGroupHeader::DrawGroupHeader(const TLookAndFeel& lookAndFeel, co
     p.fillRect(r, ToQColor(painter.SkinColor("HeaderBackgroundColor", FromQColor(QApplication::palette().color(QPalette::Button)))));
     if (enabled) text = ToQColor(painter.SkinColor("ContentTextColor", FromQColor(text)));
   } else {
-    // A column header with all borders, in the normal state, without its own text: the caption
-    // is written once below.
+    // A column header with all borders in the normal state, its caption from 4 pixels in, on
+    // one line with an ellipsis, in the header's default colours.
     QStyleOptionHeader o;
     o.rect = r;
     o.state = QStyle::State_Raised | (enabled ? QStyle::State_Enabled : QStyle::State_None);
     o.position = QStyleOptionHeader::OnlyOneSection;
     QApplication::style()->drawControl(QStyle::CE_HeaderSection, &o, &p);
+    const QRect columnText = r.adjusted(4, 0, 0, 0);
+    p.setPen(QApplication::palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.drawText(columnText, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(settings.Caption(), Qt::ElideRight, columnText.width()));
   }
+  // The caption once more from 5 pixels in, whole, on a clear background.
   p.setPen(text);
   p.setBrush(Qt::NoBrush);
-  const QRect textRect = r.adjusted(5, 0, 0, 0);
-  const QString caption = p.fontMetrics().elidedText(settings.Caption(), Qt::ElideRight, textRect.width());
-  p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+  p.setClipRect(r, Qt::IntersectClip);
+  p.drawText(r.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, settings.Caption());
   p.restore();
 }
 
@@ -273,4 +278,27 @@ TCorvaneLinkLabel::TCorvaneLinkLabel(QWidget* parent) : QLabel(parent) {
   QFont f = font();
   f.setUnderline(true);
   setFont(f);
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void TCorvaneLinkLabel::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) pressed_ = true;
+  QLabel::mousePressEvent(e);
+}
+
+void TCorvaneLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+  // Released outside the label: no click, as on a button.
+  const bool click = e->button() == Qt::LeftButton && pressed_ && rect().contains(e->position().toPoint());
+  if (e->button() == Qt::LeftButton) pressed_ = false;
+  QLabel::mouseReleaseEvent(e);
+  if (click) emit OnClick();
+}
+
+void TCorvaneLinkLabel::keyPressEvent(QKeyEvent* e) {
+  const int k = e->key();
+  if ((k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) && !e->isAutoRepeat()) {
+    emit OnClick();
+    return;
+  }
+  QLabel::keyPressEvent(e);
 }

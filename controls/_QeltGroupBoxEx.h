@@ -133,8 +133,8 @@ class TQeltCustomGroupHeader : public QWidget {
   int GetHeaderHeight();
   void HeaderChanged();
 
-  // Draws a header strip: the skin's caption element (or a column header), then the caption
-  // once more from 5 pixels in.
+  // Draws a header strip: the skin's caption element (or a column header with the caption from
+  // 4 pixels in, elided), then the whole caption once more from 5 pixels in.
   static void DrawGroupHeader(const TLookAndFeel& lookAndFeel, const TQeltGroupHeaderSettings& settings,
                               const QRect& r, QPainter& p, bool enabled);
 

@@ -2,6 +2,7 @@
 
 #include <QActionEvent>
 #include <QMenu>
+#include <QPainter>
 #include <algorithm>
 #include <vector>
 
@@ -238,6 +239,19 @@ void TQeltPopupMenu::MenuChanged() {
   ++changeCount_;
 }
 
+void TQeltPopupMenu::paintEvent(QPaintEvent* e) {
+  TPopupMenu::paintEvent(e);
+  QPainter p(this);
+  for (QAction* a : actions())
+    if (auto* item = qobject_cast<TQeltMenuItem*>(a); item && item->isVisible()) {
+      const QRect r = actionGeometry(item);
+      p.save();
+      p.setClipRect(r);
+      item->DrawItem(p, r, activeAction() == item);
+      p.restore();
+    }
+}
+
 void TQeltPopupMenu::actionEvent(QActionEvent* e) {
   TPopupMenu::actionEvent(e);
   if (e->type() == QEvent::ActionAdded || e->type() == QEvent::ActionRemoved || e->type() == QEvent::ActionChanged)
@@ -345,11 +359,56 @@ void TQeltMenuItem::Click() {
   if (!executing_ && isEnabled())
     if (TQeltPopupMenu* menu = ParentMenu(); menu && menu->LiveTourEnabled())
       LiveTourResult(menu->LiveTourTarget(), 0, 0);
-  emit OnClick();
+  if (OnClick)
+    OnClick(this);
+  else if (action_)
+    action_->trigger();
+}
+
+bool TQeltMenuItem::DrawItem(QPainter& canvas, const QRect& rect, bool selected) {
+  if (OnAdvancedDrawItem)
+    OnAdvancedDrawItem(this, canvas, rect, selected, isEnabled());
+  else if (OnDrawItem)
+    OnDrawItem(this, canvas, rect, selected);
+  else
+    return false;
+  return true;
+}
+
+void TQeltMenuItem::MeasureItem(QPainter& canvas, int& width, int& height) {
+  if (OnMeasureItem) OnMeasureItem(this, canvas, width, height);
+}
+
+void TQeltMenuItem::SetAction(QAction* value) {
+  if (action_) disconnect(action_, nullptr, this, nullptr);
+  action_ = value;
+  if (!value) return;
+  connect(value, &QAction::changed, this, &TQeltMenuItem::ActionChanged);
+  ActionChanged();
+}
+
+void TQeltMenuItem::ActionChanged() {
+  if (!action_) return;
+  setText(action_->text());
+  setEnabled(action_->isEnabled());
+  setCheckable(action_->isCheckable());
+  setChecked(action_->isChecked());
+  setVisible(action_->isVisible());
+  setShortcuts(action_->shortcuts());
+  if (auto* item = qobject_cast<TQeltMenuItem*>(action_.data())) SetImageIndex(item->ImageIndex());
+}
+
+void TQeltMenuItem::SetDefault(bool value) {
+  default_ = value;
+  QFont f = font();
+  f.setBold(value);
+  setFont(f);
 }
 
 void TQeltMenuItem::Assign(const QAction* source) {
   if (!source) return;
+  auto* item = qobject_cast<const TQeltMenuItem*>(source);
+  if (item) SetAction(item->action_);
   setCheckable(source->isCheckable());
   setIcon(source->icon());
   setText(source->text());
@@ -360,7 +419,9 @@ void TQeltMenuItem::Assign(const QAction* source) {
   setShortcuts(source->shortcuts());
   setVisible(source->isVisible());
   setFont(source->font());
-  if (auto* item = qobject_cast<const TQeltMenuItem*>(source)) {
+  if (item) {
+    SetBreak(item->break_);
+    default_ = item->default_;  // its bold font came with the font
     helpContext_ = item->helpContext_;
     groupIndex_ = item->groupIndex_;
     tag_ = item->tag_;
@@ -368,5 +429,9 @@ void TQeltMenuItem::Assign(const QAction* source) {
     radioItem_ = item->radioItem_;
     visibleOnRibbon_ = item->visibleOnRibbon_;
     menuViewLevel_ = item->menuViewLevel_;
+    OnClick = item->OnClick;
+    OnDrawItem = item->OnDrawItem;
+    OnAdvancedDrawItem = item->OnAdvancedDrawItem;
+    OnMeasureItem = item->OnMeasureItem;
   }
 }

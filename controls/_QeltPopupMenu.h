@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Tools/_Component.h"
@@ -14,6 +16,8 @@
 #include "controls/logic/_QeltGlobalMenuDef.h"
 
 #include "controls/ImageList.h"
+class QPainter;
+class QRect;
 class TQeltMenuItem;
 class TQeltPopupMenuInterfaces;
 class TQeltMenuItemInterfaces;
@@ -74,6 +78,8 @@ class TQeltPopupMenu : public TPopupMenu, public TFrameworkObject {
 
  protected:
   void actionEvent(QActionEvent* e) override;
+  // The toolkit draws the items; an item with a draw handler then draws over its own place.
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   friend class TQeltPopupMenuInterfaces;
@@ -92,11 +98,43 @@ class TQeltPopupMenu : public TPopupMenu, public TFrameworkObject {
   QPoint popupPoint_;
 };
 
+// Where an item starts a new column of its menu.
+enum TMenuBreak : std::uint8_t { mbNone, mbBreak, mbBarBreak };
+
 class TQeltMenuItem : public QAction, public TFrameworkObject {
   Q_OBJECT
  public:
+  using TNotifyEvent = std::function<void(TQeltMenuItem* Sender)>;
+  using TMenuDrawItemEvent = std::function<void(TQeltMenuItem* Sender, QPainter& Canvas, const QRect& Rect, bool Selected)>;
+  using TAdvancedMenuDrawItemEvent =
+      std::function<void(TQeltMenuItem* Sender, QPainter& Canvas, const QRect& Rect, bool Selected, bool Enabled)>;
+  using TMenuMeasureItemEvent = std::function<void(TQeltMenuItem* Sender, QPainter& Canvas, int& Width, int& Height)>;
+
   explicit TQeltMenuItem(QObject* owner = nullptr);
   ~TQeltMenuItem() override;
+
+  // A click on the item, Return on it, or a builder's execute: after the tour report, OnClick
+  // when assigned, else the linked Action runs.
+  TNotifyEvent OnClick;
+  // An item with a draw handler draws itself over the place the toolkit gave it (the advanced
+  // handler first); the measure handler answers MeasureItem.
+  TMenuDrawItemEvent OnDrawItem;
+  TAdvancedMenuDrawItemEvent OnAdvancedDrawItem;
+  TMenuMeasureItemEvent OnMeasureItem;
+  // True when a handler drew the item.
+  bool DrawItem(QPainter& canvas, const QRect& rect, bool selected);
+  void MeasureItem(QPainter& canvas, int& width, int& height);
+
+  // Linked: the item shows the action's caption, enabled, checked, visible state and shortcut
+  // (and a framework item's image index), and a click without OnClick runs it. Not owned.
+  QAction* Action() const { return action_; }
+  void SetAction(QAction* value);
+  // The menu's default item, shown in bold.
+  bool Default() const { return default_; }
+  void SetDefault(bool value);
+  // Kept for a builder; the toolkit's menus show one column.
+  TMenuBreak Break() const { return break_; }
+  void SetBreak(TMenuBreak value) { break_ = value; }
 
   bool VisibleOnRibbon() const { return visibleOnRibbon_; }
   void SetVisibleOnRibbon(bool value) { visibleOnRibbon_ = value; }
@@ -122,20 +160,17 @@ class TQeltMenuItem : public QAction, public TFrameworkObject {
 
   // The first framework popup menu the item is in.
   TQeltPopupMenu* ParentMenu() const;
-  // Takes over another item's state; from a framework item also its ribbon visibility and
-  // view levels (not its group start or menu type).
+  // Takes over another item's state, its Action and its handlers; from a framework item also
+  // its ribbon visibility and view levels (not its group start or menu type).
   void Assign(const QAction* source);
 
   HRESULT GetFrameworkInterface(const TGUID& iid, void** obj) override;
   IRibbonItemSource* RibbonItemSource() const;
 
- signals:
-  // After the click was reported to the tour hooks; triggered() fires as well.
-  void OnClick();
-
  private:
   friend class TQeltMenuItemInterfaces;
   void Click();
+  void ActionChanged();
   TQeltMenuItemInterfaces* i_;
   bool visibleOnRibbon_ = true;
   TQeltMenuViewLevelSet menuViewLevel_ = kDefaultMenuViewLevel;
@@ -146,6 +181,9 @@ class TQeltMenuItem : public QAction, public TFrameworkObject {
   int helpContext_ = 0, groupIndex_ = 0, tag_ = 0;
   bool radioItem_ = false;
   bool executing_ = false;  // run by a builder: no tour report
+  QPointer<QAction> action_;
+  bool default_ = false;
+  TMenuBreak break_ = mbNone;
 };
 
 // The framework popup menus that exist; their opening and closing reach the tour hooks.

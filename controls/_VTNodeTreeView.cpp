@@ -204,11 +204,11 @@ TVTNodeTreeView::TVTNodeTreeView(QWidget* parent) : QTreeView(parent) {
   setUniformRowHeights(false);
   setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   header()->setSectionsMovable(false);
+  // A click on a column header reaches OnHeaderClick.
+  header()->setSectionsClickable(true);
   header()->setVisible(true);
-  QFont arial(QStringLiteral("Arial"));
-  setFont(arial);
-  header()->setFont(arial);
-  setAttribute(Qt::WA_SetFont, false);  // the parent's font replaces it once placed on a window
+  setFont(QFont(QStringLiteral("Arial")));  // the header takes it from the view
+  FollowParentFont();
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { SelectionChanged(current); });
   connect(header(), &QHeaderView::sectionClicked, this, [this](int index) {
@@ -239,6 +239,26 @@ void TVTNodeTreeView::SetColumns(const std::vector<std::pair<QString, int>>& col
   columns_ = columns;
   model_->ColumnsChanged();
   for (size_t i = 0; i < columns_.size(); ++i) header()->resizeSection(static_cast<int>(i), columns_[i].second);
+}
+
+void TVTNodeTreeView::SetParentFont(bool value) {
+  parentFont_ = value;
+  FollowParentFont();
+}
+
+void TVTNodeTreeView::SetFont(const QFont& font) {
+  parentFont_ = false;
+  setFont(font);
+}
+
+void TVTNodeTreeView::FollowParentFont() {
+  // A font that sets nothing itself inherits every value, now and when the parent's changes.
+  if (parentFont_ && parentWidget()) setFont(QFont());
+}
+
+void TVTNodeTreeView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) FollowParentFont();
+  QTreeView::changeEvent(event);
 }
 
 void TVTNodeTreeView::SetImages(std::vector<QIcon> images) {
@@ -342,7 +362,13 @@ void TVTNodeTreeView::NodeFreed(TVTNTreeNode* node) {
   if (OnFreeNode) OnFreeNode(this, node);
 }
 
-void TVTNodeTreeView::CheckStateChanged(TVTNTreeNode* node) { model_->RowChanged(node->TreeNode()); }
+void TVTNodeTreeView::CheckStateChanged(TVTNTreeNode* node) {
+  model_->RowChanged(node->TreeNode());
+  if (!AutoTriStateTracking || trackingChecks_) return;
+  trackingChecks_ = true;
+  TrackTriState(*node);
+  trackingChecks_ = false;
+}
 
 void TVTNodeTreeView::keyPressEvent(QKeyEvent* event) {
   QTreeView::keyPressEvent(event);

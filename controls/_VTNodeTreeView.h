@@ -45,6 +45,15 @@ class TVTNodeTreeView : public QTreeView, private TVTNTreeHost {
   // The images ImageIndex and SelectedIndex refer to.
   void SetImages(std::vector<QIcon> images);
 
+  // While set, the view (and its header) shows in its parent's font; it starts in Arial and
+  // takes the parent's font once placed on a window. A font of its own (SetFont) ends it.
+  bool ParentFont() const { return parentFont_; }
+  void SetParentFont(bool value);
+  void SetFont(const QFont& font);
+  // A checked or unchecked tri-state box passes its state to the check boxes below it, and a
+  // tri-state parent shows whether all, none or some of its check boxes are checked.
+  bool AutoTriStateTracking = true;
+
   // Freeing a node object frees its children too (off: they become root objects).
   bool ClearSubNodes() const override { return clearSubNodes_; }
   void SetClearSubNodes(bool value) { clearSubNodes_ = value; }
@@ -87,6 +96,7 @@ class TVTNodeTreeView : public QTreeView, private TVTNTreeHost {
   void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class TVTNodeTreeModel;
@@ -106,6 +116,7 @@ class TVTNodeTreeView : public QTreeView, private TVTNTreeHost {
   void SelectionChanged(const QModelIndex& current);
   void NewText(TVTNTreeNode* node, int column, const std::string& text);
   void CheckClicked(TVTNTreeNode* node, TCheckState state);
+  void FollowParentFont();
 
   std::unique_ptr<TVTNTreeNodes> nodes_;
   std::unique_ptr<TVTNodeTreeModel> model_;
@@ -117,5 +128,7 @@ class TVTNodeTreeView : public QTreeView, private TVTNTreeHost {
   bool painted_ = false;
   bool clearSubNodes_ = false;
   bool destroying_ = false;
+  bool parentFont_ = true;
+  bool trackingChecks_ = false;  // inside automatic tri-state tracking
   TVirtualTreeCorvanePainter* painter_;
 };

@@ -114,22 +114,46 @@ void TVTNViewTree::Clear() {
   roots_.clear();
 }
 
+namespace {
+// Both update counters raised and the view's redrawing off while a binding hook runs; lowered
+// again without a rebuild.
+class TBindingGuard {
+ public:
+  TBindingGuard(int& updateCount, TVTNTreeHost* host) : updateCount_(updateCount), host_(host) {
+    ++updateCount_;
+    if (host_) host_->BeginViewUpdate();
+  }
+  ~TBindingGuard() {
+    if (host_) host_->EndViewUpdate();
+    --updateCount_;
+  }
+  TBindingGuard(const TBindingGuard&) = delete;
+  TBindingGuard& operator=(const TBindingGuard&) = delete;
+
+ private:
+  int& updateCount_;
+  TVTNTreeHost* host_;
+};
+}  // namespace
+
 std::unique_ptr<TVTNViewNode> TVTNViewTree::Bind(TVTNViewNode* parent, int row, TVTNTreeNode* object) {
   auto node = std::make_unique<TVTNViewNode>();
   node->Parent = parent;
   node->Row = row;
   node->Object = object;
   if (object) {
+    if (OnInitNodeObject) {
+      TBindingGuard guard(nodes_.updateCount_, nodes_.host_);
+      OnInitNodeObject(object);
+    }
     object->treeNode_ = node.get();
-    if (OnInitNodeObject) OnInitNodeObject(object);
   }
   return node;
 }
 
 void TVTNViewTree::SetRootCount(int RootCount) {
   Clear();
-  for (int i = 0; i < RootCount; ++i)
-    roots_.push_back(Bind(nullptr, i, i < nodes_.RootCount() ? nodes_.RootItems(i) : nullptr));
+  roots_.resize(static_cast<size_t>(std::max(0, RootCount)));
 }
 
 int TVTNViewTree::ChildCount(TVTNViewNode* Parent) {
@@ -137,8 +161,11 @@ int TVTNViewTree::ChildCount(TVTNViewNode* Parent) {
   if (!Parent->childrenCounted_) {
     Parent->childrenCounted_ = true;
     if (TVTNTreeNode* object = Parent->Object) {
-      if (OnInitNodeChildren) OnInitNodeChildren(object);
-      for (int i = 0; i < object->Count(); ++i) Parent->children_.push_back(Bind(Parent, i, object->Items(i)));
+      if (OnInitNodeChildren) {
+        TBindingGuard guard(nodes_.updateCount_, nodes_.host_);
+        OnInitNodeChildren(object);
+      }
+      Parent->children_.resize(static_cast<size_t>(object->Count()));
     }
   }
   return static_cast<int>(Parent->children_.size());
@@ -152,8 +179,63 @@ bool TVTNViewTree::HasChildren(const TVTNViewNode* Parent) const {
 
 TVTNViewNode* TVTNViewTree::Child(TVTNViewNode* Parent, int Row) {
   if (Row < 0 || Row >= ChildCount(Parent)) return nullptr;
-  auto& list = Parent ? Parent->children_ : roots_;
-  return list[static_cast<size_t>(Row)].get();
+  auto& slot = (Parent ? Parent->children_ : roots_)[static_cast<size_t>(Row)];
+  if (!slot) {
+    // The object at that position now: the parent's child, or the root.
+    TVTNTreeNode* object = nullptr;
+    if (!Parent)
+      object = Row < nodes_.RootCount() ? nodes_.RootItems(Row) : nullptr;
+    else if (Parent->Object && Row < Parent->Object->Count())
+      object = Parent->Object->Items(Row);
+    slot = Bind(Parent, Row, object);
+  }
+  return slot.get();
+}
+
+bool TVTNViewTree::IsBound(TVTNViewNode* Parent, int Row) const {
+  const auto& list = Parent ? Parent->children_ : roots_;
+  return Row >= 0 && static_cast<size_t>(Row) < list.size() && list[static_cast<size_t>(Row)];
+}
+
+// ---- check boxes
+
+namespace {
+bool IsCheckBox(const TVTNTreeNode& n) { return n.CheckType == ctCheckBox || n.CheckType == ctTriStateCheckBox; }
+bool IsChecked(TCheckState s) { return s == csCheckedNormal || s == csCheckedPressed; }
+bool IsUnchecked(TCheckState s) { return s == csUncheckedNormal || s == csUncheckedPressed; }
+
+void PassDown(TVTNTreeNode& node, TCheckState state) {
+  for (int i = 0; i < node.Count(); ++i) {
+    TVTNTreeNode& child = *node.Items(i);
+    if (!IsCheckBox(child)) continue;
+    if (child.CheckState() != state) child.SetCheckState(state);
+    if (child.CheckType == ctTriStateCheckBox) PassDown(child, state);
+  }
+}
+}  // namespace
+
+void TrackTriState(TVTNTreeNode& Node) {
+  const TCheckState state = Node.CheckState();
+  if (Node.CheckType == ctTriStateCheckBox && (IsChecked(state) || IsUnchecked(state)))
+    PassDown(Node, IsChecked(state) ? csCheckedNormal : csUncheckedNormal);
+  for (TVTNTreeNode* parent = Node.Parent(); parent && parent->CheckType == ctTriStateCheckBox;
+       parent = parent->Parent()) {
+    bool anyChecked = false, anyUnchecked = false, anyMixed = false;
+    for (int i = 0; i < parent->Count(); ++i) {
+      const TVTNTreeNode& child = *parent->Items(i);
+      if (!IsCheckBox(child)) continue;
+      const TCheckState s = child.CheckState();
+      anyChecked |= IsChecked(s);
+      anyUnchecked |= IsUnchecked(s);
+      anyMixed |= !IsChecked(s) && !IsUnchecked(s);
+    }
+    if (!anyChecked && !anyUnchecked && !anyMixed) break;
+    const TCheckState next = anyMixed || (anyChecked && anyUnchecked) ? csMixedNormal
+                             : anyChecked                             ? csCheckedNormal
+                                                                      : csUncheckedNormal;
+    if (parent->CheckState() == next) break;
+    parent->SetCheckState(next);
+  }
 }
 
 // ---- cells

@@ -150,32 +150,41 @@ class TVTNViewNode {
  private:
   friend class TVTNViewTree;
   bool childrenCounted_ = false;
-  std::vector<std::unique_ptr<TVTNViewNode>> children_;
+  std::vector<std::unique_ptr<TVTNViewNode>> children_;  // null: not bound yet
 };
 
 class TVTNViewTree {
  public:
   explicit TVTNViewTree(TVTNTreeNodes& Nodes) : nodes_(Nodes) {}
   // Hooks of the view: an object was bound to a row, a row's children are about to be counted.
+  // They run with the view's redrawing off and both update counters (the node list's and the
+  // view's) raised, so objects changed there rebuild and repaint nothing.
   std::function<void(TVTNTreeNode*)> OnInitNodeObject;
   std::function<void(TVTNTreeNode*)> OnInitNodeChildren;
   ~TVTNViewTree() { Clear(); }
   // Drops every row and unbinds the objects.
   void Clear();
-  // Rows for the first RootCount root objects.
+  // RootCount root rows; each is bound to the root object at its position when first needed.
   void SetRootCount(int RootCount);
-  // Rows below Parent (the roots for nullptr); the children of a row are counted (and bound)
-  // the first time this is asked.
+  // Rows below Parent (the roots for nullptr); the children of a row are counted the first time
+  // this is asked, and each is bound when first needed.
   int ChildCount(TVTNViewNode* Parent);
   // Whether a row has children, without counting them.
   bool HasChildren(const TVTNViewNode* Parent) const;
   TVTNViewNode* Child(TVTNViewNode* Parent, int Row);
+  // Whether the row at that place has been bound yet.
+  bool IsBound(TVTNViewNode* Parent, int Row) const;
 
  private:
   std::unique_ptr<TVTNViewNode> Bind(TVTNViewNode* parent, int row, TVTNTreeNode* object);
   TVTNTreeNodes& nodes_;
-  std::vector<std::unique_ptr<TVTNViewNode>> roots_;
+  std::vector<std::unique_ptr<TVTNViewNode>> roots_;  // null: not bound yet
 };
+
+// Automatic tri-state tracking after Node's check state changed: a tri-state box passes a
+// checked or unchecked state down to every check box below it, and each tri-state parent above
+// becomes checked, unchecked or mixed as its check boxes are.
+void TrackTriState(TVTNTreeNode& Node);
 
 // The text of a cell: column -1 (a view without columns) is Texts[0]; other columns are their
 // text, or empty beyond the texts.

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QListView>
 #include <QMenu>
+#include <QTest>
 #include <QTreeView>
 
 TEST(ListView, OrderViewsTipsAndKeys) {
@@ -100,4 +101,34 @@ TEST(ListView, PopupMenuByMouseAndByMenuKey) {
   EXPECT_EQ(lv.Selected(), 2);
   EXPECT_TRUE(menu.isVisible());
   menu.hide();
+}
+
+// What the owner listens to, reached by a person's mouse and keys on the shown list: a double
+// click on an item gives DblClick, Return on it a KeyPress the owner may swallow.
+TEST(ListView, DoubleClickAndReturnReachTheOwner) {
+  TListView lv;
+  lv.resize(400, 200);
+  lv.SetColumns({"Name"}, {100});
+  for (const char* caption : {"a", "b"}) lv.AddItem(caption, {}, QVariant(), 0);
+  lv.SetViewStyle(TListView::vsReport);
+  lv.show();
+  lv.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&lv));
+  int doubleClicks = 0;
+  std::vector<int> keys;
+  QObject::connect(&lv, &TListView::DblClick, [&] { ++doubleClicks; });
+  QObject::connect(&lv, &TListView::KeyPress, [&](int key, bool& handled) {
+    keys.push_back(key);
+    handled = key == Qt::Key_Return;
+  });
+  auto* view = static_cast<QAbstractItemView*>(lv.CurrentView());
+  const QPoint second = view->visualRect(view->model()->index(1, 0)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, second);
+  EXPECT_EQ(doubleClicks, 1);
+  EXPECT_EQ(lv.Selected(), 1);
+  QTest::keyClick(view, Qt::Key_Return);
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Return, Qt::Key_Up}));
+  EXPECT_EQ(lv.Selected(), 0);  // Up was not swallowed
 }

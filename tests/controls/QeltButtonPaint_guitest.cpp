@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStyle>
 #include <set>
 
 #include "controls/LookAndFeel.h"
+#include "controls/_QeltButton.h"
 #include "controls/_QeltButtonPainter.h"
 #include "controls/dxSkinCorvane.h"
 
@@ -169,4 +171,105 @@ TEST(ButtonGlyphCache, ButtonsWithImagesOfOneSizeShareOneList) {
     EXPECT_EQ(GlyphCache()->ListCount(), 1);
   }
   EXPECT_EQ(GlyphCache(), nullptr);  // the last glyph took the empty cache with it
+}
+
+namespace {
+
+// The application's style for one test, restored afterwards.
+struct AppStyle {
+  explicit AppStyle(const char* name) : previous_(QApplication::style()->name()) { QApplication::setStyle(name); }
+  ~AppStyle() { QApplication::setStyle(previous_); }
+
+ private:
+  QString previous_;
+};
+
+struct ColorCase {
+  const char* name;
+  const char* style;
+  bool skinned;
+  bool parentColor;
+  bool colorShows;  // else the parent's background shows
+};
+
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
+
+class ButtonColor : public ::testing::TestWithParam<ColorCase> {};
+
+}  // namespace
+
+// Without a frame (ShowBoarder off, mouse away) the button's background is what lies behind the
+// painting: its Color where the native button face is opaque, the parent's background under a
+// skin or a style whose face lets the parent show through.
+TEST_P(ButtonColor, LiesBehindThePaintingWhereTheParentDoesNotShow) {
+  const ColorCase& c = GetParam();
+  AppStyle style(c.style);
+  TSkinController controller;
+  if (c.skinned) LoadBuiltInSkin(controller);
+  QWidget parent;
+  parent.resize(100, 60);
+  QPalette pal = parent.palette();
+  pal.setColor(QPalette::Window, Qt::green);
+  parent.setPalette(pal);
+  parent.setAutoFillBackground(true);
+  auto* button = new TQeltButton(&parent);
+  button->move(10, 10);
+  button->SetShowBoarder(false);
+  button->SetColor(0x0000FF);  // red
+  button->SetParentColor(c.parentColor);
+  const QColor corner = parent.grab().toImage().pixelColor(11, 11);
+  EXPECT_EQ(corner, c.colorShows && !c.parentColor ? QColor(Qt::red) : QColor(Qt::green));
+  TLookAndFeel::Root().SetSkinName("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QeltButton, ButtonColor,
+    ::testing::Values(ColorCase{"opaque_native_face", "Windows", false, false, true},
+                      ColorCase{"opaque_native_face_parent_color", "Windows", false, true, true},
+                      ColorCase{"skin", "Windows", true, false, false},
+                      ColorCase{"translucent_native_face", "Fusion", false, false, false}),
+    [](const ::testing::TestParamInfo<ColorCase>& p) { return std::string(p.param.name); });
+
+// What a button is when a window only creates it.
+TEST(QeltButton, PropertyDefaults) {
+  QWidget parent;
+  TQeltButton b(&parent);
+  struct {
+    const char* property;
+    bool value;
+  } flags[] = {
+      {"ParentColor", b.ParentColor() == false},
+      {"Color", b.Color() == 0xC8D0D5},
+      {"Action", b.Action() == nullptr},
+      {"Align", b.Align() == alNone},
+      {"Anchors", b.Anchors() == (akLeft | akTop)},
+      {"AutoSize", b.AutoSize() == true},
+      {"Hint", b.Hint().isEmpty()},
+      {"Enabled", b.isEnabled()},
+      {"ShowCaption", b.ShowCaption() == true},
+      {"IconLeft", b.IconLeft() == false},
+      {"Layout", b.Layout() == blGlyphLeft},
+      {"ImageList", b.ImageList() == nullptr},
+      {"ImageIndex", b.ImageIndex() == -1},
+      {"ShowBoarder", b.ShowBoarder() == true},
+      {"MouseOverBoarder", b.MouseOverBoarder() == true},
+      {"DrawMouse", b.DrawMouse() == true},
+      {"Caption", b.Caption().isEmpty()},
+      {"ClickPopUp", b.ClickPopUp() == nullptr},
+      {"PrintMe", b.PrintMe() == false},
+      {"UniqueIdent", b.UniqueIdent().empty()},
+      {"BeginGroup", b.BeginGroup() == false},
+      {"BeginGroupRibbon", b.BeginGroupRibbon() == false},
+      {"MenuViewLevel", b.MenuViewLevel() == MenuViewLevels({mvlSmallIconWithText, mvlSmallIcon})},
+      {"MenusVisible", b.MenusVisible() == false},
+      {"AutoMenuVisible", b.AutoMenuVisible() == true},
+      {"MenuType", b.MenuType() == qeltmtButton},
+      {"UseGlobalRessourceIcons", b.UseGlobalRessourceIcons() == false},
+      {"TabStop", (b.focusPolicy() & Qt::TabFocus) != 0},
+      {"Visible", b.isVisibleTo(&parent)},
+      {"Default", b.Default() == false},
+      {"Cancel", b.Cancel() == false},
+      {"ModalResult", b.ModalResult() == 0},
+  };
+  for (const auto& f : flags) EXPECT_TRUE(f.value) << f.property;
 }

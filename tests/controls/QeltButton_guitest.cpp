@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QLineEdit>
@@ -93,12 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClickWay{"cancel_button_escape", false, true,
                  [](ButtonWindow& w) { QTest::keyClick(w.edit, Qt::Key_Escape); }},
         ClickWay{"programmatic_Click", false, false, [](ButtonWindow& w) { w.button->Click(); }},
-        // Qt's own doors (QDialog's default button, accessibility) go through the same step.
-        ClickWay{"programmatic_qt_click", false, false,
-                 [](ButtonWindow& w) { static_cast<QAbstractButton*>(w.button)->click(); }},
-        ClickWay{"programmatic_qt_animateClick", false, false,
+        // A screen reader presses through the button's accessible press action, which goes
+        // through the toolkit's own click of the button.
+        ClickWay{"screen_reader_press", false, false,
                  [](ButtonWindow& w) {
-                   static_cast<QAbstractButton*>(w.button)->animateClick();
+                   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.button);
+                   ASSERT_TRUE(a && a->actionInterface());
+                   a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
                    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.window.isVisible(); }));
                  }}),
     [](const ::testing::TestParamInfo<ClickWay>& p) { return std::string(p.param.name); });

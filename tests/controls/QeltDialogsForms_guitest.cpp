@@ -46,7 +46,17 @@ class OwnForms : public ::testing::Test {
   }
 };
 
-enum Answer { PressEsc, CloseBox, ClickYes, ClickClose, ClickHelpThenEsc };
+enum Answer { PressEsc, CloseBox, MouseYes, SpaceOnYes, ReturnOnClose, MouseClose, MouseHelpThenEsc };
+
+void MouseClick(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5)); }
+
+// Tab moves the focus until it reaches the widget, as a person would move it.
+void TabTo(QWidget* form, QWidget* target) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  for (int i = 0; i < 20 && !target->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form, Qt::Key_Tab);
+  ASSERT_TRUE(target->hasFocus()) << "Tab never reached " << target->objectName().toStdString();
+}
 
 void Give(QWidget* w, Answer a) {
   auto* form = qobject_cast<TfrmMessageDlg*>(w);
@@ -54,10 +64,18 @@ void Give(QWidget* w, Answer a) {
   switch (a) {
     case PressEsc: QTest::keyClick(form, Qt::Key_Escape); break;
     case CloseBox: form->close(); break;
-    case ClickYes: form->Button(mbYes)->click(); break;
-    case ClickClose: form->Button(mbClose)->click(); break;
-    case ClickHelpThenEsc:
-      form->Button(mbHelp)->click();
+    case MouseYes: MouseClick(form->Button(mbYes)); break;
+    case SpaceOnYes:
+      TabTo(form, form->Button(mbYes));
+      QTest::keyClick(form->Button(mbYes), Qt::Key_Space);
+      break;
+    case ReturnOnClose:
+      TabTo(form, form->Button(mbClose));
+      QTest::keyClick(form->Button(mbClose), Qt::Key_Return);
+      break;
+    case MouseClose: MouseClick(form->Button(mbClose)); break;
+    case MouseHelpThenEsc:
+      MouseClick(form->Button(mbHelp));
       EXPECT_TRUE(form->isVisible()) << "Help has no result and must not close";
       QTest::keyClick(form, Qt::Key_Escape);
       break;
@@ -77,8 +95,9 @@ TEST_F(OwnForms, MessageFormKeysCloseBoxAndButtons) {
       {{mbYes, mbNo, mbCancel}, PressEsc, mrCancel, 3}, {{mbYes, mbNo}, PressEsc, mrNo, 1},
       {{mbYes, mbNo}, CloseBox, mrNo, 1},               {{mbAbort, mbRetry}, CloseBox, mrAbort, 4},
       {{}, CloseBox, mrCancel, 3},                      {{mbOK}, PressEsc, mrCancel, 3},
-      {{mbYes, mbNo}, ClickYes, mrYes, 0},              {{mbOK, mbClose}, ClickClose, mrClose, 11},
-      {{mbOK, mbHelp}, ClickHelpThenEsc, mrCancel, 3},
+      {{mbYes, mbNo}, MouseYes, mrYes, 0},              {{mbOK, mbClose}, MouseClose, mrClose, 11},
+      {{mbNo, mbYes}, SpaceOnYes, mrYes, 0},            {{mbOK, mbClose}, ReturnOnClose, mrClose, 11},
+      {{mbOK, mbHelp}, MouseHelpThenEsc, mrCancel, 3},
   };
   for (const auto& c : cases) {
     tourCalls.clear();
@@ -115,6 +134,25 @@ TEST_F(OwnForms, MessageFormShowsTypeTextAndButtonRow) {
   form->close();
 }
 
+// The fitted height (and width) is the outer one: the window frame is part of it, so the client
+// area is that much smaller once the form is shown in its frame.
+TEST_F(OwnForms, MessageFormOuterSizeIsTheFittedSize) {
+  TfrmMessageDlg form;
+  form.Prepare("one\ntwo\nthree", mtWarning, {mbYes, mbNo, mbCancel});
+  EXPECT_EQ(form.FrameSize(), QSize(kDesignWidth, 151));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QMargins m = form.FrameMargins();  // the test platform draws a frame of 2 pixels
+  ASSERT_FALSE(m.isNull());
+  EXPECT_EQ(form.frameGeometry().size(), QSize(kDesignWidth + m.left() + m.right(), 151));
+  EXPECT_EQ(form.size(), QSize(kDesignWidth, 151 - m.top() - m.bottom()));
+  // The row is centred on the outer width.
+  const std::vector<int> lefts = ButtonLefts(3, form.frameGeometry().width());
+  EXPECT_EQ(form.Button(mbYes)->x(), lefts[0]);
+  EXPECT_EQ(form.Button(mbCancel)->x(), lefts[2]);
+  form.close();
+}
+
 TEST_F(OwnForms, MessageFormTourTargetWhileShown) {
   std::vector<bool> shown;
   std::string caption, name;
@@ -132,7 +170,7 @@ TEST_F(OwnForms, MessageFormTourTargetWhileShown) {
     const QRect g(form->Button(mbClose)->mapToGlobal(QPoint(0, 0)), QSize(80, 25));
     EXPECT_EQ((std::vector<int>{r.Left, r.Top, r.Right, r.Bottom}),
               (std::vector<int>{g.left(), g.top(), g.left() + 80, g.top() + 25}));
-    form->Button(mbClose)->click();
+    MouseClick(form->Button(mbClose));
     EXPECT_FALSE(t->IsElementShown(mbClose));
   });
   EXPECT_EQ(MessageDlg("x", mtInformation, {mbOK, mbClose}), mrClose);
@@ -170,7 +208,23 @@ TEST_F(OwnForms, InputFormAnswers) {
   } cases[] = {
       {[](TfrmInputQuery* f) { QTest::keyClick(f, Qt::Key_Escape); }, false, "kept", 1},
       {[](TfrmInputQuery* f) { f->close(); }, false, "kept", 1},
-      {[](TfrmInputQuery* f) { f->btnCancel->click(); }, false, "kept", 1},
+      {[](TfrmInputQuery* f) { MouseClick(f->btnCancel); }, false, "kept", 1},
+      {[](TfrmInputQuery* f) {
+         TabTo(f, f->btnCancel);
+         QTest::keyClick(f->btnCancel, Qt::Key_Space);
+       },
+       false, "kept", 1},
+      {[](TfrmInputQuery* f) {
+         TabTo(f, f->btnCancel);
+         QTest::keyClick(f->btnCancel, Qt::Key_Return);
+       },
+       false, "kept", 1},
+      {[](TfrmInputQuery* f) { MouseClick(f->btnOk); }, true, "kept", 0},
+      {[](TfrmInputQuery* f) {
+         TabTo(f, f->btnOk);
+         QTest::keyClick(f->btnOk, Qt::Key_Space);
+       },
+       true, "kept", 0},
       {[](TfrmInputQuery* f) {
          f->edtInput->selectAll();
          QTest::keyClicks(f->edtInput, "new");
@@ -189,7 +243,7 @@ TEST_F(OwnForms, InputFormAnswers) {
     EXPECT_EQ(InputQuery("Name", "Neuer Name:", value), c.ok);
     EXPECT_EQ(value, c.value);
     std::vector<std::string> expected{"show"};
-    if (c.ok) expected.push_back("result 2");  // once, however many keys were typed
+    if (c.value != "kept") expected.push_back("result 2");  // once, however many keys were typed
     expected.push_back("result " + std::to_string(c.index));
     expected.push_back("close");
     EXPECT_EQ(tourCalls, expected);

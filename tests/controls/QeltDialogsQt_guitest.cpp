@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 #include "tests/fixtures/QtTestApp.h"
@@ -27,12 +28,18 @@ TEST(QeltDialogsQt, BoxHasOneButtonPerKindAndReportsThePressedOne) {
     QMessageBox::StandardButton standard;
     int result;
   } table[] = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Abort, mrAbort}};
+  // Each pressed by the mouse on the shown box.
+  auto press = [&box](QAbstractButton* b) {
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+  };
   for (auto& row : table) {
-    box->button(row.standard)->click();
+    press(box->button(row.standard));
     EXPECT_EQ(ModalResultOf(*box), row.result);
   }
   for (QAbstractButton* b : box->buttons())
-    if (box->standardButton(b) == QMessageBox::NoButton) b->click();
+    if (box->standardButton(b) == QMessageBox::NoButton) press(b);
   EXPECT_EQ(ModalResultOf(*box), mrAll);
 }
 
@@ -42,24 +49,43 @@ TEST(QeltDialogsQt, InstalledDialogsAnswerTheWrappers) {
   WhenShown([](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_TRUE(box);
-    box->button(QMessageBox::No)->click();
+    QAbstractButton* no = box->button(QMessageBox::No);
+    ASSERT_TRUE(no);
+    QTest::mouseClick(no, Qt::LeftButton, {}, QPoint(5, 5));
   });
   EXPECT_EQ(MessageDlg("Delete?", mtConfirmation, {mbYes, mbNo}), mrNo);
+
+  // From the keyboard: Space and Return on the focused button.
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    WhenShown([key](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_TRUE(box);
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      box->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+      for (int i = 0; i < 5 && !yes->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
+      ASSERT_TRUE(yes->hasFocus());
+      QTest::keyClick(yes, key);
+    });
+    EXPECT_EQ(MessageDlg("Delete?", mtConfirmation, {mbYes, mbNo}), mrYes) << key;
+  }
 
   bool wasMasked = false;
   WhenShown([&](QWidget* w) {
     auto* dialog = qobject_cast<QInputDialog*>(w);
     ASSERT_TRUE(dialog);
     wasMasked = dialog->textEchoMode() == QLineEdit::Password;
-    dialog->setTextValue("secret phrase");
-    dialog->accept();
+    auto* edit = dialog->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, "secret phrase");
+    QTest::keyClick(edit, Qt::Key_Return);
   });
   std::string value;
   EXPECT_TRUE(InputQuery("Passphrase", "Passphrase for key:", value, true));
   EXPECT_EQ(value, "secret phrase");
   EXPECT_TRUE(wasMasked);
 
-  WhenShown([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  WhenShown([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
   value = "kept";
   EXPECT_FALSE(InputQuery("c", "p", value));
   EXPECT_EQ(value, "kept");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <set>
 
 #include "controls/_CorvaneLinkLabel.h"
 #include "controls/LookAndFeel.h"
@@ -124,6 +127,43 @@ TEST(QeltGroupBoxEx, LinkLabelLooksLikeALink) {
   EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0x00, 0x6F, 0x99));
 }
 
+// The link label on a group box, as a window would use it: a click, or Space or Return once Tab
+// has brought the focus to it, reaches the window's handler; a press released outside does not.
+TEST(QeltGroupBoxEx, LinkLabelClicksWithMouseSpaceAndReturn) {
+  testing_support::TestApplication();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* edit = new QLineEdit(&window);
+  auto* box = new TQeltGroupBoxEx(&window);
+  box->SetCaption("Info");
+  auto* label = new TCorvaneLinkLabel(box);
+  label->setText("Visit website");
+  (new QVBoxLayout(box))->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(box);
+  int clicks = 0;
+  QObject::connect(label, &TCorvaneLinkLabel::OnClick, [&] { ++clicks; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(clicks, 1);
+  QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 30, 3));
+  EXPECT_EQ(clicks, 1);
+  QTest::mouseClick(label, Qt::RightButton, {}, QPoint(3, 3));
+  EXPECT_EQ(clicks, 1);
+
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Tab);
+  ASSERT_TRUE(label->hasFocus());
+  QTest::keyClick(label, Qt::Key_Space);
+  EXPECT_EQ(clicks, 2);
+  QTest::keyClick(label, Qt::Key_Return);
+  EXPECT_EQ(clicks, 3);
+}
+
 TEST(QeltGroupBoxEx, PaintsHeaderAndGripNativeAndSkinned) {
   testing_support::TestApplication();
   TQeltGroupBoxEx box;
@@ -147,4 +187,58 @@ TEST(QeltGroupBoxEx, PaintsHeaderAndGripNativeAndSkinned) {
     EXPECT_EQ(img.pixelColor(95, 55), QColor(0xB8, 0xCB, 0xE3));
   }
   TLookAndFeel::Root().SetSkinName("");
+}
+
+namespace {
+// The columns of an image that hold a pixel of the colour, within rows [top, bottom).
+std::set<int> ColumnsOf(const QImage& image, QColor colour, int top, int bottom) {
+  std::set<int> columns;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == colour) columns.insert(x);
+  return columns;
+}
+}  // namespace
+
+// The native header: the column header's caption from 4 pixels in, elided to the strip, then
+// the whole caption once more from 5 pixels in.
+TEST(QeltGroupBoxEx, NativeHeaderCaptionAt4ThenOverdrawnAt5) {
+  testing_support::TestApplication();
+  TLookAndFeel lookAndFeel;
+  TQeltGroupHeaderSettings settings(nullptr, true);
+  QFont font;
+  font.setPixelSize(11);
+  font.setStyleStrategy(QFont::NoAntialias);
+  settings.SetFont(font);
+  settings.SetCaption("l");
+  const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+  auto draw = [&](int width) {
+    QImage image(width, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    TQeltCustomGroupHeader::DrawGroupHeader(lookAndFeel, settings, image.rect(), p, true);
+    return image;
+  };
+  // Where the glyph's ink lies when drawn at x = 0.
+  QImage alone(20, 20, QImage::Format_ARGB32);
+  alone.fill(Qt::white);
+  {
+    QPainter p(&alone);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(alone.rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, "l");
+  }
+  const std::set<int> glyph = ColumnsOf(alone, ink, 0, 20);
+  ASSERT_FALSE(glyph.empty());
+  std::set<int> expected;
+  for (int x : glyph) expected.insert({x + 4, x + 5});
+  EXPECT_EQ(ColumnsOf(draw(100), ink, 3, 17), expected);
+
+  // A caption wider than the strip: the first drawing ends in an ellipsis low on the line,
+  // the second runs on to the right edge at full height.
+  settings.SetCaption(QString(40, 'l'));
+  const QImage narrow = draw(60);
+  const std::set<int> upper = ColumnsOf(narrow, ink, 3, 9);
+  ASSERT_FALSE(upper.empty());
+  EXPECT_GE(*upper.rbegin(), 54);
 }

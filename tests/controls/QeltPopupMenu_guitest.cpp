@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QPainter>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "Tools/_LiveTourAction.h"
+#include "controls/_QeltButton.h"
 #include "controls/_QeltPopupMenu.h"
 #include "platform/UnicodeText.h"
 
@@ -48,6 +51,20 @@ class TOther : public TInterfacedObject, public IInterface {
   std::int32_t _AddRef() override { return AddRefImpl(); }
   std::int32_t _Release() override { return ReleaseImpl(); }
 };
+
+// Chooses an item of the open menu with the mouse: moves onto it, then clicks.
+void ClickItem(QMenu& menu, QAction* item) {
+  const QPoint at = menu.actionGeometry(item).center();
+  QTest::mouseMove(&menu, at + QPoint(0, 1));
+  QTest::mouseMove(&menu, at);
+  QTest::mouseClick(&menu, Qt::LeftButton, {}, at);
+}
+
+// Chooses the n-th item (from 1) of the open menu with Down and then Return.
+void ChooseWithKeys(QMenu& menu, int n, Qt::Key confirm = Qt::Key_Return) {
+  for (int i = 0; i < n; ++i) QTest::keyClick(&menu, Qt::Key_Down);
+  QTest::keyClick(&menu, confirm);
+}
 
 // The tour hooks record what they hear while a test runs.
 struct TourHooks {
@@ -211,14 +228,15 @@ TEST(QeltPopupMenu, TourHooksHearOpenCloseAndClick) {
   auto* item = menu.NewItem(true);
   item->setText("Eins");
   std::vector<std::string>& log = TourHooks::Log();
-  QObject::connect(item, &TQeltMenuItem::OnClick, [&] { log.push_back("OnClick"); });
+  item->OnClick = [&](TQeltMenuItem*) { log.push_back("OnClick"); };
   QObject::connect(item, &QAction::triggered, [&] { log.push_back("triggered"); });
 
   menu.Popup(40, 50);
   EXPECT_TRUE(menu.isVisible());
-  item->trigger();
-  menu.close();
-  EXPECT_EQ(log, (std::vector<std::string>{"show M", "result M 0 0", "OnClick", "triggered", "close M"}));
+  ClickItem(menu, item);
+  EXPECT_FALSE(menu.isVisible());
+  // The menu closes before the chosen item runs.
+  EXPECT_EQ(log, (std::vector<std::string>{"show M", "close M", "result M 0 0", "OnClick", "triggered"}));
 
   // Run by a builder: the handlers run, the tour hears nothing.
   log.clear();
@@ -228,8 +246,7 @@ TEST(QeltPopupMenu, TourHooksHearOpenCloseAndClick) {
   log.clear();
   menu.SetLiveTourEnabled(false);
   menu.Popup(40, 50);
-  item->trigger();
-  menu.close();
+  ChooseWithKeys(menu, 1);
   EXPECT_EQ(log, (std::vector<std::string>{"OnClick", "triggered"}));
 }
 
@@ -263,4 +280,93 @@ TEST(QeltPopupMenu, TourTargetAnswers) {
   EXPECT_TRUE(t->QueryOptions(0, first, second));
   EXPECT_TRUE(first);
   EXPECT_FALSE(second);
+}
+
+// A window's button with a drop-down menu, used as a person uses it: a mouse click or Space on
+// the button opens the menu under it, and a mouse click or Return on an item reaches the
+// window's handler of that item.
+TEST(QeltPopupMenu, ItemsChosenByMouseAndKeysReachTheirHandlers) {
+  QDialog window;
+  window.resize(200, 100);
+  auto* button = new TQeltButton(&window);
+  button->SetCaption("Mehr");
+  button->move(10, 10);
+  TQeltPopupMenu menu(&window);
+  TQeltMenuItem* first = menu.NewItem(true);
+  first->setText("Eins");
+  TQeltMenuItem* second = menu.NewItem(true);
+  second->setText("Zwei");
+  button->SetClickPopUp(&menu);
+  std::vector<std::string> chosen;
+  first->OnClick = [&](TQeltMenuItem*) { chosen.push_back("Eins"); };
+  second->OnClick = [&](TQeltMenuItem*) { chosen.push_back("Zwei"); };
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(menu.isVisible());
+  ClickItem(menu, second);
+  EXPECT_FALSE(menu.isVisible());
+
+  ASSERT_TRUE(button->hasFocus());
+  QTest::keyClick(button, Qt::Key_Space);
+  ASSERT_TRUE(menu.isVisible());
+  ChooseWithKeys(menu, 1);
+  EXPECT_FALSE(menu.isVisible());
+
+  QTest::keyClick(button, Qt::Key_Return);
+  ASSERT_TRUE(menu.isVisible());
+  QTest::keyClick(&menu, Qt::Key_Escape);  // Esc closes the menu and chooses nothing
+  EXPECT_FALSE(menu.isVisible());
+  EXPECT_EQ(chosen, (std::vector<std::string>{"Zwei", "Eins"}));
+}
+
+// Assign takes the Action, Default, Break and every handler along: the copy, chosen by a person,
+// runs the source's click handler (or, without one, its action) and draws as the source would.
+TEST(QeltPopupMenu, AssignTakesActionDefaultBreakAndHandlers) {
+  std::vector<std::string> log;
+  QAction action("Aktion");
+  QObject::connect(&action, &QAction::triggered, [&] { log.push_back("action"); });
+  TQeltMenuItem withHandlers;
+  withHandlers.setText("Eins");
+  withHandlers.SetDefault(true);
+  withHandlers.SetBreak(mbBarBreak);
+  withHandlers.OnClick = [&](TQeltMenuItem* sender) { log.push_back("OnClick " + sender->text().toStdString()); };
+  withHandlers.OnDrawItem = [](TQeltMenuItem*, QPainter& p, const QRect& r, bool) { p.fillRect(r, Qt::red); };
+  withHandlers.OnMeasureItem = [](TQeltMenuItem*, QPainter&, int& w, int&) { w = 77; };
+  TQeltMenuItem withAction;
+  withAction.SetAction(&action);
+  EXPECT_EQ(withAction.text(), "Aktion");
+
+  TQeltPopupMenu menu;
+  TQeltMenuItem* first = menu.NewItem(true);
+  first->Assign(&withHandlers);
+  TQeltMenuItem* second = menu.NewItem(true);
+  second->Assign(&withAction);
+  EXPECT_TRUE(first->Default());
+  EXPECT_TRUE(first->font().bold());
+  EXPECT_EQ(first->Break(), mbBarBreak);
+  EXPECT_EQ(second->Action(), &action);
+  EXPECT_EQ(second->text(), "Aktion");
+  EXPECT_FALSE(second->Default());
+  EXPECT_EQ(second->Break(), mbNone);
+
+  menu.Popup(40, 50);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  const QRect drawn = menu.actionGeometry(first);
+  EXPECT_EQ(menu.grab().toImage().pixelColor(drawn.center()), QColor(Qt::red));
+  ClickItem(menu, first);
+  menu.Popup(40, 50);
+  ChooseWithKeys(menu, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"OnClick Eins", "action"}));
+  QImage image(10, 10, QImage::Format_ARGB32);
+  QPainter p(&image);
+  int w = 0, h = 0;
+  first->MeasureItem(p, w, h);
+  EXPECT_EQ(w, 77);
+
+  // A linked item follows its action.
+  action.setText("Neu");
+  EXPECT_EQ(second->text(), "Neu");
 }

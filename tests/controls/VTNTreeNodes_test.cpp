@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/Exception.h"
 
 namespace {
@@ -27,6 +29,8 @@ class RecordingHost : public TVTNTreeHost {
   }
   void NodeFreed(TVTNTreeNode* node) override { freed.push_back(node->Texts.empty() ? "" : node->Texts[0]); }
   void CheckStateChanged(TVTNTreeNode*) override { ++checkChanges; }
+  void BeginViewUpdate() override { ++viewUpdates; }
+  void EndViewUpdate() override { --viewUpdates; }
 
   bool dragging = false;
   bool clearSubNodes = false;
@@ -34,6 +38,7 @@ class RecordingHost : public TVTNTreeHost {
   int repaints = 0;
   int changedToNone = 0;
   int checkChanges = 0;
+  int viewUpdates = 0;
   TVTNTreeNode* changed = nullptr;
   std::vector<std::string> freed;
   TVTNViewTree* rows = nullptr;
@@ -140,6 +145,97 @@ TEST_F(NodeTree, RowsBindObjectsByPositionWhenFirstNeeded) {
   EXPECT_EQ(rows.Child(row, 1), nullptr);
 }
 
+// A rebuild binds nothing: each row is bound to the object at its position when it is first
+// asked for.
+TEST_F(NodeTree, RootRowsBindOnlyWhenFirstNeeded) {
+  nodes.BeginUpdate();
+  TVTNTreeNode* a = nodes.Add(nullptr, {"A"});
+  TVTNTreeNode* b = nodes.Add(nullptr, {"B"});
+  TVTNTreeNode* c = nodes.Add(nullptr, {"C"});
+  nodes.EndUpdate();
+  EXPECT_EQ(rows.ChildCount(nullptr), 3);
+  EXPECT_FALSE(rows.IsBound(nullptr, 0));
+  EXPECT_EQ(a->TreeNode(), nullptr);
+  EXPECT_EQ(rows.Child(nullptr, 1)->Object, b);
+  EXPECT_NE(b->TreeNode(), nullptr);
+  EXPECT_EQ(a->TreeNode(), nullptr);
+  EXPECT_EQ(c->TreeNode(), nullptr);
+  EXPECT_FALSE(rows.IsBound(nullptr, 2));
+}
+
+// The binding hooks run with both update counters raised: objects added there rebuild nothing,
+// and the counters are down again afterwards.
+TEST_F(NodeTree, BindingHooksRunInsideTheUpdateGuard) {
+  std::vector<std::string> seen;
+  rows.OnInitNodeObject = [&](TVTNTreeNode* n) {
+    seen.push_back(n->Texts[0] + " " + std::to_string(nodes.UpdateCount()) + " " + std::to_string(host.viewUpdates));
+    if (n->Texts[0] == "A") nodes.AddChild(n, {"added in the hook"});
+  };
+  rows.OnInitNodeChildren = [&](TVTNTreeNode* n) {
+    seen.push_back("children of " + n->Texts[0] + " " + std::to_string(nodes.UpdateCount()) + " " +
+                   std::to_string(host.viewUpdates));
+  };
+  nodes.BeginUpdate();
+  nodes.Add(nullptr, {"A"});
+  nodes.EndUpdate();
+  const int rebuilds = host.rebuilds;
+  TVTNViewNode* row = rows.Child(nullptr, 0);
+  EXPECT_EQ(rows.ChildCount(row), 1);
+  EXPECT_EQ(host.rebuilds, rebuilds);
+  EXPECT_EQ(nodes.UpdateCount(), 0);
+  EXPECT_EQ(host.viewUpdates, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A 1 1", "children of A 1 1"}));
+}
+
+namespace {
+struct CheckCase {
+  const char* name;
+  // Tree: P (tri-state) with children X, Y (check boxes), Z (tri-state, child Z1 check box)
+  // and N (no check box). The step sets one object's state and tracks it.
+  const char* set;
+  TCheckState to;
+  std::string expected;  // states of P X Y Z Z1 N: u(nchecked), c(hecked), m(ixed)
+};
+char Letter(TCheckState s) {
+  return s == csCheckedNormal || s == csCheckedPressed ? 'c' : s == csMixedNormal || s == csMixedPressed ? 'm' : 'u';
+}
+class TriState : public ::testing::TestWithParam<CheckCase> {};
+}  // namespace
+
+TEST_P(TriState, TrackingFollowsTheRule) {
+  const CheckCase& c = GetParam();
+  TVTNTreeNodes nodes;
+  TVTNTreeNode* p = nodes.Add(nullptr, {"P"});
+  p->CheckType = ctTriStateCheckBox;
+  TVTNTreeNode* x = nodes.AddChild(p, {"X"});
+  TVTNTreeNode* y = nodes.AddChild(p, {"Y"});
+  TVTNTreeNode* z = nodes.AddChild(p, {"Z"});
+  TVTNTreeNode* z1 = nodes.AddChild(z, {"Z1"});
+  TVTNTreeNode* n = nodes.AddChild(p, {"N"});
+  x->CheckType = y->CheckType = z1->CheckType = ctCheckBox;
+  z->CheckType = ctTriStateCheckBox;
+  std::map<std::string, TVTNTreeNode*> byName{{"P", p}, {"X", x}, {"Y", y}, {"Z", z}, {"Z1", z1}, {"N", n}};
+  // Start: X checked, the rest unchecked, P mixed.
+  x->SetCheckState(csCheckedNormal);
+  p->SetCheckState(csMixedNormal);
+  TVTNTreeNode* target = byName.at(c.set);
+  target->SetCheckState(c.to);
+  TrackTriState(*target);
+  std::string states;
+  for (TVTNTreeNode* node : {p, x, y, z, z1, n}) states += Letter(node->CheckState());
+  EXPECT_EQ(states, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NodeTree, TriState,
+    ::testing::Values(CheckCase{"child_checked_parent_stays_mixed", "Y", csCheckedNormal, "mccuuu"},
+                      CheckCase{"last_checked_child_unchecked", "X", csUncheckedNormal, "uuuuuu"},
+                      CheckCase{"grandchild_checked_parents_follow", "Z1", csCheckedNormal, "mcuccu"},
+                      CheckCase{"parent_checked_passes_down", "P", csCheckedNormal, "cccccu"},
+                      CheckCase{"parent_unchecked_passes_down", "P", csUncheckedNormal, "uuuuuu"},
+                      CheckCase{"middle_tri_state_checked", "Z", csCheckedNormal, "mcuccu"}),
+    [](const ::testing::TestParamInfo<CheckCase>& p) { return std::string(p.param.name); });
+
 // Freeing a parent (ClearSubNodes off): its children become roots at the end of the root list,
 // the last child first.
 TEST_F(NodeTree, FreeingAParentMakesItsChildrenRoots) {
@@ -189,7 +285,8 @@ TEST_F(NodeTree, FreeingABoundObjectRebuildsAtOnceAnUnboundOneDoesNot) {
   int before = host.rebuilds;
   delete a1;  // its parent's children were never counted: unbound
   EXPECT_EQ(host.rebuilds, before);
-  delete a;  // bound to root row 0
+  ASSERT_EQ(rows.Child(nullptr, 0)->Object, a);  // the view showed it: bound to root row 0
+  delete a;
   EXPECT_EQ(host.rebuilds, before + 1);
   EXPECT_EQ(rows.ChildCount(nullptr), 1);
   EXPECT_EQ(rows.Child(nullptr, 0)->Object->Texts[0], "B");

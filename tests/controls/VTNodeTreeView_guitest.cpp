@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
 
 #include "controls/LookAndFeel.h"
 #include "controls/_VTNodeTreeView.h"
@@ -15,6 +18,27 @@ namespace {
 
 QString Cell(TVTNodeTreeView& view, const QModelIndex& parent, int row, int column, int role = Qt::DisplayRole) {
   return view.model()->data(view.model()->index(row, column, parent), role).toString();
+}
+
+// A view that tells where a row's check box is drawn.
+class CheckView : public TVTNodeTreeView {
+ public:
+  QPoint CheckBoxCentre(const QModelIndex& index) {
+    QStyleOptionViewItem o;
+    initViewItemOption(&o);
+    o.rect = visualRect(index);
+    o.index = index;
+    o.features |= QStyleOptionViewItem::HasCheckIndicator;
+    return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &o, this).center();
+  }
+};
+
+// Shows a view in its own active window.
+void ShowActive(QWidget& w) {
+  w.resize(300, 200);
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 }
 
 struct Counted : TVTNDataObject {
@@ -54,7 +78,8 @@ TEST(VTNodeTreeView, SelectionAndFreeingTheChangedNode) {
   TVTNTreeNode* a = nodes.Add(nullptr, {"A"});
   nodes.Add(nullptr, {"B"});
   nodes.EndUpdate();
-  view.selectionModel()->setCurrentIndex(view.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+  ShowActive(view);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(0, 0)).center());
   EXPECT_EQ(view.ChangedNode(), a);
   delete a;
   EXPECT_EQ(view.ChangedNode(), nullptr);
@@ -101,23 +126,52 @@ TEST(VTNodeTreeView, EditingNeedsAnEditorAndMayGoBeyondTheTexts) {
   view.OnAfterEditNode = [&](QObject*, TVTNTreeNode*, int column, const std::string& text) {
     edited = std::to_string(column) + ":" + text;
   };
-  EXPECT_TRUE(view.model()->setData(third, "C", Qt::EditRole));
+  // A click on the cell, F2, the new text and Return.
+  ShowActive(view);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(third).center());
+  QTest::keyClick(view.viewport(), Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(editor);
+  editor->selectAll();
+  QTest::keyClicks(editor, "C");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !edited.empty(); }));  // the editor commits queued
   EXPECT_EQ(n->Texts, (std::vector<std::string>{"A", "", "C"}));
   EXPECT_EQ(edited, "2:C");
 }
 
-TEST(VTNodeTreeView, CheckClickReachesTheObject) {
-  TVTNodeTreeView view;
+// A click on the check box and Space on the current row both reach the object and OnCheckClick.
+TEST(VTNodeTreeView, CheckClickByMouseAndSpaceReachesTheObject) {
+  CheckView view;
   auto& nodes = view.Nodes();
   nodes.BeginUpdate();
   TVTNTreeNode* n = nodes.Add(nullptr, {"A"});
   n->CheckType = ctCheckBox;
+  nodes.Add(nullptr, {"B"});
   nodes.EndUpdate();
-  TVTNTreeNode* clicked = nullptr;
-  view.OnCheckClick = [&](QObject*, TVTNTreeNode* node) { clicked = node; };
-  view.model()->setData(view.model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+  std::vector<TVTNTreeNode*> clicked;
+  view.OnCheckClick = [&](QObject*, TVTNTreeNode* node) { clicked.push_back(node); };
+  ShowActive(view);
+  const QModelIndex row = view.model()->index(0, 0);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.CheckBoxCentre(row));
   EXPECT_EQ(n->CheckState(), csCheckedNormal);
-  EXPECT_EQ(clicked, n);
+  EXPECT_EQ(clicked, std::vector<TVTNTreeNode*>{n});
+
+  ASSERT_EQ(view.currentIndex().row(), 0);
+  QTest::keyClick(view.viewport(), Qt::Key_Space);
+  EXPECT_EQ(n->CheckState(), csUncheckedNormal);
+  EXPECT_EQ(clicked, (std::vector<TVTNTreeNode*>{n, n}));
+}
+
+TEST(VTNodeTreeView, HeaderClickByMouseReachesOnHeaderClick) {
+  TVTNodeTreeView view;
+  view.SetColumns({{"a", 80}, {"b", 80}});
+  std::vector<int> clicked;
+  view.OnHeaderClick = [&](QObject*, int index) { clicked.push_back(index); };
+  ShowActive(view);
+  QHeaderView* h = view.header();
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(1) + 10, h->height() / 2));
+  EXPECT_EQ(clicked, std::vector<int>{1});
 }
 
 TEST(VTNodeTreeView, CtrlCCopiesTheSelectedRow) {
@@ -127,13 +181,12 @@ TEST(VTNodeTreeView, CtrlCCopiesTheSelectedRow) {
   nodes.BeginUpdate();
   nodes.Add(nullptr, {"x", "y"});
   nodes.EndUpdate();
-  view.selectionModel()->setCurrentIndex(view.model()->index(0, 0),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ShowActive(view);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(0, 1)).center());
   QGuiApplication::clipboard()->clear();
   for (auto modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
     QGuiApplication::clipboard()->setText("");
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, modifiers);
-    QCoreApplication::sendEvent(&view, &press);
+    QTest::keyClick(view.viewport(), Qt::Key_C, modifiers);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "x\ty");
   }
 }
@@ -205,4 +258,102 @@ TEST(VTNodeTreeView, DragDataIsTheRowsOrOneCell) {
   view.SingleCellDDHeaderIndex = 1;
   EXPECT_EQ(std::unique_ptr<QMimeData>(view.model()->mimeData(rows))->text(), "y");
   EXPECT_EQ(std::unique_ptr<QMimeData>(view.model()->mimeData({view.model()->index(1, 0)}))->text(), "");
+}
+
+// While ParentFont is set the view and its header show in the parent's font, also when that
+// changes; a font of the view's own ends it.
+TEST(VTNodeTreeView, FollowsTheParentsFontWhileParentFont) {
+  TVTNodeTreeView alone;
+  EXPECT_EQ(alone.font().family(), "Arial");
+  EXPECT_EQ(alone.header()->font().family(), "Arial");
+  EXPECT_TRUE(alone.ParentFont());
+  QWidget window;
+  QFont serif("DejaVu Serif");
+  serif.setPixelSize(13);
+  window.setFont(serif);
+  auto* view = new TVTNodeTreeView(&window);
+  EXPECT_EQ(view->font().family(), "DejaVu Serif");
+  EXPECT_EQ(view->header()->font().family(), "DejaVu Serif");
+  EXPECT_EQ(view->font().pixelSize(), 13);
+  alone.setParent(&window);
+  EXPECT_EQ(alone.font().family(), "DejaVu Serif");
+  alone.setParent(nullptr);
+  QFont mono("DejaVu Sans Mono");
+  window.setFont(mono);
+  EXPECT_EQ(view->font().family(), "DejaVu Sans Mono");
+  EXPECT_TRUE(view->ParentFont());
+  view->SetFont(serif);
+  EXPECT_FALSE(view->ParentFont());
+  window.setFont(QFont("Arial"));
+  EXPECT_EQ(view->font().family(), "DejaVu Serif");
+  EXPECT_EQ(view->header()->font().family(), "DejaVu Serif");
+}
+
+// Tri-state tracking as a person sees it: ticking one child by mouse makes its tri-state parent
+// mixed, Space on the parent checks every child.
+TEST(VTNodeTreeView, TriStateTrackingFollowsMouseAndSpace) {
+  CheckView view;
+  auto& nodes = view.Nodes();
+  nodes.BeginUpdate();
+  TVTNTreeNode* parent = nodes.Add(nullptr, {"Alle"});
+  parent->CheckType = ctTriStateCheckBox;
+  TVTNTreeNode* a = nodes.AddChild(parent, {"A"});
+  TVTNTreeNode* b = nodes.AddChild(parent, {"B"});
+  a->CheckType = b->CheckType = ctCheckBox;
+  nodes.EndUpdate();
+  std::vector<TVTNTreeNode*> clicked;
+  view.OnCheckClick = [&](QObject*, TVTNTreeNode* node) { clicked.push_back(node); };
+  ShowActive(view);
+  view.expandAll();
+  const QModelIndex parentRow = view.IndexOf(parent);
+  auto shown = [&](TVTNTreeNode* n) { return view.model()->data(view.IndexOf(n), Qt::CheckStateRole).toInt(); };
+
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.CheckBoxCentre(view.IndexOf(a)));
+  EXPECT_EQ(a->CheckState(), csCheckedNormal);
+  EXPECT_EQ(parent->CheckState(), csMixedNormal);
+  EXPECT_EQ(shown(parent), Qt::PartiallyChecked);
+
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(parentRow).center());
+  QTest::keyClick(view.viewport(), Qt::Key_Space);  // a mixed box becomes checked
+  EXPECT_EQ(parent->CheckState(), csCheckedNormal);
+  EXPECT_EQ(b->CheckState(), csCheckedNormal);
+  EXPECT_EQ(shown(b), Qt::Checked);
+  EXPECT_EQ(clicked, (std::vector<TVTNTreeNode*>{a, parent}));
+
+  view.AutoTriStateTracking = false;
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.CheckBoxCentre(view.IndexOf(b)));
+  EXPECT_EQ(b->CheckState(), csUncheckedNormal);
+  EXPECT_EQ(parent->CheckState(), csCheckedNormal);
+}
+
+namespace {
+// Records, for every object the view binds, whether redrawing was off and the node list's
+// update counter raised.
+class BindingView : public TVTNodeTreeView {
+ public:
+  std::vector<std::string> bound;
+
+ protected:
+  void DoInitNodeObject(TVTNTreeNode* node) override {
+    bound.push_back(node->Texts[0] + (updatesEnabled() ? " redrawing" : "") + " " +
+                    std::to_string(Nodes().UpdateCount()));
+  }
+};
+}  // namespace
+
+// A rebuild binds no row; showing the view binds the rows it needs, each inside the guard.
+TEST(VTNodeTreeView, RowsAreBoundWhenFirstNeededInsideTheRedrawGuard) {
+  BindingView view;
+  auto& nodes = view.Nodes();
+  nodes.BeginUpdate();
+  TVTNTreeNode* first = nodes.Add(nullptr, {"A"});
+  nodes.Add(nullptr, {"B"});
+  nodes.EndUpdate();
+  EXPECT_TRUE(view.bound.empty());
+  EXPECT_EQ(first->TreeNode(), nullptr);
+  ShowActive(view);
+  QApplication::processEvents();
+  EXPECT_EQ(view.bound, (std::vector<std::string>{"A 1", "B 1"}));
+  EXPECT_TRUE(view.updatesEnabled());
+  EXPECT_EQ(nodes.UpdateCount(), 0);
 }
