@@ -39,14 +39,13 @@ def checked(node):
 def write_tunnel(desk, name, **values):
     """A tunnel file of a -L tunnel from a free local port to the echo server, over the sshd."""
     os.makedirs(desk.tunnels_dir, exist_ok=True)
-    port = free_port()
-    settings = dict(User=desk.sshd.user, ListenPort=port, RemotePort=desk.echo.port, SSHPort=desk.sshd.port,
+    settings = dict(User=desk.sshd.user, ListenPort=free_port(), RemotePort=desk.echo.port, SSHPort=desk.sshd.port,
                     TunnelHost="127.0.0.1", RemoteHost="127.0.0.1", LocalHost="127.0.0.1", LocalForwarding=1,
                     NoLoginShell=1, AskPassword=1)
     settings.update(values)
     with open(os.path.join(desk.tunnels_dir, name + ".xmlt"), "w") as f:
         f.write(tunnel_file_text(name, settings))
-    return port
+    return settings["ListenPort"]
 
 
 def list_item(desk, name, window=MAIN):
