@@ -340,9 +340,32 @@ class Desktop:
         return self.x("search", "--onlyvisible", *args, check=False).split()
 
     def window(self, title):
-        """The visible top-level window whose title matches the regular expression title."""
+        """The visible top-level window whose title matches the regular expression title (the
+        largest, since the tray icon's window bears the program's name too)."""
         found = self.search("--name", title)
-        return found[0] if found else None
+        return max(found, key=lambda w: self.size(w)[0] * self.size(w)[1]) if found else None
+
+    def size(self, window):
+        out = self.x("getwindowgeometry", "--shell", window, check=False)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
+
+    def tray_icon(self):
+        """The centre of Tessaro's icon in the tray: its small window inside the tray's panel."""
+        for w in self.x("search", "--class", "^Tessaro$", check=False).split():
+            out = self.x("getwindowgeometry", "--shell", w, check=False)
+            v = {k: int(n) for k, n in (line.split("=", 1) for line in out.splitlines() if "=" in line)}
+            if v.get("WIDTH", 99) <= 32 and v.get("HEIGHT", 99) <= 32 and v.get("Y", 99) < 24 and v.get("X", 0) > 0:
+                return v["X"] + v["WIDTH"] // 2, v["Y"] + v["HEIGHT"] // 2
+        return None
+
+    def close_box(self, window_title):
+        """The centre of the close box in the window manager's title bar (openbox: at the right
+        end of the title bar, 11 pixels in from the frame's right and from the window's top)."""
+        import pyatspi
+        frame = self.accessible(window_title, "frame")
+        e = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return e.x + e.width - 11, e.y - 11
 
     def wait_window(self, title, timeout=30):
         return wait_for("a window titled /%s/" % title, lambda: self.window(title), timeout)
@@ -464,7 +487,6 @@ class Desktop:
 
     def menu(self, *path):
         """Opens a menu of the main window's menu bar and clicks the items, as a person does."""
-        self.x("windowactivate", "--sync", self.main_window, check=False)
         self.click("^Tessaro$", "menu item", path[0])
         for item in path[1:]:
             self.click_menu_item(item)
@@ -511,7 +533,7 @@ class Desktop:
 
         for app in pyatspi.Registry.getDesktop(0):
             for win in app or []:
-                if win is not None and self.title_matches(win.name, window_title):
+                if win is not None and (self.title_matches(win.name, window_title) or not window_title):
                     walk(win, 0)
         return "\n".join(lines)
 
@@ -583,7 +605,7 @@ def run(scenarios):
         if shot:
             print("screenshot: " + shot)
         try:
-            print("What the windows showed:\n" + desk.dump("."))
+            print("What the windows showed:\n" + desk.dump(""))
         except Exception:  # noqa: BLE001 - the picture is what counts
             pass
         try:

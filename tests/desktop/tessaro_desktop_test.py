@@ -142,6 +142,39 @@ def about(desk):
     expect("the main window is still there", desk.window(MAIN))
 
 
+def tray(desk):
+    """The close box hides the window in the tray with the tunnel still open; a click on the tray
+    icon shows it again; the tray menu's Close quits and writes the settings."""
+    port = write_tunnel(desk, "Kept open")
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Kept open", repeat=2)
+    prompt = "^Enter password - Kept open$"
+    desk.wait_window(prompt)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+    forward_works(port)
+
+    desk.click_at(*desk.close_box(MAIN))
+    desk.wait_window_gone(MAIN)
+    expect("Tessaro keeps running in the tray", desk.tessaro.poll() is None)
+    expect("the tunnel stays open while the window is hidden", echo_through(port))
+    icon = wait_for("Tessaro's icon in the tray", desk.tray_icon)
+    desk.click_at(*icon)
+    desk.wait_window(MAIN)
+
+    # The tray menu is a window of its own that the accessibility tree does not list: wait for it
+    # to be mapped, then choose Clo&se by its accelerator.
+    shown = set(desk.search("--class", "^Tessaro$"))
+    desk.x("mousemove", "--sync", *icon)
+    desk.x("click", 3)
+    wait_for("the tray menu", lambda: set(desk.search("--class", "^Tessaro$")) - shown)
+    desk.key("s")
+    wait_for("Tessaro to end", lambda: desk.tessaro.poll() is not None)
+    expect("Tessaro ends normally (exit code %s)" % desk.tessaro.returncode, desk.tessaro.returncode == 0)
+    expect("quitting closes the tunnel", not echo_through(port))
+    expect("quitting writes the settings", os.path.exists(os.path.join(desk.program_dir, "Tessaro.ini")))
+
+
 def groups(desk):
     """Tunnel > Groups...: New group, tick a tunnel, Close: the group file holds the group and its tunnel."""
     write_tunnel(desk, "Member")
@@ -252,5 +285,5 @@ def update_wizard(desk):
 
 
 if __name__ == "__main__":
-    sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, about, groups, export_import, scripts,
+    sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, scripts,
                                           update_wizard)}))
