@@ -524,6 +524,8 @@ class Desktop:
         def walk(n, depth):
             try:
                 e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if e.width <= 0 or e.height <= 0 or (e.x, e.y) == (0, 0):
+                    return  # not on the screen (a closed menu, a hidden page)
                 lines.append("  " * depth + "%s %r (%d,%d %dx%d)" % (n.getRoleName(), n.name, e.x, e.y, e.width, e.height))
             except Exception:
                 lines.append("  " * depth + "%s %r" % (n.getRoleName(), n.name))
@@ -584,6 +586,10 @@ def run(scenarios):
         return 2
     in_ci = bool(os.environ.get("CI"))
     desk = Desktop(name)
+    folder = os.path.join(desk.binary_dir or tempfile.gettempdir(), "desktop-failures")
+    shot = os.path.join(folder, name + ".png")
+    if os.path.exists(shot):
+        os.remove(shot)  # a picture of an earlier failure would mislead
     try:
         desk.start()
         scenarios[name](desk)
@@ -596,11 +602,11 @@ def run(scenarios):
         print("desktop %s: skipped, %s" % (name, e))
         return SKIP
     except Exception as e:  # noqa: BLE001 - any error is a failed scenario, with its picture
-        shot = None
         if desk.display:
-            folder = os.path.join(desk.binary_dir or tempfile.gettempdir(), "desktop-failures")
             os.makedirs(folder, exist_ok=True)
-            shot = desk.screenshot(os.path.join(folder, name + ".png"))
+            desk.screenshot(shot)
+        else:
+            shot = None
         print("desktop %s: FAILED: %s: %s" % (name, type(e).__name__, e))
         if shot:
             print("screenshot: " + shot)

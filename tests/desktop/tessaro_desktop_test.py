@@ -275,7 +275,7 @@ def update_wizard(desk):
 
     def told():
         text = desk.texts(window)
-        return text if re.search(r"update server", text, re.I) and "UpdateServer" in text else None
+        return text if re.search(r"no update server", text, re.I) and "UpdateServer" in text else None
 
     try:
         text = wait_for("a text that no update server is set", told, timeout=20)
