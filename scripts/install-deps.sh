@@ -9,6 +9,7 @@ packages=(
   putty-tools putty openssh-server openssh-client tinyproxy libarchive-tools
   clang libclang-rt-14-dev ccache
   xvfb xauth x11-utils imagemagick binutils-mingw-w64-x86-64 python3
+  xdotool openbox trayer dbus at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

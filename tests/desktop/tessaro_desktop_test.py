@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""Tessaro as a person uses it: real mouse and keyboard on a real X display, a real sshd.
+
+    tessaro_desktop_test.py SCENARIO
+
+Each scenario starts a fresh desktop and a fresh Tessaro (desktop.py) and checks what a person
+would check: a file on disk, a line in the list, bytes through a forward, a window that opens
+or closes, a text on the screen.
+"""
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Failure, echo_through, free_port, run, tunnel_file_text, wait_for  # noqa: E402
+
+GROUP_FILE = "BF863C58-DB59-4D5C-A5C5-68A88335E216.xmlt"
+MAIN = "^Tessaro$"
+EDITOR = "^Tunnel Settings$"
+
+
+def sections(path):
+    """The sections of a settings file: {name: {key: value}}."""
+    root = ET.parse(path).getroot()
+    return {s.get("name"): {d.get("name"): (d.text or "") for d in s.findall("data")} for s in root.findall("section")}
+
+
+def expect(what, condition):
+    if not condition:
+        raise Failure(what)
+
+
+def checked(node):
+    import pyatspi
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def write_tunnel(desk, name, **values):
+    """A tunnel file of a -L tunnel from a free local port to the echo server, over the sshd."""
+    os.makedirs(desk.tunnels_dir, exist_ok=True)
+    settings = dict(User=desk.sshd.user, ListenPort=free_port(), RemotePort=desk.echo.port, SSHPort=desk.sshd.port,
+                    TunnelHost="127.0.0.1", RemoteHost="127.0.0.1", LocalHost="127.0.0.1", LocalForwarding=1,
+                    NoLoginShell=1, AskPassword=1)
+    settings.update(values)
+    with open(os.path.join(desk.tunnels_dir, name + ".xmlt"), "w") as f:
+        f.write(tunnel_file_text(name, settings))
+    return settings["ListenPort"]
+
+
+def list_item(desk, name, window=MAIN):
+    return desk.accessible(window, "list item", name)
+
+
+def list_has(desk, name, window=MAIN):
+    return desk.find_in_window(window, "list item", name) is not None
+
+
+def forward_works(port):
+    wait_for("bytes to come back through the forward on port %d" % port, lambda: echo_through(port), timeout=30,
+             step=0.3)
+
+
+def first_tunnel(desk):
+    """First start with no files; Tunnel > Add..., every field of a -L tunnel, Save; double click."""
+    expect("the program folder holds only the programs at the first start",
+           not os.path.exists(desk.tunnels_dir) and not os.path.exists(os.path.join(desk.program_dir, "Tessaro.ini")))
+    expect("no settings of an older version at the first start",
+           not os.path.exists(os.path.join(desk.home, ".config", "Tessaro")))
+    desk.start_tessaro()
+    wait_for("the status text 'No Tunnel connected'", lambda: "No Tunnel connected" in desk.texts(MAIN))
+    expect("the list is empty at the first start", desk.find_in_window(MAIN, "list item", None) is None)
+
+    desk.menu("Tunnel", "Add...")
+    desk.wait_window(EDITOR)
+    local_port = free_port()
+    desk.type_into(EDITOR, "Tunnel name", "Echo service")
+    desk.type_into(EDITOR, "Username", desk.sshd.user)
+    if not checked(desk.accessible(EDITOR, "check box", "Save password")):
+        desk.click(EDITOR, "check box", "Save password")
+    wait_for("the password field to take input", lambda: desk.enabled(EDITOR, "password text", ""))
+    desk.type_into(EDITOR, "", desk.sshd.password, role="password text")
+    desk.type_into(EDITOR, "SSH host", "127.0.0.1")
+    desk.type_into(EDITOR, "SSH port", str(desk.sshd.port))
+    desk.type_into(EDITOR, "SSH identity file", "")
+    desk.type_into(EDITOR, "Local host", "127.0.0.1")
+    desk.choose(EDITOR, "Lokal zu Remote")
+    desk.type_into(EDITOR, "Local Port", str(local_port))
+    desk.type_into(EDITOR, "Remote host", "127.0.0.1")
+    desk.type_into(EDITOR, "Remote port", str(desk.echo.port))
+    if not checked(desk.accessible(EDITOR, "check box", "Use no login shell")):
+        desk.click(EDITOR, "check box", "Use no login shell")
+    desk.press(EDITOR, "Save")
+    desk.wait_window_gone(EDITOR)
+
+    path = os.path.join(desk.tunnels_dir, "Echo service.xmlt")
+    wait_for("the tunnel file " + path, lambda: os.path.exists(path))
+    saved = sections(path).get("Echo service", {})
+    want = {"User": desk.sshd.user, "TunnelHost": "127.0.0.1", "SSHPort": str(desk.sshd.port),
+            "LocalHost": "127.0.0.1", "ListenPort": str(local_port), "RemoteHost": "127.0.0.1",
+            "RemotePort": str(desk.echo.port), "LocalForwarding": "1", "SocksForwarding": "0", "AskPassword": "0",
+            "NoLoginShell": "1"}
+    wrong = {k: (saved.get(k), v) for k, v in want.items() if saved.get(k) != v}
+    expect("the tunnel file holds what was typed; differs (file, typed): %s" % wrong, not wrong)
+    expect("the password is stored, enciphered", saved.get("Password") not in (None, "", desk.sshd.password))
+
+    list_item(desk, "Echo service")
+    desk.click(MAIN, "list item", "Echo service", repeat=2)
+    forward_works(local_port)
+    wait_for("the status text '1 SSH Tunnel connected'", lambda: "1 SSH Tunnel connected" in desk.texts(MAIN))
+
+
+def ask_password(desk):
+    """A tunnel that asks for its password: the prompt, the password typed, Ok: the tunnel opens."""
+    port = write_tunnel(desk, "Asking")
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Asking", repeat=2)
+    prompt = "^Enter password - Asking$"
+    desk.wait_window(prompt, timeout=30)
+    expect("the prompt names the tunnel", "Enter password for tunnel Asking" in desk.texts(prompt))
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+    desk.wait_window_gone(prompt)
+    forward_works(port)
+
+
+def about(desk):
+    """Help > About...: PuTTY License opens the licence, each Close closes its own window."""
+    desk.start_tessaro()
+    desk.menu("Help", "About...")
+    desk.wait_window("^About Tessaro$")
+    expect("the about box tells that plink is needed", "requires PLINK.EXE" in desk.texts("^About Tessaro$"))
+    desk.press("^About Tessaro$", "PuTTY License")
+    desk.wait_window("^PuTTY License$")
+    text = desk.texts("^PuTTY License$")
+    expect("the licence window shows PuTTY's licence", "Permission is hereby granted" in text and "WARRANTY" in text)
+    desk.press("^PuTTY License$", "Close")
+    desk.wait_window_gone("^PuTTY License$")
+    expect("the about box stays open behind the licence", desk.window("^About Tessaro$"))
+    desk.press("^About Tessaro$", "Close")
+    desk.wait_window_gone("^About Tessaro$")
+    expect("the main window is still there", desk.window(MAIN))
+
+
+def tray(desk):
+    """The close box hides the window in the tray with the tunnel still open; a click on the tray
+    icon shows it again; the tray menu's Close quits and writes the settings."""
+    port = write_tunnel(desk, "Kept open")
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Kept open", repeat=2)
+    prompt = "^Enter password - Kept open$"
+    desk.wait_window(prompt)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+    forward_works(port)
+
+    desk.click_at(*desk.close_box(MAIN))
+    desk.wait_window_gone(MAIN)
+    expect("Tessaro keeps running in the tray", desk.tessaro.poll() is None)
+    expect("the tunnel stays open while the window is hidden", echo_through(port))
+    icon = wait_for("Tessaro's icon in the tray", desk.tray_icon)
+    desk.click_at(*icon)
+    desk.wait_window(MAIN)
+
+    # The tray menu is a window of its own that the accessibility tree does not list: wait for it
+    # to be mapped, then choose Clo&se by its accelerator.
+    shown = set(desk.search("--class", "^Tessaro$"))
+    desk.x("mousemove", "--sync", *icon)
+    desk.x("click", 3)
+    wait_for("the tray menu", lambda: set(desk.search("--class", "^Tessaro$")) - shown)
+    desk.key("s")
+    wait_for("Tessaro to end", lambda: desk.tessaro.poll() is not None)
+    expect("Tessaro ends normally (exit code %s)" % desk.tessaro.returncode, desk.tessaro.returncode == 0)
+    expect("quitting closes the tunnel", not echo_through(port))
+    expect("quitting writes the settings", os.path.exists(os.path.join(desk.program_dir, "Tessaro.ini")))
+
+
+def groups(desk):
+    """Tunnel > Groups...: New group, tick a tunnel, Close: the group file holds the group and its tunnel."""
+    write_tunnel(desk, "Member")
+    desk.start_tessaro()
+    desk.menu("Tunnel", "Groups...")
+    window = "^Groups$"
+    desk.wait_window(window)
+    desk.press(window, "New group")
+    list_item(desk, "New Group", window)
+    tick = desk.accessible(window, "list item", "Member")
+    expect("a tunnel without group starts unticked", not checked(tick))
+    desk.click(window, "list item", "Member", dx=10)
+    wait_for("the tick at 'Member'", lambda: checked(desk.accessible(window, "list item", "Member")))
+    desk.press(window, "Close")
+    desk.wait_window_gone(window)
+
+    group_file = os.path.join(desk.tunnels_dir, GROUP_FILE)
+    wait_for("the group file", lambda: os.path.exists(group_file))
+    found = {name: s for name, s in sections(group_file).items() if s.get("Type") == "2"}
+    expect("the group file holds the new group: %s" % found,
+           len(found) == 1 and list(found.values())[0].get("Caption") == "New Group")
+    guid = list(found)[0]
+    member = sections(os.path.join(desk.tunnels_dir, "Member.xmlt"))["Member"]
+    expect("the ticked tunnel belongs to the group (GroupName %r, group %r)" % (member.get("GroupName"), guid),
+           member.get("GroupName") == guid)
+
+
+def export_import(desk):
+    """Export to a name typed without extension, delete the tunnel, import the same name: it comes back."""
+    write_tunnel(desk, "Travelling", RemotePort=2222)
+    desk.start_tessaro()
+    desk.menu("Tunnel", "Export...")
+    window = "^Export tunnel$"
+    desk.wait_window(window)
+    desk.click(window, "list item", "Travelling", dx=10)
+    wait_for("the tick at 'Travelling'", lambda: checked(desk.accessible(window, "list item", "Travelling")))
+    typed = os.path.join(desk.home, "tunnels-backup")
+    desk.type_into(window, "Filename to export:", typed)
+    desk.press(window, "Export")
+    desk.wait_window("^Information$")
+    expect("the export reports success", "Export successfully finished." in desk.texts("^Information$"))
+    desk.press("^Information$", "OK")
+    desk.wait_window_gone("^Information$")
+    desk.press(window, "Close")
+    desk.wait_window_gone(window)
+    written = os.listdir(desk.home)
+    expect("the export is written with the default extension: %s holds %s" % (desk.home, written),
+           "tunnels-backup.xmlt" in written)
+
+    desk.click(MAIN, "list item", "Travelling")
+    desk.menu("Tunnel", "Delete")
+    desk.wait_window("^Confirm$")
+    desk.press("^Confirm$", "Yes")
+    wait_for("the tunnel to leave the list", lambda: not list_has(desk, "Travelling"))
+    tunnel_file = os.path.join(desk.tunnels_dir, "Travelling.xmlt")
+    expect("the deleted tunnel's file is gone", not os.path.exists(tunnel_file))
+
+    desk.menu("Tunnel", "Import...")
+    dialog = "^Import tunnel from file$"
+    desk.wait_window(dialog)
+    desk.type_into(dialog, "File name:", typed, role="text")
+    desk.key("Return")
+    desk.wait_window_gone(dialog)
+    list_item(desk, "Travelling")
+    wait_for("the imported tunnel's file", lambda: os.path.exists(tunnel_file))
+    expect("the imported tunnel keeps its settings", sections(tunnel_file)["Travelling"].get("RemotePort") == "2222")
+
+
+def scripts(desk):
+    """The editor's Remote scripts: type both scripts, Apply, Save: the tunnel file holds them."""
+    write_tunnel(desk, "Scripted", NoLoginShell=0)
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Scripted")
+    desk.menu("Tunnel", "Edit...")
+    desk.wait_window(EDITOR)
+    desk.press(EDITOR, "Remote scripts")
+    window = "^Start / Stop Scripts$"
+    desk.wait_window(window)
+    desk.type_into(window, "Start Script:", "echo started")
+    desk.type_into(window, "Stop Script:", "echo stopped")
+    desk.press(window, "Apply")
+    desk.wait_window_gone(window)
+    desk.press(EDITOR, "Save")
+    desk.wait_window_gone(EDITOR)
+    saved = wait_for("the scripts in the tunnel file", lambda: (
+        lambda s: s if s.get("StartScript") == "echo started" else None)(
+        sections(os.path.join(desk.tunnels_dir, "Scripted.xmlt"))["Scripted"]), timeout=5)
+    expect("the stop script is saved too", saved.get("StopScript") == "echo stopped")
+
+
+def update_wizard(desk):
+    """Help > Pravlo... with no update server set: Next says so, and which setting sets it."""
+    desk.start_tessaro()
+    desk.menu("Help", "Pravlo...")
+    window = "^Pravlo$"
+    desk.wait_window(window)
+    desk.press(window, "Next >")
+
+    def told():
+        text = desk.texts(window)
+        return text if re.search(r"no update server", text, re.I) and "UpdateServer" in text else None
+
+    try:
+        text = wait_for("a text that no update server is set", told, timeout=20)
+    except Failure:
+        raise Failure("after Next the wizard shows:\n" + desk.texts(window))
+    expect("no 'bad/illegal format' error instead", "illegal format" not in text)
+
+
+if __name__ == "__main__":
+    sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, scripts,
+                                          update_wizard)}))
