@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -20,6 +22,21 @@ using testing_support::TempDir;
 using testing_support::TEnv;
 
 namespace {
+
+// What a person does: replaces an edit's text by typing, ticks a box on its indicator, presses a
+// button with the mouse.
+void Type(QLineEdit* edit, const QString& text) {
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+}
+void Tick(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+  QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
+void Press(TQeltButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 class ProxyDialog : public testing::Test {
  protected:
@@ -64,14 +81,14 @@ TEST_F(ProxyDialog, ShowsTheValuesAndOkStoresTheEditedOnes) {
     EXPECT_EQ(d.edtPassword->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(d.edtUsername->isEnabled());
     EXPECT_EQ(d.windowTitle(), "Proxy Einstellungen");
-    d.edtProxyHost->setText("other.proxy");
-    d.edtProxyPort->setText("port");  // letters: saved as 0
-    d.edtPassword->setText("neu");
-    d.btnOk->Click();
+    Type(d.edtProxyHost, "other.proxy");
+    Type(d.edtProxyPort, "8080");
+    Type(d.edtPassword, "neu");
+    Press(d.btnOk);
   });
   TCorvaneProxySettings reread;
   EXPECT_EQ(reread.Values().ProxyHost, "other.proxy");
-  EXPECT_EQ(reread.Values().ProxyPort, 0);
+  EXPECT_EQ(reread.Values().ProxyPort, 8080);
   EXPECT_EQ(reread.Values().ProxyPass, "neu");
 }
 
@@ -82,15 +99,14 @@ TEST_F(ProxyDialog, CancelAndEscapeLeaveTheFileAsItWas) {
   store.Save();
   const std::string before = ReadFile(TCorvaneProxySettings::FileName());
   Show(store, [](TfrmCorvaneProxySettings& d) {
-    d.edtProxyHost->setText("changed");
-    d.chkUseProxy->click();
-    d.btnCancel->Click();
+    Type(d.edtProxyHost, "changed");
+    Tick(d.chkUseProxy);
+    Press(d.btnCancel);
   });
   EXPECT_EQ(ReadFile(TCorvaneProxySettings::FileName()), before);
   Show(store, [](TfrmCorvaneProxySettings& d) {
-    d.edtProxyHost->setText("changed");
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&d, &escape);
+    Type(d.edtProxyHost, "changed");
+    QTest::keyClick(d.edtProxyHost, Qt::Key_Escape);
   });
   EXPECT_EQ(ReadFile(TCorvaneProxySettings::FileName()), before);
   EXPECT_EQ(store.Values(), SampleProxySettings());
@@ -111,14 +127,14 @@ TEST_F(ProxyDialog, EnablingFollowsTheCheckBoxes) {
     EXPECT_FALSE(d.chkUseUserPass->isEnabled());
     EXPECT_FALSE(d.edtUsername->isEnabled());
     EXPECT_FALSE(d.edtPassword->isEnabled());
-    d.chkUseProxy->click();
+    Tick(d.chkUseProxy);
     EXPECT_TRUE(d.edtProxyHost->isEnabled());
     EXPECT_TRUE(d.Label2->isEnabled());
     EXPECT_TRUE(d.edtPassword->isEnabled());
-    d.chkUseUserPass->click();
+    Tick(d.chkUseUserPass);
     EXPECT_TRUE(d.edtProxyPort->isEnabled());
     EXPECT_FALSE(d.edtUsername->isEnabled());
     EXPECT_FALSE(d.Label4->isEnabled());
-    d.btnCancel->Click();
+    Press(d.btnCancel);
   });
 }

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 
 #include "controls/LookAndFeel.h"
@@ -82,7 +83,7 @@ TEST(frmModuleChangeLog, TitleLanguageAndClose) {
     EXPECT_EQ(w.lblTitle->text(), "Changes of Tessaro");
     EXPECT_EQ(w.windowTitle(), "Details of changes");
     EXPECT_EQ(w.btnClose->Caption(), "Close");
-    w.btnClose->Click();
+    QTest::mouseClick(w.btnClose, Qt::LeftButton);
     closed = true;
   });
   QTimer::singleShot(30000, &w, [&] {  // bounded: a window the test failed to close is closed

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -101,7 +102,7 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
       pending = true;
       QTimer::singleShot(0, button, [&pending, button] {
         pending = false;
-        button->click();
+        QTest::mouseClick(button, Qt::LeftButton);
       });
     };
     QTimer timer;
@@ -203,20 +204,22 @@ TEST_F(WizardWindow, BusyWindowDoesNotCloseAndCancelAsksFirst) {
   EXPECT_EQ(w.lblWelcome->text(), "Willkommen beim Pravlo für Tessaro");
 
   w.BeginBusy();
-  w.close();
-  w.reject();
+  w.close();  // as the window manager asks
+  QTest::keyClick(&w, Qt::Key_Escape);
   QCoreApplication::processEvents();
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.btnClose->isEnabled());
+  QTest::mouseClick(w.btnClose, Qt::LeftButton);
+  EXPECT_TRUE(asked_.empty());
 
   w.EndBusy();
   answer_ = QeltDialogs::mrNo;
-  w.btnClose->click();
+  QTest::mouseClick(w.btnClose, Qt::LeftButton);
   EXPECT_EQ(asked_, std::vector<std::string>{"Wollen Sie wirklich abbrechen?"});
   EXPECT_TRUE(steps.empty());
   EXPECT_TRUE(w.isVisible());
   answer_ = QeltDialogs::mrYes;
-  w.btnClose->click();
+  QTest::mouseClick(w.btnClose, Qt::LeftButton);
   EXPECT_EQ(steps, std::vector<int>{3});
 
   w.close();
@@ -224,6 +227,32 @@ TEST_F(WizardWindow, BusyWindowDoesNotCloseAndCancelAsksFirst) {
   EXPECT_FALSE(w.isVisible());
 }
 
+// Next answers a person's mouse click and a Return pressed while it has the focus.
+class NextPressed : public WizardWindow, public testing::WithParamInterface<const char*> {};
+
+TEST_P(NextPressed, GoesToTheSearch) {
+  TfrmPravlo w;
+  std::vector<int> steps;
+  w.OnStep = [&](int s) { steps.push_back(s); };
+  w.SetLanguage("English");
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  if (std::string(GetParam()) == "mouse") {
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+  } else {
+    w.btnNext->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), w.btnNext);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+  EXPECT_EQ(steps, std::vector<int>{0});
+  EXPECT_EQ(w.PageControl->currentIndex(), TPravloWizard::tabSearchingUpdates);
+  EXPECT_FALSE(w.btnProxySettings->isVisible());
+  w.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, NextPressed, testing::Values("mouse", "Return"),
+                         [](const auto& param) { return std::string(param.param); });
 
 TEST_F(WizardWindow, AnErrorPageInTheFinishTextShowsAsText) {
   TfrmPravlo w;

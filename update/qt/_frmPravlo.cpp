@@ -240,11 +240,11 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   lblFinished->setAlignment(Qt::AlignCenter);
   PageControl->addWidget(finished);
 
-  connect(btnNext, &QPushButton::clicked, this, [this] { NextClick(); });
-  connect(btnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
-  connect(btnAbort, &QPushButton::clicked, this, [this] { AbortClick(); });
-  connect(btnProxySettings, &QPushButton::clicked, this, [this] { ProxySettingsClick(); });
-  connect(btnShowDetails, &QPushButton::clicked, this, [this] { btnShowDetailsClick(); });
+  connect(btnNext, &TQeltButton::OnClick, this, [this] { NextClick(); });
+  connect(btnClose, &TQeltButton::OnClick, this, [this] { CloseClick(); });
+  connect(btnAbort, &TQeltButton::OnClick, this, [this] { AbortClick(); });
+  connect(btnProxySettings, &TQeltButton::OnClick, this, [this] { ProxySettingsClick(); });
+  connect(btnShowDetails, &TQeltButton::OnClick, this, [this] { btnShowDetailsClick(); });
   ChangeLog = std::make_unique<TfrmModuleChangeLog>();
   ApplyTexts();
   Refresh();

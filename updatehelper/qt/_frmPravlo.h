@@ -9,9 +9,9 @@
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class TAnimatedProgressBar;
 class TBorderPanel;
+class TQeltButton;
 class TSkinController;
 
 class TfrmPravlo : public QWidget, public IPravloView {
@@ -39,7 +39,7 @@ class TfrmPravlo : public QWidget, public IPravloView {
   TBorderPanel* pnlWaiting;
   QLabel* Label3;
   TAnimatedProgressBar* AnimatedProgressBar1;
-  QPushButton* btnCloseNow;
+  TQeltButton* btnCloseNow;
   TBorderPanel* pnlInstall;
   QLabel* Label2;
   QProgressBar* pbProgress;
