@@ -191,7 +191,8 @@ void TPravlo::Execute() {
 }
 
 void TPravlo::Prepare() {
-  NewHTTPClient();
+  // No client yet: every request makes its own, and a stored proxy that cannot be used must not
+  // keep the wizard (and with it the proxy dialog) from opening.
   cookies_.Clear();
   ArchiveFileName = GetTempDir() + NewTempFileName() + ".tar.gz";
   UpdateFound = false;

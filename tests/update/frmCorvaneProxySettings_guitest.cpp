@@ -6,13 +6,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QTest>
 #include <QTimer>
 #include <functional>
 
+#include "Tools/QeltDialogs.h"
 #include "controls/_QeltButton.h"
+#include "tests/update/PersonInput.h"
 #include "tests/update/ProxySettingsSample.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
@@ -23,20 +22,9 @@ using testing_support::TEnv;
 
 namespace {
 
-// What a person does: replaces an edit's text by typing, ticks a box on its indicator, presses a
-// button with the mouse.
-void Type(QLineEdit* edit, const QString& text) {
-  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
-}
-void Tick(QCheckBox* box) {
-  QStyleOptionButton option;
-  option.initFrom(box);
-  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-  QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
-}
-void Press(TQeltButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+using person::Press;
+using person::Tick;
+using person::Type;
 
 class ProxyDialog : public testing::Test {
  protected:
@@ -137,4 +125,54 @@ TEST_F(ProxyDialog, EnablingFollowsTheCheckBoxes) {
     EXPECT_FALSE(d.Label4->isEnabled());
     Press(d.btnCancel);
   });
+}
+
+// OK with the proxy on and a port that is no port: the box names the field, the dialog stays
+// open, and nothing is saved.
+class ProxyPortRefused : public ProxyDialog, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ProxyPortRefused, AtOk) {
+  TCorvaneProxySettings store;
+  store.Dialog = ExecuteProxySettingsDialog;
+  store.SetValues(SampleProxySettings());
+  store.Save();
+  const std::string before = ReadFile(TCorvaneProxySettings::FileName());
+  std::vector<std::string> boxes;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                    int) {
+    boxes.push_back(msg);
+    return QeltDialogs::mrOk;
+  };
+  const std::string port = GetParam();
+  Show(store, [&](TfrmCorvaneProxySettings& d) {
+    Type(d.edtProxyHost, "other.proxy");
+    Type(d.edtProxyPort, QString::fromStdString(port));
+    Press(d.btnOk);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.focusWidget(), d.edtProxyPort);
+    Press(d.btnCancel);
+  });
+  QeltDialogs::MessageDlgHook = nullptr;
+  EXPECT_EQ(boxes, std::vector<std::string>{"Proxy Port: '" + port + "' ist keine Portnummer (1 - 65535)."});
+  EXPECT_EQ(ReadFile(TCorvaneProxySettings::FileName()), before);
+  EXPECT_EQ(TCorvaneProxySettings().Values(), SampleProxySettings());
+}
+
+INSTANTIATE_TEST_SUITE_P(NoPort, ProxyPortRefused, testing::Values("abc", "0", "65536", "", "-80", "80x"));
+
+// The port is checked only while the proxy is on: switched off, its field cannot be edited.
+TEST_F(ProxyDialog, PortIsNotCheckedWithTheProxyOff) {
+  TCorvaneProxySettings store;
+  store.Dialog = ExecuteProxySettingsDialog;
+  TProxySettingsValues v = SampleProxySettings();
+  v.ProxyPort = 0;
+  store.SetValues(v);
+  Show(store, [](TfrmCorvaneProxySettings& d) {
+    Tick(d.chkUseProxy);
+    EXPECT_FALSE(d.edtProxyPort->isEnabled());
+    Press(d.btnOk);
+  });
+  TCorvaneProxySettings reread;
+  EXPECT_FALSE(reread.Values().UseProxy);
+  EXPECT_EQ(reread.Values().ProxyPort, 0);
 }

@@ -15,13 +15,16 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_EncryptDecryptString.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
+#include "update/qt/_frmCorvaneProxySettings.h"
 #include "update/qt/_frmModuleChangeLog.h"
+#include "tests/update/PersonInput.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/UpdateServer.h"
@@ -253,6 +256,115 @@ TEST_P(NextPressed, GoesToTheSearch) {
 
 INSTANTIATE_TEST_SUITE_P(Input, NextPressed, testing::Values("mouse", "Return"),
                          [](const auto& param) { return std::string(param.param); });
+
+// One run of the engine with the real window against `server`. `act` looks at the shown wizard
+// every 20 ms until it returns true; `later` presses a button from the event loop, so that the
+// looking goes on while the press runs (a step, a modal dialog).
+void PlayWizard(const UpdateServer& server, const fs::path& program,
+                const std::function<bool(TfrmPravlo&, std::function<void(TQeltButton*)> later)>& act) {
+  TfrmPravlo* shown = nullptr;
+  bool done = false, pending = false;
+  auto later = [&pending](TQeltButton* button) {
+    pending = true;
+    QTimer::singleShot(0, button, [&pending, button] {
+      pending = false;
+      person::Press(button);
+    });
+  };
+  QTimer timer;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!shown || !shown->isVisible() || done || pending) return;
+    if (clock.elapsed() > 60000) {
+      ADD_FAILURE() << "the wizard got nowhere";
+      done = true;
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog && dialog != shown)
+        dialog->reject();
+      shown->done(0);
+      return;
+    }
+    done = act(*shown, later);
+  });
+  timer.start(20);
+  TPravlo engine;
+  engine.SetApplicationRootPath(program.string());
+  engine.SetProductName("Tessaro");
+  engine.SetUpdateServer(server.ServerAddress());
+  engine.SetFileToStart((program / "Tessaro").string());
+  engine.SetLanguage("English");
+  engine.ProxySettings->Dialog = ExecuteProxySettingsDialog;
+  engine.SetWizardFactory([&] {
+    auto w = std::make_unique<TfrmPravlo>();
+    shown = w.get();
+    return w;
+  });
+  engine.Execute();
+  EXPECT_TRUE(done);
+}
+
+// A proxy port of 0 in the store (written by an older dialog) does not lock the user out: the
+// wizard opens, the search says what is wrong, and the proxy dialog on the welcome page mends it.
+TEST_F(WizardWindow, StoredProxyPortZeroOpensTheWizardAndTheDialogMendsIt) {
+  {
+    TProxySettingsValues v;
+    v.UseProxy = true;
+    v.ProxyHost = "127.0.0.1";
+    TCorvaneProxySettings store;
+    store.SetValues(v);
+    store.Save();
+  }
+  UpdateServer server;
+  TempDir program;
+
+  std::string finished;
+  PlayWizard(server, program.path(), [&](TfrmPravlo& w, auto later) {
+    const int page = w.PageControl->currentIndex();
+    if (page == TPravloWizard::tabWelcome && w.btnNext->isEnabled()) {
+      EXPECT_TRUE(w.btnProxySettings->isVisible());
+      later(w.btnNext);
+    } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+      finished = w.lblFinished->text().toStdString();
+      later(w.btnClose);
+      return true;
+    }
+    return false;
+  });
+  EXPECT_NE(finished.find("The proxy port 0 is not valid"), std::string::npos) << finished;
+  EXPECT_NE(finished.find("proxy settings"), std::string::npos) << finished;
+  EXPECT_TRUE(server.Requests().empty());
+
+  bool refused = false, mended = false;
+  finished.clear();
+  PlayWizard(server, program.path(), [&](TfrmPravlo& w, auto later) {
+    if (auto* d = qobject_cast<TfrmCorvaneProxySettings*>(QApplication::activeModalWidget())) {
+      EXPECT_EQ(d->edtProxyPort->text(), "0");
+      person::Type(d->edtProxyPort, "abc");
+      person::Press(d->btnOk);
+      refused = d->isVisible();
+      person::Tick(d->chkUseProxy);
+      person::Press(d->btnOk);
+      mended = !d->isVisible();
+      return false;
+    }
+    const int page = w.PageControl->currentIndex();
+    if (page == TPravloWizard::tabWelcome && w.btnNext->isEnabled()) {
+      later(mended ? w.btnNext : w.btnProxySettings);
+    } else if ((page == TPravloWizard::tabShowUpdates || page == TPravloWizard::tabFinished) &&
+               w.btnClose->isEnabled()) {
+      finished = w.lblFinished->text().toStdString();
+      later(w.btnClose);
+      return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(mended);
+  EXPECT_EQ(asked_.front(), "Proxy Port: 'abc' is not a port number (1 - 65535).");
+  EXPECT_EQ(finished.find("proxy"), std::string::npos) << finished;
+  EXPECT_FALSE(server.Requests().empty());
+  EXPECT_FALSE(TCorvaneProxySettings().Values().UseProxy);
+}
 
 TEST_F(WizardWindow, AnErrorPageInTheFinishTextShowsAsText) {
   TfrmPravlo w;
