@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_EncryptDecryptString.h"
@@ -261,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Input, NextPressed, testing::Values("mouse", "Return"),
 // every 20 ms until it returns true; `later` presses a button from the event loop, so that the
 // looking goes on while the press runs (a step, a modal dialog).
 void PlayWizard(const UpdateServer& server, const fs::path& program,
-                const std::function<bool(TfrmPravlo&, std::function<void(TQeltButton*)> later)>& act) {
+                const std::function<bool(TfrmPravlo&, std::function<void(TQeltButton*)> later)>& act,
+                const std::function<void(TPravlo&)>& configure = {}) {
   TfrmPravlo* shown = nullptr;
   bool done = false, pending = false;
   auto later = [&pending](TQeltButton* button) {
@@ -299,6 +301,7 @@ void PlayWizard(const UpdateServer& server, const fs::path& program,
     shown = w.get();
     return w;
   });
+  if (configure) configure(engine);
   engine.Execute();
   EXPECT_TRUE(done);
 }
@@ -364,6 +367,46 @@ TEST_F(WizardWindow, StoredProxyPortZeroOpensTheWizardAndTheDialogMendsIt) {
   EXPECT_EQ(finished.find("proxy"), std::string::npos) << finished;
   EXPECT_FALSE(server.Requests().empty());
   EXPECT_FALSE(TCorvaneProxySettings().Values().UseProxy);
+}
+
+// While the download waits to try again, the waiting panel's marquee runs: the refreshes of the
+// wait leave its block alone.
+TEST_F(WizardWindow, MarqueeMovesDuringADownloadRetryWait) {
+  UpdateServer server;
+  server.SetModuleList(
+      "<modules><module id=\"1\" name=\"tessaro\" caption=\"Tessaro\" version=\"2.1\" state=\"R5\">"
+      "<file update=\"true\" name=\"Tessaro\" path=\"\"/></module></modules>");
+  server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+  server.Fail(UpdateServer::Route::Archive, UpdateServer::Failure::CloseWithoutAnswer, 1);
+  TempDir program;
+  std::set<int> positions;
+  PlayWizard(
+      server, program.path(),
+      [&](TfrmPravlo& w, auto later) {
+        const int page = w.PageControl->currentIndex();
+        if (page == TPravloWizard::tabDownloadFiles && w.AnimatedProgressBar2->isVisible())
+          positions.insert(w.AnimatedProgressBar2->Position());
+        if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
+          later(w.btnNext);
+        } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+          EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
+          later(w.btnClose);
+          return true;
+        }
+        return false;
+      },
+      [&](TPravlo& engine) {
+        engine.SetSignatureKey(server.PublicKeyHex());
+        engine.SetRetryWaitSteps(20);  // 2 s, some marquee steps of 300 ms
+      });
+  EXPECT_GE(positions.size(), 3u) << "the block stood still";
+  fs::remove(program / "pravlo.xml");
+}
+
+TEST_F(WizardWindow, MarqueeBarsAre288By9) {
+  TfrmPravlo w;
+  EXPECT_EQ(w.AnimatedProgressBar1->size(), QSize(288, 9));
+  EXPECT_EQ(w.AnimatedProgressBar2->size(), QSize(288, 9));
 }
 
 TEST_F(WizardWindow, AnErrorPageInTheFinishTextShowsAsText) {
