@@ -95,6 +95,8 @@ class TPravloWizard {
   void AddChange(int id, const std::string& text);
   void MarkModule(int id, bool marked);
   virtual void ShowAdminRightsRequired() {}
+  // An error box with `text`.
+  virtual void ShowError(const std::string& /*text*/) {}
   virtual void CloseMainForm() {}
 
   // Showing: the welcome page with its texts, finish state 0; then the view's modal loop.

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
-#include "Tools/_IniFile.h"
 #include "Tools/_NTServiceUtils.h"
 #include "Tools/_Tools.h"
 #include "Tools/_XMLIniFile_openxml.h"
@@ -368,10 +367,7 @@ void TPravloInstaller::WaitAndInstall() {
 }
 
 void TPravloInstaller::StopService() {
-  const std::string config = params_.ApplicationRootPath + "custom/qeltmussvc.cfg";
-  struct stat st {};
-  if (stat(config.c_str(), &st) != 0) return;
-  serviceName_ = TIniFile(config).ReadString("Global", "ServiceName", "QeltMUSService");
+  serviceName_ = ntservice::ConfiguredServiceName(params_.ApplicationRootPath);
   if (serviceName_.empty()) return;
   ntservice::TServiceStatus status;
   ntservice::TryQueryNTServiceStatus(serviceName_, status);

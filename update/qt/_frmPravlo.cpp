@@ -367,6 +367,10 @@ void TfrmPravlo::ShowAdminRightsRequired() {
   QeltDialogs::MessageDlg(Text("IDS_ADMRREQ"), QeltDialogs::mtError, {QeltDialogs::mbOK});
 }
 
+void TfrmPravlo::ShowError(const std::string& text) {
+  QeltDialogs::MessageDlg(text, QeltDialogs::mtError, {QeltDialogs::mbOK});
+}
+
 void TfrmPravlo::CloseMainForm() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<QMainWindow*>(w)) w->close();

@@ -40,6 +40,7 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
   void Close() override;
   void ProcessMessages() override;
   void ShowAdminRightsRequired() override;
+  void ShowError(const std::string& text) override;
   void CloseMainForm() override;
 
   // Widgets, named as the window's design names them (for tests and screenshots).
