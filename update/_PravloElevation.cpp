@@ -32,7 +32,8 @@ std::string CommandName(pid_t pid) {
 
 bool HelperNeedsAdministrator(const std::string& folder) {
   // The effective rights decide, as they do for the copy.
-  return faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0 || !ntservice::ConfiguredServiceName(folder).empty();
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0 ||
+         !ntservice::ConfiguredServiceName(folder).empty();
 }
 
 std::vector<std::string> ElevatedHelperEnvironment(const std::vector<std::string>& environment) {
@@ -53,7 +54,8 @@ bool StartHelperElevated(const std::string& folder, const std::vector<std::strin
   std::vector<std::string> argv = {"pkexec", "/usr/bin/env", "-C", folder};
   for (auto& entry : ElevatedHelperEnvironment(environment)) argv.push_back(std::move(entry));
   argv.push_back(folder + kHelper);
-  auto pkexec = platform::Process::Spawn({.argv = argv, .workDir = folder, .environment = environment, .newSession = true});
+  auto pkexec =
+      platform::Process::Spawn({.argv = argv, .workDir = folder, .environment = environment, .newSession = true});
   if (!pkexec)
     return refuse(
         "The update needs administrator rights to be installed, and pkexec (polkit), which asks for them, "

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
+#include "Tools/_AnsiStringFile.h"
 #include "Tools/_NTServiceUtils.h"
 #include "Tools/_Tools.h"
 #include "Tools/_XMLIniFile_openxml.h"
@@ -28,7 +29,6 @@
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
 #include "platform/WinCommandLine.h"
-#include "updatehelper/_AnsiStringFile.h"
 
 namespace fs = std::filesystem;
 using namespace QeltDialogs;

@@ -19,6 +19,8 @@
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TEnv;
+using updateclient::ExecuteProxySettingsDialog;
+using updateclient::TfrmCorvaneProxySettings;
 
 namespace {
 

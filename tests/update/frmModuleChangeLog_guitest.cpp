@@ -11,6 +11,8 @@
 #include "controls/_QeltButton.h"
 #include "controls/_VTNodeTreeView.h"
 
+using updateclient::TfrmModuleChangeLog;
+
 namespace {
 
 QString Cell(TVTNodeTreeView& view, const QModelIndex& index, int role = Qt::DisplayRole) {

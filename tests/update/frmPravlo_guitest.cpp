@@ -36,6 +36,9 @@
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::UpdateServer;
+using updateclient::ExecuteProxySettingsDialog;
+using updateclient::TfrmCorvaneProxySettings;
+using updateclient::TfrmPravlo;
 
 namespace {
 

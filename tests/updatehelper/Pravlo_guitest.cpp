@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using testing_support::FakeSystemctl;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using updatehelper::TfrmPravlo;
 using testing_support::WriteFile;
 
 TEST(frmPravlo, PagesTextsAndLayout) {

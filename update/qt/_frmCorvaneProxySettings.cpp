@@ -10,6 +10,8 @@
 #include "controls/_QeltButton.h"
 #include "platform/Convert.h"
 
+namespace updateclient {
+
 TfrmCorvaneProxySettings::TfrmCorvaneProxySettings(QWidget* parent)
     : QDialog(parent),
       siLang({
@@ -137,8 +139,8 @@ void TfrmCorvaneProxySettings::btnOkClick() {
     edtProxyPort->selectAll();
     return;
   }
-  values_ = ProxyDialogResult({chkUseProxy->isChecked(), chkUseUserPass->isChecked(), edtProxyHost->text().toStdString(),
-                               edtProxyPort->text().toStdString(), edtUsername->text().toStdString(),
+  values_ = ProxyDialogResult({chkUseProxy->isChecked(), chkUseUserPass->isChecked(),
+                               edtProxyHost->text().toStdString(), port, edtUsername->text().toStdString(),
                                edtPassword->text().toStdString()});
   accept();
 }
@@ -150,3 +152,5 @@ void ExecuteProxySettingsDialog(TProxySettingsValues& Values, const std::string&
   dialog.exec();
   Values = dialog.Values();
 }
+
+}  // namespace updateclient

@@ -123,6 +123,8 @@ QTreeWidget* ModuleList(QWidget* parent) {
 
 }  // namespace
 
+namespace updateclient {
+
 TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
   setFixedSize(kClientWidth, kClientHeight);
@@ -390,6 +392,8 @@ void TfrmPravlo::reject() {
   if (CloseQuery()) QDialog::reject();
 }
 
+}  // namespace updateclient
+
 void RunPravlo(const TPravloCommand& command) {
   TPravlo engine(command.ProxyPassPhrase);
   engine.SetApplicationRootPath(std::filesystem::path(command.ProgramFile).parent_path().string());
@@ -402,7 +406,7 @@ void RunPravlo(const TPravloCommand& command) {
   engine.SetOnCloseApplication(command.OnCloseApplication);
   engine.SetLanguage(command.German ? "German" : "English");
   engine.SetSignatureKey(command.SignatureKey);
-  engine.ProxySettings->Dialog = ExecuteProxySettingsDialog;
-  engine.SetWizardFactory([] { return std::make_unique<TfrmPravlo>(); });
+  engine.ProxySettings->Dialog = updateclient::ExecuteProxySettingsDialog;
+  engine.SetWizardFactory([] { return std::make_unique<updateclient::TfrmPravlo>(); });
   engine.Execute();
 }

@@ -65,6 +65,8 @@ class TMessageBoxCaptions : public QTranslator {
 
 }  // namespace
 
+namespace updatehelper {
+
 TfrmPravlo::TfrmPravlo(const std::string& ownFolder, const std::string& tempFolder,
                        TPravloTimings timings, QWidget* parent)
     : QWidget(parent) {
@@ -212,3 +214,5 @@ void TfrmPravlo::LanguageChanged() {
   const int width = std::max(136, btnCloseNow->sizeHint().width());
   btnCloseNow->setGeometry((pnlWaiting->width() - width) / 2, 51, width, 20);
 }
+
+}  // namespace updatehelper

@@ -14,6 +14,9 @@ class TBorderPanel;
 class TQeltButton;
 class TSkinController;
 
+namespace updatehelper {
+
+// Pravlo's window (the update wizard of Tessaro has a window of the same name of its own).
 class TfrmPravlo : public QWidget, public IPravloView {
   Q_OBJECT
  public:
@@ -64,3 +67,5 @@ class TfrmPravlo : public QWidget, public IPravloView {
   std::unique_ptr<TPravloInstaller> installer_;
   bool running_ = false;
 };
+
+}  // namespace updatehelper
