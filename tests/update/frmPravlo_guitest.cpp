@@ -406,6 +406,45 @@ TEST_F(WizardWindow, MarqueeMovesDuringADownloadRetryWait) {
   fs::remove(program / "pravlo.xml");
 }
 
+// The installation runs a service, so Pravlo needs the administrator: when the password is
+// refused at the finish, the user is told and Tessaro stays as it was.
+TEST_F(WizardWindow, RefusedAdministratorPasswordLeavesTessaroRunning) {
+  UpdateServer server;
+  server.SetModuleList(
+      "<modules><module id=\"1\" name=\"tessaro\" caption=\"Tessaro\" version=\"2.1\" state=\"R5\">"
+      "<file update=\"true\" name=\"Tessaro\" path=\"\"/></module></modules>");
+  server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+  TempDir program, bin;
+  fs::create_directory(program / "custom");
+  testing_support::WriteFile(program / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
+  testing_support::WriteFile(bin / "pkexec", "#!/bin/sh\nexit 126\n");  // the prompt answered Cancel
+  fs::permissions(bin / "pkexec", fs::perms(0755));
+  env_.Set("PATH", bin.str().c_str());
+  int closeRequests = 0;
+  PlayWizard(
+      server, program.path(),
+      [&](TfrmPravlo& w, auto later) {
+        const int page = w.PageControl->currentIndex();
+        if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
+          later(w.btnNext);
+        } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+          EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
+          later(w.btnClose);
+          return true;
+        }
+        return false;
+      },
+      [&](TPravlo& engine) {
+        engine.SetSignatureKey(server.PublicKeyHex());
+        engine.SetOnCloseApplication([&] { ++closeRequests; });
+      });
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_NE(asked_[0].find("password was not given"), std::string::npos) << asked_[0];
+  EXPECT_EQ(closeRequests, 0);
+  EXPECT_TRUE(fs::exists(program / "pravlo.xml"));  // offered again at the next start
+  fs::remove(program / "pravlo.xml");
+}
+
 TEST_F(WizardWindow, MarqueeBarsAre288By9) {
   TfrmPravlo w;
   EXPECT_EQ(w.AnimatedProgressBar1->size(), QSize(288, 9));
