@@ -365,9 +365,7 @@ void TfrmPravlo::Close() { done(QDialog::Accepted); }
 
 void TfrmPravlo::ProcessMessages() { QCoreApplication::processEvents(); }
 
-void TfrmPravlo::ShowAdminRightsRequired() {
-  QeltDialogs::MessageDlg(Text("IDS_ADMRREQ"), QeltDialogs::mtError, {QeltDialogs::mbOK});
-}
+void TfrmPravlo::ShowAdminRightsRequired() { ShowError(Text("IDS_ADMRREQ")); }
 
 void TfrmPravlo::ShowError(const std::string& text) {
   QeltDialogs::MessageDlg(text, QeltDialogs::mtError, {QeltDialogs::mbOK});
