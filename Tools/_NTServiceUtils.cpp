@@ -1,10 +1,13 @@
 #include "Tools/_NTServiceUtils.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "Tools/_IniFile.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 
@@ -185,6 +188,13 @@ void TryQueryNTServiceStatus(const std::string& name, TServiceStatus& status) {
   } catch (...) {
     status.dwCurrentState = 0;
   }
+}
+
+std::string ConfiguredServiceName(const std::string& root) {
+  const std::string config = root + "custom/qeltmussvc.cfg";
+  struct stat st {};
+  if (stat(config.c_str(), &st) != 0) return {};
+  return TIniFile(config).ReadString("Global", "ServiceName", "QeltMUSService");
 }
 
 }  // namespace ntservice

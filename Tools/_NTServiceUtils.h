@@ -54,6 +54,11 @@ bool TryStopNTService(const std::string& name);
 // On failure only dwCurrentState changes, to 0.
 void TryQueryNTServiceStatus(const std::string& name, TServiceStatus& status);
 
+// The service the installation in `root` (with a trailing '/') runs: the name in
+// custom/qeltmussvc.cfg, section Global, key ServiceName (default QeltMUSService); empty when
+// the file is missing or names none.
+std::string ConfiguredServiceName(const std::string& root);
+
 // The state number of a unit's ActiveState and FreezerState (empty: none reported); 0 for a
 // state it does not know.
 std::uint32_t ServiceStateOf(const std::string& activeState, const std::string& freezerState);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "Tools/_AnsiStringFile.h"
 #include "Tools/_IniFile.h"
 #include "Tools/_NTServiceUtils.h"
 #include "Tools/_RunProcess.h"
@@ -18,7 +19,6 @@
 #include "setuptools/_CorvaneDatabaseRepository.h"
 #include "setuptools/_FileACLUtils.h"
 #include "setuptools/_QeltDBTools.h"
-#include "updatehelper/_AnsiStringFile.h"
 
 namespace {
 

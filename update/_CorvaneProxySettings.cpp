@@ -80,7 +80,7 @@ void TCorvaneProxySettings::Apply() {
   if (values_.UseProxy) {
     if (ValidProxyPort(values_.ProxyPort) == 0)
       throw platform::Exception("The proxy port " + std::to_string(values_.ProxyPort) +
-                                " is not valid; it must be between 1 and 65535.");
+                                " is not valid; it must be between 1 and 65535. Correct it in the proxy settings.");
     curl_easy_setopt(http_, CURLOPT_PROXY, values_.ProxyHost.c_str());
     curl_easy_setopt(http_, CURLOPT_PROXYPORT, static_cast<long>(values_.ProxyPort));
     curl_easy_setopt(http_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
+#include "update/_PravloElevation.h"
 #include "update/_PravloTarGzExtractor.h"
 
 extern char** environ;
@@ -238,7 +240,8 @@ void TPravlo::Execute() {
 }
 
 void TPravlo::Prepare() {
-  NewHTTPClient();
+  // No client yet: every request makes its own, and a stored proxy that cannot be used must not
+  // keep the wizard (and with it the proxy dialog) from opening.
   cookies_.Clear();
   ArchiveFileName = GetTempDir() + NewTempFileName() + ".tar.gz";
   UpdateFound = false;
@@ -632,9 +635,15 @@ void TPravlo::FinishStep() {
   for (const auto& line : ServerAnswer) text += platform::Utf8ToAnsi(line) + "\r\n";
   platform::WriteFileAtomic(ApplicationRootPath + "pravlo.pvx.new", text);
   if (!UpdateFound) return;
+  // Pravlo waits for Tessaro to end, so it may start first; refused administrator rights leave
+  // Tessaro running as it was.
+  std::string refused;
+  if (!StartUpdateHelper(ApplicationRootPath, &refused) && !refused.empty()) {
+    wizard_->ShowError(refused);
+    return;
+  }
   if (OnCloseApplication) OnCloseApplication();
   wizard_->CloseMainForm();
-  StartUpdateHelper(ApplicationRootPath);
 }
 
 void TPravlo::ShowProxySettings() {
@@ -647,10 +656,14 @@ bool StartPendingUpdate(const std::string& folder) {
   // end at every start.
   struct stat st;
   if (stat((ProgramFolder(folder) + "pravlo.xml").c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return StartUpdateHelper(folder);
+  std::string refused;
+  if (StartUpdateHelper(folder, &refused)) return true;
+  // No window exists yet: Tessaro starts as usual, and its next start offers the update again.
+  if (!refused.empty()) std::cerr << "Tessaro: " << refused << "\n";
+  return false;
 }
 
-bool StartUpdateHelper(const std::string& folder) {
+bool StartUpdateHelper(const std::string& folder, std::string* refused) {
   const std::string dir = ProgramFolder(folder);
   // Only the helper gets the variable: changing our own environment is unsafe once other
   // threads may read it.
@@ -659,6 +672,7 @@ bool StartUpdateHelper(const std::string& folder) {
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, kZoneChecks, sizeof kZoneChecks - 1) != 0) environment.emplace_back(*e);
   environment.push_back(std::string(kZoneChecks) + "1");
+  if (HelperNeedsAdministrator(dir)) return StartHelperElevated(dir, environment, refused);
 
   auto helper = platform::Process::Spawn(
       {.argv = {dir + "Pravlo"}, .workDir = dir, .environment = environment, .newSession = true});

@@ -161,6 +161,7 @@ std::string SignatureAddress(const std::string& archiveAddress);
 bool StartPendingUpdate(const std::string& folder);
 
 // Starts folder + "Pravlo" without arguments, in that folder, in a session of its own and not
-// waited for, with SEE_MASK_NOZONECHECKS=1 added to the inherited environment. False when it
-// could not be started; nothing is shown.
-bool StartUpdateHelper(const std::string& folder);
+// waited for, with SEE_MASK_NOZONECHECKS=1 added to the inherited environment; through pkexec
+// when it needs administrator rights (update/_PravloElevation.h). False when it could not be
+// started; *refused then says why when the rights were not to be had, else nothing is said.
+bool StartUpdateHelper(const std::string& folder, std::string* refused = nullptr);

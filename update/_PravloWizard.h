@@ -101,6 +101,8 @@ class TPravloWizard {
   // setting sets it (finish state 3).
   void ShowNoUpdateServer();
   virtual void ShowAdminRightsRequired() {}
+  // An error box with `text`.
+  virtual void ShowError(const std::string& /*text*/) {}
   virtual void CloseMainForm() {}
 
   // Showing: the welcome page with its texts, finish state 0; then the view's modal loop.

@@ -3,19 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "Tools/QeltDialogs.h"
-#include "Tools/_IniFile.h"
+#include "Tools/_AnsiStringFile.h"
 #include "Tools/_NTServiceUtils.h"
 #include "Tools/_Tools.h"
 #include "Tools/_XMLIniFile_openxml.h"
@@ -27,7 +29,6 @@
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
 #include "platform/WinCommandLine.h"
-#include "updatehelper/_AnsiStringFile.h"
 
 namespace fs = std::filesystem;
 using namespace QeltDialogs;
@@ -368,10 +369,7 @@ void TPravloInstaller::WaitAndInstall() {
 }
 
 void TPravloInstaller::StopService() {
-  const std::string config = params_.ApplicationRootPath + "custom/qeltmussvc.cfg";
-  struct stat st {};
-  if (stat(config.c_str(), &st) != 0) return;
-  serviceName_ = TIniFile(config).ReadString("Global", "ServiceName", "QeltMUSService");
+  serviceName_ = ntservice::ConfiguredServiceName(params_.ApplicationRootPath);
   if (serviceName_.empty()) return;
   ntservice::TServiceStatus status;
   ntservice::TryQueryNTServiceStatus(serviceName_, status);
@@ -504,8 +502,29 @@ void TPravloInstaller::StartMainProgram() {
   std::vector<std::string> argv = platform::SplitCommandLine("p " + params_.Params);
   argv[0] = params_.FileToStart;
   platform::SpawnOptions options;
-  options.argv = argv;
   options.workDir = fs::path(params_.FileToStart).parent_path().string();
   options.newSession = true;
+  // Started through pkexec, Pravlo runs as the administrator: Tessaro goes back to the user who
+  // asked for it, with that user's groups and home.
+  const char* invoker = std::getenv("PKEXEC_UID");
+  const std::optional<std::int32_t> uid = invoker ? platform::TryStrToInt(invoker) : std::nullopt;
+  if (getuid() == 0 && uid && *uid > 0) {
+    const passwd* user = getpwuid(static_cast<uid_t>(*uid));
+    if (!user) return;
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                               "--regid=" + std::to_string(user->pw_gid), "--init-groups", "--"});
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (!entry.starts_with("HOME=") && !entry.starts_with("USER=") && !entry.starts_with("LOGNAME=") &&
+          !entry.starts_with("PKEXEC_UID="))
+        environment.emplace_back(entry);
+    }
+    environment.push_back(std::string("HOME=") + user->pw_dir);
+    environment.push_back(std::string("USER=") + user->pw_name);
+    environment.push_back(std::string("LOGNAME=") + user->pw_name);
+    options.environment = std::move(environment);
+  }
+  options.argv = argv;
   if (auto process = platform::Process::Spawn(options)) process->Detach();
 }

@@ -46,11 +46,11 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   clock.start();
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (auto* proxy = qobject_cast<TfrmCorvaneProxySettings*>(QApplication::activeModalWidget())) {
+    if (auto* proxy = qobject_cast<updateclient::TfrmCorvaneProxySettings*>(QApplication::activeModalWidget())) {
       proxyDialogShown = true;
       return proxy->reject();
     }
-    auto* wizard = qobject_cast<TfrmPravlo*>(QApplication::activeModalWidget());
+    auto* wizard = qobject_cast<updateclient::TfrmPravlo*>(QApplication::activeModalWidget());
     if (!wizard || pending) return;
     if (clock.elapsed() > 60000) return wizard->done(0);  // a bound instead of a hang
     TQeltButton* button = wizard->btnNext->isEnabled() ? wizard->btnNext : wizard->btnClose;

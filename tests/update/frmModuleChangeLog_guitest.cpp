@@ -4,11 +4,14 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 
 #include "controls/LookAndFeel.h"
 #include "controls/_QeltButton.h"
 #include "controls/_VTNodeTreeView.h"
+
+using updateclient::TfrmModuleChangeLog;
 
 namespace {
 
@@ -82,7 +85,7 @@ TEST(frmModuleChangeLog, TitleLanguageAndClose) {
     EXPECT_EQ(w.lblTitle->text(), "Changes of Tessaro");
     EXPECT_EQ(w.windowTitle(), "Details of changes");
     EXPECT_EQ(w.btnClose->Caption(), "Close");
-    w.btnClose->Click();
+    QTest::mouseClick(w.btnClose, Qt::LeftButton);
     closed = true;
   });
   QTimer::singleShot(30000, &w, [&] {  // bounded: a window the test failed to close is closed

@@ -5,22 +5,27 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_EncryptDecryptString.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
+#include "update/qt/_frmCorvaneProxySettings.h"
 #include "update/qt/_frmModuleChangeLog.h"
+#include "tests/update/PersonInput.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/UpdateServer.h"
@@ -31,6 +36,9 @@
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::UpdateServer;
+using updateclient::ExecuteProxySettingsDialog;
+using updateclient::TfrmCorvaneProxySettings;
+using updateclient::TfrmPravlo;
 
 namespace {
 
@@ -101,7 +109,7 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
       pending = true;
       QTimer::singleShot(0, button, [&pending, button] {
         pending = false;
-        button->click();
+        QTest::mouseClick(button, Qt::LeftButton);
       });
     };
     QTimer timer;
@@ -203,20 +211,22 @@ TEST_F(WizardWindow, BusyWindowDoesNotCloseAndCancelAsksFirst) {
   EXPECT_EQ(w.lblWelcome->text(), "Willkommen beim Pravlo für Tessaro");
 
   w.BeginBusy();
-  w.close();
-  w.reject();
+  w.close();  // as the window manager asks
+  QTest::keyClick(&w, Qt::Key_Escape);
   QCoreApplication::processEvents();
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.btnClose->isEnabled());
+  QTest::mouseClick(w.btnClose, Qt::LeftButton);
+  EXPECT_TRUE(asked_.empty());
 
   w.EndBusy();
   answer_ = QeltDialogs::mrNo;
-  w.btnClose->click();
+  QTest::mouseClick(w.btnClose, Qt::LeftButton);
   EXPECT_EQ(asked_, std::vector<std::string>{"Wollen Sie wirklich abbrechen?"});
   EXPECT_TRUE(steps.empty());
   EXPECT_TRUE(w.isVisible());
   answer_ = QeltDialogs::mrYes;
-  w.btnClose->click();
+  QTest::mouseClick(w.btnClose, Qt::LeftButton);
   EXPECT_EQ(steps, std::vector<int>{3});
 
   w.close();
@@ -224,6 +234,222 @@ TEST_F(WizardWindow, BusyWindowDoesNotCloseAndCancelAsksFirst) {
   EXPECT_FALSE(w.isVisible());
 }
 
+// Next answers a person's mouse click and a Return pressed while it has the focus.
+class NextPressed : public WizardWindow, public testing::WithParamInterface<const char*> {};
+
+TEST_P(NextPressed, GoesToTheSearch) {
+  TfrmPravlo w;
+  std::vector<int> steps;
+  w.OnStep = [&](int s) { steps.push_back(s); };
+  w.SetLanguage("English");
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  if (std::string(GetParam()) == "mouse") {
+    QTest::mouseClick(w.btnNext, Qt::LeftButton);
+  } else {
+    w.btnNext->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), w.btnNext);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+  EXPECT_EQ(steps, std::vector<int>{0});
+  EXPECT_EQ(w.PageControl->currentIndex(), TPravloWizard::tabSearchingUpdates);
+  EXPECT_FALSE(w.btnProxySettings->isVisible());
+  w.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, NextPressed, testing::Values("mouse", "Return"),
+                         [](const auto& param) { return std::string(param.param); });
+
+// One run of the engine with the real window against `server`. `act` looks at the shown wizard
+// every 20 ms until it returns true; `later` presses a button from the event loop, so that the
+// looking goes on while the press runs (a step, a modal dialog).
+void PlayWizard(const UpdateServer& server, const fs::path& program,
+                const std::function<bool(TfrmPravlo&, std::function<void(TQeltButton*)> later)>& act,
+                const std::function<void(TPravlo&)>& configure = {}) {
+  TfrmPravlo* shown = nullptr;
+  bool done = false, pending = false;
+  auto later = [&pending](TQeltButton* button) {
+    pending = true;
+    QTimer::singleShot(0, button, [&pending, button] {
+      pending = false;
+      person::Press(button);
+    });
+  };
+  QTimer timer;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!shown || !shown->isVisible() || done || pending) return;
+    if (clock.elapsed() > 60000) {
+      ADD_FAILURE() << "the wizard got nowhere";
+      done = true;
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog && dialog != shown)
+        dialog->reject();
+      shown->done(0);
+      return;
+    }
+    done = act(*shown, later);
+  });
+  timer.start(20);
+  TPravlo engine;
+  engine.SetApplicationRootPath(program.string());
+  engine.SetProductName("Tessaro");
+  engine.SetUpdateServer(server.ServerAddress());
+  engine.SetFileToStart((program / "Tessaro").string());
+  engine.SetLanguage("English");
+  engine.ProxySettings->Dialog = ExecuteProxySettingsDialog;
+  engine.SetWizardFactory([&] {
+    auto w = std::make_unique<TfrmPravlo>();
+    shown = w.get();
+    return w;
+  });
+  if (configure) configure(engine);
+  engine.Execute();
+  EXPECT_TRUE(done);
+}
+
+// A proxy port of 0 in the store (written by an older dialog) does not lock the user out: the
+// wizard opens, the search says what is wrong, and the proxy dialog on the welcome page mends it.
+TEST_F(WizardWindow, StoredProxyPortZeroOpensTheWizardAndTheDialogMendsIt) {
+  {
+    TProxySettingsValues v;
+    v.UseProxy = true;
+    v.ProxyHost = "127.0.0.1";
+    TCorvaneProxySettings store;
+    store.SetValues(v);
+    store.Save();
+  }
+  UpdateServer server;
+  TempDir program;
+
+  std::string finished;
+  PlayWizard(server, program.path(), [&](TfrmPravlo& w, auto later) {
+    const int page = w.PageControl->currentIndex();
+    if (page == TPravloWizard::tabWelcome && w.btnNext->isEnabled()) {
+      EXPECT_TRUE(w.btnProxySettings->isVisible());
+      later(w.btnNext);
+    } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+      finished = w.lblFinished->text().toStdString();
+      later(w.btnClose);
+      return true;
+    }
+    return false;
+  });
+  EXPECT_NE(finished.find("The proxy port 0 is not valid"), std::string::npos) << finished;
+  EXPECT_NE(finished.find("proxy settings"), std::string::npos) << finished;
+  EXPECT_TRUE(server.Requests().empty());
+
+  bool refused = false, mended = false;
+  finished.clear();
+  PlayWizard(server, program.path(), [&](TfrmPravlo& w, auto later) {
+    if (auto* d = qobject_cast<TfrmCorvaneProxySettings*>(QApplication::activeModalWidget())) {
+      EXPECT_EQ(d->edtProxyPort->text(), "0");
+      person::Type(d->edtProxyPort, "abc");
+      person::Press(d->btnOk);
+      refused = d->isVisible();
+      person::Tick(d->chkUseProxy);
+      person::Press(d->btnOk);
+      mended = !d->isVisible();
+      return false;
+    }
+    const int page = w.PageControl->currentIndex();
+    if (page == TPravloWizard::tabWelcome && w.btnNext->isEnabled()) {
+      later(mended ? w.btnNext : w.btnProxySettings);
+    } else if ((page == TPravloWizard::tabShowUpdates || page == TPravloWizard::tabFinished) &&
+               w.btnClose->isEnabled()) {
+      finished = w.lblFinished->text().toStdString();
+      later(w.btnClose);
+      return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(mended);
+  EXPECT_EQ(asked_.front(), "Proxy Port: 'abc' is not a port number (1 - 65535).");
+  EXPECT_EQ(finished.find("proxy"), std::string::npos) << finished;
+  EXPECT_FALSE(server.Requests().empty());
+  EXPECT_FALSE(TCorvaneProxySettings().Values().UseProxy);
+}
+
+// While the download waits to try again, the waiting panel's marquee runs: the refreshes of the
+// wait leave its block alone.
+TEST_F(WizardWindow, MarqueeMovesDuringADownloadRetryWait) {
+  UpdateServer server;
+  server.SetModuleList(
+      "<modules><module id=\"1\" name=\"tessaro\" caption=\"Tessaro\" version=\"2.1\" state=\"R5\">"
+      "<file update=\"true\" name=\"Tessaro\" path=\"\"/></module></modules>");
+  server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+  server.Fail(UpdateServer::Route::Archive, UpdateServer::Failure::CloseWithoutAnswer, 1);
+  TempDir program;
+  std::set<int> positions;
+  PlayWizard(
+      server, program.path(),
+      [&](TfrmPravlo& w, auto later) {
+        const int page = w.PageControl->currentIndex();
+        if (page == TPravloWizard::tabDownloadFiles && w.AnimatedProgressBar2->isVisible())
+          positions.insert(w.AnimatedProgressBar2->Position());
+        if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
+          later(w.btnNext);
+        } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+          EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
+          later(w.btnClose);
+          return true;
+        }
+        return false;
+      },
+      [&](TPravlo& engine) {
+        engine.SetSignatureKey(server.PublicKeyHex());
+        engine.SetRetryWaitSteps(20);  // 2 s, some marquee steps of 300 ms
+      });
+  EXPECT_GE(positions.size(), 3u) << "the block stood still";
+  fs::remove(program / "pravlo.xml");
+}
+
+// The installation runs a service, so Pravlo needs the administrator: when the password is
+// refused at the finish, the user is told and Tessaro stays as it was.
+TEST_F(WizardWindow, RefusedAdministratorPasswordLeavesTessaroRunning) {
+  UpdateServer server;
+  server.SetModuleList(
+      "<modules><module id=\"1\" name=\"tessaro\" caption=\"Tessaro\" version=\"2.1\" state=\"R5\">"
+      "<file update=\"true\" name=\"Tessaro\" path=\"\"/></module></modules>");
+  server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+  TempDir program, bin;
+  fs::create_directory(program / "custom");
+  testing_support::WriteFile(program / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
+  testing_support::WriteFile(bin / "pkexec", "#!/bin/sh\nexit 126\n");  // the prompt answered Cancel
+  fs::permissions(bin / "pkexec", fs::perms(0755));
+  env_.Set("PATH", bin.str().c_str());
+  int closeRequests = 0;
+  PlayWizard(
+      server, program.path(),
+      [&](TfrmPravlo& w, auto later) {
+        const int page = w.PageControl->currentIndex();
+        if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
+          later(w.btnNext);
+        } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+          EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
+          later(w.btnClose);
+          return true;
+        }
+        return false;
+      },
+      [&](TPravlo& engine) {
+        engine.SetSignatureKey(server.PublicKeyHex());
+        engine.SetOnCloseApplication([&] { ++closeRequests; });
+      });
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_NE(asked_[0].find("password was not given"), std::string::npos) << asked_[0];
+  EXPECT_EQ(closeRequests, 0);
+  EXPECT_TRUE(fs::exists(program / "pravlo.xml"));  // offered again at the next start
+  fs::remove(program / "pravlo.xml");
+}
+
+TEST_F(WizardWindow, MarqueeBarsAre288By9) {
+  TfrmPravlo w;
+  EXPECT_EQ(w.AnimatedProgressBar1->size(), QSize(288, 9));
+  EXPECT_EQ(w.AnimatedProgressBar2->size(), QSize(288, 9));
+}
 
 TEST_F(WizardWindow, AnErrorPageInTheFinishTextShowsAsText) {
   TfrmPravlo w;

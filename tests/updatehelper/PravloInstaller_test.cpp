@@ -19,6 +19,7 @@
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/Exception.h"
 #include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
 
@@ -182,6 +183,24 @@ TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
   Run();
   EXPECT_TRUE(boxes.empty());
   ASSERT_TRUE(Restarted());
+  EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
+}
+
+// Started through pkexec, Pravlo runs as root: Tessaro starts again as the user who asked.
+TEST_F(PravloInstaller, TessaroRestartsAsTheUserWhoStartedPravloThroughPkexec) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can start a program as another user";
+  constexpr uid_t kNobody = 65534;
+  testing_support::TEnv env;
+  env.Set("PKEXEC_UID", std::to_string(kNobody).c_str());
+  fs::permissions(base.path(), fs::perms(0755));
+  fs::permissions(root, fs::perms(0777));  // the restarted stand-in writes its record there
+  HandOver({});
+  Run();
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_TRUE(Restarted());
+  struct stat st {};
+  ASSERT_EQ(stat((root / "restarted.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
   EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
 }
 

@@ -2,7 +2,8 @@
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QTimer>
+#include <QTest>
 #include <cstring>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "controls/QeltDialogsQt.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
+#include "controls/_QeltButton.h"
 #include "tests/fixtures/FakeSystemctl.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
@@ -29,6 +31,7 @@ using namespace std::chrono_literals;
 using testing_support::FakeSystemctl;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using updatehelper::TfrmPravlo;
 using testing_support::WriteFile;
 
 TEST(frmPravlo, PagesTextsAndLayout) {
@@ -42,7 +45,7 @@ TEST(frmPravlo, PagesTextsAndLayout) {
   EXPECT_TRUE(form.pnlStartUp->isVisible());
   EXPECT_FALSE(form.pnlWaiting->isVisible());
   EXPECT_FALSE(form.pnlInstall->isVisible());
-  EXPECT_EQ(form.btnCloseNow->text(), "Anwendung jetzt beenden");
+  EXPECT_EQ(form.btnCloseNow->Caption(), "Anwendung jetzt beenden");
   EXPECT_EQ(form.Label3->text(), "Warte bis die zu aktualsierende Anwendung beendet wurde...");
   EXPECT_EQ(form.pnlWaiting->BorderColor(), 0xFF6666u);
   EXPECT_TRUE(form.AnimatedProgressBar1->Animate());
@@ -66,7 +69,7 @@ TEST(frmPravlo, PagesTextsAndLayout) {
 
   PravloTexts().SetLanguage(TLanguageDispatcher::English);
   form.LanguageChanged();
-  EXPECT_EQ(form.btnCloseNow->text(), "Terminate Application now");
+  EXPECT_EQ(form.btnCloseNow->Caption(), "Terminate Application now");
   EXPECT_EQ(form.Label2->text(), "Installing new files.");
   PravloTexts().SetLanguage(TLanguageDispatcher::German);
 }
@@ -135,6 +138,55 @@ TEST(frmPravlo, CopyErrorAnsweredRetryThenAbort) {
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
   EXPECT_TRUE(fs::exists(extract / "a.txt"));
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+// The waiting page's button, pressed with the mouse, ends the awaited program; the run goes on
+// and installs.
+TEST(frmPravlo, CloseNowPressedEndsTheAwaitedProgram) {
+  TempDir base;
+  const fs::path root = base / "root", extract = base / "tmp" / "00112233445566778899AABBCCDDEEFF";
+  fs::create_directories(root);
+  fs::create_directories(extract);
+  fs::copy_file(FAKE_TESSARO, root / "Tessaro");
+  WriteFile(root / "a.txt", "old");
+  WriteFile(extract / "a.txt", "new");
+  {
+    TXMLIniFile ini((root / "pravlo.xml").string());
+    ini.WriteString("Pravlo", "ApplicationRootPath", root.string() + "/");
+    ini.WriteString("Pravlo", "ExtractedPath", extract.string() + "/");
+    ini.WriteString("Pravlo", "FileToStart", (root / "Tessaro").string());
+    ini.WriteString("Pravlo", "FileCount", "1");
+    ini.UpdateFile();
+  }
+  auto tessaro = platform::Process::Spawn({.argv = {(root / "Tessaro").string()}, .workDir = root.string()});
+  ASSERT_TRUE(tessaro);
+  TPravloTimings timings;
+  timings.processPoll = 20ms;
+  timings.pauseSteps = 1;
+  TfrmPravlo form(root.string() + "/", (base / "tmp").string() + "/", timings);
+  bool finished = false, pressed = false;
+  QObject::connect(&form, &TfrmPravlo::Finished, [&] { finished = true; });
+  // The run waits inside the window's timer tick: a second timer looks for the waiting page.
+  QTimer person;
+  QObject::connect(&person, &QTimer::timeout, [&] {
+    if (pressed || !form.btnCloseNow->isVisible()) return;
+    EXPECT_EQ(ReadFile(root / "a.txt"), "old");
+    QTest::mouseClick(form.btnCloseNow, Qt::LeftButton);
+    pressed = true;
+  });
+  person.start(20);
+  form.show();
+  for (int i = 0; i < 400 && !finished; ++i) form.ProcessMessages(50ms);
+  if (!finished) {
+    ADD_FAILURE() << "the button did not end the awaited program";
+    WriteFile(root / "quit", "");
+    for (int i = 0; i < 400 && !finished; ++i) form.ProcessMessages(50ms);
+  }
+  EXPECT_TRUE(pressed);
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(tessaro->WaitFor(10s));
+  EXPECT_EQ(ReadFile(root / "a.txt"), "new");
+  EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
 }
 
 // The environment of this program with the given variables set.

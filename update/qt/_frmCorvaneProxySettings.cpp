@@ -5,8 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "Tools/QeltDialogs.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
+#include "platform/Convert.h"
+
+namespace updateclient {
 
 TfrmCorvaneProxySettings::TfrmCorvaneProxySettings(QWidget* parent)
     : QDialog(parent),
@@ -20,6 +24,8 @@ TfrmCorvaneProxySettings::TfrmCorvaneProxySettings(QWidget* parent)
           {"Label4", "Passwort:", "Password:"},
           {"btnOk", "OK", ""},
           {"btnCancel", "Abbrechen", ""},
+          {"sPortInvalid", "Proxy Port: '%s' ist keine Portnummer (1 - 65535).",
+           "Proxy Port: '%s' is not a port number (1 - 65535)."},
       }) {
   setObjectName("frmCorvaneProxySettings");
   QFont arial(QStringLiteral("Arial"));
@@ -123,8 +129,18 @@ void TfrmCorvaneProxySettings::ApplyEnables() {
 }
 
 void TfrmCorvaneProxySettings::btnOkClick() {
-  values_ = ProxyDialogResult({chkUseProxy->isChecked(), chkUseUserPass->isChecked(), edtProxyHost->text().toStdString(),
-                               edtProxyPort->text().toStdString(), edtUsername->text().toStdString(),
+  // A port that is no port would lock every update run out; the field is only checked while
+  // the proxy is on, because it cannot be edited otherwise.
+  const std::string port = edtProxyPort->text().toStdString();
+  if (chkUseProxy->isChecked() && ValidProxyPort(platform::TryStrToInt(port).value_or(0)) == 0) {
+    QeltDialogs::MessageDlg(FormatText(siLang.GetText("sPortInvalid"), {port}), QeltDialogs::mtError,
+                            {QeltDialogs::mbOK});
+    edtProxyPort->setFocus();
+    edtProxyPort->selectAll();
+    return;
+  }
+  values_ = ProxyDialogResult({chkUseProxy->isChecked(), chkUseUserPass->isChecked(),
+                               edtProxyHost->text().toStdString(), port, edtUsername->text().toStdString(),
                                edtPassword->text().toStdString()});
   accept();
 }
@@ -136,3 +152,5 @@ void ExecuteProxySettingsDialog(TProxySettingsValues& Values, const std::string&
   dialog.exec();
   Values = dialog.Values();
 }
+
+}  // namespace updateclient

@@ -14,6 +14,8 @@ class TDialogFooterPanel;
 class TDialogHeaderPanel;
 class TQeltButton;
 
+namespace updateclient {
+
 class TfrmCorvaneProxySettings : public QDialog {
   Q_OBJECT
  public:
@@ -55,3 +57,5 @@ class TfrmCorvaneProxySettings : public QDialog {
 
 // Shows the dialog modally; after OK Values holds what was entered, after Cancel it is unchanged.
 void ExecuteProxySettingsDialog(TProxySettingsValues& Values, const std::string& Language);
+
+}  // namespace updateclient

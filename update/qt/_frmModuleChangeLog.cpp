@@ -38,6 +38,8 @@ QFont Arial(int points, bool bold = false) {
 
 }  // namespace
 
+namespace updateclient {
+
 TfrmModuleChangeLog::TfrmModuleChangeLog(QWidget* parent)
     : QDialog(parent, Qt::Tool),
       siLang({
@@ -143,3 +145,5 @@ void TfrmModuleChangeLog::FormShow() {
   lblTitle->adjustSize();
   Image->setPixmap(QApplication::windowIcon().pixmap(32, 32));
 }
+
+}  // namespace updateclient

@@ -14,6 +14,8 @@ class TQeltButton;
 class TVTNodeTreeView;
 class TVTNTreeNode;
 
+namespace updateclient {
+
 class TfrmModuleChangeLog : public QDialog {
   Q_OBJECT
  public:
@@ -53,3 +55,5 @@ class TfrmModuleChangeLog : public QDialog {
   void FormShow();
   void ApplyTexts();
 };
+
+}  // namespace updateclient

@@ -63,13 +63,22 @@ QProgressBar* Gauge(QWidget* parent, int maximum) {
   return bar;
 }
 
+constexpr int kMarqueeWidth = 288, kMarqueeHeight = 9;
+
 TAnimatedProgressBar* Marquee(QWidget* parent) {
   auto* bar = new TAnimatedProgressBar(parent);
+  bar->resize(kMarqueeWidth, kMarqueeHeight);
   bar->SetBarWidth(30);
   bar->SetBarStep(30);
   bar->SetBarSpeed(300);
   bar->SetBarColor(0xA56E3A);
   return bar;
+}
+
+// Switching the animation on puts the block back to the left: only a change of state may do
+// that, never one of the many refreshes while the state stays.
+void Animate(TAnimatedProgressBar* bar, bool on) {
+  if (bar->Animate() != on) bar->SetAnimate(on);
 }
 
 QLabel* Label(QWidget* parent, int x, int y, int w, int h, bool bold = false) {
@@ -113,6 +122,8 @@ QTreeWidget* ModuleList(QWidget* parent) {
 }
 
 }  // namespace
+
+namespace updateclient {
 
 TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
@@ -172,7 +183,7 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   PanelDownloadInfos->setGeometry(24, 120, pw - 48, 50);
   Label3 = Label(PanelDownloadInfos, 0, 0, pw - 48, 16);
   AnimatedProgressBar1 = Marquee(PanelDownloadInfos);
-  AnimatedProgressBar1->setGeometry(0, 22, pw - 48, 12);
+  AnimatedProgressBar1->move(0, 22);
   PageControl->addWidget(tabSearching);
 
   // 2: modules
@@ -204,7 +215,7 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   Label10 = Label(BorderPanelWaitingForDownload, 10, 8, 200, 16, true);
   Label11 = Label(BorderPanelWaitingForDownload, 10, 40, 260, 16);
   AnimatedProgressBar2 = Marquee(BorderPanelWaitingForDownload);
-  AnimatedProgressBar2->setGeometry(10, 64, panelRect.width() - 20, 12);
+  AnimatedProgressBar2->move(10, 64);
   BorderPanelDownlaod = new TBorderPanel(tabDownload);
   BorderPanelDownlaod->setGeometry(panelRect);
   Label6 = Label(BorderPanelDownlaod, 10, 8, 200, 16, true);
@@ -240,11 +251,11 @@ TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
   lblFinished->setAlignment(Qt::AlignCenter);
   PageControl->addWidget(finished);
 
-  connect(btnNext, &QPushButton::clicked, this, [this] { NextClick(); });
-  connect(btnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
-  connect(btnAbort, &QPushButton::clicked, this, [this] { AbortClick(); });
-  connect(btnProxySettings, &QPushButton::clicked, this, [this] { ProxySettingsClick(); });
-  connect(btnShowDetails, &QPushButton::clicked, this, [this] { btnShowDetailsClick(); });
+  connect(btnNext, &TQeltButton::OnClick, this, [this] { NextClick(); });
+  connect(btnClose, &TQeltButton::OnClick, this, [this] { CloseClick(); });
+  connect(btnAbort, &TQeltButton::OnClick, this, [this] { AbortClick(); });
+  connect(btnProxySettings, &TQeltButton::OnClick, this, [this] { ProxySettingsClick(); });
+  connect(btnShowDetails, &TQeltButton::OnClick, this, [this] { btnShowDetailsClick(); });
   ChangeLog = std::make_unique<TfrmModuleChangeLog>();
   ApplyTexts();
   Refresh();
@@ -296,11 +307,11 @@ void TfrmPravlo::Refresh() {
   btnShowDetails->setEnabled(v.DetailsEnabled);
   pbStatusSearching->setValue(v.SearchProgress);
   PanelDownloadInfos->setVisible(v.SearchActivity);
-  AnimatedProgressBar1->SetAnimate(v.SearchActivity);
+  Animate(AnimatedProgressBar1, v.SearchActivity);
   BorderPanelWaitingForDownload->setVisible(v.DownloadPanel == 0);
   BorderPanelDownlaod->setVisible(v.DownloadPanel == 1);
   BorderPanelCompression->setVisible(v.DownloadPanel == 2);
-  AnimatedProgressBar2->SetAnimate(v.DownloadPanel == 0 && v.Page == tabDownloadFiles);
+  Animate(AnimatedProgressBar2, v.DownloadPanel == 0 && v.Page == tabDownloadFiles);
   lblTotalSize->setText(Q(v.TotalSize));
   lblSizeDownloaded->setText(Q(v.SizeDownloaded));
   lblPercent->setText(Q(v.Percent));
@@ -354,8 +365,10 @@ void TfrmPravlo::Close() { done(QDialog::Accepted); }
 
 void TfrmPravlo::ProcessMessages() { QCoreApplication::processEvents(); }
 
-void TfrmPravlo::ShowAdminRightsRequired() {
-  QeltDialogs::MessageDlg(Text("IDS_ADMRREQ"), QeltDialogs::mtError, {QeltDialogs::mbOK});
+void TfrmPravlo::ShowAdminRightsRequired() { ShowError(Text("IDS_ADMRREQ")); }
+
+void TfrmPravlo::ShowError(const std::string& text) {
+  QeltDialogs::MessageDlg(text, QeltDialogs::mtError, {QeltDialogs::mbOK});
 }
 
 void TfrmPravlo::CloseMainForm() {
@@ -377,6 +390,8 @@ void TfrmPravlo::reject() {
   if (CloseQuery()) QDialog::reject();
 }
 
+}  // namespace updateclient
+
 void RunPravlo(const TPravloCommand& command) {
   TPravlo engine(command.ProxyPassPhrase);
   engine.SetApplicationRootPath(std::filesystem::path(command.ProgramFile).parent_path().string());
@@ -389,7 +404,7 @@ void RunPravlo(const TPravloCommand& command) {
   engine.SetOnCloseApplication(command.OnCloseApplication);
   engine.SetLanguage(command.German ? "German" : "English");
   engine.SetSignatureKey(command.SignatureKey);
-  engine.ProxySettings->Dialog = ExecuteProxySettingsDialog;
-  engine.SetWizardFactory([] { return std::make_unique<TfrmPravlo>(); });
+  engine.ProxySettings->Dialog = updateclient::ExecuteProxySettingsDialog;
+  engine.SetWizardFactory([] { return std::make_unique<updateclient::TfrmPravlo>(); });
   engine.Execute();
 }

@@ -16,7 +16,6 @@ class QWidget;
 class TQeltButton;
 class TAnimatedProgressBar;
 class TBorderPanel;
-class TfrmModuleChangeLog;
 
 // What the main window's update command hands to one run of the update engine.
 struct TPravloCommand {
@@ -30,6 +29,11 @@ struct TPravloCommand {
 // Creates the engine, sets it up, runs the wizard modally and frees the engine.
 void RunPravlo(const TPravloCommand& command);
 
+namespace updateclient {
+
+class TfrmModuleChangeLog;
+
+// The update wizard (the update helper program has a window of the same name of its own).
 class TfrmPravlo : public QDialog, public TPravloWizard {
   Q_OBJECT
  public:
@@ -40,6 +44,7 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
   void Close() override;
   void ProcessMessages() override;
   void ShowAdminRightsRequired() override;
+  void ShowError(const std::string& text) override;
   void CloseMainForm() override;
 
   // Widgets, named as the window's design names them (for tests and screenshots).
@@ -73,3 +78,5 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
   void FillList(QTreeWidget* list, const std::vector<TPravloModuleRow>& rows);
   int shownRevision_ = -1;
 };
+
+}  // namespace updateclient

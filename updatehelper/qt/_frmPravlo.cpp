@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -15,6 +14,7 @@
 #include "controls/LookAndFeel.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
+#include "controls/_QeltButton.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/UnicodeText.h"
 
@@ -65,6 +65,8 @@ class TMessageBoxCaptions : public QTranslator {
 
 }  // namespace
 
+namespace updatehelper {
+
 TfrmPravlo::TfrmPravlo(const std::string& ownFolder, const std::string& tempFolder,
                        TPravloTimings timings, QWidget* parent)
     : QWidget(parent) {
@@ -104,9 +106,10 @@ TfrmPravlo::TfrmPravlo(const std::string& ownFolder, const std::string& tempFold
   AnimatedProgressBar1->setGeometry(12, 31, 341, 9);
   AnimatedProgressBar1->SetBarSpeed(10);
   AnimatedProgressBar1->SetAnimate(true);
-  btnCloseNow = new QPushButton(pnlWaiting);
+  btnCloseNow = new TQeltButton(pnlWaiting);
+  btnCloseNow->SetAutoSize(false);
   btnCloseNow->setGeometry(115, 51, 136, 20);
-  connect(btnCloseNow, &QPushButton::clicked, this, &TfrmPravlo::btnCloseNowClick);
+  connect(btnCloseNow, &TQeltButton::OnClick, this, &TfrmPravlo::btnCloseNowClick);
 
   pnlInstall = Page(Panel2);
   Label2 = CentredLabel(pnlInstall, 8, 12, 349, 16);
@@ -205,9 +208,11 @@ void TfrmPravlo::HideWindow() { hide(); }
 void TfrmPravlo::LanguageChanged() {
   Label2->setText(Text("Label2"));
   Label3->setText(Text("Label3"));
-  btnCloseNow->setText(Text("btnCloseNow"));
+  btnCloseNow->SetCaption(Text("btnCloseNow"));
   // Fonts here are wider than the ones the layout was made for: the button grows to its
   // text and stays centred on the page.
   const int width = std::max(136, btnCloseNow->sizeHint().width());
   btnCloseNow->setGeometry((pnlWaiting->width() - width) / 2, 51, width, 20);
 }
+
+}  // namespace updatehelper

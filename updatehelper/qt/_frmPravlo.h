@@ -9,11 +9,14 @@
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class TAnimatedProgressBar;
 class TBorderPanel;
+class TQeltButton;
 class TSkinController;
 
+namespace updatehelper {
+
+// Pravlo's window (the update wizard of Tessaro has a window of the same name of its own).
 class TfrmPravlo : public QWidget, public IPravloView {
   Q_OBJECT
  public:
@@ -39,7 +42,7 @@ class TfrmPravlo : public QWidget, public IPravloView {
   TBorderPanel* pnlWaiting;
   QLabel* Label3;
   TAnimatedProgressBar* AnimatedProgressBar1;
-  QPushButton* btnCloseNow;
+  TQeltButton* btnCloseNow;
   TBorderPanel* pnlInstall;
   QLabel* Label2;
   QProgressBar* pbProgress;
@@ -64,3 +67,5 @@ class TfrmPravlo : public QWidget, public IPravloView {
   std::unique_ptr<TPravloInstaller> installer_;
   bool running_ = false;
 };
+
+}  // namespace updatehelper

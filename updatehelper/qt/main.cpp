@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("Pravlo");
   QeltDialogs::InstallQtDialogs();
   InstallSkinHook();
-  TfrmPravlo form(own, GetTempDir());
-  QObject::connect(&form, &TfrmPravlo::Finished, &app, &QApplication::quit, Qt::QueuedConnection);
+  updatehelper::TfrmPravlo form(own, GetTempDir());
+  QObject::connect(&form, &updatehelper::TfrmPravlo::Finished, &app, &QApplication::quit, Qt::QueuedConnection);
   form.show();
   return app.exec();
 }

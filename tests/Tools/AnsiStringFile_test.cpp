@@ -1,4 +1,4 @@
-#include "updatehelper/_AnsiStringFile.h"
+#include "Tools/_AnsiStringFile.h"
 
 #include <gtest/gtest.h>
 

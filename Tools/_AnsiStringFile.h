@@ -1,5 +1,5 @@
 #pragma once
-// The update helper's 8-bit file writer, also linked into the setup tools library.
+// The 8-bit file writer of the update helper and the setup tools library.
 #include <string>
 #include <string_view>
 
