@@ -45,6 +45,7 @@
 #include "src/qt/_frmTunnelClientGroups.h"
 #include "src/qt/_frmTunnelClientSettings.h"
 #include "update/_CorvaneProxySettings.h"
+#include "update/_Pravlo.h"
 #include "update/qt/_frmPravlo.h"
 
 Q_DECLARE_METATYPE(TListObject)
@@ -786,6 +787,7 @@ void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
              .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
              .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),
              .SignatureKey = ini.ReadString(kGlobal, "UpdatePublicKey", ""),
+             .Limits = ReadPravloLimits(ini, kGlobal),
              .ProxyPassPhrase = ini.ReadString(kGlobal, "ProxyPassPhrase", kDefaultProxyPassPhrase),
              .German = siLangDispatcher.ActiveLanguage() == TLanguageDispatcher::German,
              .OnCloseApplication = [this] { PravloCloseApplication(); }});

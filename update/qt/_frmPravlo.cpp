@@ -404,6 +404,7 @@ void RunPravlo(const TPravloCommand& command) {
   engine.SetOnCloseApplication(command.OnCloseApplication);
   engine.SetLanguage(command.German ? "German" : "English");
   engine.SetSignatureKey(command.SignatureKey);
+  engine.SetLimits(command.Limits);
   engine.ProxySettings->Dialog = updateclient::ExecuteProxySettingsDialog;
   engine.SetWizardFactory([] { return std::make_unique<updateclient::TfrmPravlo>(); });
   engine.Execute();

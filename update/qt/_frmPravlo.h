@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "update/_PravloHttp.h"
 #include "update/_PravloWizard.h"
 
 class QLabel;
@@ -22,6 +23,7 @@ struct TPravloCommand {
   std::string ProgramFile;  // the running program; its folder is the program folder
   std::string UpdateServer, ClientIdentifier, AnswerKey;
   std::string SignatureKey;     // public key of the update archives, 64 hexadecimal digits
+  TPravloLimits Limits;         // bounds of the downloads
   std::string ProxyPassPhrase;  // of the proxy settings file
   bool German = true;
   std::function<void()> OnCloseApplication;
