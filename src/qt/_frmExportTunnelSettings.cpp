@@ -76,9 +76,9 @@ TfrmExportTunnelSettings::TfrmExportTunnelSettings(TLanguageDispatcher* dispatch
   body->addLayout(fileRow);
   btnExport = AddFooterButton("btnExport");
   btnClose = AddFooterButton("btnClose");
-  connect(Button1, &QAbstractButton::clicked, this, &TfrmExportTunnelSettings::Button1Click);
-  connect(btnExport, &QAbstractButton::clicked, this, &TfrmExportTunnelSettings::btnExportClick);
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(Button1, &TQeltButton::OnClick, this, &TfrmExportTunnelSettings::Button1Click);
+  connect(btnExport, &TQeltButton::OnClick, this, &TfrmExportTunnelSettings::btnExportClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
   resize(420, 460);
   Retranslate();
 }

@@ -31,10 +31,10 @@ TfrmStartStopScripts::TfrmStartStopScripts(TLanguageDispatcher* dispatcher, QWid
   grid->setRowStretch(4, 1);
   btnSave = AddFooterButton("btnSave");
   btnClose = AddFooterButton("btnClose");
-  connect(btnStartLookup, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnStartLookupClick);
-  connect(btnRemoteLookup, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnRemoteLookupClick);
-  connect(btnSave, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnSaveClick);
-  connect(btnClose, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnCloseClick);
+  connect(btnStartLookup, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnStartLookupClick);
+  connect(btnRemoteLookup, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnRemoteLookupClick);
+  connect(btnSave, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnSaveClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnCloseClick);
   resize(460, 210);
   SetLocalMode(false);
 }

@@ -62,8 +62,8 @@ TfrmTessaroAbout::TfrmTessaroAbout(TLanguageDispatcher* dispatcher, QWidget* par
   body->addStretch(1);
   btnPuttyLicense = AddFooterButton("btnPuttyLicense");
   btnClose = AddFooterButton("btnClose");
-  connect(btnPuttyLicense, &QAbstractButton::clicked, this, &TfrmTessaroAbout::btnPuttyLicenseClick);
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(btnPuttyLicense, &TQeltButton::OnClick, this, &TfrmTessaroAbout::btnPuttyLicenseClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
   resize(380, 260);
   Retranslate();
 }

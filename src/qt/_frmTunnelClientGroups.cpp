@@ -80,9 +80,9 @@ TfrmTunnelClientGroups::TfrmTunnelClientGroups(TLanguageDispatcher* dispatcher, 
   pmnuDelete = item("pmnuDelete", QKeySequence(Qt::Key_Delete));
   btnClose = AddFooterButton("btnClose");
 
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
-  connect(btnAddGroup, &QAbstractButton::clicked, this, &TfrmTunnelClientGroups::btnAddGroupClick);
-  connect(btnDeleteGroup, &QAbstractButton::clicked, this, &TfrmTunnelClientGroups::btnDeleteGroupClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
+  connect(btnAddGroup, &TQeltButton::OnClick, this, &TfrmTunnelClientGroups::btnAddGroupClick);
+  connect(btnDeleteGroup, &TQeltButton::OnClick, this, &TfrmTunnelClientGroups::btnDeleteGroupClick);
   connect(alvGroups, &QListWidget::itemChanged, this, &TfrmTunnelClientGroups::alvGroupsEdited);
   connect(alvGroups, &QListWidget::itemSelectionChanged, this, &TfrmTunnelClientGroups::alvGroupsSelectItem);
   connect(cbHideClients, &QCheckBox::clicked, this, &TfrmTunnelClientGroups::cbHideClientsClick);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTimer>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/_QeltButton.h"
 #include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/UpdateServer.h"
 #include "tests/update/TestArchive.h"
@@ -38,7 +40,7 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
                                      "\nUpdatePublicKey=" + server.PublicKeyHex() + "\n");
 
   TfrmTCPIPTunnelClientMain main((dir / "Tessaro").string());
-  main.show();
+  testing_support::ShowActive(&main);
   std::string connectingTo;
   bool proxyDialogShown = false;
   bool pending = false;
@@ -60,11 +62,11 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
     pending = true;
     QTimer::singleShot(0, button, [&pending, button] {
       pending = false;
-      button->click();
+      testing_support::Click(button);
     });
   });
   timer.start(20);
-  main.dxBtnPravlo->trigger();
+  testing_support::ChooseMenuItem(main.menuBar(), {main.mnuHelp}, main.dxBtnPravlo);
   timer.stop();
   QeltDialogs::MessageDlgHook = nullptr;
 
