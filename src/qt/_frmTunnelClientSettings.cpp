@@ -257,10 +257,12 @@ void TfrmTunnelClientSettings::cbNoLoginShellClick() {
 }
 
 void TfrmTunnelClientSettings::edtListenPortExit() {
+  if (!CopiesPorts(ReadFields())) return;
   edtRemotePort->setText(Q(CopiedPort(S(edtRemotePort->text()), S(edtListenPort->text()))));
 }
 
 void TfrmTunnelClientSettings::edtRemotePortExit() {
+  if (!CopiesPorts(ReadFields())) return;
   edtListenPort->setText(Q(CopiedPort(S(edtListenPort->text()), S(edtRemotePort->text()))));
 }
 

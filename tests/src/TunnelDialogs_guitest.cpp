@@ -212,6 +212,7 @@ TEST_F(EditorWindowTest, NewTunnelIsDiscardedUnlessSaved) {
   WhenShown([](QWidget* d) {
     auto* e = static_cast<TfrmTunnelClientSettings*>(d);
     Type(e->edtClientName, "web");
+    Type(e->edtTunnelHost, "ssh.example");
     Type(e->edtListenPort, "8080");  // the remote port "0" counts as empty
     EXPECT_EQ(e->edtRemotePort->text(), "8080");
     Click(e->btnSave);
@@ -232,6 +233,7 @@ TEST_F(EditorWindowTest, NewTunnelIsDiscardedUnlessSaved) {
 TEST_F(EditorWindowTest, BadSaveKeepsTheWindowOpenAndTheTunnelAsItWas) {
   TClient* c = list_.NewClient();
   c->SetName("kept");
+  c->TunnelHost = "ssh.example";
   c->ListenPort = 1;
   c->RemotePort = 2;
   w_.EditClient(c);
@@ -241,13 +243,46 @@ TEST_F(EditorWindowTest, BadSaveKeepsTheWindowOpenAndTheTunnelAsItWas) {
     Type(e->edtSSHPort, "ssh");
     Click(e->btnSave);
     EXPECT_TRUE(e->isVisible());
-    EXPECT_EQ(boxes_, std::vector<std::string>{"'ssh' is not a valid integer value"});
+    EXPECT_EQ(boxes_, std::vector<std::string>{"SSH Port: 'ssh' ist keine Portnummer (1 - 65535)."});
     Click(e->btnClose);
   });
   w_.exec();
   EXPECT_EQ(c->Name(), "kept");
   EXPECT_EQ(c->SSHPort, 22);
   EXPECT_TRUE(c->FileName.empty());
+}
+
+// A SOCKS forwarding listens on the remote port field's port: the local port typed is not
+// copied there. Each Save checks what was typed once and names what it refuses: the SSH host
+// (needed unless a PuTTY session is used), then the port field.
+TEST_F(EditorWindowTest, SaveNamesTheFieldItRefusesAndSocksCopiesNoPort) {
+  TClient* c = list_.NewClient();
+  w_.EditClient(c);
+  WhenShown([this](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    Type(e->edtClientName, "socks");
+    e->drFWType->setFocus(Qt::TabFocusReason);
+    Key(e->drFWType, Qt::Key_End);
+    ASSERT_EQ(e->drFWType->currentIndex(), fwSocks);
+    Type(e->edtListenPort, "1080");
+    EXPECT_EQ(e->edtRemotePort->text(), "0");
+    Click(e->btnSave);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Sie müssen einen SSH Host angeben."});
+    Type(e->edtTunnelHost, "ssh.example");
+    Click(e->btnSave);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1], "Remote Port: '0' ist keine Portnummer (1 - 65535).");
+    EXPECT_EQ(e->edtRemotePort->text(), "0");
+    Type(e->edtRemotePort, "1081");
+    EXPECT_EQ(e->edtListenPort->text(), "1080");
+    Click(e->btnSave);
+    EXPECT_EQ(boxes_.size(), 2u);
+  });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  EXPECT_TRUE(c->SocksForwarding);
+  EXPECT_EQ(c->RemotePort, 1081);
+  EXPECT_EQ(c->ListenPort, 1080);
+  EXPECT_TRUE(std::filesystem::exists(c->FileName));
 }
 
 TEST_F(EditorWindowTest, EnableRulesPagesAndTexts) {
