@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -142,6 +143,11 @@ void TTunnelDialog::keyPressEvent(QKeyEvent* event) {
 void TTunnelDialog::ShowError(const std::exception& e) {
   if (dynamic_cast<const platform::EAbort*>(&e)) return;
   QeltDialogs::MessageDlg(e.what(), QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
+}
+
+QString WithDefaultSuffix(const QString& file, const QString& suffix) {
+  if (file.isEmpty() || !QFileInfo(file).suffix().isEmpty()) return file;
+  return file + "." + suffix;
 }
 
 QString QtNameFilters(const std::string& filter) {

@@ -72,5 +72,9 @@ class TTunnelDialog : public QDialog {
 QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QString& filter,
                       const QString& folder = QString(), const QString& defaultSuffix = QString());
 
+// A file name typed without an extension gets `suffix`, as a file dialog with a default
+// extension gives it; an empty name stays empty.
+QString WithDefaultSuffix(const QString& file, const QString& suffix);
+
 // "text|patterns|..." as Qt's name filters ("text (p1 p2);;...").
 QString QtNameFilters(const std::string& filter);

@@ -13,6 +13,8 @@
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kObject = Qt::UserRole;
+// The extension of exported files, which the import dialog also takes for granted.
+const QString kExportSuffix = "xmlt";
 
 template <class T>
 std::vector<T*> Checked(const QListWidget* list) {
@@ -122,12 +124,14 @@ std::vector<TClient*> TfrmExportTunnelSettings::CollectClients() const {
 }
 
 void TfrmExportTunnelSettings::Button1Click() {
-  QString file = RunFileDialog(true, "SaveTitle", "SaveFilter", QString(), "xmlt");
+  QString file = RunFileDialog(true, "SaveTitle", "SaveFilter", QString(), kExportSuffix);
   if (!file.isEmpty()) edtFileName->setText(file);
 }
 
 void TfrmExportTunnelSettings::btnExportClick() {
   if (!ClientList) return;
+  // Import looks for the default extension: a name typed without one gets it here too.
+  edtFileName->setText(WithDefaultSuffix(edtFileName->text(), kExportSuffix));
   Guarded([&] {
     ExportTunnels(*ClientList, edtFileName->text().toStdString(), CollectClients(), ReadOptions(),
                   pcExport->currentWidget() == tbsGroupExport, siLang);

@@ -559,6 +559,32 @@ TEST_P(EveryDialogButton, ReachesTheWindowsHandler) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, EveryDialogButton, testing::Values(Way::Mouse, Way::Space, Way::Return));
 
+// A name typed without an extension is written with the default one, which Import expects;
+// one with an extension is written as typed.
+TEST_F(EditorWindowTest, ExportAppendsTheDefaultExtensionToATypedName) {
+  TfrmExportTunnelSettings x(&lang_);
+  x.ClientList = &list_;
+  list_.NewClient()->SetName("web");
+  std::filesystem::create_directories(dir_ / "folder.d");
+  const struct {
+    std::string typed, written;
+  } table[] = {{"mine", "mine.xmlt"}, {"mine.conf", "mine.conf"}, {"folder.d/mine", "folder.d/mine.xmlt"}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.typed);
+    WhenShown([&](QWidget*) {
+      ToggleCheck(x.advlvTunnels, 0);
+      x.edtFileName->clear();
+      Type(x.edtFileName, QString::fromStdString((dir_ / row.typed).string()));
+      Click(x.btnExport);
+      EXPECT_EQ(x.edtFileName->text().toStdString(), (dir_ / row.written).string());
+      Click(x.btnClose);
+    });
+    x.exec();
+    EXPECT_NE(testing_support::ReadFile(dir_ / row.written).find("<section name=\"web\">"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "mine"));
+}
+
 TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
   testing_support::TestApplication();
   TLanguageDispatcher lang;
