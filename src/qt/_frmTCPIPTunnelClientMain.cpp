@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenuBar>
@@ -93,6 +95,7 @@ const std::initializer_list<TTextItem> kTexts = {
     {"Open", "Ö&ffnen", "O&pen"},
     {"Close", "&Beenden", "Clo&se"},
     {"ReallyDelete", "Wollen Sie den ausgewählten Eintrag wirklich löschen?", "Do you really want delete this entry?"},
+    {"NoAddress", "Keine Adresse eingestellt: %s in [Global] von %s.", "No address set: %s in [Global] of %s."},
     {"OpenDialogImport.Title", "Tunnel von Datei importieren", "Import tunnel from file"},
     {"OpenDialogImport.Filter", "Tessaro im XML Format (*.xmlt)|*.xmlt|Alle Dateien|*.*",
      "Tessaro in XML Format (*.xmlt)|*.xmlt|All Files|*.*"},
@@ -409,6 +412,7 @@ void TfrmTCPIPTunnelClientMain::CreateHelpMenu() {
   connect(dxBarButton3, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton3Click);
   mnuHelp->addSeparator();
   Hilfe2 = NewAction(mnuHelp, "Hilfe2");
+  mnuHelp->setToolTipsVisible(true);  // why a link is disabled
 }
 
 // The list's context menu shares the Tunnel menu's commands.
@@ -431,6 +435,9 @@ void TfrmTCPIPTunnelClientMain::CreateList() {
   connect(lvClients, &TListView::InfoTip, this, &TfrmTCPIPTunnelClientMain::lvClientsInfoTip);
   connect(lvClients, &TListView::DblClick, this, &TfrmTCPIPTunnelClientMain::lvClientsDblClick);
   connect(lvClients, &TListView::KeyPress, this, &TfrmTCPIPTunnelClientMain::lvClientsKeyPress);
+  // The commands' shortcuts follow the selection at once, not only when a menu opens.
+  connect(static_cast<QAbstractItemView*>(lvClients->CurrentView())->selectionModel(),
+          &QItemSelectionModel::selectionChanged, this, &TfrmTCPIPTunnelClientMain::unnel1Click);
   setCentralWidget(lvClients);
 }
 
@@ -462,6 +469,8 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
           Qt::QueuedConnection);
+  // After the tick, the commands follow a tunnel that ended or came back by itself.
+  connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::unnel1Click, Qt::QueuedConnection);
 }
 
 void TfrmTCPIPTunnelClientMain::Retranslate() {
@@ -472,12 +481,17 @@ void TfrmTCPIPTunnelClientMain::Retranslate() {
   lvClients->SetColumns({Q(siLang.GetText("ColName")), Q(siLang.GetText("ColLocalPort")), Q(siLang.GetText("ColHost")),
                          Q(siLang.GetText("ColRemotePort"))},
                         {139, 70, 139, 70});
+  // Every column at least as wide as its header's text in the language shown.
+  if (auto* header = lvClients->findChild<QHeaderView*>())
+    for (int i = 0; i < header->count(); ++i)
+      header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
   for (QAction* entry : PopupMenuTray->actions()) {
     int tag = entry->data().value<TListObject>().tag;
     if (tag == -2) entry->setText(Q(siLang.GetText("Open")));
     if (tag == -3) entry->setText(Q(siLang.GetText("Close")));
   }
   dxBtnPravlo->setVisible(ShowPravlo);
+  UpdateLinkItems();
 }
 
 void TfrmTCPIPTunnelClientMain::FormCreate() {
@@ -506,6 +520,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   // the list, the status display and the reconnects still come up.
   bool imported = false;
   Guarded([&] { imported = LoadSettings(); });
+  UpdateLinkItems();
   if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
@@ -666,6 +681,7 @@ void TfrmTCPIPTunnelClientMain::menuConnectClick() {
     THourglass hourglass;
     SetObjectActive(s, true);
   });
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
@@ -680,6 +696,7 @@ void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
       s.client->SetTerminated(false);  // it only stops blinking
     }
   });
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
@@ -689,6 +706,7 @@ void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
     THourglass hourglass;
     SetObjectActive(s, !IsRunning(s));
   });
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsKeyPress(int key, bool& handled) {
@@ -764,12 +782,25 @@ void TfrmTCPIPTunnelClientMain::mnuVisitWebsiteClick() { OpenLink("WebsiteUrl");
 
 void TfrmTCPIPTunnelClientMain::dxBarButton3Click() { OpenLink("ForumUrl"); }
 
-void TfrmTCPIPTunnelClientMain::OpenLink(const char* key) {
-  // The address is a setting; only a web address goes to the desktop's browser, never a local
-  // file or program.
+QUrl TfrmTCPIPTunnelClientMain::LinkAddress(const char* key) const {
+  // Only a web address goes to the desktop's browser, never a local file or program.
   const QUrl url(Q(TIniFile(settingsFile_).ReadString(kGlobal, key, "")), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return;
-  QDesktopServices::openUrl(url);
+  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return {};
+  return url;
+}
+
+void TfrmTCPIPTunnelClientMain::OpenLink(const char* key) {
+  const QUrl url = LinkAddress(key);
+  if (!url.isEmpty()) QDesktopServices::openUrl(url);
+}
+
+void TfrmTCPIPTunnelClientMain::UpdateLinkItems() {
+  const std::string settings = std::filesystem::path(settingsFile_).filename().string();
+  for (auto [item, key] : {std::pair{mnuVisitWebsite, "WebsiteUrl"}, std::pair{dxBarButton3, "ForumUrl"}}) {
+    const bool set = !LinkAddress(key).isEmpty();
+    item->setEnabled(set);
+    item->setToolTip(set ? QString() : Q(FormatText(siLang.GetText("NoAddress"), {key, settings})));
+  }
 }
 
 void TfrmTCPIPTunnelClientMain::PravloCloseApplication() {
@@ -915,6 +946,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     PopupMenuTray->addAction(entry);
   }
   lvClients->EndUpdate();
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
@@ -990,6 +1022,7 @@ void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
         entry->setChecked(o.group->Connected);
       }
     });
+    unnel1Click();
   }
 }
 

@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QHeaderView>
+#include <QStyle>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
@@ -264,6 +266,68 @@ TEST_F(MainWindowTest, EnableRules) {
   EXPECT_EQ(testing_support::OpenContextMenu(View(*w), ItemOf(*w, "terminated")), w->mnuPopUpMain);
   testing_support::CloseMenus();
   EXPECT_FALSE(w->menuConnect->isEnabled());
+}
+
+// The commands' enabled state follows the selection and the tunnel's state at once, so their
+// shortcuts work without a menu opened first.
+TEST_F(MainWindowTest, CommandsFollowTheSelectionAndTheTunnelsStateAtOnce) {
+  auto w = OpenShown();
+  TClient* blinking = AddTunnel(*w, "blinking");
+  blinking->IsNew = false;
+  blinking->SetTerminated(true);
+  AddTunnel(*w, "closed");
+  w->RefreshList();
+  Select(*w, "closed");
+  EXPECT_TRUE(w->menuEdit->isEnabled());
+  Select(*w, "blinking");
+  EXPECT_FALSE(w->menuEdit->isEnabled());
+  EXPECT_TRUE(w->menuDisConnect->isEnabled());
+
+  // Disconnect only stops the blinking; F2 then edits the tunnel.
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->menuDisConnect);
+  EXPECT_FALSE(blinking->Terminated());
+  bool edited = false;
+  testing_support::WhenShown([&](QWidget* d) {
+    edited = d == w->frmTunnelClientSettings;
+    testing_support::Press(d, Qt::Key_Escape);
+  });
+  testing_support::Press(View(*w), Qt::Key_F2);
+  EXPECT_TRUE(edited);
+
+  // A tunnel that ends by itself: the next status tick takes Edit away.
+  blinking->SetTerminated(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->menuEdit->isEnabled(); }, 5000));
+}
+
+// The Details view's columns are as wide as their headers' texts in both languages.
+TEST_F(MainWindowTest, ColumnsFitTheirHeadersInBothLanguages) {
+  auto w = OpenShown();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->dxBarSubItem1}, w->mnuDetails);
+  auto* header = w->lvClients->findChild<QHeaderView*>();
+  ASSERT_NE(header, nullptr);
+  for (auto language : {TLanguageDispatcher::German, TLanguageDispatcher::English}) {
+    w->siLangDispatcher.SetActiveLanguage(language);
+    ASSERT_EQ(header->count(), 4);
+    for (int i = 0; i < header->count(); ++i) {
+      const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+      const int needed = header->fontMetrics().horizontalAdvance(text) +
+                         2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+      EXPECT_GE(header->sectionSize(i), needed) << text.toStdString();
+    }
+  }
+  EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString(), "Local port");
+}
+
+// Without an address the web link items are disabled, and their tips name the setting.
+TEST_F(MainWindowTest, WebLinksWithoutAddressAreDisabledAndSayWhy) {
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nForumUrl=https://forum.example.org/\n");
+  auto w = OpenShown();
+  EXPECT_FALSE(w->mnuVisitWebsite->isEnabled());
+  EXPECT_EQ(w->mnuVisitWebsite->toolTip(), "No address set: WebsiteUrl in [Global] of Tessaro.ini.");
+  EXPECT_TRUE(w->dxBarButton3->isEnabled());
+  EXPECT_TRUE(w->mnuHelp->toolTipsVisible());
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->Sp1}, w->mnuGerman);
+  EXPECT_EQ(w->mnuVisitWebsite->toolTip(), "Keine Adresse eingestellt: WebsiteUrl in [Global] von Tessaro.ini.");
 }
 
 TEST_F(MainWindowTest, SettingsAreReadAndWritten) {
