@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QProcess>
+#include <QUrl>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -143,6 +146,18 @@ void TTunnelDialog::keyPressEvent(QKeyEvent* event) {
 void TTunnelDialog::ShowError(const std::exception& e) {
   if (dynamic_cast<const platform::EAbort*>(&e)) return;
   QeltDialogs::MessageDlg(e.what(), QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
+}
+
+QUrl WebAddress(const std::string& text) {
+  const QUrl url(Q(text), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return {};
+  return url;
+}
+
+void OpenInBrowser(const QUrl& url) {
+  if (url.isEmpty() || QDesktopServices::openUrl(url)) return;
+  // A platform without desktop services (offscreen, a bare X server): the desktop's opener.
+  QProcess::startDetached("xdg-open", {url.toString()});
 }
 
 QString WithDefaultSuffix(const QString& file, const QString& suffix) {

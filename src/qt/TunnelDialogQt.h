@@ -12,6 +12,7 @@
 
 
 class QHBoxLayout;
+class QUrl;
 class QLabel;
 class QVBoxLayout;
 class TDialogFooterPanel;
@@ -71,6 +72,13 @@ class TTunnelDialog : public QDialog {
 // The file dialog of RunFileDialog for a window that is no TTunnelDialog (same hook).
 QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QString& filter,
                       const QString& folder = QString(), const QString& defaultSuffix = QString());
+
+// A web address (http or https with a host) from a setting's text; empty for anything else, so
+// that no local file or program is ever opened.
+QUrl WebAddress(const std::string& text);
+// Opens a web address in the desktop's default browser (through the desktop's services, else
+// xdg-open); nothing for an empty one.
+void OpenInBrowser(const QUrl& url);
 
 // A file name typed without an extension gets `suffix`, as a file dialog with a default
 // extension gives it; an empty name stays empty.

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -284,6 +283,7 @@ void TfrmTCPIPTunnelClientMain::Gruppen1Click() {
 void TfrmTCPIPTunnelClientMain::dxBarButton1Click() { frmExportTunnelSettings->exec(); }
 
 void TfrmTCPIPTunnelClientMain::Hilfe2Click() {
+  frmTessaroAbout->WebSiteAddress = LinkAddress("WebsiteUrl").toString().toStdString();
   QeltDialogs::CenterFormOnWindow(frmTessaroAbout, this);
   frmTessaroAbout->exec();
 }
@@ -783,16 +783,10 @@ void TfrmTCPIPTunnelClientMain::mnuVisitWebsiteClick() { OpenLink("WebsiteUrl");
 void TfrmTCPIPTunnelClientMain::dxBarButton3Click() { OpenLink("ForumUrl"); }
 
 QUrl TfrmTCPIPTunnelClientMain::LinkAddress(const char* key) const {
-  // Only a web address goes to the desktop's browser, never a local file or program.
-  const QUrl url(Q(TIniFile(settingsFile_).ReadString(kGlobal, key, "")), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return {};
-  return url;
+  return WebAddress(TIniFile(settingsFile_).ReadString(kGlobal, key, ""));
 }
 
-void TfrmTCPIPTunnelClientMain::OpenLink(const char* key) {
-  const QUrl url = LinkAddress(key);
-  if (!url.isEmpty()) QDesktopServices::openUrl(url);
-}
+void TfrmTCPIPTunnelClientMain::OpenLink(const char* key) { OpenInBrowser(LinkAddress(key)); }
 
 void TfrmTCPIPTunnelClientMain::UpdateLinkItems() {
   const std::string settings = std::filesystem::path(settingsFile_).filename().string();

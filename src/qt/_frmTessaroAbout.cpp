@@ -1,7 +1,6 @@
 #include "src/qt/_frmTessaroAbout.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
@@ -70,14 +69,13 @@ TfrmTessaroAbout::TfrmTessaroAbout(TLanguageDispatcher* dispatcher, QWidget* par
 
 void TfrmTessaroAbout::showEvent(QShowEvent* event) {
   lblVersion->setText(QString::fromStdString(AboutVersionText(ProgramFile)));
+  SetHeaderPicture(windowIcon().pixmap(32, 32));  // the program's icon, branded or not
   TTunnelDialog::showEvent(event);
 }
 
 void TfrmTessaroAbout::btnPuttyLicenseClick() { frmPuttyLicense->exec(); }
 
-void TfrmTessaroAbout::Image2Click() {
-  if (!WebSiteAddress.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(WebSiteAddress)));
-}
+void TfrmTessaroAbout::Image2Click() { OpenInBrowser(WebAddress(WebSiteAddress)); }
 
 bool TfrmTessaroAbout::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Image2 && event->type() == QEvent::MouseButtonRelease) Image2Click();

@@ -795,6 +795,28 @@ TEST_F(MainWindowTest, WebLinksAreSettingsOpenedInTheBrowser) {
   EXPECT_TRUE(catcher.urls.empty());
 }
 
+// Help › About: the header shows the program's icon; a click on the logo hands the web site
+// setting to the desktop's browser launcher (a stand-in xdg-open here, which records it).
+TEST_F(MainWindowTest, AboutLogoOpensTheWebSiteInTheBrowser) {
+  TempDir bin;
+  const auto opened = bin / "opened";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened.string() + ".new\" && mv \"" +
+                                  opened.string() + ".new\" \"" + opened.string() + "\"\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  env_.Set("PATH", (bin.str() + ":" + qEnvironmentVariable("PATH").toStdString()).c_str());
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nWebsiteUrl=https://www.example.org/tessaro\n");
+  auto w = OpenShown();
+  testing_support::WhenShownOf<TfrmTessaroAbout>([&](TfrmTessaroAbout* a) {
+    EXPECT_EQ(a->Image1->pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(a->Image1->pixmap().toImage(), QApplication::windowIcon().pixmap(32, 32).toImage());
+    Click(a->Image2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(opened); }, 10000));
+    Click(a->btnClose);
+  });
+  ChooseMenuItem(w->menuBar(), {w->mnuHelp}, w->Hilfe2);
+  EXPECT_EQ(ReadFile(opened), "https://www.example.org/tessaro");
+}
+
 TEST_F(MainWindowTest, MinimiseGoesToTheTray) {
   auto w = Open();
   w->CoolTrayIcon->SetSystemTrayAvailable(true);
