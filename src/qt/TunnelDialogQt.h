@@ -3,6 +3,8 @@
 // text), a body, and a footer strip of buttons; texts from the window's table in the program's
 // language, set again when the language changes; Esc closes as Cancel.
 #include <QDialog>
+#include <QIcon>
+#include <QList>
 #include <QPixmap>
 #include <functional>
 #include <string>
@@ -68,6 +70,11 @@ class TTunnelDialog : public QDialog {
  private:
   int listener_ = 0;
 };
+
+// The pictures of the lists of groups and tunnels: an image list of the main window's
+// pictures, in which image 0 shows a group and image 1 a tunnel.
+constexpr int kGroupImage = 0;
+constexpr int kTunnelImage = 1;
 
 // The file dialog of RunFileDialog for a window that is no TTunnelDialog (same hook).
 QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QString& filter,

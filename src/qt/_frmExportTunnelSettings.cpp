@@ -25,8 +25,8 @@ std::vector<T*> Checked(const QListWidget* list) {
   return out;
 }
 
-void AddItem(QListWidget* list, const std::string& caption, void* object) {
-  auto* item = new QListWidgetItem(Q(caption), list);
+void AddItem(QListWidget* list, const std::string& caption, void* object, const QIcon& image) {
+  auto* item = new QListWidgetItem(image, Q(caption), list);
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   item->setCheckState(Qt::Unchecked);
   item->setData(kObject, QVariant::fromValue(object));
@@ -105,13 +105,13 @@ void TfrmExportTunnelSettings::showEvent(QShowEvent* event) {
 void TfrmExportTunnelSettings::FillTunnels() {
   advlvTunnels->clear();
   for (int i = 0; ClientList && i < ClientList->Count(); ++i)
-    AddItem(advlvTunnels, ClientList->Items(i)->Name(), ClientList->Items(i));
+    AddItem(advlvTunnels, ClientList->Items(i)->Name(), ClientList->Items(i), ImageList.value(kTunnelImage));
 }
 
 void TfrmExportTunnelSettings::FillGroups() {
   alvGroups->clear();
   for (int i = 0; ClientList && i < ClientList->GroupCount(); ++i)
-    AddItem(alvGroups, ClientList->GroupItems(i)->Caption, ClientList->GroupItems(i));
+    AddItem(alvGroups, ClientList->GroupItems(i)->Caption, ClientList->GroupItems(i), ImageList.value(kGroupImage));
 }
 
 TExportOptions TfrmExportTunnelSettings::ReadOptions() const {

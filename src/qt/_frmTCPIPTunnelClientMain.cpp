@@ -223,6 +223,9 @@ void TfrmTCPIPTunnelClientMain::CreateDialogs() {
   frmTunnelClientGroups->TunnelEditor = frmTunnelClientSettings;
   frmExportTunnelSettings = new TfrmExportTunnelSettings(&siLangDispatcher, this);
   frmExportTunnelSettings->ClientList = ClientList.get();
+  // The dialogs' lists show the pictures of the main list: a group, a closed tunnel.
+  const QList<QIcon> small = ImageList(16);
+  frmTunnelClientGroups->ImageList = frmExportTunnelSettings->ImageList = {small[2], small[0]};
   connect(mnuAdd, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuAddClick);
   connect(menuEdit, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuEditClick);
   connect(mnuDuplicate, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDuplicateClick);

@@ -817,6 +817,36 @@ TEST_F(MainWindowTest, AboutLogoOpensTheWebSiteInTheBrowser) {
   EXPECT_EQ(ReadFile(opened), "https://www.example.org/tessaro");
 }
 
+// The groups and export dialogs show a group and a tunnel with the main list's pictures.
+TEST_F(MainWindowTest, GroupAndExportListsShowTheMainListsPictures) {
+  auto w = OpenShown();
+  AddGroup(*w, "Office");
+  AddTunnel(*w, "web")->IsNew = false;
+  w->RefreshList();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->dxBarSubItem1}, w->mnuList);  // the small pictures
+  auto picture = [&](const std::string& caption) {
+    return View(*w)->model()->index(ItemOf(*w, caption), 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+  };
+  auto shown = [](QListWidgetItem* item) { return item->icon().pixmap(16).toImage(); };
+  ASSERT_FALSE(picture("Office").isNull());
+  ASSERT_NE(picture("Office"), picture("web"));
+  testing_support::WhenShownOf<TfrmTunnelClientGroups>([&](TfrmTunnelClientGroups* g) {
+    testing_support::ClickRow(g->alvGroups, 0);
+    EXPECT_EQ(shown(g->alvGroups->item(0)), picture("Office"));
+    EXPECT_EQ(shown(g->alvTunnels->item(0)), picture("web"));
+    Click(g->btnAddGroup);  // a new group too
+    EXPECT_EQ(shown(g->alvGroups->item(1)), picture("Office"));
+    Click(g->btnClose);
+  });
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->Gruppen1);
+  testing_support::WhenShownOf<TfrmExportTunnelSettings>([&](TfrmExportTunnelSettings* x) {
+    EXPECT_EQ(shown(x->advlvTunnels->item(0)), picture("web"));
+    EXPECT_EQ(shown(x->alvGroups->item(0)), picture("Office"));
+    Click(x->btnClose);
+  });
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->dxBarButton1);
+}
+
 TEST_F(MainWindowTest, MinimiseGoesToTheTray) {
   auto w = Open();
   w->CoolTrayIcon->SetSystemTrayAvailable(true);

@@ -708,13 +708,16 @@ TEST_F(EditorWindowTest, DISABLED_Screenshots) {
   shoot(w_.frmStartStopScripts, "dialog-scripts.png");
   TGroup* g = AddNewGroup(list_, "Office");
   c->Group = g;
+  TfrmTCPIPTunnelClientMain main((dir_ / "Tessaro").string());  // the pictures of its list
   TfrmTunnelClientGroups groups(&lang_);
   groups.ClientList = &list_;
+  groups.ImageList = main.frmTunnelClientGroups->ImageList;
   groups.FillGroups();
   groups.alvGroups->setCurrentRow(0);
   shoot(&groups, "dialog-groups.png");
   TfrmExportTunnelSettings x(&lang_);
   x.ClientList = &list_;
+  x.ImageList = main.frmExportTunnelSettings->ImageList;
   x.edtFileName->setText("/home/alice/tunnels.xmlt");
   x.show();
   x.advlvTunnels->item(0)->setCheckState(Qt::Checked);
