@@ -129,7 +129,7 @@ QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QS
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The window asks itself before it writes over a file.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  if (!defaultSuffix.isEmpty()) dialog.setDefaultSuffix(defaultSuffix);
+  dialog.setDefaultSuffix(QtDefaultSuffix(defaultSuffix));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }
@@ -158,6 +158,11 @@ void OpenInBrowser(const QUrl& url) {
   if (url.isEmpty() || QDesktopServices::openUrl(url)) return;
   // A platform without desktop services (offscreen, a bare X server): the desktop's opener.
   QProcess::startDetached("xdg-open", {url.toString()});
+}
+
+QString QtDefaultSuffix(QString extension) {
+  while (extension.startsWith('*') || extension.startsWith('.')) extension.remove(0, 1);
+  return extension.contains('*') ? QString() : extension;
 }
 
 QString WithDefaultSuffix(const QString& file, const QString& suffix) {

@@ -48,7 +48,8 @@ class TTunnelDialog : public QDialog {
   static TQeltButton* NewButton(QWidget* parent, const char* name);
 
   // Runs a file dialog (open or save) with a filter in the "text|patterns|text|patterns"
-  // form; empty when nothing was chosen. Tests set the hook instead of answering a dialog.
+  // form and a default extension ("xmlt", ".xmlt", "*.*"); empty when nothing was chosen.
+  // Tests set the hook instead of answering a dialog.
   using TFileDialogHook = std::function<QString(bool save, const QString& title, const QString& filter)>;
   static TFileDialogHook FileDialogHook;
   QString RunFileDialog(bool save, const std::string& titleKey, const std::string& filterKey,
@@ -86,6 +87,10 @@ QUrl WebAddress(const std::string& text);
 // Opens a web address in the desktop's default browser (through the desktop's services, else
 // xdg-open); nothing for an empty one.
 void OpenInBrowser(const QUrl& url);
+
+// A default extension as a file dialog adds it: "xmlt", ".xmlt" and "*.xmlt" are "xmlt"; a
+// wildcard ("*.*", any extension) adds none.
+QString QtDefaultSuffix(QString extension);
 
 // A file name typed without an extension gets `suffix`, as a file dialog with a default
 // extension gives it; an empty name stays empty.

@@ -58,14 +58,10 @@ void TfrmStartStopScripts::showEvent(QShowEvent* event) {
   TTunnelDialog::showEvent(event);
 }
 
-void TfrmStartStopScripts::btnStartLookupClick() {
-  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter");
-  if (!file.isEmpty()) edtStartScript->setText(file);
-}
-
-void TfrmStartStopScripts::btnRemoteLookupClick() {
-  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter");
-  if (!file.isEmpty()) edtStopScript->setText(file);
+void TfrmStartStopScripts::BrowseInto(QLineEdit* field) {
+  // Any extension: a program or script is taken as named.
+  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter", QString(), "*.*");
+  if (!file.isEmpty()) field->setText(file);
 }
 
 void TfrmStartStopScripts::btnSaveClick() {

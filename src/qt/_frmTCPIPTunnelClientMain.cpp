@@ -809,7 +809,8 @@ void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
   // The update server, the values it knows this client by and the key its archives are
   // signed with are settings of the program.
   TIniFile ini(settingsFile_);
-  RunPravlo({.ProgramFile = programFolder_ + "Tessaro",
+  // The program restarted after the update is the one running, whatever its file is called.
+  RunPravlo({.ProgramFile = programFile_,
              .UpdateServer = ini.ReadString(kGlobal, "UpdateServer", ""),
              .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
              .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),

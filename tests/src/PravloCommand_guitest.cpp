@@ -36,10 +36,12 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   testing_support::UpdateServer server;
   server.SetModuleList("<m><module id=\"1\" name=\"t\" version=\"2\"><file update=\"true\" name=\"Tessaro\"/></module></m>");
   server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new")}));
-  WriteFile(dir / "Tessaro.ini", "[Global]\nLanguage=2\nUpdateServer=" + server.ServerAddress().substr(7) +
+  // A program file of another name than the usual one: the update restarts that one.
+  const auto program = dir / "tessaro-local";
+  WriteFile(dir / "tessaro-local.ini", "[Global]\nLanguage=2\nUpdateServer=" + server.ServerAddress().substr(7) +
                                      "\nUpdatePublicKey=" + server.PublicKeyHex() + "\n");
 
-  TfrmTCPIPTunnelClientMain main((dir / "Tessaro").string());
+  TfrmTCPIPTunnelClientMain main(program.string());
   testing_support::ShowActive(&main);
   std::string connectingTo;
   bool proxyDialogShown = false;
@@ -75,6 +77,8 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   EXPECT_TRUE(std::filesystem::exists(home / "Corvane software gmbh" / "corvaneproxysettings.ini"));
   EXPECT_EQ(connectingTo, "Connecting to " + server.ServerAddress().substr(7) + "...");
   EXPECT_TRUE(std::filesystem::exists(dir / "pravlo.xml"));
+  EXPECT_NE(testing_support::ReadFile(dir / "pravlo.xml").find(program.string() + "<"), std::string::npos)
+      << testing_support::ReadFile(dir / "pravlo.xml");
   EXPECT_TRUE(std::filesystem::exists(dir / "pravlo.pvx.new"));
   EXPECT_TRUE(main.Quitting);
   EXPECT_FALSE(main.isVisible());

@@ -169,6 +169,14 @@ TEST(StartStopScriptsWindow, LocalModeBrowsesIntoTheFieldUnquoted) {
             "Ausführbare Dateien (*.exe);;Shell-Skripte (*.cmd *.bat);;Alle Dateien (*.*)");
 }
 
+// A default extension as the file dialog adds it: the export's "xmlt" in any spelling; the
+// scripts' browse dialog's "*.*" (any extension) adds none, so a program is taken as named.
+TEST(FileDialogs, DefaultExtensions) {
+  const std::pair<const char*, const char*> table[] = {
+      {"xmlt", "xmlt"}, {".xmlt", "xmlt"}, {"*.xmlt", "xmlt"}, {"*.*", ""}, {"*", ""}, {"", ""}};
+  for (auto [extension, suffix] : table) EXPECT_EQ(QtDefaultSuffix(extension), suffix) << extension;
+}
+
 namespace {
 
 // The editor over a tunnel list in a folder of its own; message boxes recorded, not shown.
