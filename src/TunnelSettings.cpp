@@ -47,7 +47,8 @@ TTextTable TunnelSettingsTexts() {
       {"FW2", "Socks basiert weiterleiten", ""},
       {"NameRequired", "Sie müssen dem Tunnel einen Namen geben.", "You have to input a name for the tunnel."},
       {"SessionRequired", "Sie müssen eine PuTTY Session auswählen.", "You have to choose a PuTTY session."},
-      {"PortRange", "'%s' ist keine Portnummer (1 - 65535).", "'%s' is not a port number (1 - 65535)."},
+      {"HostRequired", "Sie müssen einen SSH Host angeben.", "You have to input an SSH host."},
+      {"PortRange", "%s: '%s' ist keine Portnummer (1 - 65535).", "%s: '%s' is not a port number (1 - 65535)."},
       {"ConnectionSuccess", "Die Verbindung wurde erfolgreich hergestellt.", "Connection successfully etablished."},
       {"KeyFileFilter", "SSH Schlüssel Datei (*.*)|*.*", "SSH Key File (*.*) |*.*"},
       {"KeyFileTitle", "SSH Schlüssel Datei", "SSH Key File"},
@@ -56,10 +57,12 @@ TTextTable TunnelSettingsTexts() {
 
 namespace {
 
-std::int32_t PortOf(const std::string& text, std::int32_t lowest, const TTextTable& texts) {
+// The whole number of a port field; a text that is none, or out of range, raises one error that
+// names the field by its label.
+std::int32_t PortOf(const std::string& text, const char* label, std::int32_t lowest, const TTextTable& texts) {
   auto value = platform::TryStrToInt(text);
-  if (!value) throw EConvertError("'" + text + "' is not a valid integer value");
-  if (*value < lowest || *value > 65535) throw platform::Exception(FormatText(texts.GetText("PortRange"), {text}));
+  if (!value || *value < lowest || *value > 65535)
+    throw platform::Exception(FormatText(texts.GetText("PortRange"), {texts.GetText(label), text}));
   return *value;
 }
 
@@ -88,9 +91,11 @@ TTunnelFields LoadTunnelFields(const TClient& c, const std::vector<std::string>&
 
 TTunnelPorts CheckPorts(const TTunnelFields& f, const TTextTable& texts) {
   TTunnelPorts p;
-  p.ListenPort = PortOf(f.ListenPort, f.Forwarding == fwSocks ? 0 : 1, texts);
-  p.RemotePort = PortOf(f.RemotePort, 1, texts);
-  p.SSHPort = PortOf(f.SSHPort, 1, texts);
+  // A SOCKS forwarding listens on the remote port field's port; its local port is not used.
+  const bool socks = f.Forwarding == fwSocks;
+  p.ListenPort = socks && f.ListenPort.empty() ? 0 : PortOf(f.ListenPort, "lblListenPort", socks ? 0 : 1, texts);
+  p.RemotePort = PortOf(f.RemotePort, "lblRemotePort", 1, texts);
+  p.SSHPort = PortOf(f.SSHPort, "lblSSHPort", 1, texts);
   return p;
 }
 
@@ -103,6 +108,9 @@ TTunnelPorts CheckTunnelFields(const TTunnelFields& f, const TClient& client, co
     if (list.Items(i) != &client && list.Items(i)->Name() == name)
       throw platform::Exception(FormatText(list.Text("IDS_TAREX"), {name}));
   if (f.UsePuttySession) return {};
+  // plink needs a host to connect to; only a saved session brings its own.
+  if (f.Settings.TunnelHost.find_first_not_of(' ') == std::string::npos)
+    throw platform::Exception(texts.GetText("HostRequired"));
   return CheckPorts(f, texts);
 }
 

@@ -48,11 +48,12 @@ struct TTunnelPorts {
   std::int32_t RemotePort = 0;
   std::int32_t SSHPort = 0;
 };
-// The port fields of the settings page, or the conversion error of the first bad one. Ports
-// are whole numbers 1-65535; the local port of a SOCKS forwarding is not used and may be 0.
+// The port fields of the settings page, or an error naming the first bad one. Ports are whole
+// numbers 1-65535; the local port of a SOCKS forwarding is not used and may be 0 or empty.
 TTunnelPorts CheckPorts(const TTunnelFields& fields, const TTextTable& texts);
 // Every check of Save, in order: name given, session chosen (session mode), name not borne by
-// another tunnel of the list, ports. Raises platform::Exception; changes nothing.
+// another tunnel of the list, SSH host given and ports (settings page). Raises
+// platform::Exception; changes nothing.
 TTunnelPorts CheckTunnelFields(const TTunnelFields& fields, const TClient& client, const TTextTable& texts);
 
 // The fields of the active page into the tunnel's settings (not its name, not its local
@@ -68,6 +69,9 @@ std::string CopiedPort(const std::string& target, const std::string& source);
 // Enable rules while editing.
 inline bool PasswordEnabled(const TTunnelFields& f) { return f.SavePassword; }
 inline bool RemoteScriptsEnabled(const TTunnelFields& f) { return !f.Settings.NoLoginShell; }
+// Leaving a port field copies it into the other one, except for a SOCKS forwarding, whose two
+// fields mean different things.
+inline bool CopiesPorts(const TTunnelFields& f) { return f.Forwarding != fwSocks; }
 
 // The connection test: a temporary tunnel built from the settings page alone (the mapping of
 // Save, no scripts, no reconnect, no name, so it never clashes with a tunnel's name) is opened

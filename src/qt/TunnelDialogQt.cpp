@@ -2,7 +2,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QProcess>
+#include <QUrl>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -125,7 +129,7 @@ QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QS
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The window asks itself before it writes over a file.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  if (!defaultSuffix.isEmpty()) dialog.setDefaultSuffix(defaultSuffix);
+  dialog.setDefaultSuffix(QtDefaultSuffix(defaultSuffix));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }
@@ -142,6 +146,28 @@ void TTunnelDialog::keyPressEvent(QKeyEvent* event) {
 void TTunnelDialog::ShowError(const std::exception& e) {
   if (dynamic_cast<const platform::EAbort*>(&e)) return;
   QeltDialogs::MessageDlg(e.what(), QeltDialogs::mtError, {QeltDialogs::mbOK}, 0);
+}
+
+QUrl WebAddress(const std::string& text) {
+  const QUrl url(Q(text), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return {};
+  return url;
+}
+
+void OpenInBrowser(const QUrl& url) {
+  if (url.isEmpty() || QDesktopServices::openUrl(url)) return;
+  // A platform without desktop services (offscreen, a bare X server): the desktop's opener.
+  QProcess::startDetached("xdg-open", {url.toString()});
+}
+
+QString QtDefaultSuffix(QString extension) {
+  while (extension.startsWith('*') || extension.startsWith('.')) extension.remove(0, 1);
+  return extension.contains('*') ? QString() : extension;
+}
+
+QString WithDefaultSuffix(const QString& file, const QString& suffix) {
+  if (file.isEmpty() || !QFileInfo(file).suffix().isEmpty()) return file;
+  return file + "." + suffix;
 }
 
 QString QtNameFilters(const std::string& filter) {

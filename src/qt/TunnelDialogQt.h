@@ -3,6 +3,8 @@
 // text), a body, and a footer strip of buttons; texts from the window's table in the program's
 // language, set again when the language changes; Esc closes as Cancel.
 #include <QDialog>
+#include <QIcon>
+#include <QList>
 #include <QPixmap>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 
 
 class QHBoxLayout;
+class QUrl;
 class QLabel;
 class QVBoxLayout;
 class TDialogFooterPanel;
@@ -45,7 +48,8 @@ class TTunnelDialog : public QDialog {
   static TQeltButton* NewButton(QWidget* parent, const char* name);
 
   // Runs a file dialog (open or save) with a filter in the "text|patterns|text|patterns"
-  // form; empty when nothing was chosen. Tests set the hook instead of answering a dialog.
+  // form and a default extension ("xmlt", ".xmlt", "*.*"); empty when nothing was chosen.
+  // Tests set the hook instead of answering a dialog.
   using TFileDialogHook = std::function<QString(bool save, const QString& title, const QString& filter)>;
   static TFileDialogHook FileDialogHook;
   QString RunFileDialog(bool save, const std::string& titleKey, const std::string& filterKey,
@@ -68,9 +72,29 @@ class TTunnelDialog : public QDialog {
   int listener_ = 0;
 };
 
+// The pictures of the lists of groups and tunnels: an image list of the main window's
+// pictures, in which image 0 shows a group and image 1 a tunnel.
+constexpr int kGroupImage = 0;
+constexpr int kTunnelImage = 1;
+
 // The file dialog of RunFileDialog for a window that is no TTunnelDialog (same hook).
 QString RunFileDialog(QWidget* parent, bool save, const QString& title, const QString& filter,
                       const QString& folder = QString(), const QString& defaultSuffix = QString());
+
+// A web address (http or https with a host) from a setting's text; empty for anything else, so
+// that no local file or program is ever opened.
+QUrl WebAddress(const std::string& text);
+// Opens a web address in the desktop's default browser (through the desktop's services, else
+// xdg-open); nothing for an empty one.
+void OpenInBrowser(const QUrl& url);
+
+// A default extension as a file dialog adds it: "xmlt", ".xmlt" and "*.xmlt" are "xmlt"; a
+// wildcard ("*.*", any extension) adds none.
+QString QtDefaultSuffix(QString extension);
+
+// A file name typed without an extension gets `suffix`, as a file dialog with a default
+// extension gives it; an empty name stays empty.
+QString WithDefaultSuffix(const QString& file, const QString& suffix);
 
 // "text|patterns|..." as Qt's name filters ("text (p1 p2);;...").
 QString QtNameFilters(const std::string& filter);

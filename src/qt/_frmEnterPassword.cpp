@@ -28,8 +28,8 @@ TfrmEnterPassword::TfrmEnterPassword(TLanguageDispatcher* dispatcher, QWidget* p
   row->addWidget(edtPassword, 1);
   btnOk = AddFooterButton("btnOk");
   btnCancel = AddFooterButton("btnCancel");
-  connect(btnOk, &QAbstractButton::clicked, this, &TfrmEnterPassword::btnOkClick);
-  connect(btnCancel, &QAbstractButton::clicked, this, &TfrmEnterPassword::btnCancelClick);
+  connect(btnOk, &TQeltButton::OnClick, this, &TfrmEnterPassword::btnOkClick);
+  connect(btnCancel, &TQeltButton::OnClick, this, &TfrmEnterPassword::btnCancelClick);
   // The window handles Enter and Esc before its controls do.
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
   resize(360, 150);

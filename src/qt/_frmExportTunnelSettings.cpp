@@ -13,6 +13,8 @@
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kObject = Qt::UserRole;
+// The extension of exported files, which the import dialog also takes for granted.
+const QString kExportSuffix = "xmlt";
 
 template <class T>
 std::vector<T*> Checked(const QListWidget* list) {
@@ -23,8 +25,8 @@ std::vector<T*> Checked(const QListWidget* list) {
   return out;
 }
 
-void AddItem(QListWidget* list, const std::string& caption, void* object) {
-  auto* item = new QListWidgetItem(Q(caption), list);
+void AddItem(QListWidget* list, const std::string& caption, void* object, const QIcon& image) {
+  auto* item = new QListWidgetItem(image, Q(caption), list);
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   item->setCheckState(Qt::Unchecked);
   item->setData(kObject, QVariant::fromValue(object));
@@ -76,9 +78,9 @@ TfrmExportTunnelSettings::TfrmExportTunnelSettings(TLanguageDispatcher* dispatch
   body->addLayout(fileRow);
   btnExport = AddFooterButton("btnExport");
   btnClose = AddFooterButton("btnClose");
-  connect(Button1, &QAbstractButton::clicked, this, &TfrmExportTunnelSettings::Button1Click);
-  connect(btnExport, &QAbstractButton::clicked, this, &TfrmExportTunnelSettings::btnExportClick);
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(Button1, &TQeltButton::OnClick, this, &TfrmExportTunnelSettings::Button1Click);
+  connect(btnExport, &TQeltButton::OnClick, this, &TfrmExportTunnelSettings::btnExportClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
   resize(420, 460);
   Retranslate();
 }
@@ -103,13 +105,13 @@ void TfrmExportTunnelSettings::showEvent(QShowEvent* event) {
 void TfrmExportTunnelSettings::FillTunnels() {
   advlvTunnels->clear();
   for (int i = 0; ClientList && i < ClientList->Count(); ++i)
-    AddItem(advlvTunnels, ClientList->Items(i)->Name(), ClientList->Items(i));
+    AddItem(advlvTunnels, ClientList->Items(i)->Name(), ClientList->Items(i), ImageList.value(kTunnelImage));
 }
 
 void TfrmExportTunnelSettings::FillGroups() {
   alvGroups->clear();
   for (int i = 0; ClientList && i < ClientList->GroupCount(); ++i)
-    AddItem(alvGroups, ClientList->GroupItems(i)->Caption, ClientList->GroupItems(i));
+    AddItem(alvGroups, ClientList->GroupItems(i)->Caption, ClientList->GroupItems(i), ImageList.value(kGroupImage));
 }
 
 TExportOptions TfrmExportTunnelSettings::ReadOptions() const {
@@ -122,12 +124,14 @@ std::vector<TClient*> TfrmExportTunnelSettings::CollectClients() const {
 }
 
 void TfrmExportTunnelSettings::Button1Click() {
-  QString file = RunFileDialog(true, "SaveTitle", "SaveFilter", QString(), "xmlt");
+  QString file = RunFileDialog(true, "SaveTitle", "SaveFilter", QString(), kExportSuffix);
   if (!file.isEmpty()) edtFileName->setText(file);
 }
 
 void TfrmExportTunnelSettings::btnExportClick() {
   if (!ClientList) return;
+  // Import looks for the default extension: a name typed without one gets it here too.
+  edtFileName->setText(WithDefaultSuffix(edtFileName->text(), kExportSuffix));
   Guarded([&] {
     ExportTunnels(*ClientList, edtFileName->text().toStdString(), CollectClients(), ReadOptions(),
                   pcExport->currentWidget() == tbsGroupExport, siLang);

@@ -16,6 +16,7 @@ class TfrmExportTunnelSettings : public TTunnelDialog {
   explicit TfrmExportTunnelSettings(TLanguageDispatcher* dispatcher, QWidget* parent = nullptr);
 
   TClientList* ClientList = nullptr;  // not owned
+  QList<QIcon> ImageList;             // image 0 a group, image 1 a tunnel
 
   void FillTunnels();
   void FillGroups();

@@ -26,7 +26,7 @@ TfrmPuttyLicense::TfrmPuttyLicense(TLanguageDispatcher* dispatcher, QWidget* par
   body->addWidget(label);
   body->addWidget(Memo1, 1);
   btnClose = AddFooterButton("btnClose");
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
   resize(520, 420);
   Retranslate();
 }

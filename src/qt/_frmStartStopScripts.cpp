@@ -31,10 +31,10 @@ TfrmStartStopScripts::TfrmStartStopScripts(TLanguageDispatcher* dispatcher, QWid
   grid->setRowStretch(4, 1);
   btnSave = AddFooterButton("btnSave");
   btnClose = AddFooterButton("btnClose");
-  connect(btnStartLookup, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnStartLookupClick);
-  connect(btnRemoteLookup, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnRemoteLookupClick);
-  connect(btnSave, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnSaveClick);
-  connect(btnClose, &QAbstractButton::clicked, this, &TfrmStartStopScripts::btnCloseClick);
+  connect(btnStartLookup, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnStartLookupClick);
+  connect(btnRemoteLookup, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnRemoteLookupClick);
+  connect(btnSave, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnSaveClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &TfrmStartStopScripts::btnCloseClick);
   resize(460, 210);
   SetLocalMode(false);
 }
@@ -58,14 +58,10 @@ void TfrmStartStopScripts::showEvent(QShowEvent* event) {
   TTunnelDialog::showEvent(event);
 }
 
-void TfrmStartStopScripts::btnStartLookupClick() {
-  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter");
-  if (!file.isEmpty()) edtStartScript->setText(file);
-}
-
-void TfrmStartStopScripts::btnRemoteLookupClick() {
-  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter");
-  if (!file.isEmpty()) edtStopScript->setText(file);
+void TfrmStartStopScripts::BrowseInto(QLineEdit* field) {
+  // Any extension: a program or script is taken as named.
+  QString file = RunFileDialog(false, "BrowseTitle", "BrowseFilter", QString(), "*.*");
+  if (!file.isEmpty()) field->setText(file);
 }
 
 void TfrmStartStopScripts::btnSaveClick() {

@@ -28,11 +28,13 @@ class TfrmStartStopScripts : public TTunnelDialog {
   TQeltButton* btnSave;
   TQeltButton* btnClose;
 
-  void btnStartLookupClick();
-  void btnRemoteLookupClick();
+  void btnStartLookupClick() { BrowseInto(edtStartScript); }
+  void btnRemoteLookupClick() { BrowseInto(edtStopScript); }
   void btnSaveClick();
   void btnCloseClick();
 
  protected:
+  // The browse dialog; a chosen file's full path replaces the field's text.
+  void BrowseInto(QLineEdit* field);
   void showEvent(QShowEvent* event) override;  // FormShow
 };

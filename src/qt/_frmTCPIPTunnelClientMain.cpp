@@ -3,9 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenuBar>
@@ -94,6 +95,7 @@ const std::initializer_list<TTextItem> kTexts = {
     {"Open", "Ö&ffnen", "O&pen"},
     {"Close", "&Beenden", "Clo&se"},
     {"ReallyDelete", "Wollen Sie den ausgewählten Eintrag wirklich löschen?", "Do you really want delete this entry?"},
+    {"NoAddress", "Keine Adresse eingestellt: %s in [Global] von %s.", "No address set: %s in [Global] of %s."},
     {"OpenDialogImport.Title", "Tunnel von Datei importieren", "Import tunnel from file"},
     {"OpenDialogImport.Filter", "Tessaro im XML Format (*.xmlt)|*.xmlt|Alle Dateien|*.*",
      "Tessaro in XML Format (*.xmlt)|*.xmlt|All Files|*.*"},
@@ -222,6 +224,9 @@ void TfrmTCPIPTunnelClientMain::CreateDialogs() {
   frmTunnelClientGroups->TunnelEditor = frmTunnelClientSettings;
   frmExportTunnelSettings = new TfrmExportTunnelSettings(&siLangDispatcher, this);
   frmExportTunnelSettings->ClientList = ClientList.get();
+  // The dialogs' lists show the pictures of the main list: a group, a closed tunnel.
+  const QList<QIcon> small = ImageList(16);
+  frmTunnelClientGroups->ImageList = frmExportTunnelSettings->ImageList = {small[2], small[0]};
   connect(mnuAdd, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuAddClick);
   connect(menuEdit, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuEditClick);
   connect(mnuDuplicate, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDuplicateClick);
@@ -282,6 +287,7 @@ void TfrmTCPIPTunnelClientMain::Gruppen1Click() {
 void TfrmTCPIPTunnelClientMain::dxBarButton1Click() { frmExportTunnelSettings->exec(); }
 
 void TfrmTCPIPTunnelClientMain::Hilfe2Click() {
+  frmTessaroAbout->WebSiteAddress = LinkAddress("WebsiteUrl").toString().toStdString();
   QeltDialogs::CenterFormOnWindow(frmTessaroAbout, this);
   frmTessaroAbout->exec();
 }
@@ -410,6 +416,7 @@ void TfrmTCPIPTunnelClientMain::CreateHelpMenu() {
   connect(dxBarButton3, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::dxBarButton3Click);
   mnuHelp->addSeparator();
   Hilfe2 = NewAction(mnuHelp, "Hilfe2");
+  mnuHelp->setToolTipsVisible(true);  // why a link is disabled
 }
 
 // The list's context menu shares the Tunnel menu's commands.
@@ -432,6 +439,9 @@ void TfrmTCPIPTunnelClientMain::CreateList() {
   connect(lvClients, &TListView::InfoTip, this, &TfrmTCPIPTunnelClientMain::lvClientsInfoTip);
   connect(lvClients, &TListView::DblClick, this, &TfrmTCPIPTunnelClientMain::lvClientsDblClick);
   connect(lvClients, &TListView::KeyPress, this, &TfrmTCPIPTunnelClientMain::lvClientsKeyPress);
+  // The commands' shortcuts follow the selection at once, not only when a menu opens.
+  connect(static_cast<QAbstractItemView*>(lvClients->CurrentView())->selectionModel(),
+          &QItemSelectionModel::selectionChanged, this, &TfrmTCPIPTunnelClientMain::unnel1Click);
   setCentralWidget(lvClients);
 }
 
@@ -463,6 +473,8 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
           Qt::QueuedConnection);
+  // After the tick, the commands follow a tunnel that ended or came back by itself.
+  connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::unnel1Click, Qt::QueuedConnection);
 }
 
 void TfrmTCPIPTunnelClientMain::Retranslate() {
@@ -473,12 +485,17 @@ void TfrmTCPIPTunnelClientMain::Retranslate() {
   lvClients->SetColumns({Q(siLang.GetText("ColName")), Q(siLang.GetText("ColLocalPort")), Q(siLang.GetText("ColHost")),
                          Q(siLang.GetText("ColRemotePort"))},
                         {139, 70, 139, 70});
+  // Every column at least as wide as its header's text in the language shown.
+  if (auto* header = lvClients->findChild<QHeaderView*>())
+    for (int i = 0; i < header->count(); ++i)
+      header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
   for (QAction* entry : PopupMenuTray->actions()) {
     int tag = entry->data().value<TListObject>().tag;
     if (tag == -2) entry->setText(Q(siLang.GetText("Open")));
     if (tag == -3) entry->setText(Q(siLang.GetText("Close")));
   }
   dxBtnPravlo->setVisible(ShowPravlo);
+  UpdateLinkItems();
 }
 
 void TfrmTCPIPTunnelClientMain::FormCreate() {
@@ -507,6 +524,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   // the list, the status display and the reconnects still come up.
   bool imported = false;
   Guarded([&] { imported = LoadSettings(); });
+  UpdateLinkItems();
   if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
@@ -667,6 +685,7 @@ void TfrmTCPIPTunnelClientMain::menuConnectClick() {
     THourglass hourglass;
     SetObjectActive(s, true);
   });
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
@@ -681,6 +700,7 @@ void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
       s.client->SetTerminated(false);  // it only stops blinking
     }
   });
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
@@ -690,6 +710,7 @@ void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
     THourglass hourglass;
     SetObjectActive(s, !IsRunning(s));
   });
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsKeyPress(int key, bool& handled) {
@@ -765,12 +786,19 @@ void TfrmTCPIPTunnelClientMain::mnuVisitWebsiteClick() { OpenLink("WebsiteUrl");
 
 void TfrmTCPIPTunnelClientMain::dxBarButton3Click() { OpenLink("ForumUrl"); }
 
-void TfrmTCPIPTunnelClientMain::OpenLink(const char* key) {
-  // The address is a setting; only a web address goes to the desktop's browser, never a local
-  // file or program.
-  const QUrl url(Q(TIniFile(settingsFile_).ReadString(kGlobal, key, "")), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty()) return;
-  QDesktopServices::openUrl(url);
+QUrl TfrmTCPIPTunnelClientMain::LinkAddress(const char* key) const {
+  return WebAddress(TIniFile(settingsFile_).ReadString(kGlobal, key, ""));
+}
+
+void TfrmTCPIPTunnelClientMain::OpenLink(const char* key) { OpenInBrowser(LinkAddress(key)); }
+
+void TfrmTCPIPTunnelClientMain::UpdateLinkItems() {
+  const std::string settings = std::filesystem::path(settingsFile_).filename().string();
+  for (auto [item, key] : {std::pair{mnuVisitWebsite, "WebsiteUrl"}, std::pair{dxBarButton3, "ForumUrl"}}) {
+    const bool set = !LinkAddress(key).isEmpty();
+    item->setEnabled(set);
+    item->setToolTip(set ? QString() : Q(FormatText(siLang.GetText("NoAddress"), {key, settings})));
+  }
 }
 
 void TfrmTCPIPTunnelClientMain::PravloCloseApplication() {
@@ -782,7 +810,8 @@ void TfrmTCPIPTunnelClientMain::dxBtnPravloClick() {
   // The update server, the values it knows this client by and the key its archives are
   // signed with are settings of the program.
   TIniFile ini(settingsFile_);
-  RunPravlo({.ProgramFile = programFolder_ + "Tessaro",
+  // The program restarted after the update is the one running, whatever its file is called.
+  RunPravlo({.ProgramFile = programFile_,
              .UpdateServer = ini.ReadString(kGlobal, "UpdateServer", ""),
              .ClientIdentifier = ini.ReadString(kGlobal, "UpdateClientId", ""),
              .AnswerKey = ini.ReadString(kGlobal, "UpdateAnswerKey", ""),
@@ -917,6 +946,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     PopupMenuTray->addAction(entry);
   }
   lvClients->EndUpdate();
+  unnel1Click();
 }
 
 void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
@@ -992,6 +1022,7 @@ void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
         entry->setChecked(o.group->Connected);
       }
     });
+    unnel1Click();
   }
 }
 

@@ -19,6 +19,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QUrl;
 class TClient;
 class TClientList;
 class TDXPopUpToPopUpMenu;
@@ -191,7 +192,11 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   template <class F>
   void WithTimerStopped(F&& body);
   void Retranslate();
+  // The web address of a setting (http or https with a host), empty when there is none.
+  QUrl LinkAddress(const char* key) const;
   void OpenLink(const char* key);
+  // The web link items are enabled only with an address, and say why in their tip.
+  void UpdateLinkItems();
   template <class F>
   void Guarded(F&& body);
   // Writes the group file as the program ends (a failure only to stderr), then frees the list.

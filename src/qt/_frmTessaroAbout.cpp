@@ -1,7 +1,6 @@
 #include "src/qt/_frmTessaroAbout.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
@@ -62,22 +61,21 @@ TfrmTessaroAbout::TfrmTessaroAbout(TLanguageDispatcher* dispatcher, QWidget* par
   body->addStretch(1);
   btnPuttyLicense = AddFooterButton("btnPuttyLicense");
   btnClose = AddFooterButton("btnClose");
-  connect(btnPuttyLicense, &QAbstractButton::clicked, this, &TfrmTessaroAbout::btnPuttyLicenseClick);
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(btnPuttyLicense, &TQeltButton::OnClick, this, &TfrmTessaroAbout::btnPuttyLicenseClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
   resize(380, 260);
   Retranslate();
 }
 
 void TfrmTessaroAbout::showEvent(QShowEvent* event) {
   lblVersion->setText(QString::fromStdString(AboutVersionText(ProgramFile)));
+  SetHeaderPicture(windowIcon().pixmap(32, 32));  // the program's icon, branded or not
   TTunnelDialog::showEvent(event);
 }
 
 void TfrmTessaroAbout::btnPuttyLicenseClick() { frmPuttyLicense->exec(); }
 
-void TfrmTessaroAbout::Image2Click() {
-  if (!WebSiteAddress.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(WebSiteAddress)));
-}
+void TfrmTessaroAbout::Image2Click() { OpenInBrowser(WebAddress(WebSiteAddress)); }
 
 bool TfrmTessaroAbout::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Image2 && event->type() == QEvent::MouseButtonRelease) Image2Click();

@@ -15,7 +15,8 @@ class TfrmTessaroAbout : public TTunnelDialog {
 
   // The program file whose version is shown (the running one unless set).
   std::string ProgramFile;
-  // The maker's web site the logo opens; nothing happens while it is empty.
+  // The maker's web site the logo opens in the browser (http or https only); nothing happens
+  // while it is empty.
   std::string WebSiteAddress;
 
   QLabel* lblVersion;

@@ -80,9 +80,9 @@ TfrmTunnelClientGroups::TfrmTunnelClientGroups(TLanguageDispatcher* dispatcher, 
   pmnuDelete = item("pmnuDelete", QKeySequence(Qt::Key_Delete));
   btnClose = AddFooterButton("btnClose");
 
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
-  connect(btnAddGroup, &QAbstractButton::clicked, this, &TfrmTunnelClientGroups::btnAddGroupClick);
-  connect(btnDeleteGroup, &QAbstractButton::clicked, this, &TfrmTunnelClientGroups::btnDeleteGroupClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
+  connect(btnAddGroup, &TQeltButton::OnClick, this, &TfrmTunnelClientGroups::btnAddGroupClick);
+  connect(btnDeleteGroup, &TQeltButton::OnClick, this, &TfrmTunnelClientGroups::btnDeleteGroupClick);
   connect(alvGroups, &QListWidget::itemChanged, this, &TfrmTunnelClientGroups::alvGroupsEdited);
   connect(alvGroups, &QListWidget::itemSelectionChanged, this, &TfrmTunnelClientGroups::alvGroupsSelectItem);
   connect(cbHideClients, &QCheckBox::clicked, this, &TfrmTunnelClientGroups::cbHideClientsClick);
@@ -117,15 +117,17 @@ TClient* TfrmTunnelClientGroups::SelectedTunnel() const {
   return items.isEmpty() ? nullptr : ObjectOf<TClient>(items.first());
 }
 
+QListWidgetItem* TfrmTunnelClientGroups::AddGroupItem(TGroup* group) {
+  auto* item = new QListWidgetItem(ImageList.value(kGroupImage), Q(group->Caption), alvGroups);
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  item->setData(kObject, QVariant::fromValue<void*>(group));
+  return item;
+}
+
 void TfrmTunnelClientGroups::FillGroups() {
   QSignalBlocker block(alvGroups);
   alvGroups->clear();
-  for (int i = 0; ClientList && i < ClientList->GroupCount(); ++i) {
-    TGroup* group = ClientList->GroupItems(i);
-    auto* item = new QListWidgetItem(Q(group->Caption), alvGroups);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    item->setData(kObject, QVariant::fromValue<void*>(group));
-  }
+  for (int i = 0; ClientList && i < ClientList->GroupCount(); ++i) AddGroupItem(ClientList->GroupItems(i));
   alvTunnels->clear();
   UpdateButtons();
 }
@@ -166,7 +168,7 @@ void TfrmTunnelClientGroups::FillTunnels(TGroup* group) {
   disconnect(itemChecked_);
   alvTunnels->clear();
   for (TClient* c : GroupTunnels(*ClientList, group)) {
-    auto* item = new QListWidgetItem(Q(c->Name()), alvTunnels);
+    auto* item = new QListWidgetItem(ImageList.value(kTunnelImage), Q(c->Name()), alvTunnels);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(c->Group == group ? Qt::Checked : Qt::Unchecked);
     item->setData(kObject, QVariant::fromValue<void*>(c));
@@ -188,9 +190,7 @@ void TfrmTunnelClientGroups::btnAddGroupClick() {
   QListWidgetItem* item;
   {
     QSignalBlocker block(alvGroups);
-    item = new QListWidgetItem(Q(group->Caption), alvGroups);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    item->setData(kObject, QVariant::fromValue<void*>(group));
+    item = AddGroupItem(group);
   }
   alvGroups->setCurrentItem(item);
 }

@@ -24,6 +24,7 @@ class TfrmTunnelClientGroups : public TTunnelDialog {
 
   TClientList* ClientList = nullptr;                  // not owned
   TfrmTunnelClientSettings* TunnelEditor = nullptr;  // not owned
+  QList<QIcon> ImageList;                             // image 0 a group, image 1 a tunnel
   bool Updating = false;
 
   void FillGroups();
@@ -59,5 +60,6 @@ class TfrmTunnelClientGroups : public TTunnelDialog {
 
  private:
   void ShowEditor();
+  QListWidgetItem* AddGroupItem(TGroup* group);
   QMetaObject::Connection itemChecked_;
 };

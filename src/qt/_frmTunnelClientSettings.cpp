@@ -133,16 +133,16 @@ TfrmTunnelClientSettings::TfrmTunnelClientSettings(TLanguageDispatcher* dispatch
 
   btnSave = AddFooterButton("btnSave");
   btnClose = AddFooterButton("btnClose");
-  connect(btnSave, &QAbstractButton::clicked, this, &TfrmTunnelClientSettings::btnSaveClick);
-  connect(btnClose, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(btnSave, &TQeltButton::OnClick, this, &TfrmTunnelClientSettings::btnSaveClick);
+  connect(btnClose, &TQeltButton::OnClick, this, &QDialog::reject);
   connect(chkUsePuttySession, &QCheckBox::clicked, this, &TfrmTunnelClientSettings::chkUsePuttySessionClick);
   connect(cbAskPassword, &QCheckBox::clicked, this, &TfrmTunnelClientSettings::cbAskPasswordClick);
   connect(cbNoLoginShell, &QCheckBox::clicked, this, &TfrmTunnelClientSettings::cbNoLoginShellClick);
   connect(cbUsePageant, &QCheckBox::clicked, this, &TfrmTunnelClientSettings::cbNoLoginShellClick);
-  connect(btnOpenClient, &QAbstractButton::clicked, this, &TfrmTunnelClientSettings::btnOpenClientClick);
-  connect(btnStartStopScripts, &QAbstractButton::clicked, this, &TfrmTunnelClientSettings::btnStartStopScriptsClick);
-  connect(btnLocalScripts, &QAbstractButton::clicked, this, &TfrmTunnelClientSettings::btnLocalScriptsClick);
-  connect(btnTestConnection, &QAbstractButton::clicked, this, &TfrmTunnelClientSettings::btnTestConnectionClick);
+  connect(btnOpenClient, &TQeltButton::OnClick, this, &TfrmTunnelClientSettings::btnOpenClientClick);
+  connect(btnStartStopScripts, &TQeltButton::OnClick, this, &TfrmTunnelClientSettings::btnStartStopScriptsClick);
+  connect(btnLocalScripts, &TQeltButton::OnClick, this, &TfrmTunnelClientSettings::btnLocalScriptsClick);
+  connect(btnTestConnection, &TQeltButton::OnClick, this, &TfrmTunnelClientSettings::btnTestConnectionClick);
   for (QLineEdit* e : {edtListenPort, edtLocalHost, edtRemotePort}) e->installEventFilter(this);
   resize(470, 600);
   Retranslate();
@@ -257,10 +257,12 @@ void TfrmTunnelClientSettings::cbNoLoginShellClick() {
 }
 
 void TfrmTunnelClientSettings::edtListenPortExit() {
+  if (!CopiesPorts(ReadFields())) return;
   edtRemotePort->setText(Q(CopiedPort(S(edtRemotePort->text()), S(edtListenPort->text()))));
 }
 
 void TfrmTunnelClientSettings::edtRemotePortExit() {
+  if (!CopiesPorts(ReadFields())) return;
   edtListenPort->setText(Q(CopiedPort(S(edtListenPort->text()), S(edtRemotePort->text()))));
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTimer>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/_QeltButton.h"
 #include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/UpdateServer.h"
 #include "tests/update/TestArchive.h"
@@ -34,11 +36,13 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   testing_support::UpdateServer server;
   server.SetModuleList("<m><module id=\"1\" name=\"t\" version=\"2\"><file update=\"true\" name=\"Tessaro\"/></module></m>");
   server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new")}));
-  WriteFile(dir / "Tessaro.ini", "[Global]\nLanguage=2\nUpdateServer=" + server.ServerAddress().substr(7) +
+  // A program file of another name than the usual one: the update restarts that one.
+  const auto program = dir / "tessaro-local";
+  WriteFile(dir / "tessaro-local.ini", "[Global]\nLanguage=2\nUpdateServer=" + server.ServerAddress().substr(7) +
                                      "\nUpdatePublicKey=" + server.PublicKeyHex() + "\n");
 
-  TfrmTCPIPTunnelClientMain main((dir / "Tessaro").string());
-  main.show();
+  TfrmTCPIPTunnelClientMain main(program.string());
+  testing_support::ShowActive(&main);
   std::string connectingTo;
   bool proxyDialogShown = false;
   bool pending = false;
@@ -60,11 +64,11 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
     pending = true;
     QTimer::singleShot(0, button, [&pending, button] {
       pending = false;
-      button->click();
+      testing_support::Click(button);
     });
   });
   timer.start(20);
-  main.dxBtnPravlo->trigger();
+  testing_support::ChooseMenuItem(main.menuBar(), {main.mnuHelp}, main.dxBtnPravlo);
   timer.stop();
   QeltDialogs::MessageDlgHook = nullptr;
 
@@ -73,6 +77,8 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   EXPECT_TRUE(std::filesystem::exists(home / "Corvane software gmbh" / "corvaneproxysettings.ini"));
   EXPECT_EQ(connectingTo, "Connecting to " + server.ServerAddress().substr(7) + "...");
   EXPECT_TRUE(std::filesystem::exists(dir / "pravlo.xml"));
+  EXPECT_NE(testing_support::ReadFile(dir / "pravlo.xml").find(program.string() + "<"), std::string::npos)
+      << testing_support::ReadFile(dir / "pravlo.xml");
   EXPECT_TRUE(std::filesystem::exists(dir / "pravlo.pvx.new"));
   EXPECT_TRUE(main.Quitting);
   EXPECT_FALSE(main.isVisible());

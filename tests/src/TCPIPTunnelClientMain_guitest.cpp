@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QHeaderView>
+#include <QStyle>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
@@ -34,11 +36,14 @@
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/gui/WhenShown.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+using testing_support::ChooseMenuItem;
+using testing_support::Click;
 
 namespace {
 
@@ -61,6 +66,19 @@ class MainWindowTest : public ::testing::Test {
 
   std::unique_ptr<TfrmTCPIPTunnelClientMain> Open() {
     return std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+  }
+  // The window shown and active, as a person finds it.
+  std::unique_ptr<TfrmTCPIPTunnelClientMain> OpenShown() {
+    auto w = Open();
+    testing_support::ShowActive(w.get());
+    return w;
+  }
+  static QAbstractItemView* View(TfrmTCPIPTunnelClientMain& w) {
+    return static_cast<QAbstractItemView*>(w.lvClients->CurrentView());
+  }
+  // A click on the item of that caption.
+  static void Select(TfrmTCPIPTunnelClientMain& w, const std::string& caption) {
+    testing_support::ClickRow(View(w), ItemOf(w, caption));
   }
 
   static TClient* AddTunnel(TfrmTCPIPTunnelClientMain& w, const std::string& name, int listenPort = 8080) {
@@ -211,7 +229,7 @@ TEST_F(MainWindowTest, Tips) {
 }
 
 TEST_F(MainWindowTest, EnableRules) {
-  auto w = Open();
+  auto w = OpenShown();
   TClient* closed = AddTunnel(*w, "closed");
   TClient* terminated = AddTunnel(*w, "terminated");
   terminated->SetTerminated(true);
@@ -231,8 +249,13 @@ TEST_F(MainWindowTest, EnableRules) {
       {"connected", false, true, false, false},
   };
   for (const auto& c : cases) {
-    w->lvClients->SetSelected(c.select.empty() ? -1 : ItemOf(*w, c.select));
-    w->unnel1Click();
+    if (c.select.empty()) {
+      w->lvClients->SetSelected(-1);
+    } else {
+      Select(*w, c.select);
+    }
+    testing_support::OpenMenu(w->menuBar(), {w->unnel1});
+    testing_support::CloseMenus();
     EXPECT_EQ(w->menuConnect->isEnabled(), c.connect) << c.select;
     EXPECT_EQ(w->menuDisConnect->isEnabled(), c.disconnect) << c.select;
     EXPECT_EQ(w->menuEdit->isEnabled(), c.edit) << c.select;
@@ -240,9 +263,71 @@ TEST_F(MainWindowTest, EnableRules) {
     EXPECT_EQ(w->mnuDuplicate->isEnabled(), c.duplicate) << c.select;
   }
   // The rules are applied when the list's pop-up menu opens.
-  w->lvClients->SetSelected(ItemOf(*w, "terminated"));
-  emit w->mnuPopUpMain->aboutToShow();
+  EXPECT_EQ(testing_support::OpenContextMenu(View(*w), ItemOf(*w, "terminated")), w->mnuPopUpMain);
+  testing_support::CloseMenus();
   EXPECT_FALSE(w->menuConnect->isEnabled());
+}
+
+// The commands' enabled state follows the selection and the tunnel's state at once, so their
+// shortcuts work without a menu opened first.
+TEST_F(MainWindowTest, CommandsFollowTheSelectionAndTheTunnelsStateAtOnce) {
+  auto w = OpenShown();
+  TClient* blinking = AddTunnel(*w, "blinking");
+  blinking->IsNew = false;
+  blinking->SetTerminated(true);
+  AddTunnel(*w, "closed");
+  w->RefreshList();
+  Select(*w, "closed");
+  EXPECT_TRUE(w->menuEdit->isEnabled());
+  Select(*w, "blinking");
+  EXPECT_FALSE(w->menuEdit->isEnabled());
+  EXPECT_TRUE(w->menuDisConnect->isEnabled());
+
+  // Disconnect only stops the blinking; F2 then edits the tunnel.
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->menuDisConnect);
+  EXPECT_FALSE(blinking->Terminated());
+  bool edited = false;
+  testing_support::WhenShown([&](QWidget* d) {
+    edited = d == w->frmTunnelClientSettings;
+    testing_support::Press(d, Qt::Key_Escape);
+  });
+  testing_support::Press(View(*w), Qt::Key_F2);
+  EXPECT_TRUE(edited);
+
+  // A tunnel that ends by itself: the next status tick takes Edit away.
+  blinking->SetTerminated(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->menuEdit->isEnabled(); }, 5000));
+}
+
+// The Details view's columns are as wide as their headers' texts in both languages.
+TEST_F(MainWindowTest, ColumnsFitTheirHeadersInBothLanguages) {
+  auto w = OpenShown();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->dxBarSubItem1}, w->mnuDetails);
+  auto* header = w->lvClients->findChild<QHeaderView*>();
+  ASSERT_NE(header, nullptr);
+  for (auto language : {TLanguageDispatcher::German, TLanguageDispatcher::English}) {
+    w->siLangDispatcher.SetActiveLanguage(language);
+    ASSERT_EQ(header->count(), 4);
+    for (int i = 0; i < header->count(); ++i) {
+      const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+      const int needed = header->fontMetrics().horizontalAdvance(text) +
+                         2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+      EXPECT_GE(header->sectionSize(i), needed) << text.toStdString();
+    }
+  }
+  EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString(), "Local port");
+}
+
+// Without an address the web link items are disabled, and their tips name the setting.
+TEST_F(MainWindowTest, WebLinksWithoutAddressAreDisabledAndSayWhy) {
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nForumUrl=https://forum.example.org/\n");
+  auto w = OpenShown();
+  EXPECT_FALSE(w->mnuVisitWebsite->isEnabled());
+  EXPECT_EQ(w->mnuVisitWebsite->toolTip(), "No address set: WebsiteUrl in [Global] of Tessaro.ini.");
+  EXPECT_TRUE(w->dxBarButton3->isEnabled());
+  EXPECT_TRUE(w->mnuHelp->toolTipsVisible());
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->Sp1}, w->mnuGerman);
+  EXPECT_EQ(w->mnuVisitWebsite->toolTip(), "Keine Adresse eingestellt: WebsiteUrl in [Global] von Tessaro.ini.");
 }
 
 TEST_F(MainWindowTest, SettingsAreReadAndWritten) {
@@ -292,16 +377,16 @@ TEST_F(MainWindowTest, ToolsMenu) {
             "[Touch]\nExec=/usr/bin/touch \"$app$ran here\"\nCaption=Touch a file\n"
             "[NoCaption]\nExec=$APP$tool $App$x\n"
             "[Missing]\nExec=/nonexistent/program\nCaption=Broken\n");
-  auto w = Open();
+  auto w = OpenShown();
   const std::string folder = dir_.str() + "/";
   ASSERT_EQ(w->dxTools->actions().size(), 3);
   EXPECT_EQ(w->dxTools->actions()[0]->text(), "Touch a file");
   EXPECT_EQ(w->dxTools->actions()[1]->text(), "-");
   EXPECT_EQ(w->ToolCommands, (std::vector<std::string>{"/usr/bin/touch \"" + folder + "ran here\"",
                                                        folder + "tool " + folder + "x", "/nonexistent/program"}));
-  w->dxTools->actions()[2]->trigger();  // fails silently
+  ChooseMenuItem(w->menuBar(), {w->dxTools}, w->dxTools->actions()[2]);  // fails silently
   EXPECT_TRUE(messages_.empty());
-  w->dxTools->actions()[0]->trigger();
+  ChooseMenuItem(w->menuBar(), {w->dxTools}, w->dxTools->actions()[0]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(dir_ / "ran here") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -330,8 +415,9 @@ TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->Quitting);
     EXPECT_TRUE(w->ClientList);
-    // The tray menu's "Open" entry shows it again.
-    w->TrayItemClick(w->PopupMenuTray->actions()[w->PopupMenuTray->actions().size() - 2]);
+    // The tray menu's "Open" entry shows it again (the menu opened where the tray opens it).
+    w->CoolTrayIcon->PopupAt(100, 100);
+    testing_support::ClickMenuItem(w->PopupMenuTray, w->PopupMenuTray->actions()[w->PopupMenuTray->actions().size() - 2]);
     EXPECT_TRUE(w->isVisible());
   }
   // A desktop without a notification area: the window goes to the task bar instead, where the
@@ -357,7 +443,7 @@ TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->CoolTrayIcon->Hint(), "Tessaro");
   // Quitting through the File menu closes the window for good.
-  w->Beenden1->trigger();
+  ChooseMenuItem(w->menuBar(), {w->Datei1}, w->Beenden1);
   EXPECT_TRUE(w->Quitting);
   EXPECT_FALSE(w->isVisible());
 }
@@ -498,7 +584,7 @@ TEST_F(MainWindowTest, AddDuplicateAndDeleteWorkOnTheTunnelFiles) {
     g->HideClients = true;
     FileTunnel(l, "db", g);
   });
-  auto w = Open();
+  auto w = OpenShown();
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Office"}));
 
   testing_support::WhenShown([](QWidget* d) {
@@ -508,22 +594,20 @@ TEST_F(MainWindowTest, AddDuplicateAndDeleteWorkOnTheTunnelFiles) {
     e->edtTunnelHost->setText("ssh.example");
     e->edtListenPort->setText("8080");
     e->edtRemotePort->setText("80");
-    e->btnSave->click();
+    Click(e->btnSave);
   });
-  w->mnuAdd->trigger();
+  testing_support::Press(View(*w), Qt::Key_Insert);  // Add...
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Office", "web"}));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "tunnels" / "web.xmlt"));
 
-  w->lvClients->SetSelected(ItemOf(*w, "web"));
-  w->mnuDuplicate->trigger();
+  testing_support::ClickMenuItem(testing_support::OpenContextMenu(View(*w), ItemOf(*w, "web")), w->mnuDuplicate);
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"copy of web", "Office", "web"}));
   TClient* copy = w->ClientList->Items(w->ClientList->Count() - 1);
   ASSERT_EQ(copy->Name(), "copy of web");
   const std::string copyFile = copy->FileName;
   EXPECT_NE(ReadFile(copyFile).find("<section name=\"copy of web\">"), std::string::npos);
   // A second copy would bear the same name: refused, nothing written.
-  w->lvClients->SetSelected(ItemOf(*w, "web"));
-  w->mnuDuplicate->trigger();
+  testing_support::ClickMenuItem(testing_support::OpenContextMenu(View(*w), ItemOf(*w, "web")), w->mnuDuplicate);
   EXPECT_EQ(messages_, std::vector<std::string>{"There is allready a Tunnel with name 'copy of web'!"});
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"copy of web", "Office", "web"}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "tunnels"), {}), 4);
@@ -531,19 +615,19 @@ TEST_F(MainWindowTest, AddDuplicateAndDeleteWorkOnTheTunnelFiles) {
 
   // Delete asks first; No keeps the tunnel.
   answer_ = QeltDialogs::mrNo;
-  w->lvClients->SetSelected(ItemOf(*w, "copy of web"));
-  w->menuDelete->trigger();
+  Select(*w, "copy of web");
+  testing_support::Press(View(*w), Qt::Key_Delete);
   EXPECT_EQ(messages_, std::vector<std::string>{"Do you really want delete this entry?"});
   EXPECT_TRUE(std::filesystem::exists(copyFile));
   answer_ = QeltDialogs::mrYes;
-  w->lvClients->SetSelected(ItemOf(*w, "copy of web"));
-  w->menuDelete->trigger();
+  Select(*w, "copy of web");
+  testing_support::Press(View(*w), Qt::Key_Delete);
   EXPECT_FALSE(std::filesystem::exists(copyFile));
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Office", "web"}));
 
   // A deleted group's hidden tunnel is listed again, saved without the group.
-  w->lvClients->SetSelected(ItemOf(*w, "Office"));
-  w->menuDelete->trigger();
+  Select(*w, "Office");
+  testing_support::Press(View(*w), Qt::Key_Delete);
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"db", "web"}));
   EXPECT_EQ(ReadFile(dir_ / "tunnels" / "db.xmlt").find("GroupName"), std::string::npos);
   EXPECT_EQ(messages_.size(), 3u);
@@ -560,15 +644,15 @@ TEST_F(MainWindowTest, GroupsImportAndExport) {
     TClient* c = FileTunnel(l, "lab-db", g);
     l.SaveClients(exported.string(), {c}, {.WithGroups = true, .DeleteFirst = true});
   }
-  auto w = Open();
+  auto w = OpenShown();
   // Groups: a group made in the dialog is listed once it closes.
   testing_support::WhenShown([](QWidget* d) {
     auto* g = qobject_cast<TfrmTunnelClientGroups*>(d);
     ASSERT_TRUE(g);
-    g->btnAddGroup->click();
-    g->btnClose->click();
+    Click(g->btnAddGroup);
+    Click(g->btnClose);
   });
-  w->Gruppen1->trigger();
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->Gruppen1);
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"New Group"}));
 
   // Import: nothing without a file; with one, its group and tunnel, the group file at once.
@@ -578,12 +662,12 @@ TEST_F(MainWindowTest, GroupsImportAndExport) {
     asked = {save ? "save" : "open", title, filter};
     return answer;
   };
-  w->dxBarButton2->trigger();
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->dxBarButton2);
   EXPECT_EQ(asked, (std::vector<QString>{"open", "Import tunnel from file",
                                          "Tessaro in XML Format (*.xmlt);;All Files (*.*)"}));
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"New Group"}));
   answer = QString::fromStdString(exported.string());
-  w->dxBarButton2->trigger();
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->dxBarButton2);
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Lab", "lab-db", "New Group"}));
   const std::string groups = ReadFile(dir_ / "tunnels" / TClientList::kGroupFileName);
   EXPECT_NE(groups.find(">Lab<"), std::string::npos);
@@ -597,18 +681,19 @@ TEST_F(MainWindowTest, GroupsImportAndExport) {
     auto* x = qobject_cast<TfrmExportTunnelSettings*>(d);
     ASSERT_TRUE(x);
     ASSERT_EQ(x->advlvTunnels->count(), 1);
-    x->advlvTunnels->item(0)->setCheckState(Qt::Checked);
-    x->Button1->click();
-    x->btnExport->click();
-    x->btnClose->click();
+    testing_support::ClickRow(x->advlvTunnels, 0);
+    QTest::keyClick(x->advlvTunnels, Qt::Key_Space);  // ticked
+    Click(x->Button1);
+    Click(x->btnExport);
+    Click(x->btnClose);
   });
-  w->dxBarButton1->trigger();
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->dxBarButton1);
   TTunnelDialog::FileDialogHook = nullptr;
   EXPECT_NE(ReadFile(other / "out.xmlt").find("<section name=\"lab-db\">"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, LanguageItemsSwitchEveryWindowAndOneIsTicked) {
-  auto w = Open();
+  auto w = OpenShown();
   auto titles = [&] {
     return std::vector<QString>{w->frmTunnelClientSettings->windowTitle(), w->frmTunnelClientGroups->windowTitle(),
                                 w->frmExportTunnelSettings->windowTitle(), w->frmTessaroAbout->windowTitle(),
@@ -616,28 +701,28 @@ TEST_F(MainWindowTest, LanguageItemsSwitchEveryWindowAndOneIsTicked) {
   };
   const auto english = titles();
   auto ticked = [&] { return std::pair(w->mnuGerman->isChecked(), w->mnuEnglish->isChecked()); };
-  w->mnuGerman->trigger();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->Sp1}, w->mnuGerman);
   EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
   EXPECT_EQ(ticked(), std::pair(true, false));
   const auto german = titles();
   for (size_t i = 0; i < german.size(); ++i) EXPECT_NE(german[i], english[i]) << i;
   EXPECT_EQ(german.back(), "&Löschen");
   // "Deutsch" while German is active: English; either item toggles.
-  w->mnuGerman->trigger();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->Sp1}, w->mnuGerman);
   EXPECT_EQ(ticked(), std::pair(false, true));
   EXPECT_EQ(titles(), english);
-  w->mnuEnglish->trigger();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->Sp1}, w->mnuEnglish);
   EXPECT_EQ(ticked(), std::pair(true, false));
   EXPECT_EQ(titles(), german);
   EXPECT_TRUE(w->dxBtnPravlo->isVisible() || !w->isVisible());
 }
 
 TEST_F(MainWindowTest, ViewItemsTickTheViewInForce) {
-  auto w = Open();
+  auto w = OpenShown();
   const std::pair<QAction*, int> steps[] = {
       {w->mnuList, 2}, {w->mnuDetails, 3}, {w->mnuDetails, 3}, {w->mnuIcon, 0}, {w->mnuList, 2}};
   for (auto [item, style] : steps) {
-    item->trigger();
+    ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->dxBarSubItem1}, item);
     EXPECT_EQ(w->lvClients->GetViewStyle(), style);
     EXPECT_EQ(w->mnuIcon->isChecked(), style == 0);
     EXPECT_EQ(w->mnuList->isChecked(), style == 2);
@@ -671,15 +756,16 @@ TEST_F(MainWindowTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
   const auto folder = dir_ / "My Programs";
   std::filesystem::create_directories(folder);
   auto w = std::make_unique<TfrmTCPIPTunnelClientMain>((folder / "Tessaro").string());
+  testing_support::ShowActive(w.get());
   const auto entry = config_ / "autostart" / "Tessaro.desktop";
-  w->mnuStartWithWindows->trigger();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1}, w->mnuStartWithWindows);
   EXPECT_TRUE(w->mnuStartWithWindows->isChecked());
   EXPECT_EQ(ReadFile(entry), "[Desktop Entry]\nType=Application\nName=Tessaro\nExec=\"" + (folder / "Tessaro").string() +
                                  "\"\nX-GNOME-Autostart-enabled=true\n");
-  w->mnuStartWithWindows->trigger();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1}, w->mnuStartWithWindows);
   EXPECT_FALSE(w->mnuStartWithWindows->isChecked());
   EXPECT_FALSE(std::filesystem::exists(entry));
-  w->mnuStartWithWindows->trigger();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1}, w->mnuStartWithWindows);
   w->FormDestroy();
   EXPECT_NE(ReadFile(folder / "Tessaro.ini").find("StartWithWindows=1\n"), std::string::npos);
   EXPECT_TRUE(messages_.empty());
@@ -691,9 +777,9 @@ TEST_F(MainWindowTest, WebLinksAreSettingsOpenedInTheBrowser) {
   WriteFile(dir_ / "Tessaro.ini",
             "[Global]\nWebsiteUrl=https://www.example.org/tessaro\nForumUrl=http://forum.example.org/?t=1\n");
   {
-    auto w = Open();
-    w->mnuVisitWebsite->trigger();
-    w->dxBarButton3->trigger();
+    auto w = OpenShown();
+    ChooseMenuItem(w->menuBar(), {w->mnuHelp}, w->mnuVisitWebsite);
+    ChooseMenuItem(w->menuBar(), {w->mnuHelp}, w->dxBarButton3);
     EXPECT_EQ(catcher.urls,
               (std::vector<QString>{"https://www.example.org/tessaro", "http://forum.example.org/?t=1"}));
   }
@@ -701,19 +787,71 @@ TEST_F(MainWindowTest, WebLinksAreSettingsOpenedInTheBrowser) {
   catcher.urls.clear();
   WriteFile(dir_ / "Tessaro.ini", "[Global]\nWebsiteUrl=file:///etc/passwd\n");
   {
-    auto w = Open();
-    w->mnuVisitWebsite->trigger();
-    w->dxBarButton3->trigger();
+    auto w = OpenShown();
+    ChooseMenuItem(w->menuBar(), {w->mnuHelp}, w->mnuVisitWebsite);
+    ChooseMenuItem(w->menuBar(), {w->mnuHelp}, w->dxBarButton3);
   }
   for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
   EXPECT_TRUE(catcher.urls.empty());
 }
 
+// Help › About: the header shows the program's icon; a click on the logo hands the web site
+// setting to the desktop's browser launcher (a stand-in xdg-open here, which records it).
+TEST_F(MainWindowTest, AboutLogoOpensTheWebSiteInTheBrowser) {
+  TempDir bin;
+  const auto opened = bin / "opened";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened.string() + ".new\" && mv \"" +
+                                  opened.string() + ".new\" \"" + opened.string() + "\"\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  env_.Set("PATH", (bin.str() + ":" + qEnvironmentVariable("PATH").toStdString()).c_str());
+  WriteFile(dir_ / "Tessaro.ini", "[Global]\nWebsiteUrl=https://www.example.org/tessaro\n");
+  auto w = OpenShown();
+  testing_support::WhenShownOf<TfrmTessaroAbout>([&](TfrmTessaroAbout* a) {
+    EXPECT_EQ(a->Image1->pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(a->Image1->pixmap().toImage(), QApplication::windowIcon().pixmap(32, 32).toImage());
+    Click(a->Image2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(opened); }, 10000));
+    Click(a->btnClose);
+  });
+  ChooseMenuItem(w->menuBar(), {w->mnuHelp}, w->Hilfe2);
+  EXPECT_EQ(ReadFile(opened), "https://www.example.org/tessaro");
+}
+
+// The groups and export dialogs show a group and a tunnel with the main list's pictures.
+TEST_F(MainWindowTest, GroupAndExportListsShowTheMainListsPictures) {
+  auto w = OpenShown();
+  AddGroup(*w, "Office");
+  AddTunnel(*w, "web")->IsNew = false;
+  w->RefreshList();
+  ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->dxBarSubItem1}, w->mnuList);  // the small pictures
+  auto picture = [&](const std::string& caption) {
+    return View(*w)->model()->index(ItemOf(*w, caption), 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+  };
+  auto shown = [](QListWidgetItem* item) { return item->icon().pixmap(16).toImage(); };
+  ASSERT_FALSE(picture("Office").isNull());
+  ASSERT_NE(picture("Office"), picture("web"));
+  testing_support::WhenShownOf<TfrmTunnelClientGroups>([&](TfrmTunnelClientGroups* g) {
+    testing_support::ClickRow(g->alvGroups, 0);
+    EXPECT_EQ(shown(g->alvGroups->item(0)), picture("Office"));
+    EXPECT_EQ(shown(g->alvTunnels->item(0)), picture("web"));
+    Click(g->btnAddGroup);  // a new group too
+    EXPECT_EQ(shown(g->alvGroups->item(1)), picture("Office"));
+    Click(g->btnClose);
+  });
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->Gruppen1);
+  testing_support::WhenShownOf<TfrmExportTunnelSettings>([&](TfrmExportTunnelSettings* x) {
+    EXPECT_EQ(shown(x->advlvTunnels->item(0)), picture("web"));
+    EXPECT_EQ(shown(x->alvGroups->item(0)), picture("Office"));
+    Click(x->btnClose);
+  });
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->dxBarButton1);
+}
+
 TEST_F(MainWindowTest, MinimiseGoesToTheTray) {
   auto w = Open();
   w->CoolTrayIcon->SetSystemTrayAvailable(true);
-  w->show();
-  w->mnuMinimize->trigger();
+  testing_support::ShowActive(w.get());
+  ChooseMenuItem(w->menuBar(), {w->Datei1}, w->mnuMinimize);
   EXPECT_FALSE(w->isVisible());
   EXPECT_FALSE(w->Quitting);
 }

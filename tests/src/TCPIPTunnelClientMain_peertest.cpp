@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/gui/Press.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Process.h"
 
@@ -355,6 +357,7 @@ TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
     list.SaveGroups();
   }
   w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+  testing_support::ShowActive(w_.get());
   ASSERT_EQ(w_->ClientList->Count(), 2);
   TClient* web = nullptr;
   for (int i = 0; i < w_->ClientList->Count(); ++i) {
@@ -367,10 +370,10 @@ TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
     for (int i = 0; i < 1000 && !Plinks().empty(); ++i) std::this_thread::sleep_for(10ms);
     return Plinks().empty();
   };
-  auto enter = [&] {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(w_->lvClients->CurrentView(), &press);
-  };
+  auto* view = static_cast<QAbstractItemView*>(w_->lvClients->CurrentView());
+  auto enter = [&] { testing_support::Press(view, Qt::Key_Return); };
+  auto choose = [&](QAction* item) { testing_support::ChooseMenuItem(w_->menuBar(), {w_->unnel1}, item); };
+  auto doubleClick = [&](const std::string& caption) { testing_support::DoubleClickRow(view, Item(caption)); };
   auto terminate = [&] {
     kill(pid_t(web->Engine().ProcessId()), SIGKILL);
     for (int i = 0; i < 500 && !web->Terminated(); ++i) {
@@ -380,12 +383,12 @@ TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
     return web->Terminated();
   };
 
-  w_->lvClients->SetSelected(Item("web"));
-  w_->menuConnect->trigger();
+  testing_support::ClickRow(view, Item("web"));
+  choose(w_->menuConnect);
   ASSERT_TRUE(web->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
-  w_->menuConnect->trigger();  // open already: nothing more
+  choose(w_->menuConnect);  // open already: nothing more
   EXPECT_EQ(Plinks().size(), 1u);
-  w_->menuDisConnect->trigger();
+  choose(w_->menuDisConnect);
   EXPECT_FALSE(web->IsConnected());
   EXPECT_TRUE(closed());
 
@@ -397,31 +400,31 @@ TEST_F(MainWindowPeerTest, ConnectDisconnectDoubleClickAndEnterOnTunnelFiles) {
   EXPECT_TRUE(closed());
 
   // A terminated tunnel: Disconnect only stops the blinking.
-  w_->lvClients->DblClick();
+  doubleClick("web");
   ASSERT_TRUE(web->IsConnected());
   ASSERT_TRUE(terminate());
   EXPECT_EQ(boxes_.size(), 1u);  // its end was reported
-  w_->menuDisConnect->trigger();
+  choose(w_->menuDisConnect);
   EXPECT_FALSE(web->Terminated());
   EXPECT_FALSE(web->IsConnected());
   EXPECT_EQ(boxes_.size(), 1u);
   // A double click opens a terminated tunnel again.
-  w_->lvClients->DblClick();
+  doubleClick("web");
   ASSERT_TRUE(web->IsConnected());
   ASSERT_TRUE(terminate());
-  w_->lvClients->DblClick();
+  doubleClick("web");
   EXPECT_TRUE(web->IsConnected());
   EXPECT_FALSE(web->Terminated());
-  w_->menuDisConnect->trigger();
+  choose(w_->menuDisConnect);
   EXPECT_TRUE(closed());
 
   // A group opens and closes its members.
   TGroup* office = w_->ClientList->GroupItems(0);
-  w_->lvClients->SetSelected(Item("Office"));
-  w_->menuConnect->trigger();
+  testing_support::ClickRow(view, Item("Office"));
+  choose(w_->menuConnect);
   EXPECT_TRUE(office->Connected);
   EXPECT_EQ(Plinks().size(), 1u);
-  w_->menuDisConnect->trigger();
+  choose(w_->menuDisConnect);
   EXPECT_FALSE(office->Connected);
   EXPECT_TRUE(closed());
   EXPECT_EQ(boxes_.size(), 2u);
@@ -447,15 +450,17 @@ TEST_F(MainWindowPeerTest, TunnelTakenOverFromTheStoreConnects) {
           hex + "\"RemotePort\"=dword:00000009\n\"Compression\"=dword:00000000\n\"AutoActive\"=dword:00000000\n"
           "\"Protocol\"=dword:00000001\n");
   w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
+  testing_support::ShowActive(w_.get());
   ASSERT_EQ(w_->ClientList->Count(), 1);
   TClient* old = w_->ClientList->Items(0);
   EXPECT_EQ(old->LocalHost, "");
-  w_->lvClients->SetSelected(Item("old"));
-  w_->menuConnect->trigger();
+  auto* view = static_cast<QAbstractItemView*>(w_->lvClients->CurrentView());
+  testing_support::ClickRow(view, Item("old"));
+  testing_support::ChooseMenuItem(w_->menuBar(), {w_->unnel1}, w_->menuConnect);
   ASSERT_TRUE(old->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
   const std::string args = testing_support::RawCommandLine(pid_t(old->Engine().ProcessId()));
   EXPECT_NE(args.find(std::string("-L\0:", 4) + std::to_string(port) + ":127.0.0.1:9"), std::string::npos) << args;
-  w_->menuDisConnect->trigger();
+  testing_support::ChooseMenuItem(w_->menuBar(), {w_->unnel1}, w_->menuDisConnect);
   EXPECT_FALSE(old->IsConnected());
 }
 
@@ -471,7 +476,8 @@ TEST_F(ProgramPeerTest, TunnelFilesConnectAtStartAndSigtermClosesThem) {
     w.TimerStatusticTimer();
     EXPECT_EQ(w.StatusPanels[1]->text(), "2 SSH Tunnel connected");
     EXPECT_EQ(Plinks().size(), 2u);
-    w.Beenden1->trigger();
+    testing_support::ShowActive(&w);
+    testing_support::ChooseMenuItem(w.menuBar(), {w.Datei1}, w.Beenden1);
     w.FormDestroy();
     EXPECT_TRUE(Plinks().empty());
   }

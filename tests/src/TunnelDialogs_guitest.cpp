@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include "Tools/QeltDialogs.h"
+#include "controls/ListView.h"
 #include "src/qt/_frmEnterPassword.h"
 #include "src/qt/_frmStartStopScripts.h"
 #include "src/qt/_frmTunnelClientSettings.h"
@@ -20,8 +21,10 @@
 #include <QTimer>
 #include "src/qt/_frmPuttyLicense.h"
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QAction>
 #include "src/_ClientList.h"
 #include "tests/fixtures/TempDir.h"
@@ -30,14 +33,28 @@
 #include <QStackedWidget>
 #include <filesystem>
 #include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/gui/WhenShown.h"
 
+using testing_support::Click;
+using testing_support::ClickRow;
 using testing_support::WhenShown;
 
 namespace {
-void Key(QWidget* w, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
+void Key(QWidget* w, int key) { testing_support::Press(w, Qt::Key(key)); }
+
+// Types into a field as a person does: a click into it, the text, then Tab to the next field.
+void Type(QLineEdit* field, const QString& text) {
+  Click(field);
+  field->selectAll();
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// Space on an item of a check-box list: its check mark changes, as with a click on the box.
+void ToggleCheck(QListWidget* list, int row) {
+  ClickRow(list, row);
+  QTest::keyClick(list, Qt::Key_Space);
 }
 }  // namespace
 
@@ -55,7 +72,7 @@ TEST(EnterPasswordWindow, NameIsPlainTextAndEnterConfirms) {
 
   WhenShown([](QWidget* d) {
     auto* p = static_cast<TfrmEnterPassword*>(d);
-    p->edtPassword->setText("geheim");
+    QTest::keyClicks(p->edtPassword, "geheim");
     Key(p->edtPassword, Qt::Key_Return);  // the window takes it before the field
   });
   w.exec();
@@ -66,7 +83,7 @@ TEST(EnterPasswordWindow, NameIsPlainTextAndEnterConfirms) {
   WhenShown([](QWidget* d) {
     auto* p = static_cast<TfrmEnterPassword*>(d);
     EXPECT_EQ(p->edtPassword->text(), "");
-    p->btnOk->click();
+    Click(p->btnOk);
   });
   w.exec();
   EXPECT_TRUE(w.OK);
@@ -121,7 +138,7 @@ TEST(StartStopScriptsWindow, RemoteModeApplyAndEsc) {
     auto* s = static_cast<TfrmStartStopScripts*>(d);
     s->edtStartScript->clear();
     s->edtStopScript->clear();
-    s->btnSave->click();
+    Click(s->btnSave);
   });
   EXPECT_EQ(w.exec(), QDialog::Accepted);
   EXPECT_EQ(w.StartScript, "");
@@ -140,11 +157,24 @@ TEST(StartStopScriptsWindow, LocalModeBrowsesIntoTheFieldUnquoted) {
     filter = f;
     return QString("/opt/my tools/up.sh");
   };
-  w.btnRemoteLookup->click();
+  WhenShown([](QWidget* d) {
+    auto* s = static_cast<TfrmStartStopScripts*>(d);
+    Click(s->btnRemoteLookup);
+    Key(s, Qt::Key_Escape);
+  });
+  w.exec();
   TTunnelDialog::FileDialogHook = nullptr;
   EXPECT_EQ(w.edtStopScript->text(), "/opt/my tools/up.sh");
   EXPECT_EQ(filter,
             "Ausführbare Dateien (*.exe);;Shell-Skripte (*.cmd *.bat);;Alle Dateien (*.*)");
+}
+
+// A default extension as the file dialog adds it: the export's "xmlt" in any spelling; the
+// scripts' browse dialog's "*.*" (any extension) adds none, so a program is taken as named.
+TEST(FileDialogs, DefaultExtensions) {
+  const std::pair<const char*, const char*> table[] = {
+      {"xmlt", "xmlt"}, {".xmlt", "xmlt"}, {"*.xmlt", "xmlt"}, {"*.*", ""}, {"*", ""}, {"", ""}};
+  for (auto [extension, suffix] : table) EXPECT_EQ(QtDefaultSuffix(extension), suffix) << extension;
 }
 
 namespace {
@@ -164,10 +194,6 @@ class EditorWindowTest : public testing::Test {
     };
   }
   void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
-  static void FocusOut(QWidget* w) {
-    QFocusEvent out(QEvent::FocusOut);
-    QApplication::sendEvent(w, &out);
-  }
 
   testing_support::TempDir dir_;
   TClientList list_;
@@ -193,11 +219,11 @@ TEST_F(EditorWindowTest, NewTunnelIsDiscardedUnlessSaved) {
   w_.EditClient(c);
   WhenShown([](QWidget* d) {
     auto* e = static_cast<TfrmTunnelClientSettings*>(d);
-    e->edtClientName->setText("web");
-    e->edtListenPort->setText("8080");
-    FocusOut(e->edtListenPort);  // the remote port "0" counts as empty
+    Type(e->edtClientName, "web");
+    Type(e->edtTunnelHost, "ssh.example");
+    Type(e->edtListenPort, "8080");  // the remote port "0" counts as empty
     EXPECT_EQ(e->edtRemotePort->text(), "8080");
-    e->btnSave->click();
+    Click(e->btnSave);
   });
   EXPECT_EQ(w_.exec(), QDialog::Accepted);
   ASSERT_EQ(list_.Count(), 1);
@@ -206,7 +232,7 @@ TEST_F(EditorWindowTest, NewTunnelIsDiscardedUnlessSaved) {
   EXPECT_TRUE(std::filesystem::exists(c->FileName));
 
   w_.EditClient(c);
-  WhenShown([](QWidget* d) { static_cast<TfrmTunnelClientSettings*>(d)->btnClose->click(); });
+  WhenShown([](QWidget* d) { Click(static_cast<TfrmTunnelClientSettings*>(d)->btnClose); });
   w_.exec();
   EXPECT_EQ(list_.Count(), 1);
   EXPECT_EQ(w_.Client, c);
@@ -215,22 +241,56 @@ TEST_F(EditorWindowTest, NewTunnelIsDiscardedUnlessSaved) {
 TEST_F(EditorWindowTest, BadSaveKeepsTheWindowOpenAndTheTunnelAsItWas) {
   TClient* c = list_.NewClient();
   c->SetName("kept");
+  c->TunnelHost = "ssh.example";
   c->ListenPort = 1;
   c->RemotePort = 2;
   w_.EditClient(c);
   WhenShown([this](QWidget* d) {
     auto* e = static_cast<TfrmTunnelClientSettings*>(d);
-    e->edtClientName->setText("other");
-    e->edtSSHPort->setText("ssh");
-    e->btnSave->click();
+    Type(e->edtClientName, "other");
+    Type(e->edtSSHPort, "ssh");
+    Click(e->btnSave);
     EXPECT_TRUE(e->isVisible());
-    EXPECT_EQ(boxes_, std::vector<std::string>{"'ssh' is not a valid integer value"});
-    e->btnClose->click();
+    EXPECT_EQ(boxes_, std::vector<std::string>{"SSH Port: 'ssh' ist keine Portnummer (1 - 65535)."});
+    Click(e->btnClose);
   });
   w_.exec();
   EXPECT_EQ(c->Name(), "kept");
   EXPECT_EQ(c->SSHPort, 22);
   EXPECT_TRUE(c->FileName.empty());
+}
+
+// A SOCKS forwarding listens on the remote port field's port: the local port typed is not
+// copied there. Each Save checks what was typed once and names what it refuses: the SSH host
+// (needed unless a PuTTY session is used), then the port field.
+TEST_F(EditorWindowTest, SaveNamesTheFieldItRefusesAndSocksCopiesNoPort) {
+  TClient* c = list_.NewClient();
+  w_.EditClient(c);
+  WhenShown([this](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    Type(e->edtClientName, "socks");
+    e->drFWType->setFocus(Qt::TabFocusReason);
+    Key(e->drFWType, Qt::Key_End);
+    ASSERT_EQ(e->drFWType->currentIndex(), fwSocks);
+    Type(e->edtListenPort, "1080");
+    EXPECT_EQ(e->edtRemotePort->text(), "0");
+    Click(e->btnSave);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Sie müssen einen SSH Host angeben."});
+    Type(e->edtTunnelHost, "ssh.example");
+    Click(e->btnSave);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1], "Remote Port: '0' ist keine Portnummer (1 - 65535).");
+    EXPECT_EQ(e->edtRemotePort->text(), "0");
+    Type(e->edtRemotePort, "1081");
+    EXPECT_EQ(e->edtListenPort->text(), "1080");
+    Click(e->btnSave);
+    EXPECT_EQ(boxes_.size(), 2u);
+  });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  EXPECT_TRUE(c->SocksForwarding);
+  EXPECT_EQ(c->RemotePort, 1081);
+  EXPECT_EQ(c->ListenPort, 1080);
+  EXPECT_TRUE(std::filesystem::exists(c->FileName));
 }
 
 TEST_F(EditorWindowTest, EnableRulesPagesAndTexts) {
@@ -239,16 +299,21 @@ TEST_F(EditorWindowTest, EnableRulesPagesAndTexts) {
   c->AskPassword = true;
   c->PuttySessionName = "office";
   w_.EditClient(c);
-  EXPECT_FALSE(w_.btnStartStopScripts->isEnabled());
-  EXPECT_FALSE(w_.edtPassword->isEnabled());
-  w_.cbAskPassword->click();
-  EXPECT_TRUE(w_.edtPassword->isEnabled());
-  w_.cbNoLoginShell->click();
-  EXPECT_TRUE(w_.btnStartStopScripts->isEnabled());
-  EXPECT_EQ(w_.pcPages->currentWidget(), w_.tabTunnelSettings);
-  w_.chkUsePuttySession->click();
-  EXPECT_EQ(w_.pcPages->currentWidget(), w_.tabUsePuttySession);
-  EXPECT_EQ(w_.cbPuttySessions->currentText(), "Office");
+  WhenShown([](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    EXPECT_FALSE(e->btnStartStopScripts->isEnabled());
+    EXPECT_FALSE(e->edtPassword->isEnabled());
+    Click(e->cbAskPassword);
+    EXPECT_TRUE(e->edtPassword->isEnabled());
+    Click(e->cbNoLoginShell);
+    EXPECT_TRUE(e->btnStartStopScripts->isEnabled());
+    EXPECT_EQ(e->pcPages->currentWidget(), e->tabTunnelSettings);
+    Click(e->chkUsePuttySession);
+    EXPECT_EQ(e->pcPages->currentWidget(), e->tabUsePuttySession);
+    EXPECT_EQ(e->cbPuttySessions->currentText(), "Office");
+    Key(e, Qt::Key_Escape);
+  });
+  w_.exec();
   EXPECT_EQ(w_.drFWType->itemText(2), "Socks basiert weiterleiten");
   lang_.SetActiveLanguage(TLanguageDispatcher::English);
   EXPECT_EQ(w_.cbAskPassword->text(), "Save password");
@@ -260,27 +325,31 @@ TEST_F(EditorWindowTest, EnableRulesPagesAndTexts) {
 
 TEST_F(EditorWindowTest, ScriptButtonsStoreThePairAtOnce) {
   TClient* c = list_.NewClient();
+  c->IsNew = false;  // kept when the editor closes
   c->StartScript = "echo up";
   c->LocalStopScript = "/bin/false";
   w_.EditClient(c);
-  WhenShown([](QWidget* d) {
-    auto* s = qobject_cast<TfrmStartStopScripts*>(d);
-    ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(s->LocalMode);
-    EXPECT_EQ(s->edtStartScript->text(), "echo up");
-    s->edtStopScript->setText("echo down");
-    s->btnSave->click();
+  WhenShown([c](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    testing_support::WhenShownOf<TfrmStartStopScripts>([](TfrmStartStopScripts* s) {
+      EXPECT_FALSE(s->LocalMode);
+      EXPECT_EQ(s->edtStartScript->text(), "echo up");
+      s->edtStopScript->setText("echo down");
+      Click(s->btnSave);
+    });
+    Click(e->btnStartStopScripts);
+    EXPECT_EQ(c->StopScript, "echo down");
+    testing_support::WhenShownOf<TfrmStartStopScripts>([](TfrmStartStopScripts* s) {
+      EXPECT_TRUE(s->LocalMode);
+      EXPECT_EQ(s->edtStopScript->text(), "/bin/false");
+      s->edtStopScript->setText("changed");
+      Click(s->btnClose);
+    });
+    Click(e->btnLocalScripts);
+    Key(e, Qt::Key_Escape);
   });
-  w_.btnStartStopScripts->click();
+  w_.exec();
   EXPECT_EQ(c->StopScript, "echo down");
-  WhenShown([](QWidget* d) {
-    auto* s = static_cast<TfrmStartStopScripts*>(d);
-    EXPECT_TRUE(s->LocalMode);
-    EXPECT_EQ(s->edtStopScript->text(), "/bin/false");
-    s->edtStopScript->setText("changed");
-    s->btnClose->click();
-  });
-  w_.btnLocalScripts->click();
   EXPECT_EQ(c->LocalStopScript, "/bin/false");
 }
 
@@ -302,50 +371,54 @@ TEST_F(EditorWindowTest, GroupsWindowMakesRenamesAndFillsGroups) {
   foreign->Group = other;
   g.FillGroups();
   EXPECT_FALSE(g.btnDeleteGroup->isEnabled());
+  WhenShown([&](QWidget*) {
+    Click(g.btnAddGroup);
+    TGroup* made = g.SelectedGroup();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Caption, "Neue Gruppe");
+    EXPECT_TRUE(made->HideClients);
+    EXPECT_TRUE(g.cbHideClients->isChecked());
+    EXPECT_TRUE(g.btnDeleteGroup->isEnabled());
 
-  g.btnAddGroup->click();
-  TGroup* made = g.SelectedGroup();
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->Caption, "Neue Gruppe");
-  EXPECT_TRUE(made->HideClients);
-  EXPECT_TRUE(g.cbHideClients->isChecked());
-  EXPECT_TRUE(g.btnDeleteGroup->isEnabled());
+    ClickRow(g.alvGroups, 0);  // "old": its flags shown, none changed
+    EXPECT_EQ(g.SelectedGroup(), old);
+    EXPECT_TRUE(g.cbAutoConnect->isChecked());
+    EXPECT_FALSE(g.cbHideClients->isChecked());
+    EXPECT_TRUE(made->HideClients);
+    EXPECT_TRUE(old->AutoConnect);
+    ASSERT_EQ(g.alvTunnels->count(), 2);  // never the tunnels of other groups
+    EXPECT_EQ(g.alvTunnels->item(0)->text(), "free");
+    EXPECT_EQ(g.alvTunnels->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(g.alvTunnels->item(1)->checkState(), Qt::Checked);
 
-  g.alvGroups->setCurrentRow(0);  // "old": its flags shown, none changed
-  EXPECT_EQ(g.SelectedGroup(), old);
-  EXPECT_TRUE(g.cbAutoConnect->isChecked());
-  EXPECT_FALSE(g.cbHideClients->isChecked());
-  EXPECT_TRUE(made->HideClients);
-  EXPECT_TRUE(old->AutoConnect);
-  ASSERT_EQ(g.alvTunnels->count(), 2);  // never the tunnels of other groups
-  EXPECT_EQ(g.alvTunnels->item(0)->text(), "free");
-  EXPECT_EQ(g.alvTunnels->item(0)->checkState(), Qt::Unchecked);
-  EXPECT_EQ(g.alvTunnels->item(1)->checkState(), Qt::Checked);
+    ToggleCheck(g.alvTunnels, 0);  // joins, its file written at once
+    EXPECT_EQ(free->Group, old);
+    EXPECT_TRUE(std::filesystem::exists(free->FileName));
+    ToggleCheck(g.alvTunnels, 1);
+    EXPECT_EQ(member->Group, nullptr);
 
-  g.alvTunnels->item(0)->setCheckState(Qt::Checked);  // joins, its file written at once
-  EXPECT_EQ(free->Group, old);
-  EXPECT_TRUE(std::filesystem::exists(free->FileName));
-  g.alvTunnels->item(1)->setCheckState(Qt::Unchecked);
-  EXPECT_EQ(member->Group, nullptr);
+    Click(g.cbHideClients);
+    EXPECT_TRUE(old->HideClients);
+    ClickRow(g.alvGroups, 0);
+    QTest::keyClick(g.alvGroups, Qt::Key_F2);  // renamed in place
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    QTest::keyClicks(QApplication::focusWidget(), "renamed");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return old->Caption == "renamed"; })) << old->Caption;  // taken over queued
 
-  g.cbHideClients->click();
-  EXPECT_TRUE(old->HideClients);
-  g.alvGroups->item(0)->setText("renamed");
-  EXPECT_EQ(old->Caption, "renamed");
+    // Shortcuts check their rules again: without a selected tunnel F2 edits nothing.
+    g.alvTunnels->setFocus();
+    g.alvTunnels->clearSelection();
+    QTest::keyClick(g.alvTunnels, Qt::Key_F2);
+    EXPECT_EQ(list_.Count(), 3);
 
-  // Shortcuts check their rules again: without a selected tunnel F2 edits nothing.
-  g.alvTunnels->clearSelection();
-  g.pmnuEdit->trigger();
-  g.pmnuDuplicate->trigger();
-  EXPECT_EQ(list_.Count(), 3);
-
-  // Duplicate puts the copy in the same group; closing writes the group file.
-  g.alvTunnels->setCurrentRow(0);
-  g.pmnuDuplicate->trigger();
-  EXPECT_EQ(list_.Count(), 4);
-  EXPECT_EQ(list_.Items(3)->Name(), "copy of free");
-  EXPECT_EQ(list_.Items(3)->Group, old);
-  WhenShown([](QWidget* d) { Key(d, Qt::Key_Escape); });
+    // Duplicate puts the copy in the same group; closing writes the group file.
+    testing_support::ClickMenuItem(testing_support::OpenContextMenu(g.alvTunnels, 0), g.pmnuDuplicate);
+    EXPECT_EQ(list_.Count(), 4);
+    EXPECT_EQ(list_.Items(3)->Name(), "copy of free");
+    EXPECT_EQ(list_.Items(3)->Group, old);
+    Key(&g, Qt::Key_Escape);
+  });
   g.exec();
   EXPECT_NE(testing_support::ReadFile(dir_ / "tunnels" / TClientList::kGroupFileName).find("renamed"),
             std::string::npos);
@@ -371,18 +444,18 @@ TEST_F(EditorWindowTest, ExportWindowClearsChecksAndTheSecretOptionsOnEachShowin
   WhenShown([&](QWidget*) {
     ASSERT_EQ(x.advlvTunnels->count(), 2);  // also tunnels of groups that hide them
     ASSERT_EQ(x.alvGroups->count(), 1);
-    x.Button1->click();
+    Click(x.Button1);
     EXPECT_EQ(x.edtFileName->text(), file);
-    x.advlvTunnels->item(1)->setCheckState(Qt::Checked);  // "plain"
-    x.alvGroups->item(0)->setCheckState(Qt::Checked);
-    x.pcExport->setCurrentWidget(x.tbsGroupExport);  // only what the groups page checks
+    ToggleCheck(x.advlvTunnels, 1);  // "plain"
+    QTest::mouseClick(x.pcExport->tabBar(), Qt::LeftButton, {}, x.pcExport->tabBar()->tabRect(1).center());
+    ToggleCheck(x.alvGroups, 0);  // only what the groups page checks
     EXPECT_EQ(x.CollectClients(), std::vector<TClient*>{hidden});
-    x.cbExportUserInfo->setChecked(true);
-    x.cbNoPWDCrypt->setChecked(true);
-    x.cbExportIdentFile->setChecked(true);
-    x.btnExport->click();
+    Click(x.cbExportUserInfo);
+    Click(x.cbNoPWDCrypt);
+    Click(x.cbExportIdentFile);
+    Click(x.btnExport);
     EXPECT_EQ(boxes_, std::vector<std::string>{"Export erfolgreich abgeschlossen."});
-    x.btnClose->click();
+    Click(x.btnClose);
   });
   x.exec();
   TTunnelDialog::FileDialogHook = nullptr;
@@ -401,6 +474,123 @@ TEST_F(EditorWindowTest, ExportWindowClearsChecksAndTheSecretOptionsOnEachShowin
     Key(d, Qt::Key_Escape);
   });
   x.exec();
+}
+
+namespace {
+
+// The ways a person presses a button: a click, or Space or Return with the focus on it.
+enum class Way { Mouse, Space, Return };
+void PrintTo(Way way, std::ostream* os) { *os << (way == Way::Mouse ? "Mouse" : way == Way::Space ? "Space" : "Return"); }
+
+void PressButton(TQeltButton* button, Way way) {
+  if (way == Way::Mouse) return Click(button);
+  testing_support::Activate(button);
+  button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(button, way == Way::Space ? Qt::Key_Space : Qt::Key_Return);
+}
+
+class EveryDialogButton : public EditorWindowTest, public testing::WithParamInterface<Way> {};
+
+}  // namespace
+
+// Each dialog's buttons reach the window's handler whichever way they are pressed.
+TEST_P(EveryDialogButton, ReachesTheWindowsHandler) {
+  const Way way = GetParam();
+  TClient* c = list_.NewClient();
+  w_.EditClient(c);
+  WhenShown([&](QWidget*) {
+    w_.edtClientName->setText("web");
+    w_.edtTunnelHost->setText("ssh.example");
+    w_.edtListenPort->setText("8080");
+    w_.edtRemotePort->setText("80");
+    PressButton(w_.btnSave, way);
+  });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  EXPECT_TRUE(std::filesystem::exists(c->FileName)) << "Save wrote no file";
+
+  TfrmStartStopScripts& scripts = *w_.frmStartStopScripts;
+  scripts.SetStartScript("");
+  WhenShown([&](QWidget*) {
+    scripts.edtStartScript->setText("echo up");
+    PressButton(scripts.btnSave, way);
+  });
+  EXPECT_EQ(scripts.exec(), QDialog::Accepted);
+  EXPECT_EQ(scripts.StartScript, "echo up");
+
+  TfrmExportTunnelSettings x(&lang_);
+  x.ClientList = &list_;
+  x.edtFileName->setText(QString::fromStdString((dir_ / "out.xmlt").string()));
+  WhenShown([&](QWidget*) {
+    ToggleCheck(x.advlvTunnels, 0);
+    PressButton(x.btnExport, way);
+    PressButton(x.btnClose, way);
+  });
+  x.exec();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out.xmlt"));
+
+  TfrmTunnelClientGroups g(&lang_);
+  g.ClientList = &list_;
+  g.FillGroups();
+  WhenShown([&](QWidget*) {
+    PressButton(g.btnAddGroup, way);
+    PressButton(g.btnClose, way);
+  });
+  g.exec();
+  EXPECT_EQ(list_.GroupCount(), 1);
+
+  TfrmTessaroAbout about(&lang_);
+  bool licenceShown = false;
+  WhenShown([&](QWidget*) {
+    testing_support::WhenShownOf<TfrmPuttyLicense>([&](TfrmPuttyLicense* l) {
+      licenceShown = true;
+      PressButton(l->btnClose, way);
+    });
+    PressButton(about.btnPuttyLicense, way);
+    PressButton(about.btnClose, way);
+  });
+  about.exec();
+  EXPECT_TRUE(licenceShown);
+
+  TfrmEnterPassword p(&lang_);
+  WhenShown([&](QWidget*) {
+    QTest::keyClicks(p.edtPassword, "geheim");
+    PressButton(p.btnOk, way);
+  });
+  p.exec();
+  EXPECT_TRUE(p.OK);
+  EXPECT_EQ(p.Password, "geheim");
+  WhenShown([&](QWidget*) { PressButton(p.btnCancel, way == Way::Return ? Way::Space : way); });  // Return confirms
+  p.exec();
+  EXPECT_FALSE(p.OK);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Export erfolgreich abgeschlossen."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EveryDialogButton, testing::Values(Way::Mouse, Way::Space, Way::Return));
+
+// A name typed without an extension is written with the default one, which Import expects;
+// one with an extension is written as typed.
+TEST_F(EditorWindowTest, ExportAppendsTheDefaultExtensionToATypedName) {
+  TfrmExportTunnelSettings x(&lang_);
+  x.ClientList = &list_;
+  list_.NewClient()->SetName("web");
+  std::filesystem::create_directories(dir_ / "folder.d");
+  const struct {
+    std::string typed, written;
+  } table[] = {{"mine", "mine.xmlt"}, {"mine.conf", "mine.conf"}, {"folder.d/mine", "folder.d/mine.xmlt"}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.typed);
+    WhenShown([&](QWidget*) {
+      ToggleCheck(x.advlvTunnels, 0);
+      x.edtFileName->clear();
+      Type(x.edtFileName, QString::fromStdString((dir_ / row.typed).string()));
+      Click(x.btnExport);
+      EXPECT_EQ(x.edtFileName->text().toStdString(), (dir_ / row.written).string());
+      Click(x.btnClose);
+    });
+    x.exec();
+    EXPECT_NE(testing_support::ReadFile(dir_ / row.written).find("<section name=\"web\">"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "mine"));
 }
 
 TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
@@ -423,13 +613,10 @@ TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
     auto* a = static_cast<TfrmTessaroAbout*>(d);
     EXPECT_EQ(a->lblVersion->text(), "Version: 0.0.0.0");
     // Esc in the licence window closes only that one.
-    WhenShown([](QWidget* l) {
-      EXPECT_NE(qobject_cast<TfrmPuttyLicense*>(l), nullptr);
-      Key(l, Qt::Key_Escape);
-    });
-    a->btnPuttyLicense->click();
+    testing_support::WhenShownOf<TfrmPuttyLicense>([](TfrmPuttyLicense* l) { Key(l, Qt::Key_Escape); });
+    Click(a->btnPuttyLicense);
     EXPECT_TRUE(a->isVisible());
-    a->btnClose->click();
+    Click(a->btnClose);
   });
   about.exec();
   about.ProgramFile = (testing_support::ProgramDir() / "Tessaro").string();
@@ -470,16 +657,17 @@ TEST_F(MainWindowDialogsTest, CommandsOpenTheDialogsWithTheTimerStopped) {
     EXPECT_EQ(w_->ClientList->Count(), 1);
     d->close();
   });
-  w_->mnuAdd->trigger();
+  testing_support::ShowActive(w_.get());
+  QTest::keyClick(w_->lvClients, Qt::Key_Insert);  // Add...
   EXPECT_EQ(w_->ClientList->Count(), 0);  // closed unsaved: gone
   EXPECT_TRUE(w_->TimerStatustic->isActive());
 
   WhenShown([this](QWidget* d) {
     EXPECT_EQ(d, w_->frmTunnelClientGroups);
-    static_cast<TfrmTunnelClientGroups*>(d)->btnAddGroup->click();
-    static_cast<TfrmTunnelClientGroups*>(d)->btnClose->click();
+    Click(static_cast<TfrmTunnelClientGroups*>(d)->btnAddGroup);
+    Click(static_cast<TfrmTunnelClientGroups*>(d)->btnClose);
   });
-  w_->Gruppen1->trigger();
+  testing_support::ChooseMenuItem(w_->menuBar(), {w_->unnel1}, w_->Gruppen1);
   ASSERT_EQ(w_->ClientList->GroupCount(), 1);
   EXPECT_EQ(w_->ClientList->GroupItems(0)->Caption, "New Group");  // the program's language
 
@@ -487,13 +675,13 @@ TEST_F(MainWindowDialogsTest, CommandsOpenTheDialogsWithTheTimerStopped) {
     EXPECT_EQ(d, w_->frmExportTunnelSettings);
     d->close();
   });
-  w_->dxBarButton1->trigger();
+  testing_support::ChooseMenuItem(w_->menuBar(), {w_->unnel1}, w_->dxBarButton1);
   WhenShown([this](QWidget* d) {
     EXPECT_EQ(d, w_->frmTessaroAbout);
     EXPECT_EQ(w_->frmTessaroAbout->windowTitle(), "About Tessaro");
     d->close();
   });
-  w_->Hilfe2->trigger();
+  testing_support::ChooseMenuItem(w_->menuBar(), {w_->mnuHelp}, w_->Hilfe2);
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -528,13 +716,16 @@ TEST_F(EditorWindowTest, DISABLED_Screenshots) {
   shoot(w_.frmStartStopScripts, "dialog-scripts.png");
   TGroup* g = AddNewGroup(list_, "Office");
   c->Group = g;
+  TfrmTCPIPTunnelClientMain main((dir_ / "Tessaro").string());  // the pictures of its list
   TfrmTunnelClientGroups groups(&lang_);
   groups.ClientList = &list_;
+  groups.ImageList = main.frmTunnelClientGroups->ImageList;
   groups.FillGroups();
   groups.alvGroups->setCurrentRow(0);
   shoot(&groups, "dialog-groups.png");
   TfrmExportTunnelSettings x(&lang_);
   x.ClientList = &list_;
+  x.ImageList = main.frmExportTunnelSettings->ImageList;
   x.edtFileName->setText("/home/alice/tunnels.xmlt");
   x.show();
   x.advlvTunnels->item(0)->setCheckState(Qt::Checked);
@@ -556,25 +747,29 @@ TEST_F(EditorWindowTest, DeletingAGroupKeepsItsTunnelsWithoutGroup) {
   member->SetName("member");
   member->Group = a;
   g.FillGroups();
-  g.alvGroups->setCurrentRow(0);
   int answer = QeltDialogs::mrNo;
   QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
                                     int) {
     boxes_.push_back(msg);
     return answer;
   };
-  g.btnDeleteGroup->click();  // No: nothing happens
-  EXPECT_EQ(list_.GroupCount(), 2);
-  EXPECT_EQ(boxes_, std::vector<std::string>{"Wollen Sie die ausgewählte Gruppe wirklich löschen?"});
-  answer = QeltDialogs::mrYes;
-  g.btnDeleteGroup->click();
-  ASSERT_EQ(list_.GroupCount(), 1);
-  EXPECT_EQ(member->Group, nullptr);
-  EXPECT_TRUE(std::filesystem::exists(member->FileName));
-  EXPECT_EQ(g.alvGroups->count(), 1);
-  EXPECT_EQ(g.SelectedGroup(), nullptr);
-  EXPECT_FALSE(g.btnDeleteGroup->isEnabled());
-  g.alvGroups->setCurrentRow(0);  // "b" now offers the tunnel
-  ASSERT_EQ(g.alvTunnels->count(), 1);
-  EXPECT_EQ(g.alvTunnels->item(0)->checkState(), Qt::Unchecked);
+  WhenShown([&](QWidget*) {
+    ClickRow(g.alvGroups, 0);
+    Click(g.btnDeleteGroup);  // No: nothing happens
+    EXPECT_EQ(list_.GroupCount(), 2);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Wollen Sie die ausgewählte Gruppe wirklich löschen?"});
+    answer = QeltDialogs::mrYes;
+    Click(g.btnDeleteGroup);
+    ASSERT_EQ(list_.GroupCount(), 1);
+    EXPECT_EQ(member->Group, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(member->FileName));
+    EXPECT_EQ(g.alvGroups->count(), 1);
+    EXPECT_EQ(g.SelectedGroup(), nullptr);
+    EXPECT_FALSE(g.btnDeleteGroup->isEnabled());
+    ClickRow(g.alvGroups, 0);  // "b" now offers the tunnel
+    ASSERT_EQ(g.alvTunnels->count(), 1);
+    EXPECT_EQ(g.alvTunnels->item(0)->checkState(), Qt::Unchecked);
+    Key(&g, Qt::Key_Escape);
+  });
+  g.exec();
 }

@@ -22,6 +22,7 @@
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/gui/WhenShown.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -84,9 +85,9 @@ class DialogPeerTest : public ::testing::Test {
       auto* p = qobject_cast<TfrmEnterPassword*>(d);
       ASSERT_NE(p, nullptr);
       captions_.push_back(p->windowTitle().toStdString());
-      if (!answer) return p->btnCancel->click();
-      p->edtPassword->setText(answer);
-      p->btnOk->click();
+      if (!answer) return testing_support::Click(p->btnCancel);
+      QTest::keyClicks(p->edtPassword, answer);
+      testing_support::Click(p->btnOk);
     });
   }
   std::string MakeKey(const std::string& passphrase) {

@@ -251,11 +251,17 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
        "Sie müssen eine PuTTY Session auswählen."},
       {"empty session name", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = ""; },
        "Sie müssen dem Tunnel einen Namen geben."},
-      {"port text", [](TTunnelFields& f) { f.ListenPort = "80a"; }, "'80a' is not a valid integer value"},
-      {"port empty", [](TTunnelFields& f) { f.RemotePort = ""; }, "'' is not a valid integer value"},
-      {"port zero", [](TTunnelFields& f) { f.ListenPort = "0"; }, "'0' ist keine Portnummer (1 - 65535)."},
-      {"port too big", [](TTunnelFields& f) { f.SSHPort = "65536"; }, "'65536' ist keine Portnummer (1 - 65535)."},
-      {"port negative", [](TTunnelFields& f) { f.RemotePort = "-1"; }, "'-1' ist keine Portnummer (1 - 65535)."},
+      {"no host", [](TTunnelFields& f) { f.Settings.TunnelHost = ""; }, "Sie müssen einen SSH Host angeben."},
+      {"host of blanks", [](TTunnelFields& f) { f.Settings.TunnelHost = "  "; }, "Sie müssen einen SSH Host angeben."},
+      {"port text", [](TTunnelFields& f) { f.ListenPort = "80a"; }, "Lokaler Port: '80a' ist keine Portnummer (1 - 65535)."},
+      {"port empty", [](TTunnelFields& f) { f.RemotePort = ""; }, "Remote Port: '' ist keine Portnummer (1 - 65535)."},
+      {"port zero", [](TTunnelFields& f) { f.ListenPort = "0"; }, "Lokaler Port: '0' ist keine Portnummer (1 - 65535)."},
+      {"port too big", [](TTunnelFields& f) { f.SSHPort = "65536"; }, "SSH Port: '65536' ist keine Portnummer (1 - 65535)."},
+      {"port negative", [](TTunnelFields& f) { f.RemotePort = "-1"; }, "Remote Port: '-1' ist keine Portnummer (1 - 65535)."},
+      {"SOCKS port zero", [](TTunnelFields& f) { f.Forwarding = fwSocks; f.ListenPort = "1080"; f.RemotePort = "0"; },
+       "Remote Port: '0' ist keine Portnummer (1 - 65535)."},
+      {"SOCKS local port text", [](TTunnelFields& f) { f.Forwarding = fwSocks; f.ListenPort = "x"; },
+       "Lokaler Port: 'x' ist keine Portnummer (1 - 65535)."},
   };
   for (auto& row : table) {
     SCOPED_TRACE(row.what);
@@ -280,6 +286,8 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
   f.ClientName = "  ";
   f.Forwarding = fwSocks;
   f.ListenPort = "0";
+  EXPECT_NO_THROW(CheckTunnelFields(f, *full_, texts_));
+  f.ListenPort = "";
   EXPECT_NO_THROW(CheckTunnelFields(f, *full_, texts_));
   f.ClientName = "full";
   EXPECT_NO_THROW(CheckTunnelFields(f, *full_, texts_));
