@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -35,6 +37,7 @@
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"
 #include "src/Autostart.h"
+#include "src/TunnelFilesReader.h"
 #include "src/TunnelGroups.h"
 #include "src/_ClientList.h"
 #include "src/_PuttyPrograms.h"
@@ -195,8 +198,7 @@ void TfrmTCPIPTunnelClientMain::Guarded(F&& body) {
   }
 }
 
-TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile,
-                                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created)
+TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile, const TMainWindowStartUp& startUp)
     : siLang(kTexts) {
   std::filesystem::path file = std::filesystem::absolute(programFile);
   programFile_ = file.string();
@@ -205,9 +207,11 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   siLang.SetDispatcher(&siLangDispatcher);
   siLangDispatcher.AddListener([this] { Retranslate(); });
   CreateControls();
-  if (created) created(*this);
-  FormCreate();
+  if (startUp.Created) startUp.Created(*this);
+  FormCreate(startUp.TunnelFiles);
   CreateDialogs();
+  if (startUp.BeforeAutoConnect) startUp.BeforeAutoConnect(*this);
+  StartTunnels();
   starting_ = false;
   if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
 }
@@ -480,25 +484,12 @@ void TfrmTCPIPTunnelClientMain::Retranslate() {
   dxBtnPravlo->setVisible(ShowPravlo);
 }
 
-void TfrmTCPIPTunnelClientMain::FormCreate() {
+void TfrmTCPIPTunnelClientMain::FormCreate(TTunnelFilesReader* tunnelFiles) {
   ToolCommands.clear();
   ShowPravlo = true;
   ResetTickCounter();
   ClientList = std::make_unique<TClientList>();
-  ClientList->Prompts = &Prompts;
-  ClientList->Lang = &siLang;
-  ClientList->ProgramDir = programFolder_;
-  ClientList->RegistryBase = kRegistryBase;
-  ClientList->RegistryFile = TClientList::DefaultRegistryFile();
-  ClientList->OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) {
-    ClientListPassword(tunnel, password, ok);
-  };
-  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
-  // the built-in one every installation shares (so exported files move between them).
-  ClientList->PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
-    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
-    return *phrase;
-  };
+  SetUpClientList(*ClientList);
   dxBtnPravlo->setEnabled(true);
   setWindowTitle(ApplicationTitle());
 
@@ -506,16 +497,43 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   // the list, the status display and the reconnects still come up.
   bool imported = false;
   Guarded([&] { imported = LoadSettings(); });
-  if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
+  if (!imported) LoadTunnelFiles(tunnelFiles);
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
+  startMinimized_ = mnuStartMinimized->isChecked();
+  CoolTrayIcon->Show();
+}
+
+void TfrmTCPIPTunnelClientMain::SetUpClientList(TClientList& list) {
+  list.Prompts = &Prompts;
+  list.Lang = &siLang;
+  list.ProgramDir = programFolder_;
+  list.RegistryBase = kRegistryBase;
+  list.RegistryFile = TClientList::DefaultRegistryFile();
+  list.OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) { ClientListPassword(tunnel, password, ok); };
+  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
+  // the built-in one every installation shares (so exported files move between them).
+  list.PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
+    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
+    return *phrase;
+  };
+}
+
+void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles) {
+  if (!tunnelFiles || !tunnelFiles->Started()) {
+    Guarded([&] { ClientList->LoadFromFiles(); });
+    return;
+  }
+  std::unique_ptr<TClientList> list = tunnelFiles->Take(Prompts);
+  SetUpClientList(*list);
+  ClientList = std::move(list);
+  if (std::exception_ptr error = tunnelFiles->Error()) Guarded([&] { std::rethrow_exception(error); });
+}
+
+void TfrmTCPIPTunnelClientMain::StartTunnels() {
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
   TimerStatustic->start();
-  if (mnuStartMinimized->isChecked()) {
-    startMinimized_ = true;
-    TimerStatusticTimer();
-  }
-  CoolTrayIcon->Show();
+  if (startMinimized_) TimerStatusticTimer();
 }
 
 void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {
@@ -531,9 +549,37 @@ void TfrmTCPIPTunnelClientMain::ShowOnStart() {
   if (endAfterStart_) return;  // the session ends: nothing to show
   if (!startMinimized_) {
     show();
+    AwaitExposed();
   } else {
     CoolTrayIcon->MinimizeMainForm();  // in the tray, or on the task bar when there is no tray
   }
+}
+
+namespace {
+// Ends an event loop once a window is on the screen.
+class TExposeWatch : public QObject {
+ public:
+  TExposeWatch(QWindow* window, QEventLoop* loop) : window_(window), loop_(loop) { window->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->isExposed()) QTimer::singleShot(0, loop_, &QEventLoop::quit);
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  QEventLoop* loop_;
+};
+}  // namespace
+
+// A shown window is painted only from the event loop, once the window manager has mapped it;
+// what the start-up does next may keep the loop busy for long.
+void TfrmTCPIPTunnelClientMain::AwaitExposed() {
+  QWindow* window = windowHandle();
+  if (!window || window->isExposed()) return;
+  QEventLoop loop;
+  TExposeWatch watch(window, &loop);
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);  // a display that never maps it
+  loop.exec();
 }
 
 bool TfrmTCPIPTunnelClientMain::LoadSettings() {
@@ -834,6 +880,13 @@ void TfrmTCPIPTunnelClientMain::closeEvent(QCloseEvent* event) {
     // The close button only hides the program in the tray; the tunnels stay open.
     event->ignore();
     CoolTrayIcon->MinimizeMainForm();
+    return;
+  }
+  if (starting_) {
+    // Quit while the start-up opens tunnels (the window is shown by then): no further tunnel
+    // opens, and the window closes as soon as the start-up has returned.
+    event->ignore();
+    EndSession();
     return;
   }
   Guarded([&] {

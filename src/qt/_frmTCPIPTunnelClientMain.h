@@ -26,6 +26,7 @@ class TGroup;
 class TListView;
 class TSkinController;
 class TTrayIcon;
+class TTunnelFilesReader;
 class TfrmExportTunnelSettings;
 class TfrmTessaroAbout;
 class TfrmTunnelClientGroups;
@@ -43,18 +44,30 @@ struct TListObject {
   int tag = 0;
 };
 
+class TfrmTCPIPTunnelClientMain;
+
+// What the program does at points of the main window's start-up.
+struct TMainWindowStartUp {
+  // Gets the window once its controls exist and before the start-up runs (which may wait in a
+  // box), so that a signal can reach it meanwhile.
+  std::function<void(TfrmTCPIPTunnelClientMain&)> Created;
+  // Runs once the tunnels are listed, before any is opened: the program brands and shows the
+  // window there, so that slow or failing connects are not waited for with nothing on screen.
+  std::function<void(TfrmTCPIPTunnelClientMain&)> BeforeAutoConnect;
+  // The tunnel files, read meanwhile on a thread of their own; none: read by the window.
+  TTunnelFilesReader* TunnelFiles = nullptr;
+};
+
 class TfrmTCPIPTunnelClientMain : public QMainWindow {
   Q_OBJECT
  public:
   // programFile: the program's file, beside which its settings, Tools.ini, the tunnels folder,
   // plink and the branding module lie. The whole start-up of the window runs here.
-  // created, when given, gets the window once its controls exist and before the start-up runs
-  // (which may wait in a box), so that a signal can reach it meanwhile.
-  explicit TfrmTCPIPTunnelClientMain(const std::string& programFile,
-                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created = {});
+  explicit TfrmTCPIPTunnelClientMain(const std::string& programFile, const TMainWindowStartUp& startUp = {});
   ~TfrmTCPIPTunnelClientMain() override;
 
-  // Shows the window unless the program starts minimised to the tray.
+  // Shows the window unless the program starts minimised to the tray, and waits (briefly) until
+  // it is on the screen.
   void ShowOnStart();
   void ApplyBranding();
   // The end of the program: closes nothing by itself; writes the group file, frees the tunnel
@@ -172,7 +185,12 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
 
  private:
-  void FormCreate();
+  // The start-up up to the filled list; then the automatic connects and the status timer.
+  void FormCreate(TTunnelFilesReader* tunnelFiles);
+  void SetUpClientList(TClientList& list);
+  void LoadTunnelFiles(TTunnelFilesReader* tunnelFiles);
+  void StartTunnels();
+  void AwaitExposed();
   // The controls, one part each; the window's frame and skin in CreateControls.
   void CreateControls();
   QAction* NewAction(QMenu* menu, const char* name, bool checkable = false);
