@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QDesktopServices>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "controls/TrayIcon.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "src/TunnelFilesReader.h"
 #include "src/_ClientList.h"
 #include "src/qt/TunnelDialogQt.h"
 #include "src/qt/_frmExportTunnelSettings.h"
@@ -763,6 +765,76 @@ TEST_F(MainWindowTest, UnreadableStoreIsReportedOnceAndTheStartGoesOn) {
   EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
   EXPECT_EQ(ListCaptions(*w), std::vector<std::string>{"present"});
   EXPECT_EQ(ReadFile(config_ / "Tessaro" / "registry.reg"), store);
+}
+
+// The program reads the tunnel files on a thread of their own while the window builds its
+// controls: the window starts with the same list and the same boxes, in the same order and in
+// the language of the settings, as when it reads the files itself.
+TEST_F(MainWindowTest, TunnelFilesReadMeanwhileGiveTheSameStart) {
+  WriteTunnelFiles([](TClientList& l) {
+    FileTunnel(l, "b");
+    FileTunnel(l, "a");
+  });
+  const auto tunnels = dir_ / "tunnels";
+  std::filesystem::path fileOfA;
+  for (const auto& e : std::filesystem::directory_iterator(tunnels))
+    if (ReadFile(e.path()).find("\"a\"") != std::string::npos) fileOfA = e.path();
+  std::filesystem::copy_file(fileOfA, tunnels / "a again.xmlt");
+  WriteFile(tunnels / "broken.xmlt", "no tunnel file");
+  for (int language : {TLanguageDispatcher::German, TLanguageDispatcher::English}) {
+    WriteFile(dir_ / "Tessaro.ini", "[Global]\nLanguage=" + std::to_string(language) + "\n");
+    messages_.clear();
+    std::vector<std::string> captions;
+    {
+      auto w = Open();
+      captions = ListCaptions(*w);
+    }
+    const std::vector<std::string> boxes = messages_;
+    ASSERT_EQ(boxes.size(), 2u) << "the second 'a', and the broken file";
+    EXPECT_NE(boxes[0].find(language == TLanguageDispatcher::German ? "Es existiert bereits" : "There is allready"),
+              std::string::npos)
+        << boxes[0];
+    messages_.clear();
+    TTunnelFilesReader reader((dir_ / "Tessaro").string());
+    ASSERT_TRUE(reader.Started());
+    TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string(), {.TunnelFiles = &reader});
+    EXPECT_EQ(ListCaptions(w), captions);
+    EXPECT_EQ(messages_, boxes);
+  }
+  // An older version's store is taken over first; the files are read only when it held
+  // nothing, as ever on the window's thread.
+  std::filesystem::create_directories(config_ / "Tessaro");
+  WriteFile(config_ / "Tessaro" / "registry.reg", "Windows Registry Editor Version 5.00\n");
+  EXPECT_FALSE(TTunnelFilesReader((dir_ / "Tessaro").string()).Started());
+}
+
+// The window is shown before the tunnels open, so the user can quit while they do: no further
+// tunnel opens, and the program ends once the start-up has returned.
+TEST_F(MainWindowTest, QuitWhileTheTunnelsOpenAtStart) {
+  WriteTunnelFiles([](TClientList& l) {
+    FileTunnel(l, "first")->AutoConnect = true;  // fails: there is no plink beside the program
+    FileTunnel(l, "second")->AutoConnect = true;
+  });
+  TfrmTCPIPTunnelClientMain* window = nullptr;
+  bool quitPressed = false;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    messages_.push_back(msg);
+    if (window && window->isVisible() && !quitPressed) {
+      quitPressed = true;
+      window->activateWindow();
+      if (QTest::qWaitForWindowActive(window)) QTest::keyClick(window, Qt::Key_F4, Qt::AltModifier);  // File, Close
+    }
+    return int(QeltDialogs::mrOk);
+  };
+  TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string(),
+                              {.Created = [&](TfrmTCPIPTunnelClientMain& created) { window = &created; },
+                               .BeforeAutoConnect = [](TfrmTCPIPTunnelClientMain& created) { created.ShowOnStart(); }});
+  ASSERT_TRUE(quitPressed);
+  EXPECT_EQ(messages_.size(), 1u) << "the second tunnel was opened after the quit";
+  EXPECT_TRUE(w.isVisible()) << "closed before the start-up returned";
+  for (int i = 0; i < 300 && w.isVisible(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(w.Quitting);
 }
 
 #include "TCPIPTunnelClientMain_guitest.moc"

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -564,4 +565,33 @@ TEST_F(ProgramPeerTest, SignalDuringAStartBoxEndsTheProgramAndClosesItsTunnels) 
   EXPECT_EQ(tessaro->ExitCode(), 0);
   EXPECT_TRUE(Plinks().empty());
   EXPECT_NE(testing_support::ReadFile(dir_ / "Tessaro.ini").find("PosLeft="), std::string::npos);
+}
+
+// The window is on the screen before the tunnels open: the box of a tunnel that fails at start
+// comes over the shown window, and the tunnel before it is open by then.
+TEST_F(ProgramPeerTest, WindowIsShownBeforeTheTunnelsOpen) {
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* good = Tunnel(list, "a good one");  // opened first: the names come sorted
+    good->AutoConnect = true;
+    good->Save();
+  }
+  WriteRefusedTunnel(testing_support::FreeLoopbackPort());
+  TfrmTCPIPTunnelClientMain* window = nullptr;
+  bool shownAtTheBox = false;
+  int openAtTheBox = 0;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    boxes_.push_back(msg);
+    shownAtTheBox = window && window->isVisible() && window->windowHandle()->isExposed();
+    openAtTheBox = PlinksOf(getpid());
+    return int(QeltDialogs::mrOk);
+  };
+  TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string(),
+                              {.Created = [&](TfrmTCPIPTunnelClientMain& created) { window = &created; },
+                               .BeforeAutoConnect = [](TfrmTCPIPTunnelClientMain& created) { created.ShowOnStart(); }});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(shownAtTheBox);
+  EXPECT_EQ(openAtTheBox, 1);
 }
