@@ -199,7 +199,11 @@ void TfrmTCPIPTunnelClientMain::Guarded(F&& body) {
 }
 
 TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile, const TMainWindowStartUp& startUp)
-    : siLang(kTexts) {
+    : siLang(kTexts),
+      frmTunnelClientSettings([this] { return NewTunnelEditor(); }),
+      frmTessaroAbout([this] { return NewAboutBox(); }),
+      frmTunnelClientGroups([this] { return NewGroupsDialog(); }),
+      frmExportTunnelSettings([this] { return NewExportDialog(); }) {
   std::filesystem::path file = std::filesystem::absolute(programFile);
   programFile_ = file.string();
   programFolder_ = file.parent_path().string() + "/";
@@ -209,22 +213,40 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   CreateControls();
   if (startUp.Created) startUp.Created(*this);
   FormCreate(startUp.TunnelFiles);
-  CreateDialogs();
+  ConnectDialogCommands();
   if (startUp.BeforeAutoConnect) startUp.BeforeAutoConnect(*this);
   StartTunnels();
   starting_ = false;
   if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
 }
 
-void TfrmTCPIPTunnelClientMain::CreateDialogs() {
-  frmTunnelClientSettings = new TfrmTunnelClientSettings(&siLangDispatcher, this);
-  frmTunnelClientSettings->PuttySessions = &PuttySessions;
-  frmTessaroAbout = new TfrmTessaroAbout(&siLangDispatcher, this);
-  frmTunnelClientGroups = new TfrmTunnelClientGroups(&siLangDispatcher, this);
-  frmTunnelClientGroups->ClientList = ClientList.get();
-  frmTunnelClientGroups->TunnelEditor = frmTunnelClientSettings;
-  frmExportTunnelSettings = new TfrmExportTunnelSettings(&siLangDispatcher, this);
-  frmExportTunnelSettings->ClientList = ClientList.get();
+// The dialogs are made on first use: the start-up does not wait for windows the user may never
+// open. Each gets the branding's header picture when there is one.
+TfrmTunnelClientSettings* TfrmTCPIPTunnelClientMain::NewTunnelEditor() {
+  auto* editor = new TfrmTunnelClientSettings(&siLangDispatcher, this);
+  editor->PuttySessions = &PuttySessions;
+  if (BrandingPicture) editor->SetHeaderPicture(*BrandingPicture);
+  return editor;
+}
+
+TfrmTessaroAbout* TfrmTCPIPTunnelClientMain::NewAboutBox() { return new TfrmTessaroAbout(&siLangDispatcher, this); }
+
+TfrmTunnelClientGroups* TfrmTCPIPTunnelClientMain::NewGroupsDialog() {
+  auto* groups = new TfrmTunnelClientGroups(&siLangDispatcher, this);
+  groups->ClientList = ClientList.get();
+  groups->TunnelEditor = frmTunnelClientSettings;
+  if (BrandingPicture) groups->SetHeaderPicture(*BrandingPicture);
+  return groups;
+}
+
+TfrmExportTunnelSettings* TfrmTCPIPTunnelClientMain::NewExportDialog() {
+  auto* exporter = new TfrmExportTunnelSettings(&siLangDispatcher, this);
+  exporter->ClientList = ClientList.get();
+  if (BrandingPicture) exporter->SetHeaderPicture(*BrandingPicture);
+  return exporter;
+}
+
+void TfrmTCPIPTunnelClientMain::ConnectDialogCommands() {
   connect(mnuAdd, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuAddClick);
   connect(menuEdit, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuEditClick);
   connect(mnuDuplicate, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDuplicateClick);
@@ -291,10 +313,10 @@ void TfrmTCPIPTunnelClientMain::Hilfe2Click() {
 
 TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
   // The dialogs listen to this window's language: they go before it does.
-  delete frmTunnelClientSettings;
-  delete frmTessaroAbout;
-  delete frmTunnelClientGroups;
-  delete frmExportTunnelSettings;
+  delete frmTunnelClientSettings.IfMade();
+  delete frmTessaroAbout.IfMade();
+  delete frmTunnelClientGroups.IfMade();
+  delete frmExportTunnelSettings.IfMade();
   if (destroyed_) return;
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
@@ -860,10 +882,10 @@ void TfrmTCPIPTunnelClientMain::ApplyBranding() {
       QPixmap picture;
       logo.LoadPicture(picture, "LOGOMAINICON");
       if (!picture.isNull()) {
-        BrandingPicture = picture;
-        for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{frmTunnelClientSettings, frmTunnelClientGroups,
-                                                                      frmExportTunnelSettings})
-          d->SetHeaderPicture(picture);
+        BrandingPicture = picture;  // for the dialogs made later
+        for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{
+                 frmTunnelClientSettings.IfMade(), frmTunnelClientGroups.IfMade(), frmExportTunnelSettings.IfMade()})
+          if (d) d->SetHeaderPicture(picture);
       }
       const auto& config = logo.Config();
       SetApplicationTitle(Q(config.ReadString("ProductInfo", "Name", ApplicationTitle().toStdString())));

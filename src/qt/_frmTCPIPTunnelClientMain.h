@@ -170,12 +170,28 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // The header picture the branding module gives the dialogs that show one.
   std::optional<QPixmap> BrandingPicture;
 
-  // The dialogs, made once with the window (the editor owns the scripts dialog, the about box
-  // the licence window).
-  TfrmTunnelClientSettings* frmTunnelClientSettings = nullptr;
-  TfrmTessaroAbout* frmTessaroAbout = nullptr;
-  TfrmTunnelClientGroups* frmTunnelClientGroups = nullptr;
-  TfrmExportTunnelSettings* frmExportTunnelSettings = nullptr;
+  // A dialog of the window, made when it is first used rather than at start, then kept.
+  template <class T>
+  class TDialogOnFirstUse {
+   public:
+    explicit TDialogOnFirstUse(std::function<T*()> make) : make_(std::move(make)) {}
+    T* get() const {
+      if (!made_) made_ = make_();
+      return made_;
+    }
+    T* operator->() const { return get(); }
+    operator T*() const { return get(); }
+    T* IfMade() const { return made_; }
+
+   private:
+    std::function<T*()> make_;
+    mutable T* made_ = nullptr;
+  };
+  // The dialogs (the editor owns the scripts dialog, the about box the licence window).
+  TDialogOnFirstUse<TfrmTunnelClientSettings> frmTunnelClientSettings;
+  TDialogOnFirstUse<TfrmTessaroAbout> frmTessaroAbout;
+  TDialogOnFirstUse<TfrmTunnelClientGroups> frmTunnelClientGroups;
+  TDialogOnFirstUse<TfrmExportTunnelSettings> frmExportTunnelSettings;
 
   const std::string& ProgramFolder() const { return programFolder_; }
   const std::string& ProgramFile() const { return programFile_; }
@@ -205,7 +221,11 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void CreateStatusBar();
   void CreateTray();
   void CreateTimer();
-  void CreateDialogs();
+  void ConnectDialogCommands();
+  TfrmTunnelClientSettings* NewTunnelEditor();
+  TfrmTessaroAbout* NewAboutBox();
+  TfrmTunnelClientGroups* NewGroupsDialog();
+  TfrmExportTunnelSettings* NewExportDialog();
   template <class F>
   void WithTimerStopped(F&& body);
   void Retranslate();
