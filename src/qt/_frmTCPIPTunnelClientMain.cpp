@@ -471,6 +471,7 @@ void TfrmTCPIPTunnelClientMain::CreateStatusBar() {
 
 void TfrmTCPIPTunnelClientMain::CreateTray() {
   PopupMenuTray = NewMenu(this, "PopupMenuTray");
+  connect(PopupMenuTray, &QMenu::aboutToShow, this, &TfrmTCPIPTunnelClientMain::BuildTrayMenu);
   DXPopUpToPopUpMenuTray = new TDXPopUpToPopUpMenu(this);
   DXPopUpToPopUpMenuTray->SetBarPopupMenu(PopupMenuTray);
   CoolTrayIcon = new TTrayIcon(this);
@@ -967,7 +968,8 @@ void TfrmTCPIPTunnelClientMain::EndClientList() {
 void TfrmTCPIPTunnelClientMain::RefreshList() {
   lvClients->BeginUpdate();
   lvClients->Clear();
-  PopupMenuTray->clear();
+  // The tray menu is built when it is next opened; its entries must not outlive their objects.
+  ClearTrayMenu();
   for (int i = 0; i < ClientList->Count(); ++i) {
     TClient* c = ClientList->Items(i);
     if (c->IsListed()) AddListEntry(c->Name(), {c, nullptr}, 0);
@@ -976,11 +978,32 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     TGroup* g = ClientList->GroupItems(i);
     AddListEntry(g->Caption, {nullptr, g}, 2);
   }
-  // The tray entries in the order of their captions.
-  QList<QAction*> entries = PopupMenuTray->actions();
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](QAction* a, QAction* b) { return CompareCaptions(a->text(), b->text()) < 0; });
-  for (QAction* e : entries) PopupMenuTray->removeAction(e);
+  lvClients->EndUpdate();
+}
+
+void TfrmTCPIPTunnelClientMain::ClearTrayMenu() {
+  for (QAction* entry : PopupMenuTray->actions()) {
+    PopupMenuTray->removeAction(entry);
+    delete entry;
+  }
+  trayMenuBuilt_ = false;
+}
+
+// The tray menu mirrors the list: built when it is opened (not with every change of the list,
+// nor at start), with the check marks of the moment.
+void TfrmTCPIPTunnelClientMain::BuildTrayMenu() {
+  if (trayMenuBuilt_) return;
+  trayMenuBuilt_ = true;
+  // In the list's order: by caption, equal captions in the order they were added.
+  QList<QAction*> entries;
+  for (int i = 0; i < lvClients->Count(); ++i) {
+    auto object = lvClients->Data(i).value<TListObject>();
+    auto* entry = new QAction(lvClients->Caption(i), PopupMenuTray);
+    entry->setCheckable(true);
+    entry->setData(QVariant::fromValue(object));
+    connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
+    entries << entry;
+  }
   PopupMenuTray->addActions(entries);
   PopupMenuTray->addSeparator();
   for (int tag : {-2, -3}) {
@@ -989,7 +1012,15 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
     PopupMenuTray->addAction(entry);
   }
-  lvClients->EndUpdate();
+  UpdateTrayChecks();
+}
+
+void TfrmTCPIPTunnelClientMain::UpdateTrayChecks() {
+  for (QAction* entry : PopupMenuTray->actions()) {
+    auto o = entry->data().value<TListObject>();
+    if (o.tag <= 0) continue;
+    entry->setChecked(o.client ? o.client->IsConnected() : o.group->Connected);
+  }
 }
 
 void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
@@ -999,11 +1030,6 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListOb
     sub << QString::number(object.client->ListenPort) << Q(object.client->TunnelHost)
         << QString::number(object.client->RemotePort);
   lvClients->AddItem(Q(caption), sub, QVariant::fromValue(object), imageIndex);
-  auto* entry = new QAction(Q(caption), PopupMenuTray);
-  entry->setCheckable(true);
-  entry->setData(QVariant::fromValue(object));
-  connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
-  PopupMenuTray->addAction(entry);
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
@@ -1024,11 +1050,7 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       lvClients->SetImageIndex(i, image);
       lvClients->SetStateIndex(i, image);
     }
-    for (QAction* entry : PopupMenuTray->actions()) {
-      auto o = entry->data().value<TListObject>();
-      if (o.tag <= 0) continue;
-      entry->setChecked(o.client ? o.client->IsConnected() : o.group->Connected);
-    }
+    UpdateTrayChecks();
     int count = 0;
     for (int i = 0; i < ClientList->Count(); ++i)
       if (ClientList->Items(i)->IsConnected()) ++count;

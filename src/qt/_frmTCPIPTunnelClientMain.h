@@ -126,6 +126,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void dxBarButton3Click();  // forum
 
   void RefreshList();
+  // The tray menu's entries, as they are when it opens (built then, if the list changed).
+  void BuildTrayMenu();
   void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
   void TimerStatusticTimer();
   void TrayItemClick(QAction* entry);
@@ -206,6 +208,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void SetUpClientList(TClientList& list);
   void LoadTunnelFiles(TTunnelFilesReader* tunnelFiles);
   void StartTunnels();
+  void ClearTrayMenu();
+  void UpdateTrayChecks();
   void AwaitExposed();
   // The controls, one part each; the window's frame and skin in CreateControls.
   void CreateControls();
@@ -239,6 +243,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   std::string programFolder_;
   std::string settingsFile_;
   bool startMinimized_ = false;
+  bool trayMenuBuilt_ = false;
   bool starting_ = true;
   bool endAfterStart_ = false;
   bool destroyed_ = false;

@@ -80,9 +80,15 @@ class MainWindowTest : public ::testing::Test {
     return g;
   }
 
+  // The tray menu's entries, as a right click on the tray icon opens the menu.
+  static QList<QAction*> TrayMenu(TfrmTCPIPTunnelClientMain& w) {
+    w.CoolTrayIcon->PopupAt(0, 0);
+    w.PopupMenuTray->hide();
+    return w.PopupMenuTray->actions();
+  }
   static std::vector<std::string> TrayTexts(TfrmTCPIPTunnelClientMain& w) {
     std::vector<std::string> out;
-    for (QAction* a : w.PopupMenuTray->actions()) out.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+    for (QAction* a : TrayMenu(w)) out.push_back(a->isSeparator() ? "|" : a->text().toStdString());
     return out;
   }
   static std::vector<std::string> ListCaptions(TfrmTCPIPTunnelClientMain& w) {
@@ -122,13 +128,14 @@ TEST_F(MainWindowTest, ListAndTrayMenuInCaptionOrder) {
   AddTunnel(*w, "Alpha", 8082)->Group = g;
   w->RefreshList();
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
+  EXPECT_TRUE(w->PopupMenuTray->actions().isEmpty()) << "the tray menu is built when it opens";
   EXPECT_EQ(TrayTexts(*w), (std::vector<std::string>{"Alpha", "beta", "Gamma", "|", "O&pen", "Clo&se"}));
   int beta = ItemOf(*w, "beta");
   EXPECT_EQ(w->lvClients->SubItems(beta), (QStringList{"8081", "ssh.example", "80"}));
   EXPECT_EQ(w->lvClients->ImageIndex(beta), 0);
   EXPECT_EQ(w->lvClients->ImageIndex(ItemOf(*w, "Gamma")), 2);
   EXPECT_TRUE(w->lvClients->SubItems(ItemOf(*w, "Gamma")).join("").isEmpty());
-  for (QAction* a : w->PopupMenuTray->actions()) {
+  for (QAction* a : TrayMenu(*w)) {
     if (!a->isSeparator()) {
       EXPECT_EQ(a->isCheckable(), a->data().value<TListObject>().tag == 1);
     }
@@ -166,7 +173,7 @@ TEST_F(MainWindowTest, StatusTickTextsChecksAndPeriodicCheck) {
   g->Connected = true;
   w->TimerStatusticTimer();
   EXPECT_EQ(w->lvClients->ImageIndex(ItemOf(*w, "Office")), 3);
-  for (QAction* a : w->PopupMenuTray->actions()) {
+  for (QAction* a : TrayMenu(*w)) {
     if (a->text() == "Office") {
       EXPECT_TRUE(a->isChecked());
     }
@@ -333,7 +340,8 @@ TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
     EXPECT_FALSE(w->Quitting);
     EXPECT_TRUE(w->ClientList);
     // The tray menu's "Open" entry shows it again.
-    w->TrayItemClick(w->PopupMenuTray->actions()[w->PopupMenuTray->actions().size() - 2]);
+    const QList<QAction*> entries = TrayMenu(*w);
+    w->TrayItemClick(entries[entries.size() - 2]);
     EXPECT_TRUE(w->isVisible());
   }
   // A desktop without a notification area: the window goes to the task bar instead, where the

@@ -114,8 +114,14 @@ class MainWindowPeerTest : public SshdProgramFolder {
     c->Engine().Settings.SettleTime = 400ms;
     return c;
   }
+  // The tray menu's entries, as a right click on the tray icon opens the menu.
+  QList<QAction*> TrayMenu() {
+    w_->CoolTrayIcon->PopupAt(0, 0);
+    w_->PopupMenuTray->hide();
+    return w_->PopupMenuTray->actions();
+  }
   QAction* TrayEntry(const std::string& caption) {
-    for (QAction* a : w_->PopupMenuTray->actions())
+    for (QAction* a : TrayMenu())
       if (a->text().toStdString() == caption) return a;
     return nullptr;
   }
@@ -331,7 +337,7 @@ TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   EXPECT_EQ(w_->StatusPanels[1]->text(), "2 SSH Tunnel connected");
 
   // Quitting from the tray menu closes every tunnel before the window goes.
-  w_->TrayItemClick(w_->PopupMenuTray->actions().back());
+  w_->TrayItemClick(TrayMenu().back());
   EXPECT_TRUE(w_->Quitting);
   for (int i = 0; i < 500 && !Plinks().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(Plinks().empty());
