@@ -113,9 +113,9 @@ int TListView::AddItem(const QString& caption, const QStringList& subItems, cons
   item->setData(imageIndex, kStateRole);
   item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   cells << item;
+  item->setIcon(Icon(imageIndex));  // before the views see the item: one change for them, not two
   for (const QString& s : subItems) cells << new QStandardItem(s);
   model_->insertRow(row, cells);
-  UpdateIcon(row);
   return row;
 }
 
@@ -144,11 +144,12 @@ void TListView::SetImageIndex(int index, int imageIndex) {
 
 void TListView::SetStateIndex(int index, int stateIndex) { model_->item(index)->setData(stateIndex, kStateRole); }
 
-void TListView::UpdateIcon(int index) {
+QIcon TListView::Icon(int imageIndex) const {
   const QList<QIcon>& images = viewStyle_ == vsIcon ? largeImages_ : smallImages_;
-  int i = ImageIndex(index);
-  model_->item(index)->setIcon(i >= 0 && i < images.size() ? images[i] : QIcon());
+  return imageIndex >= 0 && imageIndex < images.size() ? images[imageIndex] : QIcon();
 }
+
+void TListView::UpdateIcon(int index) { model_->item(index)->setIcon(Icon(ImageIndex(index))); }
 
 int TListView::Selected() const {
   const auto rows = listView_->selectionModel()->selectedRows();
