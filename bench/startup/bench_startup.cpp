@@ -87,17 +87,24 @@ void WaitUntil(const std::string& what, const std::function<bool()>& ready) {
 class XDisplay {
  public:
   XDisplay() {
-    int n = 90;
-    while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
-    name_ = ":" + std::to_string(n);
-    std::string error;
-    server_ = platform::Process::Spawn(
-        {.argv = {"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, .pipeOutput = true,
-         .parentDeathSignal = SIGTERM},
-        &error);
-    if (!server_) throw std::runtime_error("Xvfb does not start: " + error);
+    // A free display number; another run may take the same one at the same time, then the
+    // server ends at once and the next number is tried.
+    for (int n = 90; !server_ && n < 190; ++n) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      name_ = ":" + std::to_string(n);
+      std::string error;
+      server_ = platform::Process::Spawn(
+          {.argv = {"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, .pipeOutput = true,
+           .parentDeathSignal = SIGTERM},
+          &error);
+      if (!server_) throw std::runtime_error("Xvfb does not start: " + error);
+      auto env = Environment(name_);
+      WaitUntil("Xvfb " + name_, [&] { return !server_->Running() || Succeeds({"xdpyinfo"}, env); });
+      if (!server_->Running()) server_.reset();
+    }
+    if (!server_) throw std::runtime_error("no free X display");
     auto env = Environment(name_);
-    WaitUntil("Xvfb " + name_, [&] { return Succeeds({"xdpyinfo"}, env); });
+    std::string error;
     manager_ = platform::Process::Spawn({.argv = {"openbox"}, .environment = env, .pipeOutput = true,
                                          .parentDeathSignal = SIGTERM},
                                         &error);
