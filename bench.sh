@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all, then prints one table: for each comparison the
-# project's figure, the reference's, their ratio, the goal and whether it is met. Each program's
-# full output is kept in build/bench/<program>.log. Benchmarks never fail the tests and are not
-# run by ./test.sh; this script fails only when a benchmark cannot be built or run. Peer
+# project's figure, the reference's, the per-round ratio (median, with min / max), the goal and
+# whether it is met. Each program's full output is kept in build/bench/<program>.log. Benchmarks
+# never fail the tests and are not run by ./test.sh. This script fails when any benchmark fails:
+# it cannot be built, it ends with an error, or it reports no figure. An unmet goal is a figure,
+# not a failure. Start-up needs Xvfb and openbox (scripts/install-deps.sh). Peer
 # benchmarks (engine, tick, idle) log in to the test sshd, so this needs root like ./test.sh.
 # Arguments name benchmark programs to run (default: all).
 set -euo pipefail
@@ -23,7 +25,7 @@ trap 'rm -f "$results"' EXIT
 status=0
 for b in "${programs[@]}"; do
   echo "running $b ..." >&2
-  if ! "build/bench/$b" >"build/bench/$b.log" 2>&1; then
+  if ! "build/bench/$b" >"build/bench/$b.log" 2>&1 || ! grep -q '^RESULT' "build/bench/$b.log"; then
     echo "$b failed; its output is in build/bench/$b.log" >&2
     tail -5 "build/bench/$b.log" >&2
     printf 'RESULT\t%s\tfailed\t-\t-\t-\t-\n' "$b" >>"$results"
@@ -32,7 +34,7 @@ for b in "${programs[@]}"; do
   grep '^RESULT' "build/bench/$b.log" >>"$results" || true
 done
 echo
-echo "| benchmark | project | reference | ratio | goal | met |"
+echo "| benchmark | project | reference | ratio per round (min / max) | goal | met |"
 echo "|---|---|---|---|---|---|"
 cut -f2- "$results" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6 }'
 exit $status

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -16,6 +17,27 @@ namespace {
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
 constexpr int kStateRole = Qt::UserRole + 3;
+
+// In the icon view every item takes its grid cell: with one size for all, the view lays out
+// a long list without measuring each caption first.
+class TGridCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridCellDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (view_->viewMode() == QListView::IconMode && view_->gridSize().isValid()) return view_->gridSize();
+    return QStyledItemDelegate::sizeHint(option, index);
+  }
+
+ protected:
+  // The caption under the icon, as when the item's size was its own.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (view_->viewMode() == QListView::IconMode) option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+  }
+
+ private:
+  QListView* view_;
+};
 
 }  // namespace
 
@@ -50,6 +72,7 @@ TListView::TListView(QWidget* parent)
   listView_->setResizeMode(QListView::Adjust);
   listView_->setMovement(QListView::Static);
   listView_->setWordWrap(true);
+  listView_->setItemDelegate(new TGridCellDelegate(listView_));
   addWidget(listView_);
   addWidget(reportView_);
   SetViewStyle(vsIcon);
@@ -77,6 +100,7 @@ void TListView::SetViewStyle(int style) {
     listView_->setIconSize(icons ? QSize(32, 32) : QSize(16, 16));
     listView_->setGridSize(icons ? QSize(96, 64) : QSize());
     listView_->setSpacing(icons ? 4 : 1);
+    listView_->setUniformItemSizes(icons);
     setCurrentWidget(listView_);
   }
   for (int i = 0; i < Count(); ++i) UpdateIcon(i);
@@ -113,9 +137,9 @@ int TListView::AddItem(const QString& caption, const QStringList& subItems, cons
   item->setData(imageIndex, kStateRole);
   item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   cells << item;
+  item->setIcon(Icon(imageIndex));  // before the views see the item: one change for them, not two
   for (const QString& s : subItems) cells << new QStandardItem(s);
   model_->insertRow(row, cells);
-  UpdateIcon(row);
   return row;
 }
 
@@ -144,11 +168,12 @@ void TListView::SetImageIndex(int index, int imageIndex) {
 
 void TListView::SetStateIndex(int index, int stateIndex) { model_->item(index)->setData(stateIndex, kStateRole); }
 
-void TListView::UpdateIcon(int index) {
+QIcon TListView::Icon(int imageIndex) const {
   const QList<QIcon>& images = viewStyle_ == vsIcon ? largeImages_ : smallImages_;
-  int i = ImageIndex(index);
-  model_->item(index)->setIcon(i >= 0 && i < images.size() ? images[i] : QIcon());
+  return imageIndex >= 0 && imageIndex < images.size() ? images[imageIndex] : QIcon();
 }
+
+void TListView::UpdateIcon(int index) { model_->item(index)->setIcon(Icon(ImageIndex(index))); }
 
 int TListView::Selected() const {
   const auto rows = listView_->selectionModel()->selectedRows();

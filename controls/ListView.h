@@ -64,6 +64,7 @@ class TListView : public QStackedWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QIcon Icon(int imageIndex) const;  // of the current view style
   void UpdateIcon(int index);
   QStandardItemModel* model_;
   QListView* listView_;

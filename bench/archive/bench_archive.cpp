@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFiles = 2000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 // File contents that deflate to a bit under half their size, as program files do.
 std::string Content(std::mt19937& gen, size_t size) {
@@ -115,8 +115,8 @@ void BM_Unpack(benchmark::State& state) {
                   [&] { return Unpack(f, [](const fs::path& t) { Tool({"bsdtar", "-xzf"}, t); }); },
                   [&] { return Unpack(f, [](const fs::path& t) { Tool({"tar", "xzf"}, t); }); }});
     const auto &ours = samples[0], &bsdtar = samples[1], &tar = samples[2];
-    bench::Figures vsBsdtar{bench::Median(ours), bench::Median(bsdtar), ours, bsdtar};
-    bench::Figures vsTar{bench::Median(ours), bench::Median(tar), ours, tar};
+    bench::Figures vsBsdtar = bench::Pair(ours, bsdtar);
+    bench::Figures vsTar = bench::Pair(ours, tar);
     state.SetIterationTime(vsBsdtar.project / 1e3);
     bench::Report(state, "unpack 50 MB, 2,000 files, against bsdtar", "ms", vsBsdtar, bench::RatioAtMost(1.0, "bsdtar"));
     bench::Report(state, "unpack 50 MB, 2,000 files, against tar xzf", "ms", vsTar, bench::RatioAtMost(1.0, "tar xzf"));

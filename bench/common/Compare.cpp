@@ -27,6 +27,8 @@ std::string Format(double v) {
   std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : v >= 1 ? "%.2f" : "%.3f", v);
   return buf;
 }
+
+std::string Signed(double v) { return (v < 0 ? "-" : "+") + Format(v < 0 ? -v : v); }
 }  // namespace
 
 double Median(std::vector<double> samples) {
@@ -47,13 +49,37 @@ std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std
   return samples;
 }
 
+Figures Pair(const std::vector<double>& project, const std::vector<double>& reference) {
+  return {Median(project), Median(reference), project, reference};
+}
+
 Figures Interleave(int rounds, const std::function<double()>& project, const std::function<double()>& reference) {
   auto samples = InterleaveAll(rounds, {project, reference});
-  return {Median(samples[0]), Median(samples[1]), samples[0], samples[1]};
+  return Pair(samples[0], samples[1]);
+}
+
+namespace {
+Figures::Spread SpreadOf(const Figures& f, double (*combine)(double, double)) {
+  std::vector<double> pairs;
+  for (size_t i = 0; i < f.projectSamples.size() && i < f.referenceSamples.size(); ++i)
+    pairs.push_back(combine(f.projectSamples[i], f.referenceSamples[i]));
+  if (pairs.empty()) pairs.push_back(combine(f.project, f.reference));
+  auto [min, max] = std::minmax_element(pairs.begin(), pairs.end());
+  return {*min, Median(pairs), *max};
+}
+}  // namespace
+
+Figures::Spread Figures::PairRatios() const {
+  return SpreadOf(*this, [](double p, double r) { return r > 0 ? p / r : 0; });
+}
+
+Figures::Spread Figures::PairDifferences() const {
+  return SpreadOf(*this, [](double p, double r) { return p - r; });
 }
 
 Goal RatioAtMost(double ratio, const std::string& reference) {
-  return {"<= " + Format(ratio) + "x " + reference, [ratio](const Figures& f) { return f.project <= ratio * f.reference; }};
+  return {"<= " + Format(ratio) + "x " + reference,
+          [ratio](const Figures& f) { return f.PairRatios().median <= ratio; }};
 }
 
 Goal ProjectBelow(double limit, const std::string& unit) {
@@ -62,17 +88,25 @@ Goal ProjectBelow(double limit, const std::string& unit) {
 
 Goal WithinReferencePlus(double margin, const std::string& unit) {
   return {"<= reference + " + Format(margin) + " " + unit,
-          [margin](const Figures& f) { return f.project <= f.reference + margin; }};
+          [margin](const Figures& f) { return f.PairDifferences().median <= margin; }, true};
 }
 
 void Report(benchmark::State& state, const std::string& name, const std::string& unit, const Figures& f,
             const Goal& goal) {
   state.counters["project_" + unit] = f.project;
   state.counters["reference_" + unit] = f.reference;
-  if (f.reference > 0) state.counters["ratio"] = f.project / f.reference;
   bool met = goal.met(f);
   state.SetLabel(met ? "goal met" : "goal NOT met");
-  std::string ratio = f.reference > 0 ? Format(f.project / f.reference) + "x" : "-";
+  std::string ratio = "-";
+  if (goal.byDifference) {
+    auto d = f.PairDifferences();
+    state.counters["difference"] = d.median;
+    ratio = Signed(d.median) + " " + unit + " (" + Signed(d.min) + " / " + Signed(d.max) + ")";
+  } else if (f.hasReference && f.reference > 0) {
+    auto r = f.PairRatios();
+    state.counters["ratio"] = r.median;
+    ratio = Format(r.median) + "x (" + Format(r.min) + " / " + Format(r.max) + ")";
+  }
   Lines().push_back("RESULT\t" + name + "\t" + Format(f.project) + " " + unit + "\t" +
                     (f.hasReference ? Format(f.reference) + " " + unit : "-") + "\t" + ratio + "\t" + goal.text +
                     "\t" + (met ? "yes" : "NO"));

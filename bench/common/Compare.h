@@ -1,8 +1,10 @@
 #pragma once
 // One comparison of the project against the best tool that does the same: both sides run in
 // turns within one run (which one goes first alternates), so a change of the machine's load or
-// of the disk cache hits both alike; the figures are the medians. Each comparison prints one
-// line "RESULT<TAB>name<TAB>project<TAB>reference<TAB>ratio<TAB>goal<TAB>met", which ./bench.sh
+// of the disk cache hits both alike. Each round gives one pair; the comparison is judged on the
+// ratios (or differences) of the pairs, median with min and max, never on a ratio of medians,
+// which a few slow rounds on one side can move. Each comparison prints one line
+// "RESULT<TAB>name<TAB>project<TAB>reference<TAB>ratio<TAB>goal<TAB>met", which ./bench.sh
 // gathers into its table. A benchmark never fails a test: an unmet goal is a figure, not an error.
 #include <benchmark/benchmark.h>
 
@@ -19,9 +21,20 @@ double Median(std::vector<double> samples);
 struct Figures {
   double project = 0;    // median
   double reference = 0;  // median
-  std::vector<double> projectSamples, referenceSamples;
+  std::vector<double> projectSamples, referenceSamples;  // sample i of both comes from round i
   bool hasReference = true;  // false: a goal of its own, nothing to compare with
+
+  // Min, median and max of project / reference, or project - reference, over the rounds; from
+  // the medians when there are no pairs.
+  struct Spread {
+    double min = 0, median = 0, max = 0;
+  };
+  Spread PairRatios() const;
+  Spread PairDifferences() const;
 };
+
+// The figures of two sides of InterleaveAll's samples.
+Figures Pair(const std::vector<double>& project, const std::vector<double>& reference);
 
 // Runs every side `rounds` times in turns, each going first in turn; the samples of each side.
 std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std::function<double()>>& sides);
@@ -34,6 +47,7 @@ Figures Interleave(int rounds, const std::function<double()>& project, const std
 struct Goal {
   std::string text;                                    // as printed, e.g. "<= 1.5x pugixml"
   std::function<bool(const Figures&)> met;
+  bool byDifference = false;  // the pairs are shown as differences, not ratios
 };
 Goal RatioAtMost(double ratio, const std::string& reference);
 Goal ProjectBelow(double limit, const std::string& unit);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kSections = 1000;
 constexpr int kKeys = 10;
-constexpr int kRounds = 15;
+constexpr int kRounds = 31;
 
 testing_support::TempDir* dir = nullptr;
 std::string ours, theirs;  // the same bytes, one file for each side

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -16,6 +17,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -36,6 +38,7 @@
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"
 #include "src/Autostart.h"
+#include "src/TunnelFilesReader.h"
 #include "src/TunnelGroups.h"
 #include "src/_ClientList.h"
 #include "src/_PuttyPrograms.h"
@@ -198,9 +201,12 @@ void TfrmTCPIPTunnelClientMain::Guarded(F&& body) {
   }
 }
 
-TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile,
-                                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created)
-    : siLang(kTexts) {
+TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programFile, const TMainWindowStartUp& startUp)
+    : siLang(kTexts),
+      frmTunnelClientSettings([this] { return NewTunnelEditor(); }),
+      frmTessaroAbout([this] { return NewAboutBox(); }),
+      frmTunnelClientGroups([this] { return NewGroupsDialog(); }),
+      frmExportTunnelSettings([this] { return NewExportDialog(); }) {
   std::filesystem::path file = std::filesystem::absolute(programFile);
   programFile_ = file.string();
   programFolder_ = file.parent_path().string() + "/";
@@ -208,25 +214,50 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   siLang.SetDispatcher(&siLangDispatcher);
   siLangDispatcher.AddListener([this] { Retranslate(); });
   CreateControls();
-  if (created) created(*this);
-  FormCreate();
-  CreateDialogs();
+  if (startUp.Created) startUp.Created(*this);
+  FormCreate(startUp.TunnelFiles);
+  ConnectDialogCommands();
+  if (startUp.BeforeAutoConnect) startUp.BeforeAutoConnect(*this);
+  StartTunnels();
   starting_ = false;
   if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
 }
 
-void TfrmTCPIPTunnelClientMain::CreateDialogs() {
-  frmTunnelClientSettings = new TfrmTunnelClientSettings(&siLangDispatcher, this);
-  frmTunnelClientSettings->PuttySessions = &PuttySessions;
-  frmTessaroAbout = new TfrmTessaroAbout(&siLangDispatcher, this);
-  frmTunnelClientGroups = new TfrmTunnelClientGroups(&siLangDispatcher, this);
-  frmTunnelClientGroups->ClientList = ClientList.get();
-  frmTunnelClientGroups->TunnelEditor = frmTunnelClientSettings;
-  frmExportTunnelSettings = new TfrmExportTunnelSettings(&siLangDispatcher, this);
-  frmExportTunnelSettings->ClientList = ClientList.get();
-  // The dialogs' lists show the pictures of the main list: a group, a closed tunnel.
+// The dialogs' lists show the pictures of the main list: a group, a closed tunnel.
+QList<QIcon> TfrmTCPIPTunnelClientMain::DialogListPictures() const {
   const QList<QIcon> small = ImageList(16);
-  frmTunnelClientGroups->ImageList = frmExportTunnelSettings->ImageList = {small[2], small[0]};
+  return {small[2], small[0]};
+}
+
+// The dialogs are made on first use: the start-up does not wait for windows the user may never
+// open. Each gets the branding's header picture when there is one.
+TfrmTunnelClientSettings* TfrmTCPIPTunnelClientMain::NewTunnelEditor() {
+  auto* editor = new TfrmTunnelClientSettings(&siLangDispatcher, this);
+  editor->PuttySessions = &PuttySessions;
+  if (BrandingPicture) editor->SetHeaderPicture(*BrandingPicture);
+  return editor;
+}
+
+TfrmTessaroAbout* TfrmTCPIPTunnelClientMain::NewAboutBox() { return new TfrmTessaroAbout(&siLangDispatcher, this); }
+
+TfrmTunnelClientGroups* TfrmTCPIPTunnelClientMain::NewGroupsDialog() {
+  auto* groups = new TfrmTunnelClientGroups(&siLangDispatcher, this);
+  groups->ClientList = ClientList.get();
+  groups->TunnelEditor = frmTunnelClientSettings;
+  groups->ImageList = DialogListPictures();
+  if (BrandingPicture) groups->SetHeaderPicture(*BrandingPicture);
+  return groups;
+}
+
+TfrmExportTunnelSettings* TfrmTCPIPTunnelClientMain::NewExportDialog() {
+  auto* exporter = new TfrmExportTunnelSettings(&siLangDispatcher, this);
+  exporter->ClientList = ClientList.get();
+  exporter->ImageList = DialogListPictures();
+  if (BrandingPicture) exporter->SetHeaderPicture(*BrandingPicture);
+  return exporter;
+}
+
+void TfrmTCPIPTunnelClientMain::ConnectDialogCommands() {
   connect(mnuAdd, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuAddClick);
   connect(menuEdit, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::menuEditClick);
   connect(mnuDuplicate, &QAction::triggered, this, &TfrmTCPIPTunnelClientMain::mnuDuplicateClick);
@@ -294,10 +325,10 @@ void TfrmTCPIPTunnelClientMain::Hilfe2Click() {
 
 TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
   // The dialogs listen to this window's language: they go before it does.
-  delete frmTunnelClientSettings;
-  delete frmTessaroAbout;
-  delete frmTunnelClientGroups;
-  delete frmExportTunnelSettings;
+  delete frmTunnelClientSettings.IfMade();
+  delete frmTessaroAbout.IfMade();
+  delete frmTunnelClientGroups.IfMade();
+  delete frmExportTunnelSettings.IfMade();
   if (destroyed_) return;
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
@@ -456,6 +487,7 @@ void TfrmTCPIPTunnelClientMain::CreateStatusBar() {
 
 void TfrmTCPIPTunnelClientMain::CreateTray() {
   PopupMenuTray = NewMenu(this, "PopupMenuTray");
+  connect(PopupMenuTray, &QMenu::aboutToShow, this, &TfrmTCPIPTunnelClientMain::BuildTrayMenu);
   DXPopUpToPopUpMenuTray = new TDXPopUpToPopUpMenu(this);
   DXPopUpToPopUpMenuTray->SetBarPopupMenu(PopupMenuTray);
   CoolTrayIcon = new TTrayIcon(this);
@@ -498,25 +530,12 @@ void TfrmTCPIPTunnelClientMain::Retranslate() {
   UpdateLinkItems();
 }
 
-void TfrmTCPIPTunnelClientMain::FormCreate() {
+void TfrmTCPIPTunnelClientMain::FormCreate(TTunnelFilesReader* tunnelFiles) {
   ToolCommands.clear();
   ShowPravlo = true;
   ResetTickCounter();
   ClientList = std::make_unique<TClientList>();
-  ClientList->Prompts = &Prompts;
-  ClientList->Lang = &siLang;
-  ClientList->ProgramDir = programFolder_;
-  ClientList->RegistryBase = kRegistryBase;
-  ClientList->RegistryFile = TClientList::DefaultRegistryFile();
-  ClientList->OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) {
-    ClientListPassword(tunnel, password, ok);
-  };
-  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
-  // the built-in one every installation shares (so exported files move between them).
-  ClientList->PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
-    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
-    return *phrase;
-  };
+  SetUpClientList(*ClientList);
   dxBtnPravlo->setEnabled(true);
   setWindowTitle(ApplicationTitle());
 
@@ -525,16 +544,43 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   bool imported = false;
   Guarded([&] { imported = LoadSettings(); });
   UpdateLinkItems();
-  if (!imported) Guarded([&] { ClientList->LoadFromFiles(); });
+  if (!imported) LoadTunnelFiles(tunnelFiles);
   RefreshList();
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
+  startMinimized_ = mnuStartMinimized->isChecked();
+  CoolTrayIcon->Show();
+}
+
+void TfrmTCPIPTunnelClientMain::SetUpClientList(TClientList& list) {
+  list.Prompts = &Prompts;
+  list.Lang = &siLang;
+  list.ProgramDir = programFolder_;
+  list.RegistryBase = kRegistryBase;
+  list.RegistryFile = TClientList::DefaultRegistryFile();
+  list.OnPassword = [this](TClient* tunnel, std::string& password, bool& ok) { ClientListPassword(tunnel, password, ok); };
+  // Stored tunnel passwords are enciphered under the pass phrase of the settings, else under
+  // the built-in one every installation shares (so exported files move between them).
+  list.PassPhrase = [this, phrase = std::optional<std::string>()]() mutable {
+    if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
+    return *phrase;
+  };
+}
+
+void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles) {
+  if (!tunnelFiles || !tunnelFiles->Started()) {
+    Guarded([&] { ClientList->LoadFromFiles(); });
+    return;
+  }
+  std::unique_ptr<TClientList> list = tunnelFiles->Take(Prompts);
+  SetUpClientList(*list);
+  ClientList = std::move(list);
+  if (std::exception_ptr error = tunnelFiles->Error()) Guarded([&] { std::rethrow_exception(error); });
+}
+
+void TfrmTCPIPTunnelClientMain::StartTunnels() {
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
   TimerStatustic->start();
-  if (mnuStartMinimized->isChecked()) {
-    startMinimized_ = true;
-    TimerStatusticTimer();
-  }
-  CoolTrayIcon->Show();
+  if (startMinimized_) TimerStatusticTimer();
 }
 
 void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {
@@ -550,9 +596,37 @@ void TfrmTCPIPTunnelClientMain::ShowOnStart() {
   if (endAfterStart_) return;  // the session ends: nothing to show
   if (!startMinimized_) {
     show();
+    AwaitExposed();
   } else {
     CoolTrayIcon->MinimizeMainForm();  // in the tray, or on the task bar when there is no tray
   }
+}
+
+namespace {
+// Ends an event loop once a window is on the screen.
+class TExposeWatch : public QObject {
+ public:
+  TExposeWatch(QWindow* window, QEventLoop* loop) : window_(window), loop_(loop) { window->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->isExposed()) QTimer::singleShot(0, loop_, &QEventLoop::quit);
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  QEventLoop* loop_;
+};
+}  // namespace
+
+// A shown window is painted only from the event loop, once the window manager has mapped it;
+// what the start-up does next may keep the loop busy for long.
+void TfrmTCPIPTunnelClientMain::AwaitExposed() {
+  QWindow* window = windowHandle();
+  if (!window || window->isExposed()) return;
+  QEventLoop loop;
+  TExposeWatch watch(window, &loop);
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);  // a display that never maps it
+  loop.exec();
 }
 
 bool TfrmTCPIPTunnelClientMain::LoadSettings() {
@@ -845,10 +919,10 @@ void TfrmTCPIPTunnelClientMain::ApplyBranding() {
       QPixmap picture;
       logo.LoadPicture(picture, "LOGOMAINICON");
       if (!picture.isNull()) {
-        BrandingPicture = picture;
-        for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{frmTunnelClientSettings, frmTunnelClientGroups,
-                                                                      frmExportTunnelSettings})
-          d->SetHeaderPicture(picture);
+        BrandingPicture = picture;  // for the dialogs made later
+        for (TTunnelDialog* d : std::initializer_list<TTunnelDialog*>{
+                 frmTunnelClientSettings.IfMade(), frmTunnelClientGroups.IfMade(), frmExportTunnelSettings.IfMade()})
+          if (d) d->SetHeaderPicture(picture);
       }
       const auto& config = logo.Config();
       SetApplicationTitle(Q(config.ReadString("ProductInfo", "Name", ApplicationTitle().toStdString())));
@@ -865,6 +939,13 @@ void TfrmTCPIPTunnelClientMain::closeEvent(QCloseEvent* event) {
     // The close button only hides the program in the tray; the tunnels stay open.
     event->ignore();
     CoolTrayIcon->MinimizeMainForm();
+    return;
+  }
+  if (starting_) {
+    // Quit while the start-up opens tunnels (the window is shown by then): no further tunnel
+    // opens, and the window closes as soon as the start-up has returned.
+    event->ignore();
+    EndSession();
     return;
   }
   Guarded([&] {
@@ -923,7 +1004,8 @@ void TfrmTCPIPTunnelClientMain::EndClientList() {
 void TfrmTCPIPTunnelClientMain::RefreshList() {
   lvClients->BeginUpdate();
   lvClients->Clear();
-  PopupMenuTray->clear();
+  // The tray menu is built when it is next opened; its entries must not outlive their objects.
+  ClearTrayMenu();
   for (int i = 0; i < ClientList->Count(); ++i) {
     TClient* c = ClientList->Items(i);
     if (c->IsListed()) AddListEntry(c->Name(), {c, nullptr}, 0);
@@ -932,11 +1014,33 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     TGroup* g = ClientList->GroupItems(i);
     AddListEntry(g->Caption, {nullptr, g}, 2);
   }
-  // The tray entries in the order of their captions.
-  QList<QAction*> entries = PopupMenuTray->actions();
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](QAction* a, QAction* b) { return CompareCaptions(a->text(), b->text()) < 0; });
-  for (QAction* e : entries) PopupMenuTray->removeAction(e);
+  lvClients->EndUpdate();
+  unnel1Click();
+}
+
+void TfrmTCPIPTunnelClientMain::ClearTrayMenu() {
+  for (QAction* entry : PopupMenuTray->actions()) {
+    PopupMenuTray->removeAction(entry);
+    delete entry;
+  }
+  trayMenuBuilt_ = false;
+}
+
+// The tray menu mirrors the list: built when it is opened (not with every change of the list,
+// nor at start), with the check marks of the moment.
+void TfrmTCPIPTunnelClientMain::BuildTrayMenu() {
+  if (trayMenuBuilt_) return;
+  trayMenuBuilt_ = true;
+  // In the list's order: by caption, equal captions in the order they were added.
+  QList<QAction*> entries;
+  for (int i = 0; i < lvClients->Count(); ++i) {
+    auto object = lvClients->Data(i).value<TListObject>();
+    auto* entry = new QAction(lvClients->Caption(i), PopupMenuTray);
+    entry->setCheckable(true);
+    entry->setData(QVariant::fromValue(object));
+    connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
+    entries << entry;
+  }
   PopupMenuTray->addActions(entries);
   PopupMenuTray->addSeparator();
   for (int tag : {-2, -3}) {
@@ -945,8 +1049,15 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
     PopupMenuTray->addAction(entry);
   }
-  lvClients->EndUpdate();
-  unnel1Click();
+  UpdateTrayChecks();
+}
+
+void TfrmTCPIPTunnelClientMain::UpdateTrayChecks() {
+  for (QAction* entry : PopupMenuTray->actions()) {
+    auto o = entry->data().value<TListObject>();
+    if (o.tag <= 0) continue;
+    entry->setChecked(o.client ? o.client->IsConnected() : o.group->Connected);
+  }
 }
 
 void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
@@ -956,11 +1067,6 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListOb
     sub << QString::number(object.client->ListenPort) << Q(object.client->TunnelHost)
         << QString::number(object.client->RemotePort);
   lvClients->AddItem(Q(caption), sub, QVariant::fromValue(object), imageIndex);
-  auto* entry = new QAction(Q(caption), PopupMenuTray);
-  entry->setCheckable(true);
-  entry->setData(QVariant::fromValue(object));
-  connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });
-  PopupMenuTray->addAction(entry);
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
@@ -981,11 +1087,7 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       lvClients->SetImageIndex(i, image);
       lvClients->SetStateIndex(i, image);
     }
-    for (QAction* entry : PopupMenuTray->actions()) {
-      auto o = entry->data().value<TListObject>();
-      if (o.tag <= 0) continue;
-      entry->setChecked(o.client ? o.client->IsConnected() : o.group->Connected);
-    }
+    UpdateTrayChecks();
     int count = 0;
     for (int i = 0; i < ClientList->Count(); ++i)
       if (ClientList->Items(i)->IsConnected()) ++count;

@@ -27,6 +27,7 @@ class TGroup;
 class TListView;
 class TSkinController;
 class TTrayIcon;
+class TTunnelFilesReader;
 class TfrmExportTunnelSettings;
 class TfrmTessaroAbout;
 class TfrmTunnelClientGroups;
@@ -44,18 +45,30 @@ struct TListObject {
   int tag = 0;
 };
 
+class TfrmTCPIPTunnelClientMain;
+
+// What the program does at points of the main window's start-up.
+struct TMainWindowStartUp {
+  // Gets the window once its controls exist and before the start-up runs (which may wait in a
+  // box), so that a signal can reach it meanwhile.
+  std::function<void(TfrmTCPIPTunnelClientMain&)> Created;
+  // Runs once the tunnels are listed, before any is opened: the program brands and shows the
+  // window there, so that slow or failing connects are not waited for with nothing on screen.
+  std::function<void(TfrmTCPIPTunnelClientMain&)> BeforeAutoConnect;
+  // The tunnel files, read meanwhile on a thread of their own; none: read by the window.
+  TTunnelFilesReader* TunnelFiles = nullptr;
+};
+
 class TfrmTCPIPTunnelClientMain : public QMainWindow {
   Q_OBJECT
  public:
   // programFile: the program's file, beside which its settings, Tools.ini, the tunnels folder,
   // plink and the branding module lie. The whole start-up of the window runs here.
-  // created, when given, gets the window once its controls exist and before the start-up runs
-  // (which may wait in a box), so that a signal can reach it meanwhile.
-  explicit TfrmTCPIPTunnelClientMain(const std::string& programFile,
-                                     const std::function<void(TfrmTCPIPTunnelClientMain&)>& created = {});
+  explicit TfrmTCPIPTunnelClientMain(const std::string& programFile, const TMainWindowStartUp& startUp = {});
   ~TfrmTCPIPTunnelClientMain() override;
 
-  // Shows the window unless the program starts minimised to the tray.
+  // Shows the window unless the program starts minimised to the tray, and waits (briefly) until
+  // it is on the screen.
   void ShowOnStart();
   void ApplyBranding();
   // The end of the program: closes nothing by itself; writes the group file, frees the tunnel
@@ -114,6 +127,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void dxBarButton3Click();  // forum
 
   void RefreshList();
+  // The tray menu's entries, as they are when it opens (built then, if the list changed).
+  void BuildTrayMenu();
   void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
   void TimerStatusticTimer();
   void TrayItemClick(QAction* entry);
@@ -158,12 +173,28 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // The header picture the branding module gives the dialogs that show one.
   std::optional<QPixmap> BrandingPicture;
 
-  // The dialogs, made once with the window (the editor owns the scripts dialog, the about box
-  // the licence window).
-  TfrmTunnelClientSettings* frmTunnelClientSettings = nullptr;
-  TfrmTessaroAbout* frmTessaroAbout = nullptr;
-  TfrmTunnelClientGroups* frmTunnelClientGroups = nullptr;
-  TfrmExportTunnelSettings* frmExportTunnelSettings = nullptr;
+  // A dialog of the window, made when it is first used rather than at start, then kept.
+  template <class T>
+  class TDialogOnFirstUse {
+   public:
+    explicit TDialogOnFirstUse(std::function<T*()> make) : make_(std::move(make)) {}
+    T* get() const {
+      if (!made_) made_ = make_();
+      return made_;
+    }
+    T* operator->() const { return get(); }
+    operator T*() const { return get(); }
+    T* IfMade() const { return made_; }
+
+   private:
+    std::function<T*()> make_;
+    mutable T* made_ = nullptr;
+  };
+  // The dialogs (the editor owns the scripts dialog, the about box the licence window).
+  TDialogOnFirstUse<TfrmTunnelClientSettings> frmTunnelClientSettings;
+  TDialogOnFirstUse<TfrmTessaroAbout> frmTessaroAbout;
+  TDialogOnFirstUse<TfrmTunnelClientGroups> frmTunnelClientGroups;
+  TDialogOnFirstUse<TfrmExportTunnelSettings> frmExportTunnelSettings;
 
   const std::string& ProgramFolder() const { return programFolder_; }
   const std::string& ProgramFile() const { return programFile_; }
@@ -173,7 +204,14 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
 
  private:
-  void FormCreate();
+  // The start-up up to the filled list; then the automatic connects and the status timer.
+  void FormCreate(TTunnelFilesReader* tunnelFiles);
+  void SetUpClientList(TClientList& list);
+  void LoadTunnelFiles(TTunnelFilesReader* tunnelFiles);
+  void StartTunnels();
+  void ClearTrayMenu();
+  void UpdateTrayChecks();
+  void AwaitExposed();
   // The controls, one part each; the window's frame and skin in CreateControls.
   void CreateControls();
   QAction* NewAction(QMenu* menu, const char* name, bool checkable = false);
@@ -188,7 +226,12 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void CreateStatusBar();
   void CreateTray();
   void CreateTimer();
-  void CreateDialogs();
+  void ConnectDialogCommands();
+  TfrmTunnelClientSettings* NewTunnelEditor();
+  TfrmTessaroAbout* NewAboutBox();
+  TfrmTunnelClientGroups* NewGroupsDialog();
+  TfrmExportTunnelSettings* NewExportDialog();
+  QList<QIcon> DialogListPictures() const;
   template <class F>
   void WithTimerStopped(F&& body);
   void Retranslate();
@@ -206,6 +249,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   std::string programFolder_;
   std::string settingsFile_;
   bool startMinimized_ = false;
+  bool trayMenuBuilt_ = false;
   bool starting_ = true;
   bool endAfterStart_ = false;
   bool destroyed_ = false;

@@ -13,6 +13,7 @@
 #include "controls/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
 #include "platform/Signals.h"
+#include "src/TunnelFilesReader.h"
 #include "update/_Pravlo.h"
 
 namespace {
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   if (StartPendingUpdate(platform::ProgramFolder())) return 0;
 
   TApplication app(argc, argv);
+  // The tunnel files are read while the window builds its controls.
+  TTunnelFilesReader tunnelFiles(platform::ProgramFile());
   QCoreApplication::setApplicationName("Tessaro");
   // The window hides in the tray; only quitting ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -75,15 +78,21 @@ int main(int argc, char** argv) {
       endRequested = true;  // before the window's controls exist: ended right after they do
   });
 
-  TfrmTCPIPTunnelClientMain frmTCPIPTunnelClientMain(platform::ProgramFile(), [&](TfrmTCPIPTunnelClientMain& w) {
-    window = &w;
-    if (endRequested) w.EndSession();
-  });
-  auto& frm = frmTCPIPTunnelClientMain;
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, [&frm](QSessionManager&) { frm.WMQueryEndSession(); });
-
-  frm.ApplyBranding();
-  frm.ShowOnStart();
+  TfrmTCPIPTunnelClientMain frm(
+      platform::ProgramFile(),
+      {.Created =
+           [&](TfrmTCPIPTunnelClientMain& w) {
+             window = &w;
+             QObject::connect(&app, &QGuiApplication::commitDataRequest, [&w](QSessionManager&) { w.WMQueryEndSession(); });
+             if (endRequested) w.EndSession();
+           },
+       // The window is on the screen before the tunnels open (each may wait for plink).
+       .BeforeAutoConnect =
+           [](TfrmTCPIPTunnelClientMain& w) {
+             w.ApplyBranding();
+             w.ShowOnStart();
+           },
+       .TunnelFiles = &tunnelFiles});
   app.exec();
   frm.FormDestroy();
   return 0;

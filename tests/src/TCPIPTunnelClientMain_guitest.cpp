@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QDesktopServices>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "controls/TrayIcon.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "src/TunnelFilesReader.h"
 #include "src/_ClientList.h"
 #include "src/qt/TunnelDialogQt.h"
 #include "src/qt/_frmExportTunnelSettings.h"
@@ -96,9 +98,15 @@ class MainWindowTest : public ::testing::Test {
     return g;
   }
 
+  // The tray menu's entries, as a right click on the tray icon opens the menu.
+  static QList<QAction*> TrayMenu(TfrmTCPIPTunnelClientMain& w) {
+    w.CoolTrayIcon->PopupAt(0, 0);
+    w.PopupMenuTray->hide();
+    return w.PopupMenuTray->actions();
+  }
   static std::vector<std::string> TrayTexts(TfrmTCPIPTunnelClientMain& w) {
     std::vector<std::string> out;
-    for (QAction* a : w.PopupMenuTray->actions()) out.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+    for (QAction* a : TrayMenu(w)) out.push_back(a->isSeparator() ? "|" : a->text().toStdString());
     return out;
   }
   static std::vector<std::string> ListCaptions(TfrmTCPIPTunnelClientMain& w) {
@@ -138,13 +146,14 @@ TEST_F(MainWindowTest, ListAndTrayMenuInCaptionOrder) {
   AddTunnel(*w, "Alpha", 8082)->Group = g;
   w->RefreshList();
   EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
+  EXPECT_TRUE(w->PopupMenuTray->actions().isEmpty()) << "the tray menu is built when it opens";
   EXPECT_EQ(TrayTexts(*w), (std::vector<std::string>{"Alpha", "beta", "Gamma", "|", "O&pen", "Clo&se"}));
   int beta = ItemOf(*w, "beta");
   EXPECT_EQ(w->lvClients->SubItems(beta), (QStringList{"8081", "ssh.example", "80"}));
   EXPECT_EQ(w->lvClients->ImageIndex(beta), 0);
   EXPECT_EQ(w->lvClients->ImageIndex(ItemOf(*w, "Gamma")), 2);
   EXPECT_TRUE(w->lvClients->SubItems(ItemOf(*w, "Gamma")).join("").isEmpty());
-  for (QAction* a : w->PopupMenuTray->actions()) {
+  for (QAction* a : TrayMenu(*w)) {
     if (!a->isSeparator()) {
       EXPECT_EQ(a->isCheckable(), a->data().value<TListObject>().tag == 1);
     }
@@ -182,7 +191,7 @@ TEST_F(MainWindowTest, StatusTickTextsChecksAndPeriodicCheck) {
   g->Connected = true;
   w->TimerStatusticTimer();
   EXPECT_EQ(w->lvClients->ImageIndex(ItemOf(*w, "Office")), 3);
-  for (QAction* a : w->PopupMenuTray->actions()) {
+  for (QAction* a : TrayMenu(*w)) {
     if (a->text() == "Office") {
       EXPECT_TRUE(a->isChecked());
     }
@@ -417,7 +426,8 @@ TEST_F(MainWindowTest, StartMinimisedAndCloseButtonHides) {
     EXPECT_TRUE(w->ClientList);
     // The tray menu's "Open" entry shows it again (the menu opened where the tray opens it).
     w->CoolTrayIcon->PopupAt(100, 100);
-    testing_support::ClickMenuItem(w->PopupMenuTray, w->PopupMenuTray->actions()[w->PopupMenuTray->actions().size() - 2]);
+    const QList<QAction*> entries = w->PopupMenuTray->actions();
+    testing_support::ClickMenuItem(w->PopupMenuTray, entries[entries.size() - 2]);
     EXPECT_TRUE(w->isVisible());
   }
   // A desktop without a notification area: the window goes to the task bar instead, where the
@@ -901,6 +911,76 @@ TEST_F(MainWindowTest, UnreadableStoreIsReportedOnceAndTheStartGoesOn) {
   EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
   EXPECT_EQ(ListCaptions(*w), std::vector<std::string>{"present"});
   EXPECT_EQ(ReadFile(config_ / "Tessaro" / "registry.reg"), store);
+}
+
+// The program reads the tunnel files on a thread of their own while the window builds its
+// controls: the window starts with the same list and the same boxes, in the same order and in
+// the language of the settings, as when it reads the files itself.
+TEST_F(MainWindowTest, TunnelFilesReadMeanwhileGiveTheSameStart) {
+  WriteTunnelFiles([](TClientList& l) {
+    FileTunnel(l, "b");
+    FileTunnel(l, "a");
+  });
+  const auto tunnels = dir_ / "tunnels";
+  std::filesystem::path fileOfA;
+  for (const auto& e : std::filesystem::directory_iterator(tunnels))
+    if (ReadFile(e.path()).find("\"a\"") != std::string::npos) fileOfA = e.path();
+  std::filesystem::copy_file(fileOfA, tunnels / "a again.xmlt");
+  WriteFile(tunnels / "broken.xmlt", "no tunnel file");
+  for (int language : {TLanguageDispatcher::German, TLanguageDispatcher::English}) {
+    WriteFile(dir_ / "Tessaro.ini", "[Global]\nLanguage=" + std::to_string(language) + "\n");
+    messages_.clear();
+    std::vector<std::string> captions;
+    {
+      auto w = Open();
+      captions = ListCaptions(*w);
+    }
+    const std::vector<std::string> boxes = messages_;
+    ASSERT_EQ(boxes.size(), 2u) << "the second 'a', and the broken file";
+    EXPECT_NE(boxes[0].find(language == TLanguageDispatcher::German ? "Es existiert bereits" : "There is allready"),
+              std::string::npos)
+        << boxes[0];
+    messages_.clear();
+    TTunnelFilesReader reader((dir_ / "Tessaro").string());
+    ASSERT_TRUE(reader.Started());
+    TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string(), {.TunnelFiles = &reader});
+    EXPECT_EQ(ListCaptions(w), captions);
+    EXPECT_EQ(messages_, boxes);
+  }
+  // An older version's store is taken over first; the files are read only when it held
+  // nothing, as ever on the window's thread.
+  std::filesystem::create_directories(config_ / "Tessaro");
+  WriteFile(config_ / "Tessaro" / "registry.reg", "Windows Registry Editor Version 5.00\n");
+  EXPECT_FALSE(TTunnelFilesReader((dir_ / "Tessaro").string()).Started());
+}
+
+// The window is shown before the tunnels open, so the user can quit while they do: no further
+// tunnel opens, and the program ends once the start-up has returned.
+TEST_F(MainWindowTest, QuitWhileTheTunnelsOpenAtStart) {
+  WriteTunnelFiles([](TClientList& l) {
+    FileTunnel(l, "first")->AutoConnect = true;  // fails: there is no plink beside the program
+    FileTunnel(l, "second")->AutoConnect = true;
+  });
+  TfrmTCPIPTunnelClientMain* window = nullptr;
+  bool quitPressed = false;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    messages_.push_back(msg);
+    if (window && window->isVisible() && !quitPressed) {
+      quitPressed = true;
+      window->activateWindow();
+      if (QTest::qWaitForWindowActive(window)) QTest::keyClick(window, Qt::Key_F4, Qt::AltModifier);  // File, Close
+    }
+    return int(QeltDialogs::mrOk);
+  };
+  TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string(),
+                              {.Created = [&](TfrmTCPIPTunnelClientMain& created) { window = &created; },
+                               .BeforeAutoConnect = [](TfrmTCPIPTunnelClientMain& created) { created.ShowOnStart(); }});
+  ASSERT_TRUE(quitPressed);
+  EXPECT_EQ(messages_.size(), 1u) << "the second tunnel was opened after the quit";
+  EXPECT_TRUE(w.isVisible()) << "closed before the start-up returned";
+  for (int i = 0; i < 300 && w.isVisible(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(w.Quitting);
 }
 
 #include "TCPIPTunnelClientMain_guitest.moc"

@@ -13,8 +13,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -115,10 +117,30 @@ class MainWindowPeerTest : public SshdProgramFolder {
     c->Engine().Settings.SettleTime = 400ms;
     return c;
   }
+  // The tray menu's entries, as a right click on the tray icon opens the menu.
+  QList<QAction*> TrayMenu() {
+    w_->CoolTrayIcon->PopupAt(0, 0);
+    w_->PopupMenuTray->hide();
+    return w_->PopupMenuTray->actions();
+  }
   QAction* TrayEntry(const std::string& caption) {
-    for (QAction* a : w_->PopupMenuTray->actions())
+    for (QAction* a : TrayMenu())
       if (a->text().toStdString() == caption) return a;
     return nullptr;
+  }
+  // Opens the tray menu as the tray does and clicks the entry the choice picks from it.
+  void ChooseInTray(const std::function<QAction*(const QList<QAction*>&)>& choice) {
+    w_->CoolTrayIcon->PopupAt(100, 100);
+    QAction* entry = choice(w_->PopupMenuTray->actions());
+    ASSERT_TRUE(entry);
+    testing_support::ClickMenuItem(w_->PopupMenuTray, entry);
+  }
+  void ChooseInTray(const std::string& caption) {
+    ChooseInTray([&](const QList<QAction*>& entries) -> QAction* {
+      for (QAction* a : entries)
+        if (a->text().toStdString() == caption) return a;
+      return nullptr;
+    });
   }
   int Item(const std::string& caption) {
     for (int i = 0; i < w_->lvClients->Count(); ++i)
@@ -192,11 +214,9 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   TClient* web = Tunnel("web");
   web->AutoReConnect = false;
   w_->RefreshList();
-  QAction* entry = TrayEntry("web");
-  ASSERT_TRUE(entry);
-  w_->TrayItemClick(entry);  // the tray entry opens it
+  ChooseInTray("web");  // the tray entry opens it
   ASSERT_TRUE(web->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
-  EXPECT_TRUE(entry->isChecked());
+  EXPECT_TRUE(TrayEntry("web")->isChecked());
   w_->TimerStatusticTimer();
   EXPECT_EQ(w_->lvClients->ImageIndex(Item("web")), 1);
   EXPECT_EQ(w_->StatusPanels[1]->text(), "1 SSH Tunnel connected");
@@ -229,7 +249,7 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   }
   EXPECT_TRUE(images == (std::vector<int>{0, 1, 0, 1}) || images == (std::vector<int>{1, 0, 1, 0}));
   EXPECT_EQ(w_->StatusPanels[1]->text(), "No Tunnel connected");
-  EXPECT_FALSE(entry->isChecked());
+  EXPECT_FALSE(TrayEntry("web")->isChecked());
   QString tip = "web";
   w_->lvClientsInfoTip(Item("web"), tip);
   EXPECT_NE(tip.indexOf("\r\n"), -1);
@@ -314,7 +334,7 @@ TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   w_->RefreshList();
   EXPECT_EQ(Item("a"), -1);
   EXPECT_FALSE(TrayEntry("a"));
-  w_->TrayItemClick(TrayEntry("Office"));  // opens both members
+  ChooseInTray("Office");  // opens both members
   ASSERT_TRUE(g->Connected) << (boxes_.empty() ? "" : boxes_.back());
   w_->TimerStatusticTimer();
   EXPECT_EQ(w_->StatusPanels[1]->text(), "2 SSH Tunnel connected");
@@ -332,7 +352,7 @@ TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   EXPECT_EQ(w_->StatusPanels[1]->text(), "2 SSH Tunnel connected");
 
   // Quitting from the tray menu closes every tunnel before the window goes.
-  w_->TrayItemClick(w_->PopupMenuTray->actions().back());
+  ChooseInTray([](const QList<QAction*>& entries) { return entries.back(); });
   EXPECT_TRUE(w_->Quitting);
   for (int i = 0; i < 500 && !Plinks().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(Plinks().empty());
@@ -570,4 +590,33 @@ TEST_F(ProgramPeerTest, SignalDuringAStartBoxEndsTheProgramAndClosesItsTunnels) 
   EXPECT_EQ(tessaro->ExitCode(), 0);
   EXPECT_TRUE(Plinks().empty());
   EXPECT_NE(testing_support::ReadFile(dir_ / "Tessaro.ini").find("PosLeft="), std::string::npos);
+}
+
+// The window is on the screen before the tunnels open: the box of a tunnel that fails at start
+// comes over the shown window, and the tunnel before it is open by then.
+TEST_F(ProgramPeerTest, WindowIsShownBeforeTheTunnelsOpen) {
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* good = Tunnel(list, "a good one");  // opened first: the names come sorted
+    good->AutoConnect = true;
+    good->Save();
+  }
+  WriteRefusedTunnel(testing_support::FreeLoopbackPort());
+  TfrmTCPIPTunnelClientMain* window = nullptr;
+  bool shownAtTheBox = false;
+  int openAtTheBox = 0;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    boxes_.push_back(msg);
+    shownAtTheBox = window && window->isVisible() && window->windowHandle()->isExposed();
+    openAtTheBox = PlinksOf(getpid());
+    return int(QeltDialogs::mrOk);
+  };
+  TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string(),
+                              {.Created = [&](TfrmTCPIPTunnelClientMain& created) { window = &created; },
+                               .BeforeAutoConnect = [](TfrmTCPIPTunnelClientMain& created) { created.ShowOnStart(); }});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(shownAtTheBox);
+  EXPECT_EQ(openAtTheBox, 1);
 }
