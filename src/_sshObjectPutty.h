@@ -7,9 +7,12 @@
 //
 // A local (-L) or dynamic (-D) forward is up once plink itself listens on its local port (its
 // own socket in the kernel's table; the port is never connected to, which would open a
-// channel to the far side). A remote forward, and a tunnel with a login shell, is up once
-// plink has been silent for the settle time; a shell from which plink never wrote a byte is
-// not up.
+// channel to the far side), with a login shell or without. A remote forward (-R) is up once
+// the server accepted it: plink runs verbose and says so in its event log, whose lines are
+// taken out of what the prompt rules see. A saved session (whose forwards the engine does
+// not know) is up once plink wrote something that is not blank and then was quiet for a
+// short time. A line for the remote shell (a start script) may be written as soon as the
+// tunnel is open: plink takes its input off the pipe only once the shell's channel is open.
 //
 // Everything runs in the caller's (the user-interface) thread; every wait on plink or the
 // agent is bounded by the settings in TSSHObject::Settings.
@@ -18,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/ListeningSockets.h"
@@ -46,10 +51,9 @@ class TSSHObject : public TTunnelSettings {
     // The agent helper's signal: looked for this many times, this far apart.
     int AgentWaitCount = 60;
     std::chrono::milliseconds AgentWaitInterval{1000};
-    // Output that answers no prompt counts as "open" only after plink has been silent this
-    // long and still runs (remote forwards and tunnels with a login shell). Long enough for a
-    // server that delays a refused password.
-    std::chrono::milliseconds SettleTime{3000};
+    // Quiet time: an error text decides only after plink has been quiet this long (a second
+    // line of the reason may follow), and a saved session counts as open after it.
+    std::chrono::milliseconds SettleTime{200};
     // The whole time a connect may wait on plink (time in the user's dialogs not counted).
     std::chrono::milliseconds ConnectTimeout{30000};
     // A closing plink is waited for this many times this long before it is killed.
@@ -120,13 +124,19 @@ class TSSHObject : public TTunnelSettings {
   std::function<bool(const std::string& Folder, const std::string& KeyFile)> StartAgent;
 
  private:
-  enum class TReadResult { Prompt, Open, Exited, TimedOut };
+  enum class TReadResult { Prompt, Open, Exited, TimedOut, ForwardRefused };
   ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
   // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
   bool ListensLocally() const;
+  // A remote forward: up once the server accepted it, which plink says when verbose.
+  bool ForwardsRemotely() const;
   int ForwardPort() const;
   std::string ForwardHost() const;
-  bool IsUp(bool settled) const;
+  bool IsUp(bool quiet) const;
+  // plink's output with the event log lines of a verbose run taken out (and the forward's
+  // answer noted); lines are held while they may still turn out to be event log lines.
+  std::string WithoutEventLog(std::string_view chunk);
+  bool Verbose() const { return ForwardsRemotely(); }
   void ReportEnd(const std::string& Message);
   void WaitForAgent();
   void StartProcess(const std::string& CommandLine, const std::string& WorkDir);
@@ -141,7 +151,17 @@ class TSSHObject : public TTunnelSettings {
   std::uint32_t ProcessId_ = 0;
   std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
   std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
-  bool Heard_ = false;                           // plink wrote a byte since it started
+  // The server's answer to a remote forward: unknown, accepted or refused (plink's line).
+  enum class TForwardAnswer { None, Enabled, Refused } ForwardAnswer_ = TForwardAnswer::None;
+  std::string ForwardAnswerText_;
+  struct TEventLogLine {
+    std::string text;          // the line so far, not yet passed on
+    bool passing = false;      // the line is known to be no event log line: pass on the rest
+    // The event log's next line, when a line announced it: the host key fingerprint (any
+    // text) after its heading, or the bare reason after a failed connect.
+    bool anyNext = false;
+    std::string next;
+  } EventLine_;
 };
 
 // The engine class the tunnel model creates.

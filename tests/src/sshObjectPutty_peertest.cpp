@@ -15,6 +15,7 @@
 #include "tests/fixtures/TempDir.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
+#include "platform/WinCommandLine.h"
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -217,12 +218,74 @@ TEST_F(TunnelEnginePeer, DynamicForwardAnswersSocks5Connect) {
   EXPECT_EQ(Socks5RoundTrip(engine.RemotePort, echo.Port(), "socks"), "socks");
 }
 
+// Open once the server accepted the forward, with a login shell or without.
 TEST_F(TunnelEnginePeer, RemoteForwardCarriesBytesBack) {
   sshd.AcceptHostKey(putty.path());
   engine.LocalForwarding = false;
-  engine.ListenPort = FreeLoopbackPort();  // opened by sshd
+  for (bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "login shell" : "-N");
+    engine.NoLoginShell = !shell;
+    engine.ListenPort = FreeLoopbackPort();  // opened by sshd
+    ASSERT_EQ(ConnectResult(engine), "");
+    EXPECT_EQ(RoundTrip(engine.ListenPort, "remote"), "remote");
+    engine.Disconnect();
+    EXPECT_FALSE(PlinkLeft());
+  }
+}
+
+// sshd cannot listen on a port another program holds on its side: the forward is refused.
+TEST_F(TunnelEnginePeer, RemoteForwardTheServerRefusesFailsNamingThePort) {
+  sshd.AcceptHostKey(putty.path());
+  EchoServer holder;
+  engine.LocalForwarding = false;
+  engine.ListenPort = holder.Port();
+  for (bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "login shell" : "-N");
+    engine.NoLoginShell = !shell;
+    EXPECT_EQ(ConnectResult(engine),
+              "Remote port forwarding from 127.0.0.1:" + std::to_string(holder.Port()) + " refused");
+    EXPECT_FALSE(engine.IsConnected());
+    EXPECT_FALSE(PlinkLeft());
+  }
+}
+
+// The time plink alone, run with the engine's command line, takes until it listens on the
+// forward's port; its password prompt is answered as soon as it shows.
+std::chrono::steady_clock::duration PlinkAloneUntilListening(const TSSHObject& e) {
+  std::vector<std::string> argv = platform::SplitCommandLine(e.CommandLine());
+  const auto start = std::chrono::steady_clock::now();
+  auto plink = platform::Process::Spawn({.argv = argv, .newSession = true, .pipeInput = true, .pipeOutput = true});
+  if (!plink) return std::chrono::hours(1);
+  std::string said;
+  bool answered = false;
+  while (std::chrono::steady_clock::now() - start < 15s && plink->Running()) {
+    if (size_t n = plink->Available()) said += plink->Read(n);
+    if (!answered && said.find("password:") != std::string::npos) answered = plink->Write(e.Password + "\n");
+    if (platform::ProcessListensOn(plink->Pid(), e.ListenPort, e.LocalHost)) return std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::chrono::hours(1);
+}
+
+// The default new tunnel: a local forward with a login shell is open as soon as plink
+// listens, not after a silence.
+TEST_F(TunnelEnginePeer, LocalForwardWithLoginShellOpensWhenPlinkListens) {
+  sshd.AcceptHostKey(putty.path());
+  engine.NoLoginShell = false;
+  engine.Settings.SettleTime = 1h;
+  const auto alone = PlinkAloneUntilListening(engine);
+  ASSERT_LT(alone, 15s);
+  engine.ListenPort = FreeLoopbackPort();
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(ConnectResult(engine), "");
-  EXPECT_EQ(RoundTrip(engine.ListenPort, "remote"), "remote");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, alone + 200ms) << "engine " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                 << " ms, plink alone "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count() << " ms";
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "shell"), "shell");
+  EXPECT_TRUE(engine.SendLine("true"));  // a start script
+  engine.Disconnect();
+  EXPECT_FALSE(PlinkLeft());
 }
 
 TEST_F(TunnelEnginePeer, RefusedPortFailsWithPlinksText) {

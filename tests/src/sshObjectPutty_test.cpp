@@ -48,7 +48,8 @@ const std::string kHostKeyText =
 
 // A shell script in the place of plink. It runs in its own folder, notes its pid and
 // arguments there, and offers `ask TEXT` (write TEXT, note the answer line as read) and
-// `stay` (keep running silently).
+// `forwarded` (a verbose plink says, as plink does, that the server accepted its remote
+// forward) and `stay` (forwarded, then keep running).
 class FakePlink {
  public:
   // `folder`: where in its temporary folder the script lies.
@@ -60,7 +61,9 @@ class FakePlink {
         "echo $$ > pid\n"
         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args\n"
         "ask() { printf '%s' \"$1\"; IFS= read -r a; printf '%s\\n' \"$a\" >> answers; }\n"
-        "stay() { exec sleep 60; }\n"
+        "VERBOSE=false; for a in \"$@\"; do [ \"$a\" = -v ] && VERBOSE=true; done\n"
+        "forwarded() { $VERBOSE && printf 'Remote port forwarding from 127.0.0.1:8080 enabled\\n'; }\n"
+        "stay() { forwarded; exec sleep 60; }\n"
         "HOSTKEY='" + Escape(kHostKeyText) + "'\n" + body + "\n";
     WriteFile(Path(), script);
     chmod(Path().c_str(), 0755);
@@ -102,8 +105,7 @@ struct HookAnswer {
   dlg::TMsgDlgButtons buttons;
 };
 
-// A remote forward without a login shell: the script never listens, and such a tunnel opens
-// by plink's silence alone.
+// A remote forward without a login shell: it opens once the script says the server accepted it.
 void Configure(TSSHObject& e, const FakePlink& plink) {
   e.PlinkPath = plink.Path();
   e.User = "u";
@@ -212,7 +214,7 @@ TEST(TunnelEngineCommandLine, ValuesReachPlinkAsOneArgumentEach) {
   e.IdentityFileName = key;
   e.NoLoginShell = true;
   ASSERT_EQ(ConnectResult(e), "");
-  EXPECT_EQ(plink.Args(), "-R\n127.0.0.1:8080:x\"y:80\n-P\n2222\n-i\n" + key +
+  EXPECT_EQ(plink.Args(), "-v\n-R\n127.0.0.1:8080:x\"y:80\n-P\n2222\n-i\n" + key +
                               "\n-C\n-N\n-2\n-l\nfirst last\nh o s t\n");
 }
 
@@ -314,7 +316,7 @@ TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
        dlg::mrYes, {}, "secret", "plink.exe does not accept the given parameters!", ""},
       {"silence opens", "stay", dlg::mrYes, {}, "secret", "", ""},
       {"blank output is silence", "printf '\\n\\r\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
-      {"other output opens once plink is silent", "printf 'Welcome!\\n$ '; stay", dlg::mrYes, {}, "secret", "", ""},
+      {"other output before the forward's answer", "printf 'Welcome!\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
       {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", dlg::mrYes, {},
        "secret", "plink: unknown option \"-Z\"", ""},
       {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
@@ -386,21 +388,30 @@ TEST(TunnelEngineConnect, AsksItsOwnersPromptsNotTheDialogs) {
   }
 }
 
-TEST(TunnelEngineConnect, UpOnlyOnceTheForwardListensOrTheShellSpoke) {
+TEST(TunnelEngineConnect, UpOnlyOnceTheForwardIsUpOrTheSessionSpoke) {
   // The script never listens: a local or dynamic forward never comes up, however silent.
+  const std::string refused = "Remote port forwarding from 127.0.0.1:8080 refused";
   struct Case {
     const char* name;
-    const char* script;
-    bool local, dynamic, shell;
+    std::string script;
+    bool local, dynamic, shell, session;
     std::string result;
   } cases[] = {
-      {"local forward that never listens", "printf '\\n'; stay", true, false, false, "Timeout while connecting!"},
-      {"dynamic forward that never listens", "stay", false, true, false, "Timeout while connecting!"},
-      {"local forward, an error before the bound", "printf 'FATAL ERROR: odd\\n'; stay", true, false, false,
+      {"local forward that never listens", "printf '\\n'; stay", true, false, false, false,
+       "Timeout while connecting!"},
+      {"dynamic forward that never listens", "stay", false, true, false, false, "Timeout while connecting!"},
+      {"local forward, an error before the bound", "printf 'FATAL ERROR: odd\\n'; stay", true, false, false, false,
        "FATAL ERROR: odd"},
-      {"shell that never wrote a byte", "stay", false, false, true, "Timeout while connecting!"},
-      {"shell that spoke, then fell silent", "printf 'Welcome\\n$ '; stay", false, false, true, ""},
-      {"remote forward without shell: silence", "stay", false, false, false, ""},
+      {"remote forward accepted", "stay", false, false, false, false, ""},
+      {"remote forward with a shell accepted", "stay", false, false, true, false, ""},
+      {"remote forward never answered", "exec sleep 60", false, false, false, false, "Timeout while connecting!"},
+      {"remote forward refused", "printf 'Requesting remote port 127.0.0.1:8080 forward to 127.0.0.1:80\\n" +
+       refused + "\\n'; exec sleep 60", false, false, true, false, refused},
+      {"session whose shell never wrote a byte", "exec sleep 60", false, false, true, true,
+       "Timeout while connecting!"},
+      {"session whose shell spoke, then fell quiet", "printf 'Welcome\\n$ '; exec sleep 60", false, false, true, true,
+       ""},
+      {"session without a shell: quiet", "exec sleep 60", false, false, false, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,10 +421,12 @@ TEST(TunnelEngineConnect, UpOnlyOnceTheForwardListensOrTheShellSpoke) {
     e.LocalForwarding = c.local;
     e.SocksForwarding = c.dynamic;
     e.NoLoginShell = !c.shell;
+    e.UsePuttySession = c.session;
     e.ListenPort = e.RemotePort = testing_support::FreeLoopbackPort();
     e.Settings.ExitWait = 0ms;
     EXPECT_EQ(ConnectResult(e), c.result);
     EXPECT_EQ(e.HasProcess(), c.result.empty());
+    EXPECT_EQ(plink.Args().find("-v\n") != std::string::npos, !c.local && !c.dynamic && !c.session);
     e.Disconnect();
     EXPECT_TRUE(plink.Gone());
   }
@@ -450,6 +463,47 @@ TEST(TunnelEnginePrompts, HostKeyQuestionIsAWarningWithYesNoAbortAndClickTexts) 
   expected.replace(expected.find("press Return"), 12, "click Abort");
   expected.pop_back();  // trimmed
   EXPECT_EQ(hook.message, expected);  // UTF-8 kept as it came
+}
+
+// A remote forward runs plink verbose: its event log must not reach the prompt rules, the
+// host-key box or an error text.
+TEST(TunnelEnginePrompts, AVerbosePlinksEventLogIsNotSeenByThePromptRules) {
+  const std::string eventLog =
+      "Looking up host \"srv\" for SSH connection\nConnecting to 127.0.0.1 port 2222\n"
+      "Host key fingerprint is:\nssh-ed25519 255 SHA256:abc\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string result;
+    std::string box;  // the host-key box's text, "" for none
+  } cases[] = {
+      {"host key", "printf '%s' '" + eventLog + "'; ask \"$HOSTKEY\"; printf 'Access granted\\n'; stay", "",
+       "If you do not trust this host, click Abort to abandon the\nconnection.\nStore key in cache? (y/n, Return "
+       "cancels connection, i for more info)"},
+      {"refused connection", "printf 'Connecting to 127.0.0.1 port 2222\\nFailed to connect to 127.0.0.1: Connection "
+       "refused\\nConnection refused\\nFATAL ERROR: Connection refused\\n'; exit 1",
+       "FATAL ERROR: Connection refused", ""},
+      {"password asked twice", "printf '%s' '" + eventLog + "'; ask \"u@srv's password: \"; printf 'Sent "
+       "password\\nPassword authentication failed\\n'; ask \"Access denied\r\nu@srv's password: \"; stay",
+       "Password required!", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlink plink(c.script);
+    HookAnswer hook(dlg::mrYes);
+    TSSHObject e;
+    Configure(e, plink);
+    e.Settings.ExitWait = 0ms;
+    EXPECT_EQ(ConnectResult(e), c.result);
+    if (c.box.empty()) {
+      EXPECT_EQ(hook.calls, 0);
+    } else {
+      ASSERT_EQ(hook.calls, 1);
+      EXPECT_TRUE(hook.message.starts_with("The host key is not cached")) << hook.message;
+      EXPECT_TRUE(hook.message.ends_with(c.box)) << hook.message;
+    }
+    e.Disconnect();
+  }
 }
 
 TEST(TunnelEnginePrompts, AnEngineStoppedWhileItsBoxIsOpenEndsTheConnect) {
@@ -522,7 +576,7 @@ TEST(TunnelEnginePrompts, WithTheHookSetAndNoHandlerThePassPhraseIsASilentAbort)
 // Open tunnels: writing, watching, stopping
 
 TEST(TunnelEngineOpen, WritesLinesAndKeepAlivesAndConnectsOnlyOnce) {
-  FakePlink plink("while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; done; stay");
+  FakePlink plink("forwarded; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; done; stay");
   TSSHObject e;
   Configure(e, plink);
   EXPECT_FALSE(e.SendKeepAlive());  // no process yet
@@ -577,7 +631,7 @@ TEST(TunnelEngineOpen, UnexpectedEndFiresOnErrorOnce) {
 TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
   // Deaf to the close request: only "exit" or the kill ends it.
   const std::string script =
-      "trap '' TERM; printf '$ '; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; [ \"$l\" = exit ] && exit 0; done";
+      "trap '' TERM; forwarded; printf '$ '; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; [ \"$l\" = exit ] && exit 0; done";
   for (bool noShell : {false, true}) {
     SCOPED_TRACE(noShell ? "without shell" : "with shell");
     FakePlink plink(script);
