@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -136,11 +139,25 @@ bool ProcessListensOn(pid_t pid, int port, const std::string& host, const std::v
   return false;
 }
 
+// Binds and listens as plink does (address reuse on), so whatever keeps plink from listening
+// (a listener, a socket bound or connected from that port) shows here; a name is resolved first.
 bool PortTaken(int port, const std::string& host) {
-  const auto ours = AddressOf(host);
-  for (const auto& s : ListeningSockets())
-    if (s.port == port && (!ours || Collide(s, *ours))) return true;
-  return false;
+  const std::string name = host.empty() || host == "localhost" ? "127.0.0.1" : host;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return false;
+  bool taken = false;
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    taken = (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 1) != 0) && errno == EADDRINUSE;
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return taken;
 }
 
 }  // namespace platform

@@ -32,8 +32,9 @@ bool ProcessListensOn(pid_t pid, int port, const std::string& host);
 // The same against a list read before: a check of many processes reads the kernel's lists once.
 bool ProcessListensOn(pid_t pid, int port, const std::string& host, const std::vector<ListeningSocket>& listening);
 
-// True when some socket listens on the port at an address that binding `host` there would
-// collide with, by the same rule.
+// True when plink could not listen on the port at `host` because the port is in use there
+// (by a listener, or a socket bound or connected from it): tried with a listener of our own
+// that is closed at once. A name is resolved; one that does not resolve is not "in use".
 bool PortTaken(int port, const std::string& host);
 
 }  // namespace platform

@@ -169,8 +169,9 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   o.newSession = true;  // no terminal: plink asks on its input pipe
   o.pipeInput = o.pipeOutput = true;
   o.parentDeathSignal = SIGKILL;  // however we end, no plink is left holding the port
-  Process_ = platform::Process::Spawn(o);
-  if (!Process_) throw ESSHExecption("Failed to execute plink.exe!");
+  std::string why;
+  Process_ = platform::Process::Spawn(o, &why);
+  if (!Process_) throw ESSHExecption("Failed to execute plink.exe!\n" + why);
   ProcessId_ = static_cast<std::uint32_t>(Process_->Pid());
   PasswordSent_ = false;
   ForwardAnswer_ = TForwardAnswer::None;

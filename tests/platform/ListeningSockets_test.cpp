@@ -81,11 +81,29 @@ TEST(ListeningSockets, OwnListenerIsFoundByPortAndInodeInBothFamilies) {
   }
 }
 
-TEST(ListeningSockets, BoundButNotListeningIsNoListener) {
+TEST(ListeningSockets, BoundButNotListeningIsNoListenerButTakesThePort) {
   TestSocket s("127.0.0.1", false);
   ASSERT_NE(s.Port(), 0);
   EXPECT_FALSE(ProcessListensOn(getpid(), s.Port(), "127.0.0.1"));
-  EXPECT_FALSE(PortTaken(s.Port(), "127.0.0.1"));
+  EXPECT_TRUE(PortTaken(s.Port(), "127.0.0.1"));  // plink could not listen there either
+}
+
+// The local port of an outgoing connection is no listener, and plink cannot listen on it.
+TEST(ListeningSockets, APortHeldByAnOutgoingConnectionIsTaken) {
+  TestSocket server("127.0.0.1");
+  ASSERT_NE(server.Port(), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const int port = ntohs(a.sin_port);
+  EXPECT_TRUE(PortTaken(port, "127.0.0.1"));
+  EXPECT_TRUE(PortTaken(port, "0.0.0.0"));
+  close(client);
 }
 
 TEST(ListeningSockets, AListenerOfOursIsNotAnotherProcesssListener) {
@@ -108,7 +126,7 @@ TEST(ListeningSockets, PortTakenComparesAddressesAndWildcards) {
       {"127.0.0.1", "127.0.0.1", true},  {"127.0.0.1", "", true},        {"127.0.0.1", "localhost", true},
       {"127.0.0.1", "127.0.0.2", false}, {"127.0.0.1", "0.0.0.0", true}, {"0.0.0.0", "127.0.0.2", true},
       {"127.0.0.1", "::1", false},       {"::1", "127.0.0.1", false},    {"::1", "::1", true},
-      {"::", "127.0.0.1", true},         {"127.0.0.1", "::", true},      {"127.0.0.1", "some.name", true},
+      {"::", "127.0.0.1", true},         {"127.0.0.1", "::", true},      {"127.0.0.1", "no-such-host.invalid", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listener) + " against " + c.host);

@@ -1,10 +1,13 @@
 #include "platform/Process.h"
+#include "platform/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -139,4 +142,18 @@ TEST(Process, TheProgramsOwnChildHandlerStillRuns) {
   EXPECT_EQ(p->ExitCode(), 0);
   EXPECT_GE(ownHandlerCalls.load(), 1);
   sigaction(SIGCHLD, &old, nullptr);
+}
+
+// Each tunnel holds plink's pipes: the programs raise their soft descriptor limit at start.
+TEST(Process, DescriptorLimitIsRaisedToTheHardLimit) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_max, 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  platform::RaiseDescriptorLimit();
+  rlimit now{};
+  getrlimit(RLIMIT_NOFILE, &now);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(now.rlim_cur, old.rlim_max);
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,8 +255,27 @@ TEST(TunnelEngineConnect, SessionModeWithoutPlinkFailsOnlyAtStart) {
   e.UsePuttySession = true;
   e.PuttySessionName = "s";
   e.PlinkPath = "/no/such/folder/plink";
-  EXPECT_EQ(ConnectResult(e), "Failed to execute plink.exe!");
+  EXPECT_EQ(ConnectResult(e), "Failed to execute plink.exe!\nNo such file or directory");
   EXPECT_FALSE(e.HasProcess());
+}
+
+// Out of descriptors: the system's reason stands on a line of its own.
+TEST(TunnelEngineConnect, FailedStartSaysTheSystemsReason) {
+  FakePlink plink("stay");
+  TSSHObject e;
+  Configure(e, plink);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowestFree);  // no descriptor can be opened now
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::string result = ConnectResult(e);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(result, "Failed to execute plink.exe!\nToo many open files");
+  EXPECT_FALSE(plink.Started());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,18 +457,29 @@ TEST(TunnelEngineConnect, UpOnlyOnceTheForwardIsUpOrTheSessionSpoke) {
 
 TEST(TunnelEngineConnect, ATakenLocalPortFailsAtOnceNamingThePort) {
   testing_support::EchoServer holder;  // another program holds the port
-  const int port = holder.Port();
-  for (bool dynamic : {false, true}) {
-    SCOPED_TRACE(dynamic ? "dynamic" : "local");
-    FakePlink plink("stay");
-    TSSHObject e;
-    Configure(e, plink);
-    e.LocalForwarding = !dynamic;
-    e.SocksForwarding = dynamic;
-    (dynamic ? e.RemotePort : e.ListenPort) = port;
-    EXPECT_EQ(ConnectResult(e), "Local port " + std::to_string(port) + " is already in use!");
-    EXPECT_FALSE(plink.Started());
+  // and a connection to it goes out from a local port
+  const int outgoing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(holder.Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(outgoing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(getsockname(outgoing, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  for (int port : {holder.Port(), int{ntohs(a.sin_port)}}) {
+    for (bool dynamic : {false, true}) {
+      SCOPED_TRACE(std::to_string(port) + (dynamic ? " dynamic" : " local"));
+      FakePlink plink("stay");
+      TSSHObject e;
+      Configure(e, plink);
+      e.LocalForwarding = !dynamic;
+      e.SocksForwarding = dynamic;
+      (dynamic ? e.RemotePort : e.ListenPort) = port;
+      EXPECT_EQ(ConnectResult(e), "Local port " + std::to_string(port) + " is already in use!");
+      EXPECT_FALSE(plink.Started());
+    }
   }
+  close(outgoing);
 }
 
 TEST(TunnelEnginePrompts, HostKeyQuestionIsAWarningWithYesNoAbortAndClickTexts) {
