@@ -176,6 +176,7 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   PasswordSent_ = false;
   ForwardAnswer_ = TForwardAnswer::None;
   ForwardAnswerText_.clear();
+  ListenerInode_ = 0;
   EventLine_ = {};
   try {
     HandlePrompts();
@@ -350,8 +351,11 @@ bool TSSHObject::ForwardsRemotely() const { return !UsePuttySession && !LocalFor
 
 // Silence proves nothing about a forward: plink is as silent when its port is taken or the
 // server never speaks.
-bool TSSHObject::IsUp(bool quiet) const {
-  if (ListensLocally()) return platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost());
+bool TSSHObject::IsUp(bool quiet) {
+  if (ListensLocally()) {
+    ListenerInode_ = platform::ListenerInode(Process_->Pid(), ForwardPort(), ForwardHost());
+    return ListenerInode_ != 0;
+  }
   if (ForwardsRemotely()) return ForwardAnswer_ == TForwardAnswer::Enabled;
   // A saved session: plink wrote something that is not blank (a shell's greeting), or runs
   // without a shell, and then fell quiet.
@@ -377,8 +381,8 @@ bool TSSHObject::IsConnected() {
 bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
   if (!IsConnected()) return false;
   if (!ListensLocally()) return true;
-  if (listening ? platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost(), *listening)
-                : platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost()))
+  if (platform::StillListening(ListenerInode_, ForwardPort(),
+                               listening ? *listening : platform::ListeningSockets(ForwardPort())))
     return true;
   ReportEnd("Error: plink.exe no longer listens on local port " + std::to_string(ForwardPort()) +
             "! Maybe connection lost.");

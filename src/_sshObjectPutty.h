@@ -85,9 +85,10 @@ class TSSHObject : public TTunnelSettings {
   // True while plink runs. The first call after plink ended by itself clears up, sets
   // Terminated and fires OnError once.
   bool IsConnected();
-  // IsConnected, and for a local or dynamic forward also that plink still listens on its port:
-  // a plink without its listener is stopped and reported like an unexpected end. `listening`:
-  // the listening sockets read before for a check of many tunnels, else they are read here.
+  // IsConnected, and for a local or dynamic forward also that plink's listener, remembered when
+  // the tunnel came up, still listens: a plink without it is stopped and reported like an
+  // unexpected end. `listening`: the listening sockets read once for a check of many tunnels,
+  // else those on the forward's port are read here.
   bool IsForwarding(const std::vector<platform::ListeningSocket>* listening = nullptr);
   // Writes one line (text + LF) to plink; false without a running plink or when the write fails.
   bool WriteInput(const std::string& Text);
@@ -132,7 +133,7 @@ class TSSHObject : public TTunnelSettings {
   bool ForwardsRemotely() const;
   int ForwardPort() const;
   std::string ForwardHost() const;
-  bool IsUp(bool quiet) const;
+  bool IsUp(bool quiet);
   // plink's output with the event log lines of a verbose run taken out (and the forward's
   // answer noted); lines are held while they may still turn out to be event log lines.
   std::string WithoutEventLog(std::string_view chunk);
@@ -151,6 +152,7 @@ class TSSHObject : public TTunnelSettings {
   std::uint32_t ProcessId_ = 0;
   std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
   std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
+  ino_t ListenerInode_ = 0;                      // plink's listening socket of a local or dynamic forward
   // The server's answer to a remote forward: unknown, accepted or refused (plink's line).
   enum class TForwardAnswer { None, Enabled, Refused } ForwardAnswer_ = TForwardAnswer::None;
   std::string ForwardAnswerText_;

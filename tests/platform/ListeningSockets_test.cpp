@@ -68,15 +68,29 @@ TEST(ListeningSockets, OwnListenerIsFoundByPortAndInodeInBothFamilies) {
     for (const auto& l : ListeningSockets())
       if (l.port == s.Port() && l.inode == s.Inode()) listed = l.ipv6 == (address[0] == ':');
     EXPECT_TRUE(listed);
+    // Both ways of reading tell the same, filtered by port or not.
+    for (const auto& found : {ListeningSocketsFromProcfs(), ListeningSocketsFromProcfs(s.Port()),
+                              ListeningSocketsFromNetlink().value(), ListeningSocketsFromNetlink(s.Port()).value()}) {
+      auto at = std::find_if(found.begin(), found.end(), [&](const ListeningSocket& l) { return l.inode == s.Inode(); });
+      ASSERT_NE(at, found.end());
+      EXPECT_EQ(at->port, s.Port());
+      EXPECT_EQ(at->ipv6, address[0] == ':');
+      EXPECT_EQ(at->address, ListeningSocketsFromProcfs(s.Port()).at(0).address);
+    }
+    EXPECT_EQ(ListeningSocketsFromNetlink(s.Port())->size(), 1u);
     const auto inodes = SocketInodes(getpid());
     EXPECT_NE(std::find(inodes.begin(), inodes.end(), s.Inode()), inodes.end());
+    EXPECT_EQ(ListenerInode(getpid(), s.Port(), address), s.Inode());
+    EXPECT_TRUE(StillListening(s.Inode(), s.Port(), ListeningSockets()));
     EXPECT_TRUE(ProcessListensOn(getpid(), s.Port(), address));
     EXPECT_FALSE(ProcessListensOn(getpid(), s.Port() == 65535 ? 1 : s.Port() + 1, address));
     // Listening on one loopback address does not serve the other family's.
     EXPECT_FALSE(ProcessListensOn(getpid(), s.Port(), address[0] == ':' ? "127.0.0.1" : "::1"));
     const int port = s.Port();
+    const ino_t inode = s.Inode();
     s.Close();
     EXPECT_FALSE(ProcessListensOn(getpid(), port, address));
+    EXPECT_FALSE(StillListening(inode, port, ListeningSockets()));
     EXPECT_FALSE(PortTaken(port, address));
   }
 }
