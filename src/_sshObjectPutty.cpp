@@ -298,7 +298,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       if (Row < 0 && IsUp(quiet)) return done(TReadResult::Open);
     }
     fresh = false;
-    std::this_thread::sleep_for(Settings.PollInterval);
+    Process_->WaitForOutput(Settings.PollInterval);
   }
 }
 

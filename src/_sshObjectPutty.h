@@ -62,8 +62,9 @@ class TSSHObject : public TTunnelSettings {
     // Of that, the time plink gets after "exit" to pass on the last lines and end by itself
     // before the close request.
     std::chrono::milliseconds ExitWait{2000};
-    // Sleep between looks at an empty output pipe.
-    std::chrono::milliseconds PollInterval{10};
+    // The longest wait for plink's output before the listener (or the forward's answer) is
+    // looked at again.
+    std::chrono::milliseconds PollInterval{1};
     // A line plink does not take off its input pipe within this time counts as not written.
     std::chrono::milliseconds WriteTimeout{5000};
   };

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QStatusBar>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "controls/_VuskLogoData.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"
 #include "src/Autostart.h"
@@ -462,6 +464,14 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
           Qt::QueuedConnection);
+  // A plink that ended is shown at once, not at the next tick.
+  if (const int childEnds = platform::ChildEndNotifier(); childEnds >= 0) {
+    auto* notifier = new QSocketNotifier(childEnds, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+      platform::DrainChildEndNotifier();
+      QMetaObject::invokeMethod(this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer, Qt::QueuedConnection);
+    });
+  }
 }
 
 void TfrmTCPIPTunnelClientMain::Retranslate() {

@@ -144,8 +144,16 @@ TEST(ListeningSockets, PortTakenComparesAddressesAndWildcards) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listener) + " against " + c.host);
-    TestSocket s(c.listener);
-    ASSERT_NE(s.Port(), 0);
-    EXPECT_EQ(PortTaken(s.Port(), c.host), c.taken);
+    // Ports are per address: another program may use the same number at the other address.
+    // Such a port is tried again with another.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      TestSocket s(c.listener);
+      ASSERT_NE(s.Port(), 0);
+      const bool taken = PortTaken(s.Port(), c.host);
+      s.Close();
+      if (PortTaken(s.Port(), c.host)) continue;
+      EXPECT_EQ(taken, c.taken);
+      break;
+    }
   }
 }

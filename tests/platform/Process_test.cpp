@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -156,4 +158,21 @@ TEST(Process, DescriptorLimitIsRaisedToTheHardLimit) {
   getrlimit(RLIMIT_NOFILE, &now);
   setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(now.rlim_cur, old.rlim_max);
+}
+
+// An event loop learns of a child's end from the notifier, without asking every process.
+TEST(Process, ChildEndNotifierBecomesReadableWhenAChildEnds) {
+  const int fd = platform::ChildEndNotifier();
+  ASSERT_GE(fd, 0);
+  auto p = Process::Spawn({.argv = {"/bin/sleep", "0.2"}});
+  ASSERT_TRUE(p);
+  platform::DrainChildEndNotifier();
+  pollfd waiting{fd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&waiting, 1, 10000)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(ready, 1);
+  EXPECT_FALSE(p->Running());
+  platform::DrainChildEndNotifier();
+  EXPECT_EQ(poll(&waiting, 1, 0), 0);
 }
