@@ -239,11 +239,13 @@ TListObject TfrmTCPIPTunnelClientMain::SelectedObject() const {
 template <class F>
 void TfrmTCPIPTunnelClientMain::WithTimerStopped(F&& body) {
   TimerStatustic->stop();
+  TimerCheck->stop();
   Guarded([&] {
     body();
     RefreshList();
   });
   TimerStatustic->start();
+  TimerCheck->start();
 }
 
 void TfrmTCPIPTunnelClientMain::mnuAddClick() {
@@ -458,8 +460,18 @@ void TfrmTCPIPTunnelClientMain::CreateTray() {
 }
 
 void TfrmTCPIPTunnelClientMain::CreateTimer() {
+  // The status timer runs while an icon blinks (a tunnel ended; its reconnect is due at the
+  // next check) and for one tick after anything changed; the check has a timer of its own,
+  // so nothing runs every 500 ms while nothing happens.
   TimerStatustic = new QTimer(this);
   TimerStatustic->setInterval(500);
+  TimerCheck = new QTimer(this);
+  TimerCheck->setInterval(500 * 50);
+  connect(TimerCheck, &QTimer::timeout, this, [this] {
+    if (destroyed_) return;
+    Guarded([&] { RunCheck(); });
+    TimerStatusticTimer();
+  });
   // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
   // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
@@ -521,6 +533,7 @@ void TfrmTCPIPTunnelClientMain::FormCreate() {
   Guarded([&] { PuttySessions = ReadPuttySessions(); });
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
   TimerStatustic->start();
+  TimerCheck->start();
   if (mnuStartMinimized->isChecked()) {
     startMinimized_ = true;
     TimerStatusticTimer();
@@ -676,6 +689,7 @@ void TfrmTCPIPTunnelClientMain::menuConnectClick() {
     THourglass hourglass;
     SetObjectActive(s, true);
   });
+  TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
@@ -690,6 +704,7 @@ void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
       s.client->SetTerminated(false);  // it only stops blinking
     }
   });
+  TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
@@ -699,6 +714,7 @@ void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
     THourglass hourglass;
     SetObjectActive(s, !IsRunning(s));
   });
+  TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsKeyPress(int key, bool& handled) {
@@ -879,6 +895,7 @@ void TfrmTCPIPTunnelClientMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   TimerStatustic->stop();
+  TimerCheck->stop();
   // A quit that did not come through the window's close (the session manager ended the
   // program) still closes the open tunnels the usual way.
   if (Quitting && ClientList) Guarded([&] { ClientList->DisconnectAll(); });
@@ -925,6 +942,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     PopupMenuTray->addAction(entry);
   }
   lvClients->EndUpdate();
+  TimerStatustic->start();  // the next tick sets the icons
 }
 
 void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
@@ -975,11 +993,22 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       CoolTrayIcon->SetIcon(QApplication::windowIcon());
     }
     CoolTrayIcon->SetHint(StatusPanels[1]->text());
-    if (--TickCounter <= 0) {
-      ResetTickCounter();
-      ClientList->CheckConnections();
-    }
+    if (--TickCounter <= 0) RunCheck();
   });
+  bool blinking = false;
+  for (int i = 0; i < ClientList->Count() && !blinking; ++i) blinking = ClientList->Items(i)->Terminated();
+  if (blinking)
+    TimerStatustic->start();
+  else
+    TimerStatustic->stop();
+}
+
+// The periodic reconnect and keep-alive, about every 25 s: by the check timer, or while the
+// status timer runs, every 50th tick (whichever comes first starts the period anew).
+void TfrmTCPIPTunnelClientMain::RunCheck() {
+  ResetTickCounter();
+  TimerCheck->start();
+  ClientList->CheckConnections();
 }
 
 void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
@@ -1000,6 +1029,7 @@ void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
         entry->setChecked(o.group->Connected);
       }
     });
+    TimerStatustic->start();
   }
 }
 

@@ -147,6 +147,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   QMenu* PopupMenuTray;
   TDXPopUpToPopUpMenu* DXPopUpToPopUpMenuTray;
   QTimer* TimerStatustic;
+  QTimer* TimerCheck;  // the periodic reconnect and keep-alive
   TSkinController* dxSkinController;
   QMenu *Datei1, *unnel1, *Einstellungen1, *dxBarSubItem1, *Sp1, *dxTools, *mnuHelp, *mnuPopUpMain;
   QAction *mnuMinimize, *Beenden1;
@@ -187,6 +188,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void CreateStatusBar();
   void CreateTray();
   void CreateTimer();
+  void RunCheck();
   void CreateDialogs();
   template <class F>
   void WithTimerStopped(F&& body);
