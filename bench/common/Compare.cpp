@@ -27,6 +27,7 @@ std::string Format(double v) {
   std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : v >= 1 ? "%.2f" : "%.3f", v);
   return buf;
 }
+std::string Signed(double v) { return (v >= 0 ? "+" : "-") + Format(v >= 0 ? v : -v); }
 }  // namespace
 
 double Median(std::vector<double> samples) {
@@ -61,8 +62,25 @@ Goal ProjectBelow(double limit, const std::string& unit) {
 }
 
 Goal WithinReferencePlus(double margin, const std::string& unit) {
-  return {"<= reference + " + Format(margin) + " " + unit,
-          [margin](const Figures& f) { return f.project <= f.reference + margin; }};
+  return {"<= reference + " + Format(margin) + " " + unit, [margin](const Figures& f) {
+            const auto d = PairDifferences(f);
+            return (d.empty() ? f.project - f.reference : Median(d)) <= margin;
+          }};
+}
+
+std::vector<double> PairRatios(const Figures& f) {
+  std::vector<double> r;
+  if (f.projectSamples.size() != f.referenceSamples.size()) return r;
+  for (size_t i = 0; i < f.projectSamples.size(); ++i)
+    if (f.referenceSamples[i] > 0) r.push_back(f.projectSamples[i] / f.referenceSamples[i]);
+  return r;
+}
+
+std::vector<double> PairDifferences(const Figures& f) {
+  std::vector<double> d;
+  if (f.projectSamples.size() != f.referenceSamples.size()) return d;
+  for (size_t i = 0; i < f.projectSamples.size(); ++i) d.push_back(f.projectSamples[i] - f.referenceSamples[i]);
+  return d;
 }
 
 void Report(benchmark::State& state, const std::string& name, const std::string& unit, const Figures& f,
@@ -72,7 +90,15 @@ void Report(benchmark::State& state, const std::string& name, const std::string&
   if (f.reference > 0) state.counters["ratio"] = f.project / f.reference;
   bool met = goal.met(f);
   state.SetLabel(met ? "goal met" : "goal NOT met");
+  // Per pair (the two sides of one round), so that a change of load between rounds does not
+  // flatter: median (min / max), and for a goal in the unit the differences too.
   std::string ratio = f.reference > 0 ? Format(f.project / f.reference) + "x" : "-";
+  if (const auto r = PairRatios(f); !r.empty())
+    ratio = Format(Median(r)) + "x (" + Format(*std::min_element(r.begin(), r.end())) + " / " +
+            Format(*std::max_element(r.begin(), r.end())) + ", " + std::to_string(r.size()) + " pairs)";
+  if (const auto d = PairDifferences(f); !d.empty() && goal.text.find("reference +") != std::string::npos)
+    ratio += "; " + Signed(Median(d)) + " " + unit + " (" + Signed(*std::min_element(d.begin(), d.end())) + " / " +
+             Signed(*std::max_element(d.begin(), d.end())) + ")";
   Lines().push_back("RESULT\t" + name + "\t" + Format(f.project) + " " + unit + "\t" +
                     (f.hasReference ? Format(f.reference) + " " + unit : "-") + "\t" + ratio + "\t" + goal.text +
                     "\t" + (met ? "yes" : "NO"));
