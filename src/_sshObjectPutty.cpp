@@ -254,7 +254,7 @@ void TSSHObject::HandlePrompts() {
 // (plink writes "Access denied" and then asks for the password again, or a second line of the
 // reason), so it decides once plink has ended or fallen silent.
 TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
-  const auto start = steady_clock::now();
+  const auto start = Clock();
   auto lastByte = start;
   std::string collected;
   bool fresh = false;  // bytes came since the last sleep: plink may be in the middle of a message
@@ -263,7 +263,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
   // plink's line ended with the answer it got: an event log line may follow the prompt on it.
   EventLine_.passing = false;
   auto done = [&](TReadResult r) {
-    WaitedOnPlink_ += duration_cast<milliseconds>(steady_clock::now() - start);
+    WaitedOnPlink_ += duration_cast<milliseconds>(Clock() - start);
     return r;
   };
   for (;;) {
@@ -274,11 +274,11 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
         collected += Verbose() ? WithoutEventLog(chunk) : chunk;
         // A plink that never stops talking must not fill our memory: prompts come last.
         if (collected.size() > kKeptOutput) collected.erase(0, collected.size() - kKeptOutput);
-        lastByte = steady_clock::now();
+        lastByte = Clock();
         fresh = true;
       }
     }
-    const auto now = steady_clock::now();
+    const auto now = Clock();
     if (WaitedOnPlink_ + (now - start) >= Settings.ConnectTimeout) {
       // An error plink wrote says more than the time-out.
       Output_ = Trim(collected);

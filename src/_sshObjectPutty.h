@@ -121,6 +121,9 @@ class TSSHObject : public TTunnelSettings {
   ITunnelPrompts* Prompts = nullptr;
 
   TSettings Settings;
+  // The time the waits on plink's output (quiet time, connect bound) are measured in: the
+  // steady clock, unless a test drives its own.
+  std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
   // Hands the key to the agent (folder of PlinkPath, key file); false when the agent could not
   // be started at all. The product's agent launcher unless a test replaces it.
   std::function<bool(const std::string& Folder, const std::string& KeyFile)> StartAgent;

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -53,7 +55,8 @@ const std::string kHostKeyText =
 // A shell script in the place of plink. It runs in its own folder, notes its pid and
 // arguments there, and offers `ask TEXT` (write TEXT, note the answer line as read) and
 // `forwarded` (a verbose plink says, as plink does, that the server accepted its remote
-// forward) and `stay` (forwarded, then keep running).
+// forward), `idle` (from here on it only waits: see FakePlink::Clock) and `stay` (forwarded,
+// then idle).
 class FakePlink {
  public:
   // `folder`: where in its temporary folder the script lies.
@@ -67,7 +70,8 @@ class FakePlink {
         "ask() { printf '%s' \"$1\"; IFS= read -r a; printf '%s\\n' \"$a\" >> answers; }\n"
         "VERBOSE=false; for a in \"$@\"; do [ \"$a\" = -v ] && VERBOSE=true; done\n"
         "forwarded() { $VERBOSE && printf 'Remote port forwarding from 127.0.0.1:8080 enabled\\n'; }\n"
-        "stay() { forwarded; exec sleep 60; }\n"
+        "idle() { : > idle; exec sleep 60; }\n"
+        "stay() { forwarded; idle; }\n"
         "HOSTKEY='" + Escape(kHostKeyText) + "'\n" + body + "\n";
     WriteFile(Path(), script);
     chmod(Path().c_str(), 0755);
@@ -77,6 +81,15 @@ class FakePlink {
   std::string Answers() const { return ReadFile(folder_ / "answers"); }
   std::string Args() const { return ReadFile(folder_ / "args"); }
   bool Started() const { return std::filesystem::exists(folder_ / "pid"); }
+  bool Idle() const { return std::filesystem::exists(folder_ / "idle"); }
+  // A clock for the engine: real time until the script only waits (idle), then 250 ms more at
+  // each look, so quiet times and the connect bound pass at once instead of being slept through.
+  std::function<std::chrono::steady_clock::time_point()> Clock() const {
+    return [this, ahead = std::chrono::milliseconds(0)]() mutable {
+      if (Idle()) ahead += std::chrono::milliseconds(250);
+      return std::chrono::steady_clock::now() + ahead;
+    };
+  }
   pid_t Pid() const { return static_cast<pid_t>(std::stol(ReadFile(folder_ / "pid"))); }
   // The script's process is gone (killed and reaped), not just ended.
   bool Gone() const { return !Started() || (kill(Pid(), 0) != 0 && errno == ESRCH); }
@@ -127,6 +140,7 @@ void Configure(TSSHObject& e, const FakePlink& plink) {
   e.Settings.ConnectTimeout = 1500ms;
   e.Settings.CloseWaitCount = 20;
   e.Settings.CloseWaitInterval = 50ms;
+  e.Clock = plink.Clock();
 }
 
 }  // namespace
@@ -281,96 +295,107 @@ TEST(TunnelEngineConnect, FailedStartSaysTheSystemsReason) {
 // ---------------------------------------------------------------------------------------------
 // The prompt table
 
-TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
-  struct Case {
-    const char* name;
-    std::string script;
-    int hookAnswer = dlg::mrYes;
-    std::optional<std::string> passphrase = "pass phrase";  // nullopt: the user cancels
-    std::string password = "secret";
-    std::string result;   // "" opens, "EAbort", or the error text
-    std::string answers;  // the lines plink read
-    // Silence that opens the tunnel: short where it opens, long where a slow script must not
-    // be taken for an open tunnel.
-    std::optional<std::chrono::milliseconds> settle = std::nullopt;
-  } cases[] = {
-      {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
-       "", "y\nsecret\n"},
-      {"host key No", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrNo, {}, "secret",
-       "", "n\nsecret\n"},
-      {"host key Abort", "ask \"$HOSTKEY\"; stay", dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
-      {"host key box cancelled", "ask \"$HOSTKEY\"; stay", dlg::mrCancel, {}, "secret", "Connection abandoned!", ""},
-      {"host key box closed", "ask \"$HOSTKEY\"; stay", dlg::mrNone, {}, "secret", "Connection abandoned!", ""},
-      {"host key wins over an error in the same output", "ask \"FATAL ERROR: odd\n$HOSTKEY\"; stay",
-       dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
-      {"pass phrase, LF alone", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", dlg::mrYes, "pass phrase",
-       "secret", "", "pass phrase\n"},
-      {"wrong pass phrase asked again",
-       "ask 'Passphrase for key \"k\": '; printf '\\nWrong passphrase\\n'; ask 'Passphrase for key \"k\": '; stay",
-       dlg::mrYes, "pp", "secret", "", "pp\npp\n"},
-      {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", dlg::mrYes, std::nullopt, "secret",
-       "EAbort", ""},
-      {"unable to open", "printf 'Unable to open connection:\\nName or service not known\\n'; exit 1", dlg::mrYes,
-       {}, "secret", "Unable to open connection:\nName or service not known", ""},
-      {"connection abandoned", "printf 'Connection Abandoned.\\n'; stay", dlg::mrYes, {}, "secret",
-       "Connection Abandoned.", ""},
-      {"password", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret", "", "secret\n"},
-      {"empty password is sent too", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "", "", "\n"},
-      {"password is one line", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "line1\nrm -rf x",
-       "", "line1\n"},
-      {"password asked twice",
-       "ask \"u@srv's password: \"; ask \"\nAccess denied\r\nu@srv's password: \"; stay", dlg::mrYes,
-       {}, "secret", "Password required!", "secret\n"},
-      {"slow link: user name, pause, password prompt",
-       "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes,
-       {}, "secret", "", "secret\n", 1s},
-      {"access denied, and a little later the password prompt again",
-       "ask \"u@srv's password: \"; printf 'Access denied\\r\\n'; sleep 0.2; ask \"u@srv's password: \"; stay",
-       dlg::mrYes, {}, "secret", "Password required!", "secret\n"},
-      {"the reason of an error comes a little later",
-       "printf 'Unable to open connection:\\n'; sleep 0.2; printf 'Host does not exist\\n'; exit 1", dlg::mrYes, {},
-       "secret", "Unable to open connection:\nHost does not exist", ""},
-      {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", dlg::mrYes, {}, "secret",
-       "FATAL ERROR: Connection refused", ""},
-      {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", dlg::mrYes, {}, "secret",
-       "Permission denied!", ""},
-      {"access denied", "printf 'Access denied\\n'; stay", dlg::mrYes, {}, "secret", "Access denied!", ""},
-      {"usage", "printf 'Plink: command-line connection utility\\nUsage: plink [options] [user@]host\\n'; exit 1",
-       dlg::mrYes, {}, "secret", "plink.exe does not accept the given parameters!", ""},
-      {"silence opens", "stay", dlg::mrYes, {}, "secret", "", ""},
-      {"blank output is silence", "printf '\\n\\r\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
-      {"other output before the forward's answer", "printf 'Welcome!\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
-      {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", dlg::mrYes, {},
-       "secret", "plink: unknown option \"-Z\"", ""},
-      {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
-      {"plink never falls silent", "while :; do printf 'x\\n'; sleep 0.05; done", dlg::mrYes, {}, "secret",
-       "Timeout while connecting!", ""},
-      {"plink never stops talking", "exec yes x", dlg::mrYes, {}, "secret", "Timeout while connecting!", ""},
+// One row of plink's prompt table: what the script writes and how the connect ends.
+struct PromptRow {
+  const char* name;
+  std::string script;
+  int hookAnswer = dlg::mrYes;
+  std::optional<std::string> passphrase = "pass phrase";  // nullopt: the user cancels
+  std::string password = "secret";
+  std::string result;   // "" opens, "EAbort", or the error text
+  std::string answers;  // the lines plink read
+  // The quiet time before an error text decides: long where its second line (or a prompt
+  // after it) comes a little later.
+  std::optional<std::chrono::milliseconds> settle = std::nullopt;
+};
+
+const PromptRow kPromptRows[] = {
+  {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
+   "", "y\nsecret\n"},
+  {"host key No", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrNo, {}, "secret",
+   "", "n\nsecret\n"},
+  {"host key Abort", "ask \"$HOSTKEY\"; stay", dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
+  {"host key box cancelled", "ask \"$HOSTKEY\"; stay", dlg::mrCancel, {}, "secret", "Connection abandoned!", ""},
+  {"host key box closed", "ask \"$HOSTKEY\"; stay", dlg::mrNone, {}, "secret", "Connection abandoned!", ""},
+  {"host key wins over an error in the same output", "ask \"FATAL ERROR: odd\n$HOSTKEY\"; stay",
+   dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
+  {"pass phrase, LF alone", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", dlg::mrYes, "pass phrase",
+   "secret", "", "pass phrase\n"},
+  {"wrong pass phrase asked again",
+   "ask 'Passphrase for key \"k\": '; printf '\\nWrong passphrase\\n'; ask 'Passphrase for key \"k\": '; stay",
+   dlg::mrYes, "pp", "secret", "", "pp\npp\n"},
+  {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", dlg::mrYes, std::nullopt, "secret",
+   "EAbort", ""},
+  {"unable to open", "printf 'Unable to open connection:\\nName or service not known\\n'; exit 1", dlg::mrYes,
+   {}, "secret", "Unable to open connection:\nName or service not known", ""},
+  {"connection abandoned", "printf 'Connection Abandoned.\\n'; stay", dlg::mrYes, {}, "secret",
+   "Connection Abandoned.", ""},
+  {"password", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret", "", "secret\n"},
+  {"empty password is sent too", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "", "", "\n"},
+  {"password is one line", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "line1\nrm -rf x",
+   "", "line1\n"},
+  {"password asked twice",
+   "ask \"u@srv's password: \"; ask \"\nAccess denied\r\nu@srv's password: \"; stay", dlg::mrYes,
+   {}, "secret", "Password required!", "secret\n"},
+  {"slow link: user name, pause, password prompt",
+   "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes,
+   {}, "secret", "", "secret\n", 1s},
+  {"access denied, and a little later the password prompt again",
+   "ask \"u@srv's password: \"; printf 'Access denied\\r\\n'; sleep 0.2; ask \"u@srv's password: \"; stay",
+   dlg::mrYes, {}, "secret", "Password required!", "secret\n"},
+  {"the reason of an error comes a little later",
+   "printf 'Unable to open connection:\\n'; sleep 0.2; printf 'Host does not exist\\n'; exit 1", dlg::mrYes, {},
+   "secret", "Unable to open connection:\nHost does not exist", ""},
+  {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", dlg::mrYes, {}, "secret",
+   "FATAL ERROR: Connection refused", ""},
+  {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", dlg::mrYes, {}, "secret",
+   "Permission denied!", ""},
+  {"access denied", "printf 'Access denied\\n'; stay", dlg::mrYes, {}, "secret", "Access denied!", ""},
+  {"usage", "printf 'Plink: command-line connection utility\\nUsage: plink [options] [user@]host\\n'; exit 1",
+   dlg::mrYes, {}, "secret", "plink.exe does not accept the given parameters!", ""},
+  {"silence opens", "stay", dlg::mrYes, {}, "secret", "", ""},
+  {"blank output is silence", "printf '\\n\\r\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
+  {"other output before the forward's answer", "printf 'Welcome!\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
+  {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", dlg::mrYes, {},
+   "secret", "plink: unknown option \"-Z\"", ""},
+  {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
+  {"plink never falls silent", ": > idle; while :; do printf 'x\\n'; sleep 0.05; done", dlg::mrYes, {}, "secret",
+   "Timeout while connecting!", ""},
+  {"plink never stops talking", ": > idle; exec yes x", dlg::mrYes, {}, "secret", "Timeout while connecting!", ""},
+};
+
+class TunnelEnginePromptRow : public ::testing::TestWithParam<PromptRow> {};
+
+TEST_P(TunnelEnginePromptRow, AnswersAsTheTableSays) {
+  const PromptRow& c = GetParam();
+  FakePlink plink(c.script);
+  HookAnswer hook(c.hookAnswer);
+  TSSHObject e;
+  Configure(e, plink);
+  e.Settings.SettleTime = c.settle.value_or(c.result.empty() ? 300ms : 1s);
+  e.Settings.ExitWait = 0ms;  // the scripts do not end on "exit": close at once
+  e.Password = c.password;
+  e.OnPassword = [&](TSSHObject*, std::string& pass, bool& ok) {
+    if (c.passphrase) pass = *c.passphrase;
+    ok = c.passphrase.has_value();
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlink plink(c.script);
-    HookAnswer hook(c.hookAnswer);
-    TSSHObject e;
-    Configure(e, plink);
-    e.Settings.SettleTime = c.settle.value_or(c.result.empty() ? 300ms : 1s);
-    e.Settings.ExitWait = 0ms;  // the scripts do not end on "exit": close at once
-    e.Password = c.password;
-    e.OnPassword = [&](TSSHObject*, std::string& pass, bool& ok) {
-      if (c.passphrase) pass = *c.passphrase;
-      ok = c.passphrase.has_value();
-    };
-    EXPECT_EQ(ConnectResult(e), c.result);
-    EXPECT_EQ(plink.Answers(), c.answers);
-    EXPECT_EQ(e.HasProcess(), c.result.empty());
-    if (c.result.empty()) {
-      EXPECT_NE(e.ProcessId(), 0u);
-      e.Disconnect();
-    }
-    EXPECT_TRUE(plink.Gone());
-    EXPECT_EQ(e.ProcessId(), 0u);
+  EXPECT_EQ(ConnectResult(e), c.result);
+  EXPECT_EQ(plink.Answers(), c.answers);
+  EXPECT_EQ(e.HasProcess(), c.result.empty());
+  if (c.result.empty()) {
+    EXPECT_NE(e.ProcessId(), 0u);
+    e.Disconnect();
   }
+  EXPECT_TRUE(plink.Gone());
+  EXPECT_EQ(e.ProcessId(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TunnelEnginePromptRow, ::testing::ValuesIn(kPromptRows),
+                         [](const ::testing::TestParamInfo<PromptRow>& row) {
+                           std::string name;
+                           for (char ch : std::string(row.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 TEST(TunnelEngineConnect, AsksItsOwnersPromptsNotTheDialogs) {
   // No dialog hook: a box would fail the test.
@@ -427,14 +452,14 @@ TEST(TunnelEngineConnect, UpOnlyOnceTheForwardIsUpOrTheSessionSpoke) {
        "FATAL ERROR: odd"},
       {"remote forward accepted", "stay", false, false, false, false, ""},
       {"remote forward with a shell accepted", "stay", false, false, true, false, ""},
-      {"remote forward never answered", "exec sleep 60", false, false, false, false, "Timeout while connecting!"},
+      {"remote forward never answered", "idle", false, false, false, false, "Timeout while connecting!"},
       {"remote forward refused", "printf 'Requesting remote port 127.0.0.1:8080 forward to 127.0.0.1:80\\n" +
-       refused + "\\n'; exec sleep 60", false, false, true, false, refused},
-      {"session whose shell never wrote a byte", "exec sleep 60", false, false, true, true,
+       refused + "\\n'; idle", false, false, true, false, refused},
+      {"session whose shell never wrote a byte", "idle", false, false, true, true,
        "Timeout while connecting!"},
-      {"session whose shell spoke, then fell quiet", "printf 'Welcome\\n$ '; exec sleep 60", false, false, true, true,
+      {"session whose shell spoke, then fell quiet", "printf 'Welcome\\n$ '; idle", false, false, true, true,
        ""},
-      {"session without a shell: quiet", "exec sleep 60", false, false, false, true, ""},
+      {"session without a shell: quiet", "idle", false, false, false, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
