@@ -72,13 +72,13 @@ bool RunTool(const std::vector<std::string>& argv) {
   return p && p->WaitFor(30s) && p->ExitCode() == 0;
 }
 
-class TunnelEnginePeer : public ::testing::Test {
+class TunnelEnginePeer : public SshdTest {
  protected:
   void SetUp() override {
-    std::string missing;
-    TESSARO_REQUIRE_FIXTURE(sshd.Start(&missing), missing);
+    SshdTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     TESSARO_REQUIRE_FIXTURE(std::filesystem::exists(ProgramDir() / "plink"), "plink beside the programs");
-    ConfigureAgainst(engine, sshd, echo.Port());
+    ConfigureAgainst(engine, sshd_, echo.Port());
     // plink's key exchange with sshd must end within it, also on a busy machine: a prompt that
     // comes later is not answered, because the silence before it already opened the tunnel.
     engine.Settings.SettleTime = 2s;
@@ -89,8 +89,8 @@ class TunnelEnginePeer : public ::testing::Test {
   void TearDown() override {
     dlg::MessageDlgHook = nullptr;
     engine.Disconnect();
-    if (sshd.Port()) {
-      EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd.Port())).empty());
+    if (sshd_.Port()) {
+      EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd_.Port())).empty());
     }
   }
   void AnswerBoxes(int answer) {
@@ -107,13 +107,11 @@ class TunnelEnginePeer : public ::testing::Test {
         !RunTool({"puttygen", key, "-O", "public-openssh", "--old-passphrase", (keys / "pp").string(), "-o",
               (keys / "id.pub").string()}))
       ADD_FAILURE() << "puttygen failed";
-    sshd.AuthorizeKey(ReadFile(keys / "id.pub"));
+    sshd_.AuthorizeKey(ReadFile(keys / "id.pub"));
     return key;
   }
-  bool PlinkLeft() { return !FindProcesses("plink", std::to_string(sshd.Port())).empty(); }
+  bool PlinkLeft() { return !FindProcesses("plink", std::to_string(sshd_.Port())).empty(); }
 
-  SshServer sshd;
-  PuttyDir putty;
   EchoServer echo;
   TempDir keys;
   TTunnelClient engine;
@@ -139,23 +137,22 @@ TEST_F(TunnelEnginePeer, NewHostKeyYesNoAbort) {
     EXPECT_EQ(boxes[0].find("enter \"y\""), std::string::npos) << boxes[0];
     EXPECT_EQ(engine.IsConnected(), !*row.result);
     std::string cache = ReadFile(fresh.path() / "sshhostkeys");
-    EXPECT_EQ(cache, row.stored ? sshd.PuttyHostKeyLine() + "\n" : "");
+    EXPECT_EQ(cache, row.stored ? sshd_.PuttyHostKeyLine() + "\n" : "");
     engine.Disconnect();
     EXPECT_FALSE(PlinkLeft());
   }
 }
 
 TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
-  sshd.AcceptHostKey(putty.path());
   AnswerBoxes(dlg::mrAbort);  // no box is expected
-  PlinkWatcher watcher(sshd.Port());
+  PlinkWatcher watcher(sshd_.Port());
   ASSERT_EQ(ConnectResult(engine), "");
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(engine.IsConnected());
   EXPECT_EQ(RoundTrip(engine.ListenPort, "through the tunnel\n"), "through the tunnel\n");
   auto lines = watcher.Stop();
   ASSERT_FALSE(lines.empty());
-  for (const auto& line : lines) EXPECT_EQ(line.find(sshd.Password()), std::string::npos);
+  for (const auto& line : lines) EXPECT_EQ(line.find(sshd_.Password()), std::string::npos);
   engine.Disconnect();
   EXPECT_FALSE(engine.IsConnected());
   EXPECT_FALSE(engine.Terminated());
@@ -163,16 +160,14 @@ TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
 }
 
 TEST_F(TunnelEnginePeer, WrongPasswordIsPasswordRequiredAndLeavesNoPlink) {
-  sshd.AcceptHostKey(putty.path());
-  engine.Password = "not-" + sshd.Password();
-  PlinkWatcher watcher(sshd.Port());
+  engine.Password = "not-" + sshd_.Password();
+  PlinkWatcher watcher(sshd_.Port());
   EXPECT_EQ(ConnectResult(engine), "Password required!");
   EXPECT_FALSE(PlinkLeft());
   for (const auto& line : watcher.Stop()) EXPECT_EQ(line.find(engine.Password), std::string::npos);
 }
 
 TEST_F(TunnelEnginePeer, ShellLoginOpensAndEndsOnDisconnect) {
-  sshd.AcceptHostKey(putty.path());
   engine.NoLoginShell = false;
   ASSERT_EQ(ConnectResult(engine), "");
   EXPECT_TRUE(engine.SendLine("true"));
@@ -183,7 +178,6 @@ TEST_F(TunnelEnginePeer, ShellLoginOpensAndEndsOnDisconnect) {
 }
 
 TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseGiven) {
-  sshd.AcceptHostKey(putty.path());
   engine.IdentityFileName = MakeKey("a pass phrase");
   engine.Password = "";  // only the key can log in
   int asked = 0;
@@ -199,7 +193,6 @@ TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseGiven) {
 }
 
 TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseCancelledIsASilentAbort) {
-  sshd.AcceptHostKey(putty.path());
   engine.IdentityFileName = MakeKey("secret words");
   engine.OnPassword = [&](TSSHObject*, std::string&, bool& ok) {
     EXPECT_TRUE(PlinkLeft());  // plink waits for the answer
@@ -210,7 +203,6 @@ TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseCancelledIsASilentAbort) {
 }
 
 TEST_F(TunnelEnginePeer, DynamicForwardAnswersSocks5Connect) {
-  sshd.AcceptHostKey(putty.path());
   engine.LocalForwarding = false;
   engine.SocksForwarding = true;
   engine.RemotePort = FreeLoopbackPort();  // the SOCKS port
@@ -220,7 +212,6 @@ TEST_F(TunnelEnginePeer, DynamicForwardAnswersSocks5Connect) {
 
 // Open once the server accepted the forward, with a login shell or without.
 TEST_F(TunnelEnginePeer, RemoteForwardCarriesBytesBack) {
-  sshd.AcceptHostKey(putty.path());
   engine.LocalForwarding = false;
   for (bool shell : {false, true}) {
     SCOPED_TRACE(shell ? "login shell" : "-N");
@@ -235,7 +226,6 @@ TEST_F(TunnelEnginePeer, RemoteForwardCarriesBytesBack) {
 
 // sshd cannot listen on a port another program holds on its side: the forward is refused.
 TEST_F(TunnelEnginePeer, RemoteForwardTheServerRefusesFailsNamingThePort) {
-  sshd.AcceptHostKey(putty.path());
   EchoServer holder;
   engine.LocalForwarding = false;
   engine.ListenPort = holder.Port();
@@ -270,7 +260,6 @@ std::chrono::steady_clock::duration PlinkAloneUntilListening(const TSSHObject& e
 // The default new tunnel: a local forward with a login shell is open as soon as plink
 // listens, not after a silence.
 TEST_F(TunnelEnginePeer, LocalForwardWithLoginShellOpensWhenPlinkListens) {
-  sshd.AcceptHostKey(putty.path());
   engine.NoLoginShell = false;
   engine.Settings.SettleTime = 1h;
   const auto alone = PlinkAloneUntilListening(engine);
@@ -295,7 +284,6 @@ TEST_F(TunnelEnginePeer, RefusedPortFailsWithPlinksText) {
 }
 
 TEST_F(TunnelEnginePeer, KilledPlinkFiresOnErrorOnce) {
-  sshd.AcceptHostKey(putty.path());
   int errors = 0;
   engine.OnError = [&](TSSHObject*, const std::string& msg) {
     ++errors;
@@ -338,7 +326,6 @@ TEST_F(TunnelEnginePeer, SilentServerNeverOpensAndFailsAtTheBound) {
 }
 
 TEST_F(TunnelEnginePeer, TakenLocalPortFailsAtOnceWithItsNumber) {
-  sshd.AcceptHostKey(putty.path());
   EchoServer holder;  // another program holds the port
   engine.ListenPort = holder.Port();
   EXPECT_EQ(ConnectResult(engine), "Local port " + std::to_string(holder.Port()) + " is already in use!");
@@ -348,7 +335,6 @@ TEST_F(TunnelEnginePeer, TakenLocalPortFailsAtOnceWithItsNumber) {
 // Open at the moment plink listens: a settle time far beyond the connect bound shows that no
 // silence is waited for.
 TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
-  sshd.AcceptHostKey(putty.path());
   engine.Settings.SettleTime = 1h;
   engine.Settings.ConnectTimeout = 30s;
   for (bool dynamic : {false, true}) {
@@ -370,7 +356,6 @@ TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
 }
 
 TEST_F(TunnelEnginePeer, ForwardWithoutItsListenerIsReportedAndStopped) {
-  sshd.AcceptHostKey(putty.path());
   std::vector<std::string> errors;
   engine.OnError = [&](TSSHObject*, const std::string& msg) { errors.push_back(msg); };
   ASSERT_EQ(ConnectResult(engine), "");
