@@ -467,11 +467,15 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   TimerStatustic->setInterval(500);
   TimerCheck = new QTimer(this);
   TimerCheck->setInterval(500 * 50);
-  connect(TimerCheck, &QTimer::timeout, this, [this] {
-    if (destroyed_) return;
-    Guarded([&] { RunCheck(); });
-    TimerStatusticTimer();
-  });
+  // Queued like the tick: a check that waits in a box lets the next one come.
+  connect(
+      TimerCheck, &QTimer::timeout, this,
+      [this] {
+        if (destroyed_) return;
+        Guarded([&] { RunCheck(); });
+        TimerStatusticTimer();
+      },
+      Qt::QueuedConnection);
   // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
   // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
