@@ -1,6 +1,7 @@
 // The engine with the real plink against a real sshd on loopback.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -313,6 +314,13 @@ TEST_F(TunnelEnginePeer, SilentServerNeverOpensAndFailsAtTheBound) {
   engine.SSHPort = ntohs(a.sin_port);
   engine.Settings.SettleTime = 200ms;  // far shorter than the bound: silence alone must not open
   engine.Settings.ConnectTimeout = 3s;
+  // Once plink's connection waits at the server, nothing can change any more: the time runs
+  // fast from there, so the bound is not slept through.
+  engine.Clock = [fd, ahead = 0ms]() mutable {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) > 0) ahead += 100ms;
+    return std::chrono::steady_clock::now() + ahead;
+  };
   for (bool dynamic : {false, true}) {
     SCOPED_TRACE(dynamic ? "-D" : "-L");
     engine.LocalForwarding = !dynamic;
@@ -321,7 +329,10 @@ TEST_F(TunnelEnginePeer, SilentServerNeverOpensAndFailsAtTheBound) {
     EXPECT_EQ(ConnectResult(engine), "Timeout while connecting!");
     EXPECT_FALSE(engine.IsConnected());
     EXPECT_TRUE(FindProcesses("plink", std::to_string(engine.SSHPort)).empty());
+    // The ended plink's connection leaves the queue, so the next row's clock waits for its own.
+    for (pollfd queued{fd, POLLIN, 0}; poll(&queued, 1, 0) > 0;) close(accept(fd, nullptr, nullptr));
   }
+  engine.Clock = std::chrono::steady_clock::now;
   close(fd);
 }
 
