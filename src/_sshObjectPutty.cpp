@@ -257,7 +257,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
   const auto start = Clock();
   auto lastByte = start;
   std::string collected;
-  bool fresh = false;  // bytes came since the last sleep: plink may be in the middle of a message
+  bool fresh = false;  // bytes came since the last wait: plink may be in the middle of a message
   Output_.clear();
   Row = -1;
   // plink's line ended with the answer it got: an event log line may follow the prompt on it.
@@ -317,6 +317,7 @@ std::string TSSHObject::WithoutEventLog(std::string_view chunk) {
       if (!announced && !MayBeEventLine(line.text)) {
         passed += line.text;
         line.text.clear();
+        line.next.clear();
         line.passing = true;
       }
       continue;
