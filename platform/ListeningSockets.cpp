@@ -2,9 +2,17 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +46,7 @@ bool ParseAddress(const std::string& hex, ListeningSocket& s) {
   return true;
 }
 
-void ReadTable(const char* file, std::vector<ListeningSocket>& out) {
+void ReadTable(const char* file, int port, std::vector<ListeningSocket>& out) {
   std::ifstream in(file);
   std::string line;
   std::getline(in, line);  // the heading
@@ -54,6 +62,7 @@ void ReadTable(const char* file, std::vector<ListeningSocket>& out) {
     ListeningSocket s;
     if (!ParseAddress(local.substr(0, colon), s)) continue;
     s.port = static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16));
+    if (port != 0 && s.port != port) continue;
     s.inode = inode;
     out.push_back(s);
   }
@@ -94,13 +103,67 @@ std::optional<ListeningSocket> AddressOf(const std::string& host) {
   return std::nullopt;
 }
 
+// One dump of the listening TCP sockets of a family; false when netlink answered with an error.
+bool DumpListeners(int fd, int family, int port, std::vector<ListeningSocket>& out) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1U << TCP_LISTEN;
+  message.request.id.idiag_sport = htons(static_cast<std::uint16_t>(port));  // 0: every port
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return false;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE) return true;
+      if (h->nlmsg_type == NLMSG_ERROR) return false;
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+      const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      ListeningSocket s;
+      s.ipv6 = m->idiag_family == AF_INET6;
+      std::memcpy(s.address.data(), m->id.idiag_src, s.address.size());
+      s.port = ntohs(m->id.idiag_sport);
+      s.inode = m->idiag_inode;
+      if (port == 0 || s.port == port) out.push_back(s);
+    }
+  }
+}
+
 }  // namespace
 
-std::vector<ListeningSocket> ListeningSockets() {
+std::optional<std::vector<ListeningSocket>> ListeningSocketsFromNetlink(int port) {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
   std::vector<ListeningSocket> sockets;
-  ReadTable("/proc/net/tcp", sockets);
-  ReadTable("/proc/net/tcp6", sockets);
+  const bool answered = DumpListeners(fd, AF_INET, port, sockets);
+  // A kernel without IPv6 has no IPv6 sockets to tell of.
+  if (answered) DumpListeners(fd, AF_INET6, port, sockets);
+  close(fd);
+  if (!answered) return std::nullopt;
   return sockets;
+}
+
+std::vector<ListeningSocket> ListeningSocketsFromProcfs(int port) {
+  std::vector<ListeningSocket> sockets;
+  ReadTable("/proc/net/tcp", port, sockets);
+  ReadTable("/proc/net/tcp6", port, sockets);
+  return sockets;
+}
+
+std::vector<ListeningSocket> ListeningSockets(int port) {
+  if (auto sockets = ListeningSocketsFromNetlink(port)) return std::move(*sockets);
+  return ListeningSocketsFromProcfs(port);
 }
 
 std::vector<ino_t> SocketInodes(pid_t pid) {
@@ -121,26 +184,42 @@ std::vector<ino_t> SocketInodes(pid_t pid) {
   return inodes;
 }
 
-bool ProcessListensOn(pid_t pid, int port, const std::string& host) {
-  return ProcessListensOn(pid, port, host, ListeningSockets());
-}
-
-bool ProcessListensOn(pid_t pid, int port, const std::string& host, const std::vector<ListeningSocket>& listening) {
+ino_t ListenerInode(pid_t pid, int port, const std::string& host) {
+  const auto ours = AddressOf(host);
+  std::vector<ListeningSocket> candidates;
+  for (const auto& s : ListeningSockets(port))
+    if (!ours || Collide(s, *ours)) candidates.push_back(s);
+  if (candidates.empty()) return 0;  // the usual answer while plink connects: no descriptor scan
   const std::vector<ino_t> inodes = SocketInodes(pid);
-  if (inodes.empty()) return false;
-  const auto ours = AddressOf(host);
-  for (const auto& s : listening)
-    if (s.port == port && std::find(inodes.begin(), inodes.end(), s.inode) != inodes.end() &&
-        (!ours || Collide(s, *ours)))
-      return true;
-  return false;
+  for (const auto& s : candidates)
+    if (std::find(inodes.begin(), inodes.end(), s.inode) != inodes.end()) return s.inode;
+  return 0;
 }
 
+bool StillListening(ino_t inode, int port, const std::vector<ListeningSocket>& listening) {
+  return inode != 0 && std::any_of(listening.begin(), listening.end(),
+                                   [&](const ListeningSocket& s) { return s.inode == inode && s.port == port; });
+}
+
+// Binds and listens as plink does (address reuse on), so whatever keeps plink from listening
+// (a listener, a socket bound or connected from that port) shows here; a name is resolved first.
 bool PortTaken(int port, const std::string& host) {
-  const auto ours = AddressOf(host);
-  for (const auto& s : ListeningSockets())
-    if (s.port == port && (!ours || Collide(s, *ours))) return true;
-  return false;
+  const std::string name = host.empty() || host == "localhost" ? "127.0.0.1" : host;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return false;
+  bool taken = false;
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    taken = (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 1) != 0) && errno == EADDRINUSE;
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return taken;
 }
 
 }  // namespace platform

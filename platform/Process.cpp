@@ -34,11 +34,18 @@ namespace {
 // call ours), the system is asked anyway once the last answer is a second old.
 std::atomic<unsigned> childEnds{0};
 std::atomic<bool> countingEnds{false};
+// The handler also writes a byte here, so an event loop can watch for ends (non-blocking both).
+int childEndPipe[2] = {-1, -1};
 struct sigaction previousChildHandler {};
 constexpr auto kLongestTrust = std::chrono::seconds(1);
 
 void OnChildEnd(int sig, siginfo_t* info, void* context) {
   childEnds.fetch_add(1, std::memory_order_relaxed);
+  if (childEndPipe[1] >= 0) {
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = write(childEndPipe[1], "", 1);  // a full pipe already says enough
+    errno = saved;
+  }
   const struct sigaction& p = previousChildHandler;
   if (p.sa_flags & SA_SIGINFO) {
     if (p.sa_sigaction) p.sa_sigaction(sig, info, context);
@@ -50,6 +57,7 @@ void OnChildEnd(int sig, siginfo_t* info, void* context) {
 void CountChildEnds() {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (pipe2(childEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) childEndPipe[0] = childEndPipe[1] = -1;
     struct sigaction sa {};
     sa.sa_sigaction = OnChildEnd;
     sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
@@ -276,6 +284,18 @@ class Spawner {
 };
 }  // namespace
 
+int ChildEndNotifier() {
+  CountChildEnds();
+  return countingEnds ? childEndPipe[0] : -1;
+}
+
+void DrainChildEndNotifier() {
+  char bytes[256];
+  if (childEndPipe[0] >= 0)
+    while (read(childEndPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string* error) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<Process> {
     if (error) *error = why;
@@ -409,6 +429,18 @@ std::optional<int> Process::ExitCode() {
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
   return status_;
+}
+
+bool Process::WaitForOutput(std::chrono::milliseconds timeout) {
+  if (!outRead_) {
+    std::this_thread::sleep_for(timeout);
+    return false;
+  }
+  pollfd p{outRead_.Get(), POLLIN, 0};
+  const int r = poll(&p, 1, static_cast<int>(timeout.count()));
+  if (r > 0 && (p.revents & POLLIN)) return true;
+  if (r > 0) std::this_thread::sleep_for(timeout);  // the writers have gone: nothing to wait on
+  return false;
 }
 
 bool Process::WaitFor(std::chrono::milliseconds timeout) {

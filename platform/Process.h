@@ -26,6 +26,12 @@ struct SpawnOptions {
   int parentDeathSignal = 0;
 };
 
+// A descriptor that becomes readable whenever a child of the program has ended (-1 when the
+// program's own SIGCHLD handling does not let us count ends): an event loop watches it and asks
+// its processes then, instead of polling. Drain it before asking.
+int ChildEndNotifier();
+void DrainChildEndNotifier();
+
 // One started child. Every descriptor of ours is close-on-exec, and the child gets none of the
 // caller's descriptors beyond 0, 1 and 2.
 class Process {
@@ -45,6 +51,8 @@ class Process {
   // Output pipe, never blocking: bytes ready to read, and a read of at most `max` bytes.
   size_t Available() const;
   std::string Read(size_t max);
+  // Waits up to `timeout` for output (or the pipe's end); true when there is some to read.
+  bool WaitForOutput(std::chrono::milliseconds timeout);
 
   // Exit state. Running() reaps the child once it has ended. It asks the system only when some
   // child has ended since it last did (a SIGCHLD handler of this library counts the ends and

@@ -1,6 +1,7 @@
 #include "platform/Signals.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace platform {
 
@@ -9,6 +10,13 @@ void IgnoreBrokenPipes() {
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGPIPE, &sa, nullptr);
+}
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace platform

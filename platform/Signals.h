@@ -1,10 +1,14 @@
 #pragma once
-// Signal handling every program of the system sets up once, first thing in its main.
+// Process-wide set-up every program of the system does once, first thing in its main.
 
 namespace platform {
 
 // A write to a pipe whose reader has gone (plink or pageant ended, or closed their input) then
 // fails with EPIPE, which the writer reports, instead of ending the whole program.
 void IgnoreBrokenPipes();
+
+// Raises the soft limit of open descriptors to the hard limit: each open tunnel holds a few
+// (plink's pipes), and the usual soft limit of 1024 is reached long before the hard one.
+void RaiseDescriptorLimit();
 
 }  // namespace platform

@@ -61,6 +61,30 @@ bool IsFile(const std::string& path) {
 
 std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
+// How the lines of plink's event log begin (plink 0.78, verbose). Only a verbose plink writes
+// them; the prompt rules must see what a quiet plink writes.
+const std::string_view kEventLogStarts[] = {
+    "Looking up host ", "Connecting to ", "Connected to ", "Failed to connect to ", "We claim version: ",
+    "Remote version: ", "Using SSH protocol version ", "Enabling strict key exchange", "Doing ",
+    "Host key fingerprint is:", "Initialised ", "Sent password", "Password authentication failed",
+    "Access granted", "Requesting remote port ", "Remote port forwarding from ", "Opening main session channel",
+    "Opened main channel", "Allocated pty", "Started a shell/command", "Server supports delayed compression",
+    "Reading key file ", "Pageant is running", "Pageant has ", "Trying Pageant key ", "Offered public key",
+    "Server refused public key", "Sent public key signature", "Trying public key authentication",
+    "Attempting keyboard-interactive", "Server sent command exit status", "Sent EOF message",
+    "Remote debug message: ", "Received disconnect message", "Opening connection to ", "Forwarded port closed",
+    "Nagle's algorithm",
+};
+const std::string_view kRemoteForward = "Remote port forwarding from ";
+
+// A line (without its line feed) that may be, or may still become, an event log line.
+bool MayBeEventLine(std::string_view line) {
+  if (line.find('\r') != std::string_view::npos) return false;  // plink's own messages end CR LF
+  for (std::string_view start : kEventLogStarts)
+    if (line.starts_with(start) || start.starts_with(line)) return true;
+  return false;
+}
+
 // An answer is one line: anything after a line break would reach plink as further input.
 std::string OneLine(const std::string& answer) { return answer.substr(0, answer.find_first_of("\r\n")); }
 
@@ -139,15 +163,21 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   // rule for a program name knows no escaped quote, and a folder here may have one in its name.
   o.argv = platform::SplitCommandLine("plink" + CommandLine.substr(Value(PlinkPath).size()));
   o.argv.at(0) = PlinkPath.find('/') == std::string::npos ? "./" + PlinkPath : PlinkPath;
+  // Only a verbose plink tells whether the server accepted a remote forward.
+  if (Verbose()) o.argv.insert(o.argv.begin() + 1, "-v");
   o.workDir = WorkDir;
   o.newSession = true;  // no terminal: plink asks on its input pipe
   o.pipeInput = o.pipeOutput = true;
   o.parentDeathSignal = SIGKILL;  // however we end, no plink is left holding the port
-  Process_ = platform::Process::Spawn(o);
-  if (!Process_) throw ESSHExecption("Failed to execute plink.exe!");
+  std::string why;
+  Process_ = platform::Process::Spawn(o, &why);
+  if (!Process_) throw ESSHExecption("Failed to execute plink.exe!\n" + why);
   ProcessId_ = static_cast<std::uint32_t>(Process_->Pid());
   PasswordSent_ = false;
-  Heard_ = false;
+  ForwardAnswer_ = TForwardAnswer::None;
+  ForwardAnswerText_.clear();
+  ListenerInode_ = 0;
+  EventLine_ = {};
   try {
     HandlePrompts();
   } catch (...) {
@@ -171,6 +201,7 @@ void TSSHObject::HandlePrompts() {
       case TReadResult::Open: return;
       case TReadResult::Exited: Fail(Output_.empty() ? kUnexpectedEnd : Output_);
       case TReadResult::TimedOut: Fail("Timeout while connecting!");
+      case TReadResult::ForwardRefused: Fail(ForwardAnswerText_);
       case TReadResult::Prompt: break;
     }
     switch (row) {
@@ -223,29 +254,31 @@ void TSSHObject::HandlePrompts() {
 // (plink writes "Access denied" and then asks for the password again, or a second line of the
 // reason), so it decides once plink has ended or fallen silent.
 TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
-  const auto start = steady_clock::now();
+  const auto start = Clock();
   auto lastByte = start;
   std::string collected;
-  bool fresh = false;  // bytes came since the last sleep: plink may be in the middle of a message
+  bool fresh = false;  // bytes came since the last wait: plink may be in the middle of a message
   Output_.clear();
   Row = -1;
+  // plink's line ended with the answer it got: an event log line may follow the prompt on it.
+  EventLine_.passing = false;
   auto done = [&](TReadResult r) {
-    WaitedOnPlink_ += duration_cast<milliseconds>(steady_clock::now() - start);
+    WaitedOnPlink_ += duration_cast<milliseconds>(Clock() - start);
     return r;
   };
   for (;;) {
     if (size_t n = Process_->Available()) {
       std::string chunk = Process_->Read(std::min(n, kReadChunk));
       if (!chunk.empty()) {
-        collected.append(chunk, 0, chunk.find('\0'));
-        Heard_ = true;
+        chunk.resize(std::min(chunk.size(), chunk.find('\0')));
+        collected += Verbose() ? WithoutEventLog(chunk) : chunk;
         // A plink that never stops talking must not fill our memory: prompts come last.
         if (collected.size() > kKeptOutput) collected.erase(0, collected.size() - kKeptOutput);
-        lastByte = steady_clock::now();
+        lastByte = Clock();
         fresh = true;
       }
     }
-    const auto now = steady_clock::now();
+    const auto now = Clock();
     if (WaitedOnPlink_ + (now - start) >= Settings.ConnectTimeout) {
       // An error plink wrote says more than the time-out.
       Output_ = Trim(collected);
@@ -258,14 +291,54 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       if (!running && Process_->Available()) continue;  // its last words
       Output_ = Trim(collected);
       Row = MatchRow(Output_);
-      const bool settled = now - lastByte >= Settings.SettleTime;
-      if (Row >= 0 && (IsPrompt(Row) || !running || settled)) return done(TReadResult::Prompt);
+      const bool quiet = now - lastByte >= Settings.SettleTime;
+      if (Row >= 0 && (IsPrompt(Row) || !running || quiet)) return done(TReadResult::Prompt);
+      if (ForwardAnswer_ == TForwardAnswer::Refused) return done(TReadResult::ForwardRefused);
       if (Row < 0 && !running) return done(TReadResult::Exited);
-      if (Row < 0 && IsUp(settled)) return done(TReadResult::Open);
+      if (Row < 0 && IsUp(quiet)) return done(TReadResult::Open);
     }
     fresh = false;
-    std::this_thread::sleep_for(Settings.PollInterval);
+    Process_->WaitForOutput(Settings.PollInterval);
   }
+}
+
+std::string TSSHObject::WithoutEventLog(std::string_view chunk) {
+  std::string passed;
+  TEventLogLine& line = EventLine_;
+  for (char c : chunk) {
+    if (line.passing) {
+      passed += c;
+      line.passing = c != '\n';
+      continue;
+    }
+    if (c != '\n') {
+      line.text += c;
+      const bool announced = line.anyNext || (!line.next.empty() && line.next.starts_with(line.text));
+      if (!announced && !MayBeEventLine(line.text)) {
+        passed += line.text;
+        line.text.clear();
+        line.next.clear();
+        line.passing = true;
+      }
+      continue;
+    }
+    const bool event = line.anyNext || line.text == line.next || MayBeEventLine(line.text);
+    if (!event) {
+      passed += line.text + '\n';
+    } else if (line.text.starts_with(kRemoteForward)) {
+      if (line.text.ends_with(" enabled")) ForwardAnswer_ = TForwardAnswer::Enabled;
+      if (line.text.ends_with(" refused")) {
+        ForwardAnswer_ = TForwardAnswer::Refused;
+        ForwardAnswerText_ = line.text;
+      }
+    }
+    line.anyNext = event && line.text == "Host key fingerprint is:";
+    line.next.clear();
+    if (event && line.text.starts_with("Failed to connect to ") && line.text.find(": ") != std::string::npos)
+      line.next = line.text.substr(line.text.find(": ") + 2);
+    line.text.clear();
+  }
+  return passed;
 }
 
 bool TSSHObject::ListensLocally() const { return !UsePuttySession && (LocalForwarding || SocksForwarding); }
@@ -275,13 +348,19 @@ int TSSHObject::ForwardPort() const { return LocalForwarding ? ListenPort : Remo
 // A dynamic forward is opened on the loopback address.
 std::string TSSHObject::ForwardHost() const { return LocalForwarding ? LocalHost : "127.0.0.1"; }
 
-bool TSSHObject::IsUp(bool settled) const {
-  const bool shell = !NoLoginShell && !UsePuttySession;
-  // Silence proves nothing about a forward: plink is as silent when its port is taken or the
-  // server never speaks. A shell writes its greeting before it falls silent.
-  if ((shell || !ListensLocally()) && !settled) return false;
-  if (shell && !Heard_) return false;
-  return !ListensLocally() || platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost());
+bool TSSHObject::ForwardsRemotely() const { return !UsePuttySession && !LocalForwarding && !SocksForwarding; }
+
+// Silence proves nothing about a forward: plink is as silent when its port is taken or the
+// server never speaks.
+bool TSSHObject::IsUp(bool quiet) {
+  if (ListensLocally()) {
+    ListenerInode_ = platform::ListenerInode(Process_->Pid(), ForwardPort(), ForwardHost());
+    return ListenerInode_ != 0;
+  }
+  if (ForwardsRemotely()) return ForwardAnswer_ == TForwardAnswer::Enabled;
+  // A saved session: plink wrote something that is not blank (a shell's greeting), or runs
+  // without a shell, and then fell quiet.
+  return quiet && (NoLoginShell || !Output_.empty());
 }
 
 bool TSSHObject::WriteInput(const std::string& Text) {
@@ -303,8 +382,8 @@ bool TSSHObject::IsConnected() {
 bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
   if (!IsConnected()) return false;
   if (!ListensLocally()) return true;
-  if (listening ? platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost(), *listening)
-                : platform::ProcessListensOn(Process_->Pid(), ForwardPort(), ForwardHost()))
+  if (platform::StillListening(ListenerInode_, ForwardPort(),
+                               listening ? *listening : platform::ListeningSockets(ForwardPort())))
     return true;
   ReportEnd("Error: plink.exe no longer listens on local port " + std::to_string(ForwardPort()) +
             "! Maybe connection lost.");

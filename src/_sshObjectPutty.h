@@ -7,9 +7,12 @@
 //
 // A local (-L) or dynamic (-D) forward is up once plink itself listens on its local port (its
 // own socket in the kernel's table; the port is never connected to, which would open a
-// channel to the far side). A remote forward, and a tunnel with a login shell, is up once
-// plink has been silent for the settle time; a shell from which plink never wrote a byte is
-// not up.
+// channel to the far side), with a login shell or without. A remote forward (-R) is up once
+// the server accepted it: plink runs verbose and says so in its event log, whose lines are
+// taken out of what the prompt rules see. A saved session (whose forwards the engine does
+// not know) is up once plink wrote something that is not blank and then was quiet for a
+// short time. A line for the remote shell (a start script) may be written as soon as the
+// tunnel is open: plink takes its input off the pipe only once the shell's channel is open.
 //
 // Everything runs in the caller's (the user-interface) thread; every wait on plink or the
 // agent is bounded by the settings in TSSHObject::Settings.
@@ -18,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/ListeningSockets.h"
@@ -46,10 +51,9 @@ class TSSHObject : public TTunnelSettings {
     // The agent helper's signal: looked for this many times, this far apart.
     int AgentWaitCount = 60;
     std::chrono::milliseconds AgentWaitInterval{1000};
-    // Output that answers no prompt counts as "open" only after plink has been silent this
-    // long and still runs (remote forwards and tunnels with a login shell). Long enough for a
-    // server that delays a refused password.
-    std::chrono::milliseconds SettleTime{3000};
+    // Quiet time: an error text decides only after plink has been quiet this long (a second
+    // line of the reason may follow), and a saved session counts as open after it.
+    std::chrono::milliseconds SettleTime{200};
     // The whole time a connect may wait on plink (time in the user's dialogs not counted).
     std::chrono::milliseconds ConnectTimeout{30000};
     // A closing plink is waited for this many times this long before it is killed.
@@ -58,8 +62,9 @@ class TSSHObject : public TTunnelSettings {
     // Of that, the time plink gets after "exit" to pass on the last lines and end by itself
     // before the close request.
     std::chrono::milliseconds ExitWait{2000};
-    // Sleep between looks at an empty output pipe.
-    std::chrono::milliseconds PollInterval{10};
+    // The longest wait for plink's output before the listener (or the forward's answer) is
+    // looked at again.
+    std::chrono::milliseconds PollInterval{1};
     // A line plink does not take off its input pipe within this time counts as not written.
     std::chrono::milliseconds WriteTimeout{5000};
   };
@@ -81,9 +86,10 @@ class TSSHObject : public TTunnelSettings {
   // True while plink runs. The first call after plink ended by itself clears up, sets
   // Terminated and fires OnError once.
   bool IsConnected();
-  // IsConnected, and for a local or dynamic forward also that plink still listens on its port:
-  // a plink without its listener is stopped and reported like an unexpected end. `listening`:
-  // the listening sockets read before for a check of many tunnels, else they are read here.
+  // IsConnected, and for a local or dynamic forward also that plink's listener, remembered when
+  // the tunnel came up, still listens: a plink without it is stopped and reported like an
+  // unexpected end. `listening`: the listening sockets read once for a check of many tunnels,
+  // else those on the forward's port are read here.
   bool IsForwarding(const std::vector<platform::ListeningSocket>* listening = nullptr);
   // Writes one line (text + LF) to plink; false without a running plink or when the write fails.
   bool WriteInput(const std::string& Text);
@@ -115,18 +121,27 @@ class TSSHObject : public TTunnelSettings {
   ITunnelPrompts* Prompts = nullptr;
 
   TSettings Settings;
+  // The time the waits on plink's output (quiet time, connect bound) are measured in: the
+  // steady clock, unless a test drives its own.
+  std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
   // Hands the key to the agent (folder of PlinkPath, key file); false when the agent could not
   // be started at all. The product's agent launcher unless a test replaces it.
   std::function<bool(const std::string& Folder, const std::string& KeyFile)> StartAgent;
 
  private:
-  enum class TReadResult { Prompt, Open, Exited, TimedOut };
+  enum class TReadResult { Prompt, Open, Exited, TimedOut, ForwardRefused };
   ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
   // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
   bool ListensLocally() const;
+  // A remote forward: up once the server accepted it, which plink says when verbose.
+  bool ForwardsRemotely() const;
   int ForwardPort() const;
   std::string ForwardHost() const;
-  bool IsUp(bool settled) const;
+  bool IsUp(bool quiet);
+  // plink's output with the event log lines of a verbose run taken out (and the forward's
+  // answer noted); lines are held while they may still turn out to be event log lines.
+  std::string WithoutEventLog(std::string_view chunk);
+  bool Verbose() const { return ForwardsRemotely(); }
   void ReportEnd(const std::string& Message);
   void WaitForAgent();
   void StartProcess(const std::string& CommandLine, const std::string& WorkDir);
@@ -141,7 +156,18 @@ class TSSHObject : public TTunnelSettings {
   std::uint32_t ProcessId_ = 0;
   std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
   std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
-  bool Heard_ = false;                           // plink wrote a byte since it started
+  ino_t ListenerInode_ = 0;                      // plink's listening socket of a local or dynamic forward
+  // The server's answer to a remote forward: unknown, accepted or refused (plink's line).
+  enum class TForwardAnswer { None, Enabled, Refused } ForwardAnswer_ = TForwardAnswer::None;
+  std::string ForwardAnswerText_;
+  struct TEventLogLine {
+    std::string text;          // the line so far, not yet passed on
+    bool passing = false;      // the line is known to be no event log line: pass on the rest
+    // The event log's next line, when a line announced it: the host key fingerprint (any
+    // text) after its heading, or the bare reason after a failed connect.
+    bool anyNext = false;
+    std::string next;
+  } EventLine_;
 };
 
 // The engine class the tunnel model creates.

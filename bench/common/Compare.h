@@ -43,6 +43,11 @@ std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std
 // the time it measured, in the unit of the comparison.
 Figures Interleave(int rounds, const std::function<double()>& project, const std::function<double()>& reference);
 
+// Per pair of samples (one round of both sides): project / reference, and project - reference.
+// Empty when the sides have different numbers of samples.
+std::vector<double> PairRatios(const Figures& f);
+std::vector<double> PairDifferences(const Figures& f);
+
 // The goal, and whether the figures meet it.
 struct Goal {
   std::string text;                                    // as printed, e.g. "<= 1.5x pugixml"

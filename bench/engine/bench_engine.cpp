@@ -1,9 +1,10 @@
-// The same -L tunnel against the local sshd (password login, -N), opened two ways, in turns:
+// The same tunnel against the local sshd (password login), opened two ways, in turns:
 //   the engine: TTunnelClient::Connect until it returns, then until the forward accepts;
-//   the reference: plink started through a shell, its password prompt answered at once, until
-//   the forward accepts.
-// Goal: the engine within plink's own figure + 20 ms. The engine keeps its product settings: a
-// local forward is open once plink listens, so no silence is waited for.
+//   the reference: plink started through a shell with the same command line, its password
+//   prompt answered at once, until the forward accepts.
+// Five tunnels: the default new one (-L with a login shell), -L -N, -D -N, -R -N and -R with a
+// login shell (the forward of -R is opened by sshd on 127.0.0.1). Goal for each: the engine
+// within plink's own figure + 20 ms, per pair. The engine keeps its product settings.
 // Needs root and ./test.sh's test account.
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@ using namespace testing_support;
 namespace {
 
 constexpr double kGoalMs = 20;
-constexpr int kRounds = 11;
+constexpr int kRounds = 30;  // pairs per tunnel
 
 double Ms(steady_clock::duration d) { return duration<double, std::milli>(d).count(); }
 
@@ -38,6 +39,9 @@ bool AwaitAccept(int port, steady_clock::time_point end) {
   return true;
 }
 
+// The port whose accepting shows the forward up.
+int ForwardPort(const TSSHObject& t) { return t.SocksForwarding && !t.LocalForwarding ? t.RemotePort : t.ListenPort; }
+
 // plink through a shell: start, answer the password prompt, wait until the forward accepts.
 double PlinkAlone(const TSSHObject& tunnel, const std::string& password) {
   auto argv = platform::SplitCommandLine(tunnel.CommandLine());
@@ -48,7 +52,7 @@ double PlinkAlone(const TSSHObject& tunnel, const std::string& password) {
   std::string output;
   bool answered = false;
   LoopbackClient client;
-  while (!client.Connect(tunnel.ListenPort, milliseconds(0))) {
+  while (!client.Connect(ForwardPort(tunnel), milliseconds(0))) {
     while (plink->Available()) output += plink->Read(2400);
     if (!answered && output.find("password:") != std::string::npos) {
       plink->Write(password + "\n");
@@ -63,7 +67,20 @@ double PlinkAlone(const TSSHObject& tunnel, const std::string& password) {
   return ms;
 }
 
+struct Kind {
+  const char* name;
+  bool local, dynamic, shell;
+};
+const Kind kKinds[] = {
+    {"connect -L, login shell (the default tunnel)", true, false, true},
+    {"connect -L -N", true, false, false},
+    {"connect -D -N", false, true, false},
+    {"connect -R -N", false, false, false},
+    {"connect -R, login shell", false, false, true},
+};
+
 void BM_ConnectAgainstPlinkAlone(benchmark::State& state) {
+  const Kind& kind = kKinds[state.range(0)];
   SshServer sshd;
   std::string missing;
   if (!sshd.Start(&missing)) {
@@ -75,31 +92,37 @@ void BM_ConnectAgainstPlinkAlone(benchmark::State& state) {
   EchoServer echo;
   TTunnelClient engine;
   ConfigureAgainst(engine, sshd, echo.Port());
+  engine.LocalForwarding = kind.local;
+  engine.SocksForwarding = kind.dynamic;
+  engine.NoLoginShell = !kind.shell;
+  // A new port each time: the port is in use for a while after a forward closes.
+  auto newPort = [&] { (kind.dynamic ? engine.RemotePort : engine.ListenPort) = bench::ListenPorts(1)[0]; };
 
   auto connect = [&] {
-    engine.ListenPort = FreeLoopbackPort();
+    newPort();
     auto start = steady_clock::now();
     engine.Connect();
-    if (!AwaitAccept(engine.ListenPort, steady_clock::now() + seconds(5)))
+    if (!AwaitAccept(ForwardPort(engine), steady_clock::now() + seconds(5)))
       throw std::runtime_error("forward does not accept after Connect");
     double ms = Ms(steady_clock::now() - start);
     engine.Disconnect();
     return ms;
   };
   auto plink = [&] {
-    engine.ListenPort = FreeLoopbackPort();
+    newPort();
     return PlinkAlone(engine, sshd.Password());
   };
   for (auto _ : state) {
     auto f = bench::Interleave(kRounds, connect, plink);
     state.SetIterationTime(f.project / 1e3);
-    bench::Report(state, "connect until the forward accepts", "ms", f, bench::WithinReferencePlus(kGoalMs, "ms"));
+    bench::Report(state, std::string(kind.name) + ", until the forward accepts", "ms", f,
+                  bench::WithinReferencePlus(kGoalMs, "ms"));
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConnectAgainstPlinkAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectAgainstPlinkAlone)->DenseRange(0, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();

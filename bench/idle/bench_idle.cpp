@@ -2,7 +2,8 @@
 // the offscreen platform on a program folder whose 200 tunnels open at start (stored password,
 // trusted host key) to the test sshd. Once every plink listens on its port, the CPU time of all
 // Tessaro's threads (nanoseconds, from the scheduler) is measured over a fixed time, together
-// with that of an empty Qt window program over the same time. Goal: under 0.1 % of one core.
+// with that of an empty Qt window program that stays open over the same time (at least 60 s, so
+// that a connection check, every 25 s, falls inside). Goal: under 0.1 % of one core.
 // Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const int kTunnels = getenv("BENCH_IDLE_TUNNELS") ? std::atoi(getenv("BENCH_IDLE_TUNNELS")) : 200;
-constexpr double kSeconds = 20;
+const double kSeconds = getenv("BENCH_IDLE_SECONDS") ? std::atof(getenv("BENCH_IDLE_SECONDS")) : 60;
 
 // Nanoseconds on a CPU, all threads of the process.
 double CpuNs(pid_t pid) {
@@ -109,7 +110,7 @@ void BM_IdleWith200Tunnels(benchmark::State& state) {
   for (auto _ : state) {
     auto tessaro = platform::Process::Spawn({.argv = {(g->dir / "program" / "Tessaro").string()},
                                              .environment = g->environment, .pipeOutput = true});
-    auto empty = platform::Process::Spawn({.argv = {std::string(BENCH_DIR) + "/bench_startup_empty"},
+    auto empty = platform::Process::Spawn({.argv = {std::string(BENCH_DIR) + "/bench_idle_empty"},
                                            .environment = g->environment, .pipeOutput = true});
     if (!tessaro || !empty) throw std::runtime_error("cannot start the programs");
     std::string output;
@@ -133,6 +134,7 @@ void BM_IdleWith200Tunnels(benchmark::State& state) {
     std::this_thread::sleep_for(2s);  // the last open's aftermath
     double t0 = bench::Now(), a0 = CpuNs(tessaro->Pid()), b0 = CpuNs(empty->Pid());
     std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    if (!empty->Running()) throw std::runtime_error("the empty window ended during the measurement");
     double a1 = CpuNs(tessaro->Pid()), b1 = CpuNs(empty->Pid()), wall = bench::Now() - t0;
     bench::Figures f{100 * (a1 - a0) / 1e9 / wall, 100 * (b1 - b0) / 1e9 / wall, {}, {}, true};
     state.SetIterationTime(wall);

@@ -1,10 +1,12 @@
 // The main window's status tick (every 500 ms) over 1,000 tunnels whose plinks really run, each
-// logged in to the test sshd with its forward listening: the plain tick, and the tick that also
-// runs the connection check (every 50th). Goal: under 1 ms. Measured in turns; nothing to
-// compare with but the goal. Needs root and the test account of ./test.sh.
+// logged in to the test sshd with its forward listening: the plain tick and the tick that also
+// runs the connection check (every 50th), measured in turns. Goals: the average tick of a
+// check period (49 plain ticks and one with the check) under 1 ms, and no tick over 16 ms (one
+// frame). Nothing to compare with but the goals. Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -42,12 +44,26 @@ void BM_StatusTick(benchmark::State& state) {
     for (int i = 0; i < window->ClientList->Count(); ++i) open += window->ClientList->Items(i)->IsConnected();
     if (open != kTunnels) state.SkipWithError("a tunnel dropped");
     const std::string n = std::to_string(kTunnels);
-    bench::Figures plain{bench::Median(samples[0]), 0, samples[0], {}, false};
+    auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (double x : v) sum += x;
+      return v.empty() ? 0 : sum / static_cast<double>(v.size());
+    };
+    double slowest = 0;
+    for (const auto& side : samples)
+      for (double x : side) slowest = std::max(slowest, x);
+    std::vector<double> all = samples[0];
+    all.insert(all.end(), samples[1].begin(), samples[1].end());
+    bench::Figures average{(49 * mean(samples[0]) + mean(samples[1])) / 50, 0, {}, {}, false};
     bench::Figures check{bench::Median(samples[1]), 0, samples[1], {}, false};
-    state.SetIterationTime(plain.project / 1e3);
-    bench::Report(state, "status tick, " + n + " open tunnels", "ms", plain, bench::ProjectBelow(1, "ms"));
-    bench::Report(state, "status tick with the connection check, " + n + " open tunnels", "ms", check,
+    bench::Figures worst{slowest, 0, all, {}, false};
+    state.SetIterationTime(average.project / 1e3);
+    bench::Report(state, "status tick, average with the check (1 in 50), " + n + " open tunnels", "ms", average,
                   bench::ProjectBelow(1, "ms"));
+    bench::Report(state, "status tick, slowest (plain or with the check), " + n + " open tunnels", "ms", worst,
+                  bench::ProjectBelow(16, "ms"));
+    bench::Report(state, "status tick with the connection check (median), " + n + " open tunnels", "ms", check,
+                  bench::ProjectBelow(16, "ms"));
   }
 }
 BENCHMARK(BM_StatusTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QStatusBar>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -35,6 +36,7 @@
 #include "controls/_VuskLogoData.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"
 #include "src/Autostart.h"
@@ -274,11 +276,13 @@ TListObject TfrmTCPIPTunnelClientMain::SelectedObject() const {
 template <class F>
 void TfrmTCPIPTunnelClientMain::WithTimerStopped(F&& body) {
   TimerStatustic->stop();
+  TimerCheck->stop();
   Guarded([&] {
     body();
     RefreshList();
   });
   TimerStatustic->start();
+  TimerCheck->start();
 }
 
 void TfrmTCPIPTunnelClientMain::mnuAddClick() {
@@ -499,14 +503,37 @@ void TfrmTCPIPTunnelClientMain::CreateTray() {
 }
 
 void TfrmTCPIPTunnelClientMain::CreateTimer() {
+  // The status timer runs while an icon blinks (a tunnel ended; its reconnect is due at the
+  // next check) and for one tick after anything changed; the check has a timer of its own,
+  // so nothing runs every 500 ms while nothing happens.
   TimerStatustic = new QTimer(this);
   TimerStatustic->setInterval(500);
+  TimerCheck = new QTimer(this);
+  TimerCheck->setInterval(500 * 50);
+  // Queued like the tick: a check that waits in a box lets the next one come.
+  connect(
+      TimerCheck, &QTimer::timeout, this,
+      [this] {
+        if (destroyed_) return;
+        Guarded([&] { RunCheck(); });
+        TimerStatusticTimer();
+      },
+      Qt::QueuedConnection);
   // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
   // so the timer keeps firing in the box's event loop and the other tunnels stay watched.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer,
           Qt::QueuedConnection);
   // After the tick, the commands follow a tunnel that ended or came back by itself.
   connect(TimerStatustic, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::unnel1Click, Qt::QueuedConnection);
+  // A plink that ended is shown at once, not at the next tick.
+  if (const int childEnds = platform::ChildEndNotifier(); childEnds >= 0) {
+    auto* notifier = new QSocketNotifier(childEnds, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+      platform::DrainChildEndNotifier();
+      QMetaObject::invokeMethod(this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, &TfrmTCPIPTunnelClientMain::unnel1Click, Qt::QueuedConnection);
+    });
+  }
 }
 
 void TfrmTCPIPTunnelClientMain::Retranslate() {
@@ -580,6 +607,7 @@ void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles)
 void TfrmTCPIPTunnelClientMain::StartTunnels() {
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
   TimerStatustic->start();
+  TimerCheck->start();
   if (startMinimized_) TimerStatusticTimer();
 }
 
@@ -760,6 +788,7 @@ void TfrmTCPIPTunnelClientMain::menuConnectClick() {
     SetObjectActive(s, true);
   });
   unnel1Click();
+  TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
@@ -775,6 +804,7 @@ void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
     }
   });
   unnel1Click();
+  TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
@@ -785,6 +815,7 @@ void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
     SetObjectActive(s, !IsRunning(s));
   });
   unnel1Click();
+  TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsKeyPress(int key, bool& handled) {
@@ -981,6 +1012,7 @@ void TfrmTCPIPTunnelClientMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   TimerStatustic->stop();
+  TimerCheck->stop();
   // A quit that did not come through the window's close (the session manager ended the
   // program) still closes the open tunnels the usual way.
   if (Quitting && ClientList) Guarded([&] { ClientList->DisconnectAll(); });
@@ -1016,6 +1048,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
   }
   lvClients->EndUpdate();
   unnel1Click();
+  TimerStatustic->start();  // the next tick sets the icons
 }
 
 void TfrmTCPIPTunnelClientMain::ClearTrayMenu() {
@@ -1099,11 +1132,22 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       CoolTrayIcon->SetIcon(QApplication::windowIcon());
     }
     CoolTrayIcon->SetHint(StatusPanels[1]->text());
-    if (--TickCounter <= 0) {
-      ResetTickCounter();
-      ClientList->CheckConnections();
-    }
+    if (--TickCounter <= 0) RunCheck();
   });
+  bool blinking = false;
+  for (int i = 0; i < ClientList->Count() && !blinking; ++i) blinking = ClientList->Items(i)->Terminated();
+  if (blinking)
+    TimerStatustic->start();
+  else
+    TimerStatustic->stop();
+}
+
+// The periodic reconnect and keep-alive, about every 25 s: by the check timer, or while the
+// status timer runs, every 50th tick (whichever comes first starts the period anew).
+void TfrmTCPIPTunnelClientMain::RunCheck() {
+  ResetTickCounter();
+  TimerCheck->start();
+  ClientList->CheckConnections();
 }
 
 void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
@@ -1125,6 +1169,7 @@ void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
       }
     });
     unnel1Click();
+    TimerStatustic->start();
   }
 }
 

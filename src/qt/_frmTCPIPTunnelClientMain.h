@@ -163,6 +163,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   QMenu* PopupMenuTray;
   TDXPopUpToPopUpMenu* DXPopUpToPopUpMenuTray;
   QTimer* TimerStatustic;
+  QTimer* TimerCheck;  // the periodic reconnect and keep-alive
   TSkinController* dxSkinController;
   QMenu *Datei1, *unnel1, *Einstellungen1, *dxBarSubItem1, *Sp1, *dxTools, *mnuHelp, *mnuPopUpMain;
   QAction *mnuMinimize, *Beenden1;
@@ -232,6 +233,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   TfrmTunnelClientGroups* NewGroupsDialog();
   TfrmExportTunnelSettings* NewExportDialog();
   QList<QIcon> DialogListPictures() const;
+  void RunCheck();
   template <class F>
   void WithTimerStopped(F&& body);
   void Retranslate();

@@ -43,6 +43,7 @@ class TApplication : public QApplication {
 
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();
+  platform::RaiseDescriptorLimit();
   if (StartPendingUpdate(platform::ProgramFolder())) return 0;
 
   TApplication app(argc, argv);

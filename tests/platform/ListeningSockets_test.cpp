@@ -68,24 +68,56 @@ TEST(ListeningSockets, OwnListenerIsFoundByPortAndInodeInBothFamilies) {
     for (const auto& l : ListeningSockets())
       if (l.port == s.Port() && l.inode == s.Inode()) listed = l.ipv6 == (address[0] == ':');
     EXPECT_TRUE(listed);
+    // Both ways of reading tell the same, filtered by port or not.
+    for (const auto& found : {ListeningSocketsFromProcfs(), ListeningSocketsFromProcfs(s.Port()),
+                              ListeningSocketsFromNetlink().value(), ListeningSocketsFromNetlink(s.Port()).value()}) {
+      auto at = std::find_if(found.begin(), found.end(), [&](const ListeningSocket& l) { return l.inode == s.Inode(); });
+      ASSERT_NE(at, found.end());
+      EXPECT_EQ(at->port, s.Port());
+      EXPECT_EQ(at->ipv6, address[0] == ':');
+      EXPECT_EQ(at->address, ListeningSocketsFromProcfs(s.Port()).at(0).address);
+    }
+    EXPECT_EQ(ListeningSocketsFromNetlink(s.Port())->size(), 1u);
     const auto inodes = SocketInodes(getpid());
     EXPECT_NE(std::find(inodes.begin(), inodes.end(), s.Inode()), inodes.end());
+    EXPECT_EQ(ListenerInode(getpid(), s.Port(), address), s.Inode());
+    EXPECT_TRUE(StillListening(s.Inode(), s.Port(), ListeningSockets()));
     EXPECT_TRUE(ProcessListensOn(getpid(), s.Port(), address));
     EXPECT_FALSE(ProcessListensOn(getpid(), s.Port() == 65535 ? 1 : s.Port() + 1, address));
     // Listening on one loopback address does not serve the other family's.
     EXPECT_FALSE(ProcessListensOn(getpid(), s.Port(), address[0] == ':' ? "127.0.0.1" : "::1"));
     const int port = s.Port();
+    const ino_t inode = s.Inode();
     s.Close();
     EXPECT_FALSE(ProcessListensOn(getpid(), port, address));
+    EXPECT_FALSE(StillListening(inode, port, ListeningSockets()));
     EXPECT_FALSE(PortTaken(port, address));
   }
 }
 
-TEST(ListeningSockets, BoundButNotListeningIsNoListener) {
+TEST(ListeningSockets, BoundButNotListeningIsNoListenerButTakesThePort) {
   TestSocket s("127.0.0.1", false);
   ASSERT_NE(s.Port(), 0);
   EXPECT_FALSE(ProcessListensOn(getpid(), s.Port(), "127.0.0.1"));
-  EXPECT_FALSE(PortTaken(s.Port(), "127.0.0.1"));
+  EXPECT_TRUE(PortTaken(s.Port(), "127.0.0.1"));  // plink could not listen there either
+}
+
+// The local port of an outgoing connection is no listener, and plink cannot listen on it.
+TEST(ListeningSockets, APortHeldByAnOutgoingConnectionIsTaken) {
+  TestSocket server("127.0.0.1");
+  ASSERT_NE(server.Port(), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const int port = ntohs(a.sin_port);
+  EXPECT_TRUE(PortTaken(port, "127.0.0.1"));
+  EXPECT_TRUE(PortTaken(port, "0.0.0.0"));
+  close(client);
 }
 
 TEST(ListeningSockets, AListenerOfOursIsNotAnotherProcesssListener) {
@@ -108,12 +140,20 @@ TEST(ListeningSockets, PortTakenComparesAddressesAndWildcards) {
       {"127.0.0.1", "127.0.0.1", true},  {"127.0.0.1", "", true},        {"127.0.0.1", "localhost", true},
       {"127.0.0.1", "127.0.0.2", false}, {"127.0.0.1", "0.0.0.0", true}, {"0.0.0.0", "127.0.0.2", true},
       {"127.0.0.1", "::1", false},       {"::1", "127.0.0.1", false},    {"::1", "::1", true},
-      {"::", "127.0.0.1", true},         {"127.0.0.1", "::", true},      {"127.0.0.1", "some.name", true},
+      {"::", "127.0.0.1", true},         {"127.0.0.1", "::", true},      {"127.0.0.1", "no-such-host.invalid", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listener) + " against " + c.host);
-    TestSocket s(c.listener);
-    ASSERT_NE(s.Port(), 0);
-    EXPECT_EQ(PortTaken(s.Port(), c.host), c.taken);
+    // Ports are per address: another program may use the same number at the other address.
+    // Such a port is tried again with another.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      TestSocket s(c.listener);
+      ASSERT_NE(s.Port(), 0);
+      const bool taken = PortTaken(s.Port(), c.host);
+      s.Close();
+      if (PortTaken(s.Port(), c.host)) continue;
+      EXPECT_EQ(taken, c.taken);
+      break;
+    }
   }
 }

@@ -1,10 +1,15 @@
 #include "platform/Process.h"
+#include "platform/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <cerrno>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -139,4 +144,35 @@ TEST(Process, TheProgramsOwnChildHandlerStillRuns) {
   EXPECT_EQ(p->ExitCode(), 0);
   EXPECT_GE(ownHandlerCalls.load(), 1);
   sigaction(SIGCHLD, &old, nullptr);
+}
+
+// Each tunnel holds plink's pipes: the programs raise their soft descriptor limit at start.
+TEST(Process, DescriptorLimitIsRaisedToTheHardLimit) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_max, 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  platform::RaiseDescriptorLimit();
+  rlimit now{};
+  getrlimit(RLIMIT_NOFILE, &now);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(now.rlim_cur, old.rlim_max);
+}
+
+// An event loop learns of a child's end from the notifier, without asking every process.
+TEST(Process, ChildEndNotifierBecomesReadableWhenAChildEnds) {
+  const int fd = platform::ChildEndNotifier();
+  ASSERT_GE(fd, 0);
+  auto p = Process::Spawn({.argv = {"/bin/sleep", "0.2"}});
+  ASSERT_TRUE(p);
+  platform::DrainChildEndNotifier();
+  pollfd waiting{fd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&waiting, 1, 10000)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(ready, 1);
+  EXPECT_FALSE(p->Running());
+  platform::DrainChildEndNotifier();
+  EXPECT_EQ(poll(&waiting, 1, 0), 0);
 }

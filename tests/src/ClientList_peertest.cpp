@@ -23,13 +23,11 @@ using testing_support::TempDir;
 
 namespace {
 
-class ModelPeerTest : public testing::Test {
+class ModelPeerTest : public testing_support::SshdTest {
  protected:
   void SetUp() override {
-    std::string missing;
-    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
-    putty_ = std::make_unique<testing_support::PuttyDir>();
-    sshd_.AcceptHostKey(putty_->path());
+    SshdTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The remote shell runs as the test account and leaves its marks here.
     fs::permissions(marks_.path(), fs::perms::all);
     // A program folder of its own, with the real plink in it: the tunnels folder goes there.
@@ -80,8 +78,6 @@ class ModelPeerTest : public testing::Test {
     for (int i = 0; i < 500 && !Ended(pid); ++i) std::this_thread::sleep_for(10ms);
   }
 
-  testing_support::SshServer sshd_;
-  std::unique_ptr<testing_support::PuttyDir> putty_;
   TempDir marks_;
   TempDir programDir_;
   TClientList list_;

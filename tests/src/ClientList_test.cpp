@@ -303,6 +303,9 @@ log=')" + log + R"('
 case " $* " in *" -N "*) ;; *) trap '' TERM ;; esac
 host=
 for a in "$@"; do host=$a; done
+# Verbose (a remote forward): say that the server accepted the forward, as plink does.
+up='\n'
+case " $* " in *" -v "*) up='\nRemote port forwarding from 127.0.0.1:8080 enabled\n' ;; esac
 echo "start $host" >> "$log"
 case "$host" in
   refused) echo 'FATAL ERROR: Network error: Connection refused'; exit 1 ;;
@@ -316,9 +319,9 @@ case "$host" in
   passphrase)
     printf 'Passphrase for key "k": '
     IFS= read -r pw; echo "passphrase:$pw" >> "$log" ;;
-  deaf) exec 0<&-; printf '\n'; echo "ready $$" >> "$log"; trap - TERM; exec sleep 600 ;;
+  deaf) exec 0<&-; printf "$up"; echo "ready $$" >> "$log"; trap - TERM; exec sleep 600 ;;
 esac
-printf '\n'
+printf "$up"
 echo "ready $$" >> "$log"
 while IFS= read -r line; do
   echo "line:$line" >> "$log"
@@ -343,7 +346,7 @@ done
     c->User = "u";
     c->ListenPort = 8080;
     c->RemotePort = 80;
-    // A remote forward: the script never listens, and such a tunnel opens by plink's silence.
+    // A remote forward: it opens once the script says the server accepted it.
     c->LocalForwarding = false;
     // A fake that ends on "exit" is never waited for in vain; on a loaded machine it may need
     // a while to get there.

@@ -185,7 +185,9 @@ TEST_F(MainWindowTest, StatusTickTextsChecksAndPeriodicCheck) {
   w->siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::German);
   w->TimerStatusticTimer();
   EXPECT_EQ(w->CoolTrayIcon->Hint(), "Kein Tunnel verbunden");
-  EXPECT_TRUE(w->TimerStatustic->isActive());
+  // Nothing blinks: the status timer rests, the check has its own timer.
+  EXPECT_FALSE(w->TimerStatustic->isActive());
+  EXPECT_TRUE(w->TimerCheck->isActive());
 
   // A group's icon and tray mark follow its Connected flag.
   g->Connected = true;
@@ -205,6 +207,7 @@ TEST_F(MainWindowTest, StatusTickTextsChecksAndPeriodicCheck) {
   w->ResetTickCounter();
   for (int i = 0; i < 49; ++i) w->TimerStatusticTimer();
   EXPECT_TRUE(web->Terminated());
+  EXPECT_TRUE(w->TimerStatustic->isActive());  // it blinks
   EXPECT_EQ(w->TickCounter, 1);
   w->TimerStatusticTimer();
   EXPECT_FALSE(web->Terminated());

@@ -46,14 +46,12 @@ namespace {
 
 // A program folder with plink beside it, a real sshd whose host key plink trusts, and every
 // message box answered (and recorded) instead of shown.
-class SshdProgramFolder : public ::testing::Test {
+class SshdProgramFolder : public testing_support::SshdTest {
  protected:
   void SetUp() override {
     testing_support::TestApplication();
-    std::string missing;
-    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
-    putty_ = std::make_unique<testing_support::PuttyDir>();
-    sshd_.AcceptHostKey(putty_->path());
+    SshdTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
     QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
                                          int) {
@@ -93,8 +91,6 @@ class SshdProgramFolder : public ::testing::Test {
   }
 
   TempDir dir_;
-  testing_support::SshServer sshd_;
-  std::unique_ptr<testing_support::PuttyDir> putty_;
   std::vector<std::string> boxes_;
 };
 

@@ -42,14 +42,12 @@ bool RunTool(const std::vector<std::string>& argv) {
 
 // A program folder with plink beside it, a real sshd whose host key plink trusts, the main
 // window on it, and every message box answered (and recorded) instead of shown.
-class DialogPeerTest : public ::testing::Test {
+class DialogPeerTest : public testing_support::SshdTest {
  protected:
   void SetUp() override {
     testing_support::TestApplication();
-    std::string missing;
-    TESSARO_REQUIRE_FIXTURE(sshd_.Start(&missing), missing);
-    putty_ = std::make_unique<testing_support::PuttyDir>();
-    sshd_.AcceptHostKey(putty_->path());
+    SshdTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
     QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
                                          int) {
@@ -103,8 +101,6 @@ class DialogPeerTest : public ::testing::Test {
 
   TempDir dir_;
   TempDir keys_;
-  testing_support::SshServer sshd_;
-  std::unique_ptr<testing_support::PuttyDir> putty_;
   std::unique_ptr<TfrmTCPIPTunnelClientMain> w_;
   std::vector<std::string> boxes_;
   std::vector<std::string> captions_;

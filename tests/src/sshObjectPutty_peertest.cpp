@@ -1,6 +1,7 @@
 // The engine with the real plink against a real sshd on loopback.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -15,6 +16,7 @@
 #include "tests/fixtures/TempDir.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
+#include "platform/WinCommandLine.h"
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -71,13 +73,13 @@ bool RunTool(const std::vector<std::string>& argv) {
   return p && p->WaitFor(30s) && p->ExitCode() == 0;
 }
 
-class TunnelEnginePeer : public ::testing::Test {
+class TunnelEnginePeer : public SshdTest {
  protected:
   void SetUp() override {
-    std::string missing;
-    TESSARO_REQUIRE_FIXTURE(sshd.Start(&missing), missing);
+    SshdTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     TESSARO_REQUIRE_FIXTURE(std::filesystem::exists(ProgramDir() / "plink"), "plink beside the programs");
-    ConfigureAgainst(engine, sshd, echo.Port());
+    ConfigureAgainst(engine, sshd_, echo.Port());
     // plink's key exchange with sshd must end within it, also on a busy machine: a prompt that
     // comes later is not answered, because the silence before it already opened the tunnel.
     engine.Settings.SettleTime = 2s;
@@ -88,8 +90,8 @@ class TunnelEnginePeer : public ::testing::Test {
   void TearDown() override {
     dlg::MessageDlgHook = nullptr;
     engine.Disconnect();
-    if (sshd.Port()) {
-      EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd.Port())).empty());
+    if (sshd_.Port()) {
+      EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd_.Port())).empty());
     }
   }
   void AnswerBoxes(int answer) {
@@ -106,13 +108,11 @@ class TunnelEnginePeer : public ::testing::Test {
         !RunTool({"puttygen", key, "-O", "public-openssh", "--old-passphrase", (keys / "pp").string(), "-o",
               (keys / "id.pub").string()}))
       ADD_FAILURE() << "puttygen failed";
-    sshd.AuthorizeKey(ReadFile(keys / "id.pub"));
+    sshd_.AuthorizeKey(ReadFile(keys / "id.pub"));
     return key;
   }
-  bool PlinkLeft() { return !FindProcesses("plink", std::to_string(sshd.Port())).empty(); }
+  bool PlinkLeft() { return !FindProcesses("plink", std::to_string(sshd_.Port())).empty(); }
 
-  SshServer sshd;
-  PuttyDir putty;
   EchoServer echo;
   TempDir keys;
   TTunnelClient engine;
@@ -138,23 +138,22 @@ TEST_F(TunnelEnginePeer, NewHostKeyYesNoAbort) {
     EXPECT_EQ(boxes[0].find("enter \"y\""), std::string::npos) << boxes[0];
     EXPECT_EQ(engine.IsConnected(), !*row.result);
     std::string cache = ReadFile(fresh.path() / "sshhostkeys");
-    EXPECT_EQ(cache, row.stored ? sshd.PuttyHostKeyLine() + "\n" : "");
+    EXPECT_EQ(cache, row.stored ? sshd_.PuttyHostKeyLine() + "\n" : "");
     engine.Disconnect();
     EXPECT_FALSE(PlinkLeft());
   }
 }
 
 TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
-  sshd.AcceptHostKey(putty.path());
   AnswerBoxes(dlg::mrAbort);  // no box is expected
-  PlinkWatcher watcher(sshd.Port());
+  PlinkWatcher watcher(sshd_.Port());
   ASSERT_EQ(ConnectResult(engine), "");
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(engine.IsConnected());
   EXPECT_EQ(RoundTrip(engine.ListenPort, "through the tunnel\n"), "through the tunnel\n");
   auto lines = watcher.Stop();
   ASSERT_FALSE(lines.empty());
-  for (const auto& line : lines) EXPECT_EQ(line.find(sshd.Password()), std::string::npos);
+  for (const auto& line : lines) EXPECT_EQ(line.find(sshd_.Password()), std::string::npos);
   engine.Disconnect();
   EXPECT_FALSE(engine.IsConnected());
   EXPECT_FALSE(engine.Terminated());
@@ -162,16 +161,14 @@ TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
 }
 
 TEST_F(TunnelEnginePeer, WrongPasswordIsPasswordRequiredAndLeavesNoPlink) {
-  sshd.AcceptHostKey(putty.path());
-  engine.Password = "not-" + sshd.Password();
-  PlinkWatcher watcher(sshd.Port());
+  engine.Password = "not-" + sshd_.Password();
+  PlinkWatcher watcher(sshd_.Port());
   EXPECT_EQ(ConnectResult(engine), "Password required!");
   EXPECT_FALSE(PlinkLeft());
   for (const auto& line : watcher.Stop()) EXPECT_EQ(line.find(engine.Password), std::string::npos);
 }
 
 TEST_F(TunnelEnginePeer, ShellLoginOpensAndEndsOnDisconnect) {
-  sshd.AcceptHostKey(putty.path());
   engine.NoLoginShell = false;
   ASSERT_EQ(ConnectResult(engine), "");
   EXPECT_TRUE(engine.SendLine("true"));
@@ -182,7 +179,6 @@ TEST_F(TunnelEnginePeer, ShellLoginOpensAndEndsOnDisconnect) {
 }
 
 TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseGiven) {
-  sshd.AcceptHostKey(putty.path());
   engine.IdentityFileName = MakeKey("a pass phrase");
   engine.Password = "";  // only the key can log in
   int asked = 0;
@@ -198,7 +194,6 @@ TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseGiven) {
 }
 
 TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseCancelledIsASilentAbort) {
-  sshd.AcceptHostKey(putty.path());
   engine.IdentityFileName = MakeKey("secret words");
   engine.OnPassword = [&](TSSHObject*, std::string&, bool& ok) {
     EXPECT_TRUE(PlinkLeft());  // plink waits for the answer
@@ -209,7 +204,6 @@ TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseCancelledIsASilentAbort) {
 }
 
 TEST_F(TunnelEnginePeer, DynamicForwardAnswersSocks5Connect) {
-  sshd.AcceptHostKey(putty.path());
   engine.LocalForwarding = false;
   engine.SocksForwarding = true;
   engine.RemotePort = FreeLoopbackPort();  // the SOCKS port
@@ -217,12 +211,71 @@ TEST_F(TunnelEnginePeer, DynamicForwardAnswersSocks5Connect) {
   EXPECT_EQ(Socks5RoundTrip(engine.RemotePort, echo.Port(), "socks"), "socks");
 }
 
+// Open once the server accepted the forward, with a login shell or without.
 TEST_F(TunnelEnginePeer, RemoteForwardCarriesBytesBack) {
-  sshd.AcceptHostKey(putty.path());
   engine.LocalForwarding = false;
-  engine.ListenPort = FreeLoopbackPort();  // opened by sshd
+  for (bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "login shell" : "-N");
+    engine.NoLoginShell = !shell;
+    engine.ListenPort = FreeLoopbackPort();  // opened by sshd
+    ASSERT_EQ(ConnectResult(engine), "");
+    EXPECT_EQ(RoundTrip(engine.ListenPort, "remote"), "remote");
+    engine.Disconnect();
+    EXPECT_FALSE(PlinkLeft());
+  }
+}
+
+// sshd cannot listen on a port another program holds on its side: the forward is refused.
+TEST_F(TunnelEnginePeer, RemoteForwardTheServerRefusesFailsNamingThePort) {
+  EchoServer holder;
+  engine.LocalForwarding = false;
+  engine.ListenPort = holder.Port();
+  for (bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "login shell" : "-N");
+    engine.NoLoginShell = !shell;
+    EXPECT_EQ(ConnectResult(engine),
+              "Remote port forwarding from 127.0.0.1:" + std::to_string(holder.Port()) + " refused");
+    EXPECT_FALSE(engine.IsConnected());
+    EXPECT_FALSE(PlinkLeft());
+  }
+}
+
+// The time plink alone, run with the engine's command line, takes until it listens on the
+// forward's port; its password prompt is answered as soon as it shows.
+std::chrono::steady_clock::duration PlinkAloneUntilListening(const TSSHObject& e) {
+  std::vector<std::string> argv = platform::SplitCommandLine(e.CommandLine());
+  const auto start = std::chrono::steady_clock::now();
+  auto plink = platform::Process::Spawn({.argv = argv, .newSession = true, .pipeInput = true, .pipeOutput = true});
+  if (!plink) return std::chrono::hours(1);
+  std::string said;
+  bool answered = false;
+  while (std::chrono::steady_clock::now() - start < 15s && plink->Running()) {
+    if (size_t n = plink->Available()) said += plink->Read(n);
+    if (!answered && said.find("password:") != std::string::npos) answered = plink->Write(e.Password + "\n");
+    if (platform::ProcessListensOn(plink->Pid(), e.ListenPort, e.LocalHost)) return std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::chrono::hours(1);
+}
+
+// The default new tunnel: a local forward with a login shell is open as soon as plink
+// listens, not after a silence.
+TEST_F(TunnelEnginePeer, LocalForwardWithLoginShellOpensWhenPlinkListens) {
+  engine.NoLoginShell = false;
+  engine.Settings.SettleTime = 1h;
+  const auto alone = PlinkAloneUntilListening(engine);
+  ASSERT_LT(alone, 15s);
+  engine.ListenPort = FreeLoopbackPort();
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(ConnectResult(engine), "");
-  EXPECT_EQ(RoundTrip(engine.ListenPort, "remote"), "remote");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, alone + 200ms) << "engine " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                 << " ms, plink alone "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count() << " ms";
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "shell"), "shell");
+  EXPECT_TRUE(engine.SendLine("true"));  // a start script
+  engine.Disconnect();
+  EXPECT_FALSE(PlinkLeft());
 }
 
 TEST_F(TunnelEnginePeer, RefusedPortFailsWithPlinksText) {
@@ -232,7 +285,6 @@ TEST_F(TunnelEnginePeer, RefusedPortFailsWithPlinksText) {
 }
 
 TEST_F(TunnelEnginePeer, KilledPlinkFiresOnErrorOnce) {
-  sshd.AcceptHostKey(putty.path());
   int errors = 0;
   engine.OnError = [&](TSSHObject*, const std::string& msg) {
     ++errors;
@@ -262,6 +314,13 @@ TEST_F(TunnelEnginePeer, SilentServerNeverOpensAndFailsAtTheBound) {
   engine.SSHPort = ntohs(a.sin_port);
   engine.Settings.SettleTime = 200ms;  // far shorter than the bound: silence alone must not open
   engine.Settings.ConnectTimeout = 3s;
+  // Once plink's connection waits at the server, nothing can change any more: the time runs
+  // fast from there, so the bound is not slept through.
+  engine.Clock = [fd, ahead = 0ms]() mutable {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) > 0) ahead += 100ms;
+    return std::chrono::steady_clock::now() + ahead;
+  };
   for (bool dynamic : {false, true}) {
     SCOPED_TRACE(dynamic ? "-D" : "-L");
     engine.LocalForwarding = !dynamic;
@@ -270,12 +329,14 @@ TEST_F(TunnelEnginePeer, SilentServerNeverOpensAndFailsAtTheBound) {
     EXPECT_EQ(ConnectResult(engine), "Timeout while connecting!");
     EXPECT_FALSE(engine.IsConnected());
     EXPECT_TRUE(FindProcesses("plink", std::to_string(engine.SSHPort)).empty());
+    // The ended plink's connection leaves the queue, so the next row's clock waits for its own.
+    for (pollfd queued{fd, POLLIN, 0}; poll(&queued, 1, 0) > 0;) close(accept(fd, nullptr, nullptr));
   }
+  engine.Clock = std::chrono::steady_clock::now;
   close(fd);
 }
 
 TEST_F(TunnelEnginePeer, TakenLocalPortFailsAtOnceWithItsNumber) {
-  sshd.AcceptHostKey(putty.path());
   EchoServer holder;  // another program holds the port
   engine.ListenPort = holder.Port();
   EXPECT_EQ(ConnectResult(engine), "Local port " + std::to_string(holder.Port()) + " is already in use!");
@@ -285,7 +346,6 @@ TEST_F(TunnelEnginePeer, TakenLocalPortFailsAtOnceWithItsNumber) {
 // Open at the moment plink listens: a settle time far beyond the connect bound shows that no
 // silence is waited for.
 TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
-  sshd.AcceptHostKey(putty.path());
   engine.Settings.SettleTime = 1h;
   engine.Settings.ConnectTimeout = 30s;
   for (bool dynamic : {false, true}) {
@@ -307,7 +367,6 @@ TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
 }
 
 TEST_F(TunnelEnginePeer, ForwardWithoutItsListenerIsReportedAndStopped) {
-  sshd.AcceptHostKey(putty.path());
   std::vector<std::string> errors;
   engine.OnError = [&](TSSHObject*, const std::string& msg) { errors.push_back(msg); };
   ASSERT_EQ(ConnectResult(engine), "");

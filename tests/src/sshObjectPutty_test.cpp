@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -48,7 +54,9 @@ const std::string kHostKeyText =
 
 // A shell script in the place of plink. It runs in its own folder, notes its pid and
 // arguments there, and offers `ask TEXT` (write TEXT, note the answer line as read) and
-// `stay` (keep running silently).
+// `forwarded` (a verbose plink says, as plink does, that the server accepted its remote
+// forward), `idle` (from here on it only waits: see FakePlink::Clock) and `stay` (forwarded,
+// then idle).
 class FakePlink {
  public:
   // `folder`: where in its temporary folder the script lies.
@@ -60,7 +68,10 @@ class FakePlink {
         "echo $$ > pid\n"
         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args\n"
         "ask() { printf '%s' \"$1\"; IFS= read -r a; printf '%s\\n' \"$a\" >> answers; }\n"
-        "stay() { exec sleep 60; }\n"
+        "VERBOSE=false; for a in \"$@\"; do [ \"$a\" = -v ] && VERBOSE=true; done\n"
+        "forwarded() { $VERBOSE && printf 'Remote port forwarding from 127.0.0.1:8080 enabled\\n'; }\n"
+        "idle() { : > idle; exec sleep 60; }\n"
+        "stay() { forwarded; idle; }\n"
         "HOSTKEY='" + Escape(kHostKeyText) + "'\n" + body + "\n";
     WriteFile(Path(), script);
     chmod(Path().c_str(), 0755);
@@ -70,6 +81,15 @@ class FakePlink {
   std::string Answers() const { return ReadFile(folder_ / "answers"); }
   std::string Args() const { return ReadFile(folder_ / "args"); }
   bool Started() const { return std::filesystem::exists(folder_ / "pid"); }
+  bool Idle() const { return std::filesystem::exists(folder_ / "idle"); }
+  // A clock for the engine: real time until the script only waits (idle), then 250 ms more at
+  // each look, so quiet times and the connect bound pass at once instead of being slept through.
+  std::function<std::chrono::steady_clock::time_point()> Clock() const {
+    return [this, ahead = std::chrono::milliseconds(0)]() mutable {
+      if (Idle()) ahead += std::chrono::milliseconds(250);
+      return std::chrono::steady_clock::now() + ahead;
+    };
+  }
   pid_t Pid() const { return static_cast<pid_t>(std::stol(ReadFile(folder_ / "pid"))); }
   // The script's process is gone (killed and reaped), not just ended.
   bool Gone() const { return !Started() || (kill(Pid(), 0) != 0 && errno == ESRCH); }
@@ -102,8 +122,7 @@ struct HookAnswer {
   dlg::TMsgDlgButtons buttons;
 };
 
-// A remote forward without a login shell: the script never listens, and such a tunnel opens
-// by plink's silence alone.
+// A remote forward without a login shell: it opens once the script says the server accepted it.
 void Configure(TSSHObject& e, const FakePlink& plink) {
   e.PlinkPath = plink.Path();
   e.User = "u";
@@ -121,6 +140,7 @@ void Configure(TSSHObject& e, const FakePlink& plink) {
   e.Settings.ConnectTimeout = 1500ms;
   e.Settings.CloseWaitCount = 20;
   e.Settings.CloseWaitInterval = 50ms;
+  e.Clock = plink.Clock();
 }
 
 }  // namespace
@@ -212,7 +232,7 @@ TEST(TunnelEngineCommandLine, ValuesReachPlinkAsOneArgumentEach) {
   e.IdentityFileName = key;
   e.NoLoginShell = true;
   ASSERT_EQ(ConnectResult(e), "");
-  EXPECT_EQ(plink.Args(), "-R\n127.0.0.1:8080:x\"y:80\n-P\n2222\n-i\n" + key +
+  EXPECT_EQ(plink.Args(), "-v\n-R\n127.0.0.1:8080:x\"y:80\n-P\n2222\n-i\n" + key +
                               "\n-C\n-N\n-2\n-l\nfirst last\nh o s t\n");
 }
 
@@ -249,103 +269,133 @@ TEST(TunnelEngineConnect, SessionModeWithoutPlinkFailsOnlyAtStart) {
   e.UsePuttySession = true;
   e.PuttySessionName = "s";
   e.PlinkPath = "/no/such/folder/plink";
-  EXPECT_EQ(ConnectResult(e), "Failed to execute plink.exe!");
+  EXPECT_EQ(ConnectResult(e), "Failed to execute plink.exe!\nNo such file or directory");
   EXPECT_FALSE(e.HasProcess());
+}
+
+// Out of descriptors: the system's reason stands on a line of its own.
+TEST(TunnelEngineConnect, FailedStartSaysTheSystemsReason) {
+  FakePlink plink("stay");
+  TSSHObject e;
+  Configure(e, plink);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowestFree);  // no descriptor can be opened now
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::string result = ConnectResult(e);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(result, "Failed to execute plink.exe!\nToo many open files");
+  EXPECT_FALSE(plink.Started());
 }
 
 // ---------------------------------------------------------------------------------------------
 // The prompt table
 
-TEST(TunnelEnginePrompts, AnswersEachRowAsTheTableSays) {
-  struct Case {
-    const char* name;
-    std::string script;
-    int hookAnswer = dlg::mrYes;
-    std::optional<std::string> passphrase = "pass phrase";  // nullopt: the user cancels
-    std::string password = "secret";
-    std::string result;   // "" opens, "EAbort", or the error text
-    std::string answers;  // the lines plink read
-    // Silence that opens the tunnel: short where it opens, long where a slow script must not
-    // be taken for an open tunnel.
-    std::optional<std::chrono::milliseconds> settle = std::nullopt;
-  } cases[] = {
-      {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
-       "", "y\nsecret\n"},
-      {"host key No", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrNo, {}, "secret",
-       "", "n\nsecret\n"},
-      {"host key Abort", "ask \"$HOSTKEY\"; stay", dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
-      {"host key box cancelled", "ask \"$HOSTKEY\"; stay", dlg::mrCancel, {}, "secret", "Connection abandoned!", ""},
-      {"host key box closed", "ask \"$HOSTKEY\"; stay", dlg::mrNone, {}, "secret", "Connection abandoned!", ""},
-      {"host key wins over an error in the same output", "ask \"FATAL ERROR: odd\n$HOSTKEY\"; stay",
-       dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
-      {"pass phrase, LF alone", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", dlg::mrYes, "pass phrase",
-       "secret", "", "pass phrase\n"},
-      {"wrong pass phrase asked again",
-       "ask 'Passphrase for key \"k\": '; printf '\\nWrong passphrase\\n'; ask 'Passphrase for key \"k\": '; stay",
-       dlg::mrYes, "pp", "secret", "", "pp\npp\n"},
-      {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", dlg::mrYes, std::nullopt, "secret",
-       "EAbort", ""},
-      {"unable to open", "printf 'Unable to open connection:\\nName or service not known\\n'; exit 1", dlg::mrYes,
-       {}, "secret", "Unable to open connection:\nName or service not known", ""},
-      {"connection abandoned", "printf 'Connection Abandoned.\\n'; stay", dlg::mrYes, {}, "secret",
-       "Connection Abandoned.", ""},
-      {"password", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret", "", "secret\n"},
-      {"empty password is sent too", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "", "", "\n"},
-      {"password is one line", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "line1\nrm -rf x",
-       "", "line1\n"},
-      {"password asked twice",
-       "ask \"u@srv's password: \"; ask \"\nAccess denied\r\nu@srv's password: \"; stay", dlg::mrYes,
-       {}, "secret", "Password required!", "secret\n"},
-      {"slow link: user name, pause, password prompt",
-       "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes,
-       {}, "secret", "", "secret\n", 1s},
-      {"access denied, and a little later the password prompt again",
-       "ask \"u@srv's password: \"; printf 'Access denied\\r\\n'; sleep 0.2; ask \"u@srv's password: \"; stay",
-       dlg::mrYes, {}, "secret", "Password required!", "secret\n"},
-      {"the reason of an error comes a little later",
-       "printf 'Unable to open connection:\\n'; sleep 0.2; printf 'Host does not exist\\n'; exit 1", dlg::mrYes, {},
-       "secret", "Unable to open connection:\nHost does not exist", ""},
-      {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", dlg::mrYes, {}, "secret",
-       "FATAL ERROR: Connection refused", ""},
-      {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", dlg::mrYes, {}, "secret",
-       "Permission denied!", ""},
-      {"access denied", "printf 'Access denied\\n'; stay", dlg::mrYes, {}, "secret", "Access denied!", ""},
-      {"usage", "printf 'Plink: command-line connection utility\\nUsage: plink [options] [user@]host\\n'; exit 1",
-       dlg::mrYes, {}, "secret", "plink.exe does not accept the given parameters!", ""},
-      {"silence opens", "stay", dlg::mrYes, {}, "secret", "", ""},
-      {"blank output is silence", "printf '\\n\\r\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
-      {"other output opens once plink is silent", "printf 'Welcome!\\n$ '; stay", dlg::mrYes, {}, "secret", "", ""},
-      {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", dlg::mrYes, {},
-       "secret", "plink: unknown option \"-Z\"", ""},
-      {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
-      {"plink never falls silent", "while :; do printf 'x\\n'; sleep 0.05; done", dlg::mrYes, {}, "secret",
-       "Timeout while connecting!", ""},
-      {"plink never stops talking", "exec yes x", dlg::mrYes, {}, "secret", "Timeout while connecting!", ""},
+// One row of plink's prompt table: what the script writes and how the connect ends.
+struct PromptRow {
+  const char* name;
+  std::string script;
+  int hookAnswer = dlg::mrYes;
+  std::optional<std::string> passphrase = "pass phrase";  // nullopt: the user cancels
+  std::string password = "secret";
+  std::string result;   // "" opens, "EAbort", or the error text
+  std::string answers;  // the lines plink read
+  // The quiet time before an error text decides: long where its second line (or a prompt
+  // after it) comes a little later.
+  std::optional<std::chrono::milliseconds> settle = std::nullopt;
+};
+
+const PromptRow kPromptRows[] = {
+  {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
+   "", "y\nsecret\n"},
+  {"host key No", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrNo, {}, "secret",
+   "", "n\nsecret\n"},
+  {"host key Abort", "ask \"$HOSTKEY\"; stay", dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
+  {"host key box cancelled", "ask \"$HOSTKEY\"; stay", dlg::mrCancel, {}, "secret", "Connection abandoned!", ""},
+  {"host key box closed", "ask \"$HOSTKEY\"; stay", dlg::mrNone, {}, "secret", "Connection abandoned!", ""},
+  {"host key wins over an error in the same output", "ask \"FATAL ERROR: odd\n$HOSTKEY\"; stay",
+   dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
+  {"pass phrase, LF alone", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", dlg::mrYes, "pass phrase",
+   "secret", "", "pass phrase\n"},
+  {"wrong pass phrase asked again",
+   "ask 'Passphrase for key \"k\": '; printf '\\nWrong passphrase\\n'; ask 'Passphrase for key \"k\": '; stay",
+   dlg::mrYes, "pp", "secret", "", "pp\npp\n"},
+  {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", dlg::mrYes, std::nullopt, "secret",
+   "EAbort", ""},
+  {"unable to open", "printf 'Unable to open connection:\\nName or service not known\\n'; exit 1", dlg::mrYes,
+   {}, "secret", "Unable to open connection:\nName or service not known", ""},
+  {"connection abandoned", "printf 'Connection Abandoned.\\n'; stay", dlg::mrYes, {}, "secret",
+   "Connection Abandoned.", ""},
+  {"password", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret", "", "secret\n"},
+  {"empty password is sent too", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "", "", "\n"},
+  {"password is one line", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "line1\nrm -rf x",
+   "", "line1\n"},
+  {"password asked twice",
+   "ask \"u@srv's password: \"; ask \"\nAccess denied\r\nu@srv's password: \"; stay", dlg::mrYes,
+   {}, "secret", "Password required!", "secret\n"},
+  {"slow link: user name, pause, password prompt",
+   "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes,
+   {}, "secret", "", "secret\n", 1s},
+  {"access denied, and a little later the password prompt again",
+   "ask \"u@srv's password: \"; printf 'Access denied\\r\\n'; sleep 0.2; ask \"u@srv's password: \"; stay",
+   dlg::mrYes, {}, "secret", "Password required!", "secret\n"},
+  {"the reason of an error comes a little later",
+   "printf 'Unable to open connection:\\n'; sleep 0.2; printf 'Host does not exist\\n'; exit 1", dlg::mrYes, {},
+   "secret", "Unable to open connection:\nHost does not exist", ""},
+  {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", dlg::mrYes, {}, "secret",
+   "FATAL ERROR: Connection refused", ""},
+  {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", dlg::mrYes, {}, "secret",
+   "Permission denied!", ""},
+  {"access denied", "printf 'Access denied\\n'; stay", dlg::mrYes, {}, "secret", "Access denied!", ""},
+  {"usage", "printf 'Plink: command-line connection utility\\nUsage: plink [options] [user@]host\\n'; exit 1",
+   dlg::mrYes, {}, "secret", "plink.exe does not accept the given parameters!", ""},
+  {"silence opens", "stay", dlg::mrYes, {}, "secret", "", ""},
+  {"blank output is silence", "printf '\\n\\r\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
+  {"other output before the forward's answer", "printf 'Welcome!\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
+  {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", dlg::mrYes, {},
+   "secret", "plink: unknown option \"-Z\"", ""},
+  {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
+  {"plink never falls silent", ": > idle; while :; do printf 'x\\n'; sleep 0.05; done", dlg::mrYes, {}, "secret",
+   "Timeout while connecting!", ""},
+  {"plink never stops talking", ": > idle; exec yes x", dlg::mrYes, {}, "secret", "Timeout while connecting!", ""},
+};
+
+class TunnelEnginePromptRow : public ::testing::TestWithParam<PromptRow> {};
+
+TEST_P(TunnelEnginePromptRow, AnswersAsTheTableSays) {
+  const PromptRow& c = GetParam();
+  FakePlink plink(c.script);
+  HookAnswer hook(c.hookAnswer);
+  TSSHObject e;
+  Configure(e, plink);
+  e.Settings.SettleTime = c.settle.value_or(c.result.empty() ? 300ms : 1s);
+  e.Settings.ExitWait = 0ms;  // the scripts do not end on "exit": close at once
+  e.Password = c.password;
+  e.OnPassword = [&](TSSHObject*, std::string& pass, bool& ok) {
+    if (c.passphrase) pass = *c.passphrase;
+    ok = c.passphrase.has_value();
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlink plink(c.script);
-    HookAnswer hook(c.hookAnswer);
-    TSSHObject e;
-    Configure(e, plink);
-    e.Settings.SettleTime = c.settle.value_or(c.result.empty() ? 300ms : 1s);
-    e.Settings.ExitWait = 0ms;  // the scripts do not end on "exit": close at once
-    e.Password = c.password;
-    e.OnPassword = [&](TSSHObject*, std::string& pass, bool& ok) {
-      if (c.passphrase) pass = *c.passphrase;
-      ok = c.passphrase.has_value();
-    };
-    EXPECT_EQ(ConnectResult(e), c.result);
-    EXPECT_EQ(plink.Answers(), c.answers);
-    EXPECT_EQ(e.HasProcess(), c.result.empty());
-    if (c.result.empty()) {
-      EXPECT_NE(e.ProcessId(), 0u);
-      e.Disconnect();
-    }
-    EXPECT_TRUE(plink.Gone());
-    EXPECT_EQ(e.ProcessId(), 0u);
+  EXPECT_EQ(ConnectResult(e), c.result);
+  EXPECT_EQ(plink.Answers(), c.answers);
+  EXPECT_EQ(e.HasProcess(), c.result.empty());
+  if (c.result.empty()) {
+    EXPECT_NE(e.ProcessId(), 0u);
+    e.Disconnect();
   }
+  EXPECT_TRUE(plink.Gone());
+  EXPECT_EQ(e.ProcessId(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TunnelEnginePromptRow, ::testing::ValuesIn(kPromptRows),
+                         [](const ::testing::TestParamInfo<PromptRow>& row) {
+                           std::string name;
+                           for (char ch : std::string(row.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 TEST(TunnelEngineConnect, AsksItsOwnersPromptsNotTheDialogs) {
   // No dialog hook: a box would fail the test.
@@ -386,21 +436,30 @@ TEST(TunnelEngineConnect, AsksItsOwnersPromptsNotTheDialogs) {
   }
 }
 
-TEST(TunnelEngineConnect, UpOnlyOnceTheForwardListensOrTheShellSpoke) {
+TEST(TunnelEngineConnect, UpOnlyOnceTheForwardIsUpOrTheSessionSpoke) {
   // The script never listens: a local or dynamic forward never comes up, however silent.
+  const std::string refused = "Remote port forwarding from 127.0.0.1:8080 refused";
   struct Case {
     const char* name;
-    const char* script;
-    bool local, dynamic, shell;
+    std::string script;
+    bool local, dynamic, shell, session;
     std::string result;
   } cases[] = {
-      {"local forward that never listens", "printf '\\n'; stay", true, false, false, "Timeout while connecting!"},
-      {"dynamic forward that never listens", "stay", false, true, false, "Timeout while connecting!"},
-      {"local forward, an error before the bound", "printf 'FATAL ERROR: odd\\n'; stay", true, false, false,
+      {"local forward that never listens", "printf '\\n'; stay", true, false, false, false,
+       "Timeout while connecting!"},
+      {"dynamic forward that never listens", "stay", false, true, false, false, "Timeout while connecting!"},
+      {"local forward, an error before the bound", "printf 'FATAL ERROR: odd\\n'; stay", true, false, false, false,
        "FATAL ERROR: odd"},
-      {"shell that never wrote a byte", "stay", false, false, true, "Timeout while connecting!"},
-      {"shell that spoke, then fell silent", "printf 'Welcome\\n$ '; stay", false, false, true, ""},
-      {"remote forward without shell: silence", "stay", false, false, false, ""},
+      {"remote forward accepted", "stay", false, false, false, false, ""},
+      {"remote forward with a shell accepted", "stay", false, false, true, false, ""},
+      {"remote forward never answered", "idle", false, false, false, false, "Timeout while connecting!"},
+      {"remote forward refused", "printf 'Requesting remote port 127.0.0.1:8080 forward to 127.0.0.1:80\\n" +
+       refused + "\\n'; idle", false, false, true, false, refused},
+      {"session whose shell never wrote a byte", "idle", false, false, true, true,
+       "Timeout while connecting!"},
+      {"session whose shell spoke, then fell quiet", "printf 'Welcome\\n$ '; idle", false, false, true, true,
+       ""},
+      {"session without a shell: quiet", "idle", false, false, false, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,10 +469,12 @@ TEST(TunnelEngineConnect, UpOnlyOnceTheForwardListensOrTheShellSpoke) {
     e.LocalForwarding = c.local;
     e.SocksForwarding = c.dynamic;
     e.NoLoginShell = !c.shell;
+    e.UsePuttySession = c.session;
     e.ListenPort = e.RemotePort = testing_support::FreeLoopbackPort();
     e.Settings.ExitWait = 0ms;
     EXPECT_EQ(ConnectResult(e), c.result);
     EXPECT_EQ(e.HasProcess(), c.result.empty());
+    EXPECT_EQ(plink.Args().find("-v\n") != std::string::npos, !c.local && !c.dynamic && !c.session);
     e.Disconnect();
     EXPECT_TRUE(plink.Gone());
   }
@@ -421,18 +482,29 @@ TEST(TunnelEngineConnect, UpOnlyOnceTheForwardListensOrTheShellSpoke) {
 
 TEST(TunnelEngineConnect, ATakenLocalPortFailsAtOnceNamingThePort) {
   testing_support::EchoServer holder;  // another program holds the port
-  const int port = holder.Port();
-  for (bool dynamic : {false, true}) {
-    SCOPED_TRACE(dynamic ? "dynamic" : "local");
-    FakePlink plink("stay");
-    TSSHObject e;
-    Configure(e, plink);
-    e.LocalForwarding = !dynamic;
-    e.SocksForwarding = dynamic;
-    (dynamic ? e.RemotePort : e.ListenPort) = port;
-    EXPECT_EQ(ConnectResult(e), "Local port " + std::to_string(port) + " is already in use!");
-    EXPECT_FALSE(plink.Started());
+  // and a connection to it goes out from a local port
+  const int outgoing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(holder.Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(outgoing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(getsockname(outgoing, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  for (int port : {holder.Port(), int{ntohs(a.sin_port)}}) {
+    for (bool dynamic : {false, true}) {
+      SCOPED_TRACE(std::to_string(port) + (dynamic ? " dynamic" : " local"));
+      FakePlink plink("stay");
+      TSSHObject e;
+      Configure(e, plink);
+      e.LocalForwarding = !dynamic;
+      e.SocksForwarding = dynamic;
+      (dynamic ? e.RemotePort : e.ListenPort) = port;
+      EXPECT_EQ(ConnectResult(e), "Local port " + std::to_string(port) + " is already in use!");
+      EXPECT_FALSE(plink.Started());
+    }
   }
+  close(outgoing);
 }
 
 TEST(TunnelEnginePrompts, HostKeyQuestionIsAWarningWithYesNoAbortAndClickTexts) {
@@ -450,6 +522,47 @@ TEST(TunnelEnginePrompts, HostKeyQuestionIsAWarningWithYesNoAbortAndClickTexts) 
   expected.replace(expected.find("press Return"), 12, "click Abort");
   expected.pop_back();  // trimmed
   EXPECT_EQ(hook.message, expected);  // UTF-8 kept as it came
+}
+
+// A remote forward runs plink verbose: its event log must not reach the prompt rules, the
+// host-key box or an error text.
+TEST(TunnelEnginePrompts, AVerbosePlinksEventLogIsNotSeenByThePromptRules) {
+  const std::string eventLog =
+      "Looking up host \"srv\" for SSH connection\nConnecting to 127.0.0.1 port 2222\n"
+      "Host key fingerprint is:\nssh-ed25519 255 SHA256:abc\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string result;
+    std::string box;  // the host-key box's text, "" for none
+  } cases[] = {
+      {"host key", "printf '%s' '" + eventLog + "'; ask \"$HOSTKEY\"; printf 'Access granted\\n'; stay", "",
+       "If you do not trust this host, click Abort to abandon the\nconnection.\nStore key in cache? (y/n, Return "
+       "cancels connection, i for more info)"},
+      {"refused connection", "printf 'Connecting to 127.0.0.1 port 2222\\nFailed to connect to 127.0.0.1: Connection "
+       "refused\\nConnection refused\\nFATAL ERROR: Connection refused\\n'; exit 1",
+       "FATAL ERROR: Connection refused", ""},
+      {"password asked twice", "printf '%s' '" + eventLog + "'; ask \"u@srv's password: \"; printf 'Sent "
+       "password\\nPassword authentication failed\\n'; ask \"Access denied\r\nu@srv's password: \"; stay",
+       "Password required!", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlink plink(c.script);
+    HookAnswer hook(dlg::mrYes);
+    TSSHObject e;
+    Configure(e, plink);
+    e.Settings.ExitWait = 0ms;
+    EXPECT_EQ(ConnectResult(e), c.result);
+    if (c.box.empty()) {
+      EXPECT_EQ(hook.calls, 0);
+    } else {
+      ASSERT_EQ(hook.calls, 1);
+      EXPECT_TRUE(hook.message.starts_with("The host key is not cached")) << hook.message;
+      EXPECT_TRUE(hook.message.ends_with(c.box)) << hook.message;
+    }
+    e.Disconnect();
+  }
 }
 
 TEST(TunnelEnginePrompts, AnEngineStoppedWhileItsBoxIsOpenEndsTheConnect) {
@@ -522,7 +635,7 @@ TEST(TunnelEnginePrompts, WithTheHookSetAndNoHandlerThePassPhraseIsASilentAbort)
 // Open tunnels: writing, watching, stopping
 
 TEST(TunnelEngineOpen, WritesLinesAndKeepAlivesAndConnectsOnlyOnce) {
-  FakePlink plink("while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; done; stay");
+  FakePlink plink("forwarded; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; done; stay");
   TSSHObject e;
   Configure(e, plink);
   EXPECT_FALSE(e.SendKeepAlive());  // no process yet
@@ -577,7 +690,7 @@ TEST(TunnelEngineOpen, UnexpectedEndFiresOnErrorOnce) {
 TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
   // Deaf to the close request: only "exit" or the kill ends it.
   const std::string script =
-      "trap '' TERM; printf '$ '; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; [ \"$l\" = exit ] && exit 0; done";
+      "trap '' TERM; forwarded; printf '$ '; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; [ \"$l\" = exit ] && exit 0; done";
   for (bool noShell : {false, true}) {
     SCOPED_TRACE(noShell ? "without shell" : "with shell");
     FakePlink plink(script);
