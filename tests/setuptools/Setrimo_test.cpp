@@ -228,6 +228,20 @@ TEST_F(SetrimoService, OnlyTheLowByteOfInstallCounts) {
   EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- MyServer"});
 }
 
+// An installer may unload the library and load it again; the programs it runs must still end in
+// a running process (the library's child-end handler must not point into unloaded code).
+TEST_F(SetrimoService, LoadedAgainAfterAnUnloadStillRunsItsPrograms) {
+  Registration(0);
+  EXPECT_EQ(startService(app.str().c_str(), 1), 0);
+  dlclose(handle);
+  handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  startService = reinterpret_cast<int32_t (*)(const char*, int32_t)>(dlsym(handle, "QeltMUSStartService"));
+  ASSERT_TRUE(startService);
+  EXPECT_EQ(startService(app.str().c_str(), 1), 0);
+  EXPECT_EQ(fake.Calls().size(), 2u);
+}
+
 TEST_F(SetrimoService, FailedRegistrationStillStartsAndIsReportedOnlyWhenTheStartFailsToo) {
   // The service may be registered already: the start goes on and succeeds.
   Registration(3);
