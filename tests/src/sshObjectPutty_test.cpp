@@ -284,7 +284,9 @@ TEST(TunnelEngineConnect, FailedStartSaysTheSystemsReason) {
   ASSERT_GE(lowestFree, 0);
   close(lowestFree);
   rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(lowestFree);  // no descriptor can be opened now
+  // Two descriptors to spare: not enough for plink's three pipes, enough for a sanitizer's
+  // own check of memory (which needs a pipe) while the failure is reported.
+  low.rlim_cur = static_cast<rlim_t>(lowestFree + 2);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   const std::string result = ConnectResult(e);
   setrlimit(RLIMIT_NOFILE, &old);
