@@ -310,6 +310,8 @@ struct PromptRow {
   // after it) comes a little later.
   std::optional<std::chrono::milliseconds> settle = std::nullopt;
 };
+// A row shows as its name in test output.
+void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
 
 const PromptRow kPromptRows[] = {
   {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
