@@ -22,6 +22,7 @@
 #include "platform/Exception.h"
 #include "platform/FileDescriptor.h"
 #include "platform/ProgramFile.h"
+#include "platform/Registry.h"
 
 namespace {
 

@@ -231,10 +231,13 @@ class TClientList {
   static std::string DefaultRegistryFile();
   // The key of the groups below RegistryBase.
   static constexpr const char* kRegistryGroupsKey = "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}";
+  // The store, read once for the take-over at start (the window values, the groups, then the
+  // tunnels); nullptr when there is none. Raises for a store that cannot be read.
+  platform::TRegistry* LegacyStore();
   // Take the store's groups (written to the group file), then its tunnels (one file each) over
   // and delete them from the store, which is written back. True when any was taken over. A
   // tunnel whose values cannot all be read stays in the store (and out of the list), so it is
-  // taken over at a later start once mended.
+  // taken over at a later start once mended. The tunnels come last: the store is let go then.
   bool ImportRegistryGroups();
   bool ImportRegistryClients();
 
@@ -261,4 +264,5 @@ class TClientList {
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
   bool groupFileUnread_ = false;  // the group file could not be read and has not been written since
+  std::unique_ptr<platform::TRegistry> legacyStore_;
 };

@@ -53,11 +53,21 @@ bool TClient::LoadFromRegistry(platform::TRegistry& reg) {
   return true;
 }
 
+platform::TRegistry* TClientList::LegacyStore() {
+  if (!legacyStore_ || legacyStore_->FileName() != RegistryFile) {
+    legacyStore_.reset();
+    if (!StoreExists(RegistryFile)) return nullptr;
+    legacyStore_ = std::make_unique<platform::TRegistry>(RegistryFile);
+  }
+  return legacyStore_.get();
+}
+
 bool TClientList::ImportRegistryGroups() {
   for (const auto& c : items_) c->Group = nullptr;
   groups_.clear();
-  if (!StoreExists(RegistryFile)) return false;
-  platform::TRegistry reg(RegistryFile);
+  platform::TRegistry* store = LegacyStore();
+  if (!store) return false;
+  platform::TRegistry& reg = *store;
   const std::string groupsKey = RegistryBase + "\\" + kRegistryGroupsKey;
   if (!reg.OpenKey(groupsKey, false)) return false;
   const std::vector<std::string> names = reg.GetKeyNames();
@@ -85,8 +95,11 @@ bool TClientList::ImportRegistryGroups() {
 }
 
 bool TClientList::ImportRegistryClients() {
-  if (!StoreExists(RegistryFile)) return false;
-  platform::TRegistry reg(RegistryFile);
+  platform::TRegistry* store = LegacyStore();
+  if (!store) return false;
+  // Read once for the take-over; a later change (a group deleted) reads the file again.
+  std::unique_ptr<platform::TRegistry> owned = std::move(legacyStore_);
+  platform::TRegistry& reg = *store;
   reg.OpenKey(RegistryBase, true);
   const std::vector<std::string> names = reg.GetKeyNames();
   int migrated = 0;

@@ -1,6 +1,9 @@
 // Loading a tunnels folder of 1,000 and of 10,000 tunnel files (each with an enciphered
 // password, the group file among them), against reading the same files alone (listing the
 // folder, reading each file whole), in turns. Goal: at most three times the plain read.
+// And an older version's store of 40,000 tunnel keys: read, walked as the take-over walks it
+// (every key opened, its values read, the key deleted) and written back; goal: well under a
+// second.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include "tests/fixtures/TempDir.h"
 #include "bench/common/Compare.h"
 #include "platform/AtomicFile.h"
+#include "platform/Registry.h"
+#include "platform/UnicodeText.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +54,7 @@ class Folder {
       if (i % 2) file.replace(file.find(g0), g0.size(), g1);
       testing_support::WriteFile(fs::path(list.TunnelDir()) / (name + ".xmlt"), file);
     }
-    // The list's end writes the group file beside them.
+    list.SaveGroups();  // the group file beside them
   }
   std::string ProgramDir() const { return dir_.str() + "/"; }
 
@@ -102,6 +107,59 @@ void BM_LoadFromFiles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadFromFiles)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A store as the registry editor exports it (UTF-16LE): `count` tunnel keys of eight values.
+std::string StoreOf(int count) {
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App]\r\n\r\n";
+  for (int i = 0; i < count; ++i) {
+    text += "[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App\\tunnel " + std::to_string(i) +
+            "]\r\n\"Server\"=\"gw.example\"\r\n\"LocalPort\"=dword:00001f90\r\n\"RemotePort\"=dword:00000050\r\n"
+            "\"Compression\"=dword:00000001\r\n\"AutoActive\"=dword:00000000\r\n\"User\"=\"user\"\r\n"
+            "\"Protocol\"=dword:00000001\r\n\"Note\"=hex(1):0a,00,00,00\r\n\r\n";
+  }
+  return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(text);
+}
+
+void BM_RegistryTakeOver(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  testing_support::TempDir dir;
+  const std::string file = dir.str() + "/registry.reg", copy = dir.str() + "/copy.reg";
+  const std::string store = StoreOf(count);
+  auto takeOver = [&] {
+    testing_support::WriteFile(file, store);
+    fs::remove(file + ".orig");
+    bench::TrimHeap();
+    double t0 = bench::Now();
+    platform::TRegistry reg(file);
+    reg.OpenKey("SOFTWARE\\Maker\\App", false);
+    const std::vector<std::string> names = reg.GetKeyNames();
+    long sum = 0;
+    for (const std::string& name : names) {
+      reg.OpenKey("SOFTWARE\\Maker\\App\\" + name, false);
+      sum += reg.ReadInteger("LocalPort") + static_cast<long>(reg.ReadString("Server").size());
+      reg.DeleteKey("SOFTWARE\\Maker\\App\\" + name);
+    }
+    reg.UpdateFile();
+    double ms = (bench::Now() - t0) * 1e3;
+    if (names.size() != static_cast<size_t>(count) || sum == 0) throw std::runtime_error("not every key read");
+    return ms;
+  };
+  auto plainRead = [&] {
+    testing_support::WriteFile(copy, store);
+    bench::TrimHeap();
+    double t0 = bench::Now();
+    const size_t bytes = platform::ReadWholeFile(copy).size();
+    double ms = (bench::Now() - t0) * 1e3;
+    if (bytes != store.size()) throw std::runtime_error("not read whole");
+    return ms;
+  };
+  for (auto _ : state) {
+    auto f = bench::Interleave(5, takeOver, plainRead);
+    state.SetIterationTime(f.project / 1e3);
+    bench::Report(state, "older store: take over 40,000 keys", "ms", f, bench::ProjectBelow(1000, "ms"));
+  }
+}
+BENCHMARK(BM_RegistryTakeOver)->Arg(40000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

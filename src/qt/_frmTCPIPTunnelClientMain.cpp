@@ -561,11 +561,9 @@ bool TfrmTCPIPTunnelClientMain::LoadSettings() {
 }
 
 void TfrmTCPIPTunnelClientMain::ReadLegacySettings() {
-  const std::string& file = ClientList->RegistryFile;
-  std::error_code ec;
-  if (file.empty() || !std::filesystem::exists(file, ec)) return;
-  platform::TRegistry reg(file);
-  if (!reg.OpenKey(kRegistryBase, false)) return;
+  platform::TRegistry* store = ClientList->LegacyStore();
+  if (!store || !store->OpenKey(kRegistryBase, false)) return;
+  platform::TRegistry& reg = *store;
   // A value that is missing, or of another type, takes the fallback.
   auto integer = [&](const char* name, int fallback) {
     try {

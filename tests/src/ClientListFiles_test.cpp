@@ -847,3 +847,34 @@ TEST_F(RegistryMigrationTest, DeletingAGroupRemovesItsKeyLeftInTheStore) {
   ASSERT_TRUE(reg.OpenKey(kBase + "\\{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}", false));
   EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{kOffice});
 }
+
+// A text value the quoted form cannot carry (a line feed) stays in hex form: the store the
+// take-over writes back still reads, the user's original is kept once beside it, and the tunnel
+// is taken over.
+TEST_F(RegistryMigrationTest, TextWithALineFeedSurvivesTheWriteBackAndTheOriginalIsKept) {
+  Installation in;
+  const std::string original = "Windows Registry Editor Version 5.00\n\n" + kKey + "]\n\"v\"=hex(1):0a,00,00,00\n\n" +
+                               TunnelKey("web", "");
+  WriteFile(in.Store(), original);
+
+  EXPECT_TRUE(in.Migrate());
+  EXPECT_TRUE(errors_.empty());
+  ASSERT_EQ(in.list.Count(), 1);
+  EXPECT_TRUE(fs::exists(in.Tunnels() / "web.xmlt"));
+  EXPECT_EQ(ReadFile(in.Store()), Exported(kHeader + kKey + "]\r\n\"v\"=hex(1):0a,00,00,00\r\n\r\n"));
+  EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), original);
+  EXPECT_EQ(Mode(in.Store().string() + ".orig"), 0600u);
+
+  // The next start reads the written store; the original stays the user's.
+  Installation later;
+  fs::copy_file(in.Store(), later.Store());
+  fs::copy_file(in.Store().string() + ".orig", later.Store().string() + ".orig");
+  EXPECT_FALSE(later.Migrate());
+  platform::TRegistry reg(later.Store().string());
+  ASSERT_TRUE(reg.OpenKey(kBase, false));
+  EXPECT_EQ(reg.ReadString("v"), "\n");
+  reg.WriteString("w", "x");
+  reg.UpdateFile();
+  EXPECT_EQ(ReadFile(later.Store().string() + ".orig"), original);
+  EXPECT_TRUE(errors_.empty());
+}
