@@ -2,6 +2,7 @@
 // names, export, import and loading the tunnels folder, with damaged and hostile input.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -298,6 +299,38 @@ TEST_F(FilesTest, FirstSaveThatFailsLeavesNoFileNameBehind) {
     EXPECT_TRUE(t->IsNew);
   }
   EXPECT_TRUE(Files(in.Tunnels()).empty());
+}
+
+// An export or a tunnel save killed half-way leaves its temporary file (enciphered passwords in
+// it); the next export into that folder, or the next save of any tunnel, removes it.
+TEST_F(FilesTest, StaleTemporaryFilesOfInterruptedWritesGoWithTheNextWriteOfTheFolder) {
+  Installation in;
+  TClient* c = in.list.NewClient();
+  c->SetName("web");
+  c->Password = "geheim";
+  c->Save();
+  const fs::path exports = in.dir / "exports";
+  fs::create_directory(exports);
+  auto leftBehind = [](const fs::path& file, bool stale) {
+    WriteFile(file, "<?xml");
+    if (!stale) return;
+    const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const fs::path staleExport = exports / ".old export.xmlt.tmp.Ab12Cd";
+  const fs::path runningExport = exports / ".other.xmlt.tmp.Ef34Gh";  // may be under way
+  const fs::path staleTunnel = in.Tunnels() / ".renamed.xmlt.tmp.Ij56Kl";
+  leftBehind(staleExport, true);
+  leftBehind(runningExport, false);
+  leftBehind(staleTunnel, true);
+
+  in.list.SaveClients((exports / "new export.xmlt").string(), {c}, {.DeleteFirst = true});
+  EXPECT_FALSE(fs::exists(staleExport));
+  EXPECT_TRUE(fs::exists(runningExport));
+  EXPECT_TRUE(fs::exists(staleTunnel));
+  c->Save();
+  EXPECT_FALSE(fs::exists(staleTunnel));
+  EXPECT_EQ(Files(in.Tunnels()), std::vector<std::string>{"web.xmlt"});
 }
 
 TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
