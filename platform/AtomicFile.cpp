@@ -122,8 +122,15 @@ std::string WriteTemp(const std::string& path, const PathParts& parts, std::stri
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
+  std::optional<std::string> bytes = ReadWholeFileIfExists(path);
+  if (!bytes) throw FileError("Cannot open file", path, ENOENT);
+  return std::move(*bytes);
+}
+
+std::optional<std::string> ReadWholeFileIfExists(const std::string& path) {
   // Not blocking: opening a named pipe would wait for a writer.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd && errno == ENOENT) return std::nullopt;
   if (!fd) throw FileError("Cannot open file", path, errno);
   struct stat st {};
   if (fstat(fd.Get(), &st) != 0) throw FileError("Cannot open file", path, errno);

@@ -13,6 +13,8 @@ namespace platform {
 // ("Cannot open file "<path>". <reason>") when it cannot be read, and at once for a folder, a
 // named pipe or a device.
 std::string ReadWholeFile(const std::string& path);
+// The same, but nothing for a file that does not exist (the open's ENOENT).
+std::optional<std::string> ReadWholeFileIfExists(const std::string& path);
 
 // Replaces the file at `path` by `bytes`: a temporary file in the same folder is written, flushed
 // and renamed over it. A file that exists keeps its permission bits, a new one gets 0666 less the
