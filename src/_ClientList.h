@@ -162,10 +162,10 @@ class TClientList {
   // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
   // program; asked only when a password is written or read. Unset or empty: the built-in one.
   std::function<std::string()> PassPhrase;
-  // The owner's prompts (not owned), also for the tunnels' engines; none: the dialog
-  // wrappers' boxes.
+  // The owner's prompts (not owned), also for the tunnels' engines: every question and box of
+  // the model goes through them. The owner must set them before anything can ask.
   ITunnelPrompts* Prompts = nullptr;
-  ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
+  ITunnelPrompts& Asked() const { return GivenPrompts(Prompts, "The tunnel list"); }
   // The built-in pass phrase (UTF-8 of 78 Windows-1252 characters): the same in every
   // installation, so that a file enciphered by one reads with the right passwords in another.
   static const char kDefaultPassPhrase[];

@@ -2,7 +2,6 @@
 // files, and leave the store, so each is taken over once.
 #include <filesystem>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_WindowsKnownFolders.h"
 #include "src/_ClientList.h"
@@ -45,8 +44,7 @@ bool TClient::LoadFromRegistry(platform::TRegistry& reg) {
     LocalForwarding = reg.ValueExists("LocalForwarding") ? reg.ReadBool("LocalForwarding") : true;
   } catch (const std::exception& e) {
     reg.CloseKey();
-    QeltDialogs::MessageDlg(FormatText(owner_->Text("IDS_TREGKEPT"), {name_, e.what()}), QeltDialogs::mtError,
-                            {QeltDialogs::mbOK});
+    owner_->Asked().Error("", FormatText(owner_->Text("IDS_TREGKEPT"), {name_, e.what()}));
     return false;
   }
   reg.CloseKey();

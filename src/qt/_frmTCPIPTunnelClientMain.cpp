@@ -856,9 +856,7 @@ void TfrmTCPIPTunnelClientMain::EndSession() {
   endAfterStart_ = true;
   if (ClientList) ClientList->Ending = true;
   // The session ends: no box waits for an answer any more, and the open ones close.
-  QeltDialogs::MessageDlgHook = [](const std::string&, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
-    return int(QeltDialogs::mrCancel);
-  };
+  TDialogPrompts::CancelEveryBoxFromNowOn();
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
 }

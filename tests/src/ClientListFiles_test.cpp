@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/AnsiCodePage.h"
@@ -37,23 +36,21 @@ std::string Data(const std::string& name, const std::string& value) {
   return "<data name=\"" + name + "\">" + value + "</data>";
 }
 
-// Error boxes are recorded instead of shown.
+// Every list of a test asks the same scripted prompts: error boxes are recorded, not shown.
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType,
-                                         QeltDialogs::TMsgDlgButtons, int) {
-      errors_.push_back(msg);
-      return int(QeltDialogs::mrOk);
-    };
+  static testing_support::ScriptedPrompts& Prompts() {
+    static testing_support::ScriptedPrompts prompts;
+    return prompts;
   }
-  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+  void SetUp() override { Prompts() = testing_support::ScriptedPrompts(); }
 
   // A list of one installation: its own program folder and pass phrase.
   struct Installation {
     TempDir dir;
     TClientList list;
     Installation() {
+      list.Prompts = &Prompts();
       list.ProgramDir = dir.str() + "/";
       list.PassPhrase = [] { return std::string(kPassPhrase); };
     }
@@ -72,7 +69,7 @@ class FilesTest : public testing::Test {
     return st.st_mode & 0777;
   }
 
-  std::vector<std::string> errors_;
+  std::vector<std::string>& errors_ = Prompts().errors;
 };
 
 TEST_F(FilesTest, TunnelFileIsWrittenToTheByte) {
@@ -157,6 +154,7 @@ TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrde
   in.list.SaveGroups();
 
   TClientList again;
+  again.Prompts = &Prompts();
   again.ProgramDir = in.list.ProgramDir;
   again.PassPhrase = [] { return kPassPhrase; };
   again.LoadFromFiles();
@@ -394,6 +392,7 @@ TEST_F(FilesTest, PasswordOutsideWindows1252IsRefusedNotStoredAsQuestionMarks) {
 
   // The password with "€" reads back as it was.
   TClientList again;
+  again.Prompts = &Prompts();
   again.ProgramDir = in.list.ProgramDir;
   again.PassPhrase = [] { return std::string(kPassPhrase); };
   again.LoadFromFiles();
@@ -648,6 +647,7 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
                                          Data("GroupName", kGroupId) + "</section></inifile>\r\n");
   auto program = [&](const std::function<void(TClientList&)>& session) {
     TClientList list;
+    list.Prompts = &Prompts();
     list.ProgramDir = in.list.ProgramDir;
     list.LoadFromFiles();
     session(list);
@@ -787,6 +787,7 @@ TEST_F(RegistryMigrationTest, TwoGroupsThreeTunnelsBecomeFilesAndLeaveAnEmptyKey
   TempDir again;
   fs::copy(in.Tunnels(), again / "tunnels");
   TClientList next;
+  next.Prompts = &Prompts();
   next.ProgramDir = again.str() + "/";
   next.PassPhrase = [] { return std::string(kPassPhrase); };
   next.LoadFromFiles();
