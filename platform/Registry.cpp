@@ -346,7 +346,6 @@ void ParseInto(KeyTree& tree, std::string_view bytes) {
     pos = end + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (checkUtf8 && !IsValidUtf8(line)) Fail(lineNo, "the text is not UTF-8");
     return line;
   };
   while (pos < text.size()) {
@@ -364,7 +363,8 @@ void ParseInto(KeyTree& tree, std::string_view bytes) {
       headerSeen = true;
       continue;
     }
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty() || line[0] == ';') continue;  // a comment is not written back
+    if (checkUtf8 && !IsValidUtf8(line)) Fail(lineNo, "the text is not UTF-8");
     if (line[0] == '[') {
       if (line.back() != ']' || line.size() < 3) Fail(lineNo, "broken key line");
       std::string path = line.substr(1, line.size() - 2);

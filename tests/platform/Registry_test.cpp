@@ -95,8 +95,9 @@ TEST(Registry, StoreThatCouldNotBeWrittenBackAsItWasIsRefused) {
     std::string bytes;
     const char* message;
   } cases[] = {
-      {std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"caf\xE9\"\r\n",
-       "Registry file, line 4: the text is not UTF-8"},
+      {std::string(kHeader) + "; caf\xE9 (a comment is not written back)\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"caf\xE9\"\r\n",
+       "Registry file, line 5: the text is not UTF-8"},
+      {std::string(kHeader) + "[HKEY_CURRENT_USER\\caf\xE9]\r\n", "Registry file, line 3: the text is not UTF-8"},
       {"\xFF\xFE" + platform::Utf8ToUtf16LeBytes(std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"") +
            std::string("\x00\xD8", 2) + platform::Utf8ToUtf16LeBytes("\"\r\n"),
        "Registry file: the text is not valid UTF-16"},
