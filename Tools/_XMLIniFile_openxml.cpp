@@ -501,6 +501,7 @@ class NameIndex {
  public:
   NameIndex() = default;
   explicit NameIndex(xml_node parent) {
+    entries_.reserve(32);  // a tunnel section has about 30 keys
     size_t position = 0;
     for (xml_node child = parent.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element) entries_.push_back({NameOf(child), position++, child});
@@ -560,6 +561,9 @@ struct TXMLIniFile::Impl {
   NameIndex sectionIndex;
   bool sectionsIndexed = false;
   std::unordered_map<const void*, NameIndex> keyIndexes;  // by section element
+  // The last section asked: a reader asks one section's keys in a row.
+  const void* lastSection = nullptr;
+  NameIndex* lastKeys = nullptr;
 
   xml_node Root() const { return doc.document_element(); }
 
@@ -567,6 +571,8 @@ struct TXMLIniFile::Impl {
     sectionIndex = NameIndex();
     sectionsIndexed = false;
     keyIndexes.clear();
+    lastSection = nullptr;
+    lastKeys = nullptr;
   }
 
   xml_node FindSection(std::string_view name) {
@@ -580,9 +586,12 @@ struct TXMLIniFile::Impl {
   // The index of a section's keys (none for no section).
   NameIndex* KeysOf(xml_node section) {
     if (!section) return nullptr;
+    if (section.internal_object() == lastSection) return lastKeys;
     auto [it, added] = keyIndexes.try_emplace(section.internal_object());
     if (added) it->second = NameIndex(section);
-    return &it->second;
+    lastSection = section.internal_object();
+    lastKeys = &it->second;
+    return lastKeys;
   }
 
   xml_node FindKey(std::string_view section, std::string_view name) {
