@@ -168,7 +168,7 @@ std::uint32_t DosDateTime(time_t t) {
                                     local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
 }
 
-void ListEntries(const std::string& Mask, int Attributes, std::vector<TListedFile>& found) {
+void ListEntries(const std::string& Mask, int Attributes, std::vector<TListedFile>& found, bool withDates) {
   size_t slash = Mask.rfind('/');
   std::string folder = slash == std::string::npos ? "." : Mask.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? Mask : Mask.substr(slash + 1);
@@ -181,15 +181,22 @@ void ListEntries(const std::string& Mask, int Attributes, std::vector<TListedFil
     struct stat st {};
     int attributes = 0;
     if (name[0] == '.') attributes |= faHidden;
-    bool ok = fstatat(dirfd(dir), name.c_str(), &st, 0) == 0;
-    if (ok && S_ISDIR(st.st_mode)) {
+    // The entry's type says what it is, unless it is a link (its target counts) or the file
+    // system does not tell; only then, or for the date, the file is looked at.
+    bool ok = true;
+    mode_t type = entry->d_type == DT_DIR ? S_IFDIR : entry->d_type == DT_REG ? S_IFREG : 0;
+    if (withDates || entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      ok = fstatat(dirfd(dir), name.c_str(), &st, 0) == 0;
+      type = st.st_mode & S_IFMT;
+    }
+    if (ok && type == S_IFDIR) {
       attributes |= faDirectory;
-    } else if (!ok || !S_ISREG(st.st_mode)) {
+    } else if (!ok || type != S_IFREG) {
       attributes |= faSysFile;
     }
     constexpr int kFiltered = faHidden | faSysFile | faVolumeID | faDirectory;
     if ((attributes & kFiltered & ~Attributes) != 0) continue;
-    found.push_back({name, ok ? DosDateTime(st.st_mtime) : 0});
+    found.push_back({name, ok && withDates ? DosDateTime(st.st_mtime) : 0});
   }
   closedir(dir);
   std::sort(found.begin(), found.end(), [](const TListedFile& a, const TListedFile& b) { return a.Name < b.Name; });
@@ -279,13 +286,13 @@ std::string ReadTextFile(const std::string& FileName, std::optional<TTextEncodin
 
 void ListFiles(const std::string& Mask, std::vector<std::string>& List, int Attributes) {
   std::vector<TListedFile> found;
-  ListEntries(Mask, Attributes, found);
+  ListEntries(Mask, Attributes, found, false);
   for (auto& f : found) List.push_back(std::move(f.Name));
 }
 
 void ListFiles(const std::string& Mask, std::vector<TListedFile>& List, int Attributes) {
   std::vector<TListedFile> found;
-  ListEntries(Mask, Attributes, found);
+  ListEntries(Mask, Attributes, found, true);
   List.insert(List.end(), found.begin(), found.end());
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Tools/_XMLIniFile_xmlworks.h"
@@ -19,6 +21,7 @@
 
 namespace {
 
+using pugi::xml_attribute;
 using pugi::xml_node;
 
 constexpr unsigned kParseOptions = pugi::parse_declaration | pugi::parse_doctype |
@@ -355,12 +358,13 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
 
 std::string_view NameOf(xml_node element) { return element.attribute("name").value(); }
 
-xml_node FindNamedElement(xml_node parent, std::string_view name) {
-  if (!parent) return {};
-  for (xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element && NameOf(child) == name) return child;
-  }
-  return {};
+// Case-blind name comparison; ASCII names of different lengths differ without a closer look.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (a.size() != b.size() && ascii(a) && ascii(b)) return false;
+  return platform::SameTextIgnoreCase(a, b);
 }
 
 // All text inside an element: text and CDATA, also in nested elements.
@@ -490,6 +494,55 @@ void RequireNames(const std::string& section, const std::string& ident) {
     throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
 }
 
+// The element children of a node by their "name" attribute, sorted, equal names in document
+// order, so the first element of a name is found by a binary search. The names are views of
+// the attribute values in the document.
+class NameIndex {
+ public:
+  NameIndex() = default;
+  explicit NameIndex(xml_node parent) {
+    entries_.reserve(32);  // a tunnel section has about 30 keys
+    size_t position = 0;
+    for (xml_node child = parent.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element) entries_.push_back({NameOf(child), position++, child});
+    std::sort(entries_.begin(), entries_.end(), Before);
+  }
+
+  xml_node Find(std::string_view name) const {
+    auto it = First(name);
+    return it != entries_.end() && it->name == name ? it->element : xml_node();
+  }
+
+  // A new last element of that name.
+  void Add(xml_node element) {
+    Entry entry{NameOf(element), next_++, element};
+    entries_.insert(std::upper_bound(entries_.begin(), entries_.end(), entry, Before), entry);
+  }
+
+  // The element's "name" attribute was made anew with the same text: the view follows it.
+  void Renamed(xml_node element) {
+    const std::string_view name = NameOf(element);
+    for (size_t i = First(name) - entries_.cbegin(); i < entries_.size() && entries_[i].name == name; ++i)
+      if (entries_[i].element == element) entries_[i].name = name;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    size_t position;  // in the document, among equal names
+    xml_node element;
+  };
+  static bool Before(const Entry& a, const Entry& b) {
+    return a.name != b.name ? a.name < b.name : a.position < b.position;
+  }
+  std::vector<Entry>::const_iterator First(std::string_view name) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const Entry& e, std::string_view n) { return e.name < n; });
+  }
+  std::vector<Entry> entries_;
+  size_t next_ = static_cast<size_t>(-1) / 2;  // added elements come after those found
+};
+
 }  // namespace
 
 struct TXMLIniFile::Impl {
@@ -502,9 +555,52 @@ struct TXMLIniFile::Impl {
   TWriteBack writeBack;
   std::optional<mode_t> fileMode;
 
+  // The first element of each name, so that a lookup walks nothing: the sections indexed at the
+  // first lookup, a section's keys at the first lookup in it. Writes keep it up to date; a
+  // removal drops it (a later element of the same name may then be the first).
+  NameIndex sectionIndex;
+  bool sectionsIndexed = false;
+  std::unordered_map<const void*, NameIndex> keyIndexes;  // by section element
+  // The last section asked: a reader asks one section's keys in a row.
+  const void* lastSection = nullptr;
+  NameIndex* lastKeys = nullptr;
+
   xml_node Root() const { return doc.document_element(); }
 
+  void DropIndex() {
+    sectionIndex = NameIndex();
+    sectionsIndexed = false;
+    keyIndexes.clear();
+    lastSection = nullptr;
+    lastKeys = nullptr;
+  }
+
+  xml_node FindSection(std::string_view name) {
+    if (!sectionsIndexed) {
+      sectionIndex = NameIndex(Root());
+      sectionsIndexed = true;
+    }
+    return sectionIndex.Find(name);
+  }
+
+  // The index of a section's keys (none for no section).
+  NameIndex* KeysOf(xml_node section) {
+    if (!section) return nullptr;
+    if (section.internal_object() == lastSection) return lastKeys;
+    auto [it, added] = keyIndexes.try_emplace(section.internal_object());
+    if (added) it->second = NameIndex(section);
+    lastSection = section.internal_object();
+    lastKeys = &it->second;
+    return lastKeys;
+  }
+
+  xml_node FindKey(std::string_view section, std::string_view name) {
+    NameIndex* keys = KeysOf(FindSection(section));
+    return keys ? keys->Find(name) : xml_node();
+  }
+
   void NewDocument() {
+    DropIndex();
     doc.reset();
     source = std::string();
     version = "1.0";
@@ -513,8 +609,9 @@ struct TXMLIniFile::Impl {
   }
 
   // Read, decoded, checked and parsed in place: the text is not copied on its way into the tree.
-  void Parse(const std::string& fileName) {
-    source = platform::ReadWholeFile(fileName);
+  void Parse(const std::string& fileName, std::string bytes) {
+    DropIndex();
+    source = std::move(bytes);
     try {
       DecodeFile(source);
       const bool startsWithDeclaration = source.compare(0, 5, "<?xml") == 0;
@@ -543,9 +640,10 @@ struct TXMLIniFile::Impl {
   // The content of a file in the older layout, into the new empty document: what writing every
   // key of every section name in order gives (for a name or key given twice, the first one's
   // values, in its place), in one pass instead of a search for every key.
-  void CopyLegacy(const std::vector<XMLIniFile_xmlworks::TSectionCollectionItem>& sections) {
+  void CopyLegacy(const std::vector<XMLIniFile_xmlworks::TSectionCollectionItem>& legacy) {
+    DropIndex();
     std::unordered_set<std::string_view> copied;
-    for (const auto& section : sections) {
+    for (const auto& section : legacy) {
       if (!copied.insert(section.SectionName).second) continue;  // its keys are there already
       xml_node s;
       std::unordered_set<std::string_view> keys;
@@ -582,11 +680,12 @@ struct TXMLIniFile::Impl {
 TXMLIniFile::TXMLIniFile(const std::string& fileName, TWriteBack writeBack)
     : TCustomIniFile(fileName), impl_(std::make_unique<Impl>()) {
   impl_->writeBack = writeBack;
-  struct stat st {};
-  if (stat(fileName.c_str(), &st) != 0 && errno == ENOENT) {
+  // A missing file is the open's ENOENT: no look at the file before.
+  std::optional<std::string> bytes = platform::ReadWholeFileIfExists(fileName);
+  if (!bytes) {
     impl_->NewDocument();
   } else {
-    impl_->Parse(fileName);
+    impl_->Parse(fileName, std::move(*bytes));
     xml_node root = impl_->Root();
     if (std::strcmp(root.name(), "Section-list") == 0) {
       XMLIniFile_xmlworks::TXMLIniFile legacy(fileName);
@@ -617,9 +716,9 @@ TXMLIniFile::~TXMLIniFile() {
 
 std::string TXMLIniFile::ReadString(const std::string& section, const std::string& ident,
                                     const std::string& def) const {
-  xml_node s = FindNamedElement(impl_->Root(), section);
+  xml_node s = impl_->FindSection(section);
   if (!s) return "";
-  xml_node key = FindNamedElement(s, ident);
+  xml_node key = impl_->KeysOf(s)->Find(ident);
   return key ? ValueOf(key) : def;
 }
 
@@ -629,28 +728,33 @@ void TXMLIniFile::WriteString(const std::string& section, const std::string& ide
   RequireXmlText(section);
   RequireXmlText(ident);
   RequireXmlText(value);
-  xml_node root = impl_->Root();
-  xml_node s = FindNamedElement(root, section);
+  xml_node s = impl_->FindSection(section);
   if (!s) {
-    s = root.append_child("section");
+    s = impl_->Root().append_child("section");
     s.append_attribute("name").set_value(section.c_str(), section.size());
+    impl_->sectionIndex.Add(s);
   }
-  xml_node key = FindNamedElement(s, ident);
+  NameIndex& keys = *impl_->KeysOf(s);
+  xml_node key = keys.Find(ident);
   if (key) {
-    key.remove_attributes();
+    // Cleared down to a name attribute made anew; the index follows it before the old attribute,
+    // which it points into, goes.
+    key.prepend_attribute("name").set_value(ident.c_str(), ident.size());
+    keys.Renamed(key);
+    while (xml_attribute next = key.first_attribute().next_attribute()) key.remove_attribute(next);
     key.remove_children();
   } else {
     key = s.append_child("data");
+    key.append_attribute("name").set_value(ident.c_str(), ident.size());
+    keys.Add(key);
   }
-  key.append_attribute("name").set_value(ident.c_str(), ident.size());
   key.append_child(pugi::node_pcdata).set_value(value.c_str(), value.size());
   impl_->modified = true;
 }
 
 void TXMLIniFile::ReadSection(const std::string& section, std::vector<std::string>& strings) const {
   strings.clear();
-  xml_node s = FindNamedElement(impl_->Root(), section);
-  for (xml_node key = s.first_child(); key; key = key.next_sibling()) {
+  for (xml_node key = impl_->FindSection(section).first_child(); key; key = key.next_sibling()) {
     if (key.type() == pugi::node_element) strings.emplace_back(NameOf(key));
   }
 }
@@ -664,25 +768,32 @@ void TXMLIniFile::ReadSections(std::vector<std::string>& strings) const {
 
 void TXMLIniFile::ReadSectionValues(const std::string& section, std::vector<std::string>& strings) const {
   strings.clear();
-  xml_node s = FindNamedElement(impl_->Root(), section);
-  for (xml_node key = s.first_child(); key; key = key.next_sibling()) {
+  for (xml_node key = impl_->FindSection(section).first_child(); key; key = key.next_sibling()) {
     if (key.type() == pugi::node_element) strings.push_back(ValueOf(key));
   }
 }
 
 void TXMLIniFile::EraseSection(const std::string& section) {
-  if (xml_node s = FindNamedElement(impl_->Root(), section)) {
+  if (xml_node s = impl_->FindSection(section)) {
     impl_->Root().remove_child(s);
+    impl_->DropIndex();
     impl_->modified = true;
   }
 }
 
 void TXMLIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-  xml_node s = FindNamedElement(impl_->Root(), section);
-  if (xml_node key = FindNamedElement(s, ident)) {
-    s.remove_child(key);
+  if (xml_node key = impl_->FindKey(section, ident)) {
+    key.parent().remove_child(key);
+    impl_->DropIndex();
     impl_->modified = true;
   }
+}
+
+bool TXMLIniFile::ValueExists(const std::string& section, const std::string& ident) const {
+  for (xml_node key = impl_->FindSection(section).first_child(); key; key = key.next_sibling()) {
+    if (key.type() == pugi::node_element && SameNameIgnoringCase(NameOf(key), ident)) return true;
+  }
+  return false;
 }
 
 void TXMLIniFile::UpdateFile() {

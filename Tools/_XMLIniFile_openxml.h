@@ -58,6 +58,8 @@ class TXMLIniFile : public platform::TCustomIniFile {
   void ReadSectionValues(const std::string& section, std::vector<std::string>& strings) const override;
   void EraseSection(const std::string& section) override;
   void DeleteKey(const std::string& section, const std::string& ident) override;
+  // As the base's, without listing the section first.
+  bool ValueExists(const std::string& section, const std::string& ident) const override;
   // Replaces the file atomically. On failure raises and keeps Modified set.
   void UpdateFile() override;
 

@@ -58,25 +58,30 @@ bool WriteAll(int fd, std::string_view bytes) {
 // kill, a power cut): no write takes that long.
 constexpr time_t kStaleAfterSeconds = 10 * 60;
 
-// The name mkostemp gives the temporary file of `base`: "." + base + "." + six letters or digits.
-bool IsTempNameOf(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + 8 || name[0] != '.' || name.substr(1, base.size()) != base ||
-      name[base.size() + 1] != '.')
-    return false;
-  for (char c : name.substr(base.size() + 2)) {
+// Our temporary files: "." + the file's name + ".tmp." + the six letters or digits mkostemp
+// puts in place of kTempSuffix.
+constexpr std::string_view kTempSuffix = ".tmp.XXXXXX";
+
+bool IsOurTempName(std::string_view name) {
+  constexpr size_t kRandom = 6, kMarker = kTempSuffix.size() - kRandom;  // ".tmp."
+  if (name.size() < 2 + kTempSuffix.size() || name[0] != '.') return false;
+  if (name.substr(name.size() - kTempSuffix.size(), kMarker) != kTempSuffix.substr(0, kMarker)) return false;
+  for (char c : name.substr(name.size() - kRandom)) {
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
 }
 
-// Removes the stale temporary files earlier writes of `base` left in the folder: only regular
-// files of ours with one link, named exactly as this code names them. Failures are ignored.
-void RemoveStaleTempFiles(const std::string& folder, const std::string& base) {
+// Removes the stale temporary files that interrupted writes of any file of the folder left
+// (an export, a tunnel renamed or deleted since, need not be written again under its name):
+// only regular files of ours with one link, named exactly as this code names them. Failures
+// are ignored.
+void RemoveStaleTempFiles(const std::string& folder) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
   const time_t now = time(nullptr);
   while (dirent* entry = readdir(dir)) {
-    if (!IsTempNameOf(entry->d_name, base)) continue;
+    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !IsOurTempName(entry->d_name)) continue;
     struct stat st {};
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleAfterSeconds)
@@ -86,11 +91,46 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& base) {
   closedir(dir);
 }
 
+struct PathParts {
+  std::string folder;  // with its trailing slash, or empty
+  std::string base;
+};
+
+PathParts Split(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Writes `bytes` to a new temporary file beside `path`, flushed, with `mode`; its name, or a
+// raised error naming `path`.
+std::string WriteTemp(const std::string& path, const PathParts& parts, std::string_view bytes, mode_t mode) {
+  if (parts.base.empty()) throw FileError("Cannot create file", path, EISDIR);
+  std::string temp = parts.folder + "." + parts.base + std::string(kTempSuffix);
+  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) throw FileError("Cannot create file", path, errno);
+  int err = 0;
+  if (fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), bytes) || fdatasync(fd.Get()) != 0) err = errno;
+  if (fd.Close() != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    throw FileError("Cannot create file", path, err);
+  }
+  return temp;
+}
+
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
+  std::optional<std::string> bytes = ReadWholeFileIfExists(path);
+  if (!bytes) throw FileError("Cannot open file", path, ENOENT);
+  return std::move(*bytes);
+}
+
+std::optional<std::string> ReadWholeFileIfExists(const std::string& path) {
   // Not blocking: opening a named pipe would wait for a writer.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd && errno == ENOENT) return std::nullopt;
   if (!fd) throw FileError("Cannot open file", path, errno);
   struct stat st {};
   if (fstat(fd.Get(), &st) != 0) throw FileError("Cannot open file", path, errno);
@@ -114,11 +154,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) throw FileError("Cannot create file", path, EISDIR);
-
+  const PathParts parts = Split(path);
   if (!mode) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -127,19 +163,24 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optio
       mode = 0666 & ~CurrentUmask();
     }
   }
-
-  std::string temp = folder + "." + base + ".XXXXXX";
-  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) throw FileError("Cannot create file", path, errno);
-  int err = 0;
-  if (fchmod(fd.Get(), *mode) != 0 || !WriteAll(fd.Get(), bytes) || fdatasync(fd.Get()) != 0) err = errno;
-  if (fd.Close() != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
+  const std::string temp = WriteTemp(path, parts, bytes, *mode);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
     ::unlink(temp.c_str());
     throw FileError("Cannot create file", path, err);
   }
-  RemoveStaleTempFiles(folder, base);
+  RemoveStaleTempFiles(parts.folder);
+}
+
+bool CreateFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  const PathParts parts = Split(path);
+  const std::string temp = WriteTemp(path, parts, bytes, mode);
+  // link() never replaces what is there.
+  const int err = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  ::unlink(temp.c_str());
+  if (err == EEXIST) return false;
+  if (err != 0) throw FileError("Cannot create file", path, err);
+  return true;
 }
 
 }  // namespace platform

@@ -13,15 +13,22 @@ namespace platform {
 // ("Cannot open file "<path>". <reason>") when it cannot be read, and at once for a folder, a
 // named pipe or a device.
 std::string ReadWholeFile(const std::string& path);
+// The same, but nothing for a file that does not exist (the open's ENOENT).
+std::optional<std::string> ReadWholeFileIfExists(const std::string& path);
 
 // Replaces the file at `path` by `bytes`: a temporary file in the same folder is written, flushed
 // and renamed over it. A file that exists keeps its permission bits, a new one gets 0666 less the
 // umask; `mode`, when given, is set instead (0600 for files holding secrets). A symbolic link at
 // `path` is replaced, never followed. On failure the old file stays as it was, the temporary file
 // is removed and platform::Exception ("Cannot create file "<path>". <reason>") is raised.
-// After a write, temporary files of this name that interrupted writes left behind (ten minutes
-// old or more) are removed.
+// The temporary file is named "." + the file's name + ".tmp." + six letters or digits. After a
+// write, such files that interrupted writes of any file of the folder left behind (ten minutes
+// old or more, ours, one link) are removed.
 void WriteFileAtomic(const std::string& path, std::string_view bytes,
                      std::optional<mode_t> mode = std::nullopt);
+
+// Creates the file at `path` with `bytes` and `mode`, whole or not at all, unless something is
+// there already: false then, and nothing changes. Raises as WriteFileAtomic.
+bool CreateFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <list>
+#include <map>
+#include <optional>
 
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
@@ -77,6 +80,77 @@ std::string WithoutTrailingNul(std::string text) {
   return text;
 }
 
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// UTF-8 as UTF-16LE bytes (stores run to megabytes: ASCII, the usual case, goes straight).
+std::string Utf16LeOf(std::string_view utf8) {
+  if (!IsAscii(utf8)) return Utf8ToUtf16LeBytes(utf8);
+  std::string out(utf8.size() * 2, '\0');
+  for (size_t i = 0; i < utf8.size(); ++i) out[2 * i] = utf8[i];
+  return out;
+}
+
+// UTF-16LE bytes as UTF-8; nothing for an odd byte count or a lone surrogate, which UTF-8
+// cannot carry.
+std::optional<std::string> Utf8OfUtf16Le(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t i) {
+    return char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 2 >= bytes.size()) return std::nullopt;
+      const char32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string TextBytes(std::string_view utf8) { return Utf16LeOf(utf8) + std::string(2, '\0'); }
+
+// Value names compare case-blind; most are ASCII.
+bool SameName(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
+  return SameTextIgnoreCase(a, b);
+}
+
+// The text of a REG_SZ value when the quoted form carries its bytes exactly: UTF-16 with one
+// closing NUL and no control character (a line feed would end the line).
+std::optional<std::string> QuotableText(const TRegValue& v) {
+  if (v.Type != REG_SZ || v.Data.size() < 2 || v.Data.size() % 2 != 0 || v.Data.substr(v.Data.size() - 2) != std::string(2, '\0'))
+    return std::nullopt;
+  std::optional<std::string> text = Utf8OfUtf16Le(std::string_view(v.Data).substr(0, v.Data.size() - 2));
+  if (!text) return std::nullopt;
+  for (char c : *text)
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  return text;
+}
+
 // The data part of a value line (after '='); nullopt for "-" (the value is removed).
 std::optional<TRegValue> ParseData(std::string_view data, size_t line) {
   TRegValue v;
@@ -86,7 +160,7 @@ std::optional<TRegValue> ParseData(std::string_view data, size_t line) {
     auto text = Unquote(data, i);
     if (!text || i != data.size()) Fail(line, "broken text value");
     v.Type = REG_SZ;
-    v.Data = *text;
+    v.Data = TextBytes(*text);
     return v;
   }
   if (data.substr(0, 6) == "dword:") {
@@ -119,20 +193,25 @@ std::optional<TRegValue> ParseData(std::string_view data, size_t line) {
       if (comma == std::string_view::npos) break;
       bytes.remove_prefix(comma + 1);
     }
-    // Texts and numbers written in hex form are kept in their usual form.
-    if (v.Type == REG_SZ) v.Data = WithoutTrailingNul(Utf16LeBytesToUtf8(v.Data));
-    if (v.Type == REG_DWORD && v.Data.size() != 4) v.Type = REG_BINARY;
     return v;
   }
   Fail(line, "unknown value form");
 }
 
-bool SamePath(std::string_view a, std::string_view b) { return SameTextIgnoreCase(a, b); }
-
-// Whether `path` lies below `parent`.
-bool IsBelow(std::string_view path, std::string_view parent) {
-  return path.size() > parent.size() + 1 && path[parent.size()] == '\\' &&
-         SamePath(path.substr(0, parent.size()), parent);
+// The case-blind form of a name, for indexing: equal exactly when SameTextIgnoreCase.
+std::string Folded(std::string_view name) {
+  if (IsAscii(name)) return AsciiLower(name);
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const size_t at = i;
+    if (auto c = NextCodePoint(name, i)) {
+      AppendUtf8(out, FoldCase(*c));
+    } else {
+      out.push_back(name[at]);
+    }
+  }
+  return out;
 }
 
 std::string FullPath(const std::string& key) {
@@ -142,39 +221,139 @@ std::string FullPath(const std::string& key) {
   return path.empty() ? kUserHive : std::string(kUserHive) + "\\" + path;
 }
 
+// The text of the file: UTF-16LE after its mark, else UTF-8 (checked line by line while
+// reading). Text that would not be written back as it was is refused.
+std::string DecodeText(std::string_view bytes, bool& checkUtf8) {
+  checkUtf8 = false;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::optional<std::string> text = Utf8OfUtf16Le(bytes.substr(2));
+    if (!text) throw Exception("Registry file: the text is not valid UTF-16");
+    return *text;
+  }
+  checkUtf8 = true;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return std::string(bytes);
+}
+
 }  // namespace
 
-TRegExport ParseRegExport(std::string_view bytes) {
-  std::string text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    text = Utf16LeBytesToUtf8(bytes.substr(2));
-  } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    text = bytes.substr(3);
-  } else {
-    text = bytes;
+namespace registry_detail {
+
+// One part of a key path. A node stands while its key is listed in the file or a key below it is.
+struct KeyNode {
+  std::string folded;  // the part, case-blind: its place in the parent's children
+  KeyNode* parent = nullptr;
+  std::map<std::string, std::unique_ptr<KeyNode>> children;  // by folded name: the registry's order
+  std::string name;                                           // the part as first seen
+  std::list<TRegKey>::iterator entry;                         // when listed
+  bool listed = false;
+};
+
+// The keys in file order, indexed by path, so that every lookup, listing and removal costs
+// the depth of the path (and the size of what it touches), not the number of keys.
+class KeyTree {
+ public:
+  std::list<TRegKey> keys;
+
+  KeyNode* Find(std::string_view path) {
+    KeyNode* node = &root_;
+    for (std::string_view part : Parts(path)) {
+      auto it = node->children.find(Folded(part));
+      if (it == node->children.end()) return nullptr;
+      node = it->second.get();
+    }
+    return node;
   }
-  TRegExport out;
+
+  // The key's node, listed in the file (appended when it was not).
+  KeyNode& List(std::string_view path) {
+    KeyNode* node = &root_;
+    for (std::string_view part : Parts(path)) {
+      std::string folded = Folded(part);
+      auto& child = node->children[folded];
+      if (!child) {
+        child = std::make_unique<KeyNode>();
+        child->folded = std::move(folded);
+        child->name = part;
+        child->parent = node;
+      }
+      node = child.get();
+    }
+    if (!node->listed) {
+      node->entry = keys.insert(keys.end(), TRegKey{std::string(path), {}});
+      node->listed = true;
+    }
+    return *node;
+  }
+
+  // Removes the node with everything below it, and the parents left with nothing.
+  void Remove(KeyNode* node) {
+    Unlist(*node);
+    KeyNode* parent = node->parent;
+    std::string folded = node->folded;
+    while (parent) {
+      parent->children.erase(folded);
+      if (parent == &root_ || parent->listed || !parent->children.empty()) break;
+      folded = parent->folded;
+      parent = parent->parent;
+    }
+  }
+
+  static bool IsWithin(const KeyNode* node, const KeyNode* top) {
+    for (; node; node = node->parent)
+      if (node == top) return true;
+    return false;
+  }
+
+ private:
+  static std::vector<std::string_view> Parts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+      size_t slash = path.find('\\');
+      parts.push_back(path.substr(0, slash));
+      if (slash == std::string_view::npos) return parts;
+      path.remove_prefix(slash + 1);
+    }
+  }
+
+  void Unlist(KeyNode& node) {
+    if (node.listed) keys.erase(node.entry);
+    node.listed = false;
+    for (auto& [name, child] : node.children) Unlist(*child);
+  }
+
+  KeyNode root_;
+};
+
+}  // namespace registry_detail
+
+using registry_detail::KeyNode;
+using registry_detail::KeyTree;
+
+namespace {
+
+void ParseInto(KeyTree& tree, std::string_view bytes) {
+  bool checkUtf8 = false;
+  const std::string text = DecodeText(bytes, checkUtf8);
   TRegKey* key = nullptr;
   bool headerSeen = false;
   size_t lineNo = 0;
   size_t pos = 0;
-  while (pos < text.size()) {
+  auto nextLine = [&] {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
+    std::string_view line = std::string_view(text).substr(pos, end - pos);
     pos = end + 1;
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+  while (pos < text.size()) {
+    std::string line(nextLine());
     // A hex value goes on in the next line after a trailing backslash.
     while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && pos < text.size()) {
-      end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      std::string next = text.substr(pos, end - pos);
-      pos = end + 1;
-      ++lineNo;
-      if (!next.empty() && next.back() == '\r') next.pop_back();
-      next.erase(0, next.find_first_not_of(" \t"));
+      std::string_view next = nextLine();
+      next.remove_prefix(std::min(next.size(), next.find_first_not_of(" \t")));
       line.pop_back();
       line += next;
     }
@@ -184,23 +363,17 @@ TRegExport ParseRegExport(std::string_view bytes) {
       headerSeen = true;
       continue;
     }
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty() || line[0] == ';') continue;  // a comment is not written back
+    if (checkUtf8 && !IsValidUtf8(line)) Fail(lineNo, "the text is not UTF-8");
     if (line[0] == '[') {
       if (line.back() != ']' || line.size() < 3) Fail(lineNo, "broken key line");
       std::string path = line.substr(1, line.size() - 2);
       if (path[0] == '-') {  // a removed key, with its subkeys
-        path.erase(0, 1);
-        std::erase_if(out.Keys, [&](const TRegKey& k) { return SamePath(k.Path, path) || IsBelow(k.Path, path); });
+        if (KeyNode* gone = tree.Find(std::string_view(path).substr(1))) tree.Remove(gone);
         key = nullptr;
         continue;
       }
-      auto it = std::find_if(out.Keys.begin(), out.Keys.end(), [&](const TRegKey& k) { return SamePath(k.Path, path); });
-      if (it == out.Keys.end()) {
-        out.Keys.push_back({path, {}});
-        key = &out.Keys.back();
-      } else {
-        key = &*it;
-      }
+      key = &*tree.List(path).entry;
       continue;
     }
     if (!key) Fail(lineNo, "value outside a key");
@@ -215,7 +388,7 @@ TRegExport ParseRegExport(std::string_view bytes) {
     }
     if (i >= line.size() || line[i] != '=') Fail(lineNo, "'=' expected");
     std::optional<TRegValue> value = ParseData(std::string_view(line).substr(i + 1), lineNo);
-    auto same = [&](const TRegValue& v) { return SameTextIgnoreCase(v.Name, name); };
+    auto same = [&](const TRegValue& v) { return SameName(v.Name, name); };
     auto it = std::find_if(key->Values.begin(), key->Values.end(), same);
     if (!value) {
       if (it != key->Values.end()) key->Values.erase(it);
@@ -229,17 +402,17 @@ TRegExport ParseRegExport(std::string_view bytes) {
     }
   }
   if (!headerSeen) Fail(lineNo, "not a registry export");
-  return out;
 }
 
-std::string FormatRegExport(const TRegExport& data) {
+template <class Keys>
+std::string Format(const Keys& keys) {
   std::string text = std::string(kHeader) + "\r\n\r\n";
-  for (const TRegKey& key : data.Keys) {
+  for (const TRegKey& key : keys) {
     text += "[" + key.Path + "]\r\n";
     for (const TRegValue& v : key.Values) {
       std::string line = v.Name.empty() ? "@=" : Quote(v.Name) + "=";
-      if (v.Type == REG_SZ) {
-        line += Quote(v.Data);
+      if (auto quotable = QuotableText(v)) {
+        line += Quote(*quotable);
       } else if (v.Type == REG_DWORD && v.Data.size() == 4) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08x", DwordOf(v.Data));
@@ -267,87 +440,77 @@ std::string FormatRegExport(const TRegExport& data) {
     }
     text += "\r\n";
   }
-  return "\xFF\xFE" + Utf8ToUtf16LeBytes(text);
+  return "\xFF\xFE" + Utf16LeOf(text);
 }
 
-TRegistry::TRegistry(std::string fileName) : fileName_(std::move(fileName)) {
+std::string TextOf(const TRegValue& v) { return WithoutTrailingNul(Utf16LeBytesToUtf8(v.Data)); }
+
+}  // namespace
+
+TRegExport ParseRegExport(std::string_view bytes) {
+  KeyTree tree;
+  ParseInto(tree, bytes);
+  return {std::vector<TRegKey>(tree.keys.begin(), tree.keys.end())};
+}
+
+std::string FormatRegExport(const TRegExport& data) { return Format(data.Keys); }
+
+TRegistry::TRegistry(std::string fileName) : fileName_(std::move(fileName)), tree_(std::make_unique<KeyTree>()) {
   std::error_code ec;
   existed_ = std::filesystem::exists(fileName_, ec);
-  if (existed_) data_ = ParseRegExport(ReadWholeFile(fileName_));
+  if (existed_) {
+    original_ = ReadWholeFile(fileName_);
+    ParseInto(*tree_, original_);
+  }
 }
 
-TRegKey* TRegistry::Find(const std::string& fullPath) {
-  auto it = std::find_if(data_.Keys.begin(), data_.Keys.end(), [&](const TRegKey& k) { return SamePath(k.Path, fullPath); });
-  return it == data_.Keys.end() ? nullptr : &*it;
-}
+TRegistry::~TRegistry() = default;
 
-const TRegKey* TRegistry::Find(const std::string& fullPath) const {
-  return const_cast<TRegistry*>(this)->Find(fullPath);
-}
+TRegExport TRegistry::Export() const { return {std::vector<TRegKey>(tree_->keys.begin(), tree_->keys.end())}; }
 
-bool TRegistry::KeyExists(const std::string& key) const {
-  const std::string path = FullPath(key);
-  return Find(path) || std::any_of(data_.Keys.begin(), data_.Keys.end(),
-                                   [&](const TRegKey& k) { return IsBelow(k.Path, path); });
-}
+bool TRegistry::KeyExists(const std::string& key) const { return tree_->Find(FullPath(key)) != nullptr; }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   const std::string path = FullPath(key);
-  if (!KeyExists(key)) {
+  KeyNode* node = tree_->Find(path);
+  if (!node) {
     if (!canCreate) return false;
     modified_ = true;
   }
   // A key known only through its subkeys gets an entry of its own once opened.
-  if (!Find(path)) data_.Keys.push_back({path, {}});
-  current_ = path;
+  current_ = node && node->listed ? node : &tree_->List(path);
   return true;
 }
 
 bool TRegistry::DeleteKey(const std::string& key) {
-  const std::string path = FullPath(key);
-  const size_t before = data_.Keys.size();
-  std::erase_if(data_.Keys, [&](const TRegKey& k) { return SamePath(k.Path, path) || IsBelow(k.Path, path); });
-  if (data_.Keys.size() == before) return false;
+  KeyNode* node = tree_->Find(FullPath(key));
+  if (!node) return false;
+  if (KeyTree::IsWithin(current_, node)) current_ = nullptr;
+  tree_->Remove(node);
   modified_ = true;
-  if (current_ && (SamePath(*current_, path) || IsBelow(*current_, path))) current_.reset();
   return true;
 }
 
 std::vector<std::string> TRegistry::GetKeyNames() const {
   std::vector<std::string> names;
   if (!current_) return names;
-  for (const TRegKey& k : data_.Keys) {
-    if (!IsBelow(k.Path, *current_)) continue;
-    std::string rest = k.Path.substr(current_->size() + 1);
-    std::string name = rest.substr(0, rest.find('\\'));
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameTextIgnoreCase(n, name); }))
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return CompareTextIgnoreCase(a, b) < 0; });
+  for (const auto& [folded, child] : current_->children) names.push_back(child->name);
   return names;
 }
 
-TRegKey& TRegistry::Current() const {
-  const TRegKey* key = current_ ? Find(*current_) : nullptr;
-  if (!key) throw Exception("No registry key is open");
-  return const_cast<TRegKey&>(*key);
-}
-
-const TRegValue* TRegistry::FindValue(const std::string& name) const {
-  const TRegKey& key = Current();
-  for (const TRegValue& v : key.Values)
-    if (SameTextIgnoreCase(v.Name, name)) return &v;
+TRegValue* TRegistry::FindValue(const std::string& name) const {
+  if (!current_) throw Exception("No registry key is open");
+  for (TRegValue& v : current_->entry->Values)
+    if (SameName(v.Name, name)) return &v;
   return nullptr;
 }
 
-bool TRegistry::ValueExists(const std::string& name) const { return current_ && Find(*current_) && FindValue(name); }
+bool TRegistry::ValueExists(const std::string& name) const { return current_ && FindValue(name); }
 
 std::string TRegistry::ReadString(const std::string& name) const {
   const TRegValue* v = FindValue(name);
   if (!v) return "";
-  if (v->Type == REG_SZ) return v->Data;
-  if (v->Type == REG_EXPAND_SZ) return WithoutTrailingNul(Utf16LeBytesToUtf8(v->Data));
+  if (v->Type == REG_SZ || v->Type == REG_EXPAND_SZ) return TextOf(*v);
   throw Exception("Invalid data type for '" + name + "'");
 }
 
@@ -357,41 +520,43 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) const {
   return static_cast<std::int32_t>(DwordOf(v->Data));
 }
 
-void TRegistry::WriteString(const std::string& name, const std::string& value) {
-  TRegKey& key = Current();
-  auto it = std::find_if(key.Values.begin(), key.Values.end(),
-                         [&](const TRegValue& v) { return SameTextIgnoreCase(v.Name, name); });
-  TRegValue v{name, REG_SZ, value};
-  if (it != key.Values.end()) {
-    *it = v;
+void TRegistry::SetValue(TRegValue value) {
+  if (TRegValue* v = FindValue(value.Name)) {
+    *v = std::move(value);
   } else {
-    key.Values.push_back(v);
+    current_->entry->Values.push_back(std::move(value));
   }
   modified_ = true;
 }
 
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+  SetValue({name, REG_SZ, TextBytes(value)});
+}
+
 void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {
-  WriteString(name, "");
-  TRegValue& v = *std::find_if(Current().Values.begin(), Current().Values.end(),
-                               [&](const TRegValue& x) { return SameTextIgnoreCase(x.Name, name); });
-  v.Type = REG_DWORD;
-  v.Data = DwordBytes(static_cast<std::uint32_t>(value));
+  SetValue({name, REG_DWORD, DwordBytes(static_cast<std::uint32_t>(value))});
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
-  if (!current_ || !Find(*current_)) return false;
-  TRegKey& key = Current();
-  const size_t before = key.Values.size();
-  std::erase_if(key.Values, [&](const TRegValue& v) { return SameTextIgnoreCase(v.Name, name); });
-  if (key.Values.size() == before) return false;
+  if (!current_) return false;
+  auto& values = current_->entry->Values;
+  const size_t before = values.size();
+  std::erase_if(values, [&](const TRegValue& v) { return SameName(v.Name, name); });
+  if (values.size() == before) return false;
   modified_ = true;
   return true;
 }
 
 void TRegistry::UpdateFile() {
   if (!modified_) return;
+  // The user's own file stays as it was, once, whatever this write does to it.
+  if (existed_ && !original_.empty()) {
+    CreateFileAtomic(fileName_ + ".orig", original_, 0600);
+    original_.clear();
+    original_.shrink_to_fit();
+  }
   // It holds the stored (enciphered) tunnel passwords.
-  WriteFileAtomic(fileName_, FormatRegExport(data_), 0600);
+  WriteFileAtomic(fileName_, Format(tree_->keys), 0600);
   modified_ = false;
   existed_ = true;
 }

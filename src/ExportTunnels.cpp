@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Tools/QeltDialogs.h"
 #include "src/_ClientList.h"
 
 TTextTable ExportTunnelsTexts() {
@@ -52,13 +51,13 @@ std::vector<TClient*> CollectClients(const TClientList& list, bool groupsPage,
 
 bool ExportTunnels(TClientList& list, const std::string& fileName, const std::vector<TClient*>& tunnels,
                    const TExportOptions& options, bool groupsPage, const TTextTable& texts) {
-  using namespace QeltDialogs;
+  ITunnelPrompts& asked = list.Asked();
   std::error_code ec;
   if (!fileName.empty() && std::filesystem::exists(fileName, ec) &&
-      MessageDlg(FormatText(texts.GetText("IDS_OV"), {fileName}), mtConfirmation, {mbYes, mbNo, mbCancel}, 0) != mrYes)
+      !asked.Confirm(FormatText(texts.GetText("IDS_OV"), {fileName})))
     return false;
   if (tunnels.empty()) {
-    MessageDlg(texts.GetText("IDS_NoTTE"), mtInformation, {mbOK}, 0);
+    asked.Information(texts.GetText("IDS_NoTTE"));
     return false;
   }
   list.SaveClients(fileName, tunnels,
@@ -67,6 +66,6 @@ bool ExportTunnels(TClientList& list, const std::string& fileName, const std::ve
                               .KeyData = options.ExportIdentFile},
                     .WithGroups = groupsPage,
                     .DeleteFirst = true});
-  MessageDlg(texts.GetText("IDS_ExpDne"), mtInformation, {mbOK}, 0);
+  asked.Information(texts.GetText("IDS_ExpDne"));
   return true;
 }

@@ -26,7 +26,7 @@ std::vector<TClient*> CollectClients(const TClientList& list, bool groupsPage,
                                      const std::vector<TClient*>& checkedTunnels,
                                      const std::vector<TGroup*>& checkedGroups);
 
-// The Export button: asks before replacing an existing file, reports an empty choice, writes
+// The Export button, asking through the list's prompts: asks before replacing an existing file, reports an empty choice, writes
 // the file (replaced as a whole; with the groups' sections from the groups page) and reports
 // success. True when it wrote the file. A failed write raises and leaves an old file as it was.
 bool ExportTunnels(TClientList& list, const std::string& fileName, const std::vector<TClient*>& tunnels,

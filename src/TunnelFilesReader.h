@@ -38,6 +38,8 @@ class TTunnelFilesReader {
    public:
     THostKeyAnswer HostKey(const std::string&) override { return THostKeyAnswer::Abort; }
     bool PassPhrase(const std::string&, std::string&) override { return false; }
+    bool Confirm(const std::string&) override { return false; }
+    void Information(const std::string&) override {}
     void Error(const std::string& title, const std::string& message) override { errors.emplace_back(title, message); }
     std::vector<std::pair<std::string, std::string>> errors;
   };

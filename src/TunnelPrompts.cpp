@@ -1,8 +1,14 @@
 #include "src/TunnelPrompts.h"
 
 #include "Tools/QeltDialogs.h"
+#include "platform/Exception.h"
 
 namespace dlg = QeltDialogs;
+
+ITunnelPrompts& GivenPrompts(ITunnelPrompts* prompts, const char* owner) {
+  if (!prompts) throw platform::Exception(std::string(owner) + " has no prompts to ask the user with");
+  return *prompts;
+}
 
 ITunnelPrompts::THostKeyAnswer TDialogPrompts::HostKey(const std::string& text) {
   switch (dlg::MessageDlg(text, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0)) {
@@ -16,6 +22,14 @@ bool TDialogPrompts::PassPhrase(const std::string& prompt, std::string& passphra
   return dlg::InputQuery("Passphrase", prompt, passphrase, true);
 }
 
+bool TDialogPrompts::Confirm(const std::string& question) {
+  return dlg::MessageDlg(question, dlg::mtConfirmation, {dlg::mbYes, dlg::mbNo, dlg::mbCancel}, 0) == dlg::mrYes;
+}
+
+void TDialogPrompts::Information(const std::string& message) {
+  dlg::MessageDlg(message, dlg::mtInformation, {dlg::mbOK}, 0);
+}
+
 void TDialogPrompts::Error(const std::string& title, const std::string& message) {
   if (title.empty())
     dlg::MessageDlg(message, dlg::mtError, {dlg::mbOK}, 0);
@@ -23,7 +37,8 @@ void TDialogPrompts::Error(const std::string& title, const std::string& message)
     dlg::TitledMessageDlg(title, message, dlg::mtError, {dlg::mbOK});
 }
 
-ITunnelPrompts& DefaultTunnelPrompts() {
-  static TDialogPrompts prompts;
-  return prompts;
+void TDialogPrompts::CancelEveryBoxFromNowOn() {
+  dlg::MessageDlgHook = [](const std::string&, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
+    return int(dlg::mrCancel);
+  };
 }

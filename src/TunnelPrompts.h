@@ -1,8 +1,9 @@
 #pragma once
 // What the tunnel engine and the tunnel model ask the user, or tell them, while they work: the
-// host-key question, a key's pass phrase when no password event answers it, and error boxes.
-// Their owner sets the prompts: the main window the program's boxes, tests a scripted set. The
-// password event of the model stays as it is.
+// host-key question, a key's pass phrase when no password event answers it, a confirmation,
+// information and error boxes. Their owner must give them the prompts (the main window the
+// program's boxes, tests a scripted set); asking without raises. The password event of the
+// model stays as it is.
 #include <string>
 
 class ITunnelPrompts {
@@ -14,17 +15,27 @@ class ITunnelPrompts {
   virtual THostKeyAnswer HostKey(const std::string& text) = 0;
   // A key's pass phrase; false when the user cancels.
   virtual bool PassPhrase(const std::string& prompt, std::string& passphrase) = 0;
+  // A question whose Yes goes on (No and Cancel do not).
+  virtual bool Confirm(const std::string& question) = 0;
+  virtual void Information(const std::string& message) = 0;
   // An error box; an empty title is the program's.
   virtual void Error(const std::string& title, const std::string& message) = 0;
 };
 
-// The boxes of the dialog wrappers (Tools/QeltDialogs.h), as windows show them.
+// The prompts an owner gave; raises platform::Exception naming `owner` when it gave none.
+ITunnelPrompts& GivenPrompts(ITunnelPrompts* prompts, const char* owner);
+
+// The program's prompts: the boxes of the dialog wrappers (Tools/QeltDialogs.h), as windows
+// show them, so the wrappers' hook and standard-dialog switch apply to them too.
 class TDialogPrompts : public ITunnelPrompts {
  public:
   THostKeyAnswer HostKey(const std::string& text) override;
   bool PassPhrase(const std::string& prompt, std::string& passphrase) override;
+  bool Confirm(const std::string& question) override;
+  void Information(const std::string& message) override;
   void Error(const std::string& title, const std::string& message) override;
-};
 
-// The prompts of an engine or model whose owner set none: the dialog wrappers' boxes.
-ITunnelPrompts& DefaultTunnelPrompts();
+  // The desktop session ends: from now on every box of the program (these and the windows')
+  // is answered with Cancel at once instead of waiting for the user.
+  static void CancelEveryBoxFromNowOn();
+};

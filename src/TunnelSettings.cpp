@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_InterfaceData.h"
 #include "platform/UnicodeText.h"
 #include "src/_ClientList.h"
@@ -184,6 +183,6 @@ bool TestConnection(TClientList& list, const TTunnelFields& fields, const TTextT
   test->Delete();
   if (failure) std::rethrow_exception(failure);
   if (opened)
-    QeltDialogs::MessageDlg(texts.GetText("ConnectionSuccess"), QeltDialogs::mtInformation, {QeltDialogs::mbOK}, 0);
+    list.Asked().Information(texts.GetText("ConnectionSuccess"));
   return opened;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "platform/Exception.h"
 #include "platform/FileDescriptor.h"
 #include "platform/ProgramFile.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -437,8 +439,11 @@ TGroup* TClientList::NewGroup() {
 }
 
 TGroup* TClientList::FindGroup(const std::string& guidText) const {
+  // Only the GUID's own text form matches: parsed once, not every group's ID formatted.
+  std::optional<platform::TGUID> id = platform::StringToGUID(guidText);
+  if (!id || platform::GUIDToString(*id) != guidText) return nullptr;
   for (const auto& g : groups_)
-    if (platform::GUIDToString(g->ID) == guidText) return g.get();
+    if (g->ID == *id) return g.get();
   return nullptr;
 }
 
@@ -645,10 +650,10 @@ void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
 
 void TClientList::ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged) {
   TXMLIniFile ini(fileName);
-  fs::path path(fileName);
-  bool isGroupFile = path.filename() == kGroupFileName;
-  std::string folder = path.parent_path().string() + "/";
-  bool deleteAfter = platform::AsciiLower(folder) == platform::AsciiLower(dir) && !isGroupFile;
+  const size_t slash = fileName.rfind('/');
+  const std::string_view folder = std::string_view(fileName).substr(0, slash + 1);
+  const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
+  bool deleteAfter = !isGroupFile && folder.size() == dir.size() && platform::AsciiLower(folder) == platform::AsciiLower(dir);
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   bool single = sections.size() == 1;

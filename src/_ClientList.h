@@ -162,10 +162,10 @@ class TClientList {
   // Gives the pass phrase stored tunnel passwords are enciphered under, a setting of the
   // program; asked only when a password is written or read. Unset or empty: the built-in one.
   std::function<std::string()> PassPhrase;
-  // The owner's prompts (not owned), also for the tunnels' engines; none: the dialog
-  // wrappers' boxes.
+  // The owner's prompts (not owned), also for the tunnels' engines: every question and box of
+  // the model goes through them. The owner must set them before anything can ask.
   ITunnelPrompts* Prompts = nullptr;
-  ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
+  ITunnelPrompts& Asked() const { return GivenPrompts(Prompts, "The tunnel list"); }
   // The built-in pass phrase (UTF-8 of 78 Windows-1252 characters): the same in every
   // installation, so that a file enciphered by one reads with the right passwords in another.
   static const char kDefaultPassPhrase[];
@@ -231,10 +231,13 @@ class TClientList {
   static std::string DefaultRegistryFile();
   // The key of the groups below RegistryBase.
   static constexpr const char* kRegistryGroupsKey = "{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}";
+  // The store, read once for the take-over at start (the window values, the groups, then the
+  // tunnels); nullptr when there is none. Raises for a store that cannot be read.
+  platform::TRegistry* LegacyStore();
   // Take the store's groups (written to the group file), then its tunnels (one file each) over
   // and delete them from the store, which is written back. True when any was taken over. A
   // tunnel whose values cannot all be read stays in the store (and out of the list), so it is
-  // taken over at a later start once mended.
+  // taken over at a later start once mended. The tunnels come last: the store is let go then.
   bool ImportRegistryGroups();
   bool ImportRegistryClients();
 
@@ -261,4 +264,5 @@ class TClientList {
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
   bool groupFileUnread_ = false;  // the group file could not be read and has not been written since
+  std::unique_ptr<platform::TRegistry> legacyStore_;
 };

@@ -2,7 +2,6 @@
 // files, and leave the store, so each is taken over once.
 #include <filesystem>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_WindowsKnownFolders.h"
 #include "src/_ClientList.h"
@@ -45,19 +44,28 @@ bool TClient::LoadFromRegistry(platform::TRegistry& reg) {
     LocalForwarding = reg.ValueExists("LocalForwarding") ? reg.ReadBool("LocalForwarding") : true;
   } catch (const std::exception& e) {
     reg.CloseKey();
-    QeltDialogs::MessageDlg(FormatText(owner_->Text("IDS_TREGKEPT"), {name_, e.what()}), QeltDialogs::mtError,
-                            {QeltDialogs::mbOK});
+    owner_->Asked().Error("", FormatText(owner_->Text("IDS_TREGKEPT"), {name_, e.what()}));
     return false;
   }
   reg.CloseKey();
   return true;
 }
 
+platform::TRegistry* TClientList::LegacyStore() {
+  if (!legacyStore_ || legacyStore_->FileName() != RegistryFile) {
+    legacyStore_.reset();
+    if (!StoreExists(RegistryFile)) return nullptr;
+    legacyStore_ = std::make_unique<platform::TRegistry>(RegistryFile);
+  }
+  return legacyStore_.get();
+}
+
 bool TClientList::ImportRegistryGroups() {
   for (const auto& c : items_) c->Group = nullptr;
   groups_.clear();
-  if (!StoreExists(RegistryFile)) return false;
-  platform::TRegistry reg(RegistryFile);
+  platform::TRegistry* store = LegacyStore();
+  if (!store) return false;
+  platform::TRegistry& reg = *store;
   const std::string groupsKey = RegistryBase + "\\" + kRegistryGroupsKey;
   if (!reg.OpenKey(groupsKey, false)) return false;
   const std::vector<std::string> names = reg.GetKeyNames();
@@ -85,8 +93,11 @@ bool TClientList::ImportRegistryGroups() {
 }
 
 bool TClientList::ImportRegistryClients() {
-  if (!StoreExists(RegistryFile)) return false;
-  platform::TRegistry reg(RegistryFile);
+  platform::TRegistry* store = LegacyStore();
+  if (!store) return false;
+  // Read once for the take-over; a later change (a group deleted) reads the file again.
+  std::unique_ptr<platform::TRegistry> owned = std::move(legacyStore_);
+  platform::TRegistry& reg = *store;
   reg.OpenKey(RegistryBase, true);
   const std::vector<std::string> names = reg.GetKeyNames();
   int migrated = 0;

@@ -117,7 +117,7 @@ class TSSHObject : public TTunnelSettings {
   TErrorEvent OnError;
   TPasswordEvent OnPassword;
 
-  // The owner's prompts (not owned); none: the dialog wrappers' boxes.
+  // The owner's prompts (not owned); the owner must set them before a connect can ask.
   ITunnelPrompts* Prompts = nullptr;
 
   TSettings Settings;
@@ -130,7 +130,7 @@ class TSSHObject : public TTunnelSettings {
 
  private:
   enum class TReadResult { Prompt, Open, Exited, TimedOut, ForwardRefused };
-  ITunnelPrompts& Asked() const { return Prompts ? *Prompts : DefaultTunnelPrompts(); }
+  ITunnelPrompts& Asked() const { return GivenPrompts(Prompts, "The tunnel engine"); }
   // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
   bool ListensLocally() const;
   // A remote forward: up once the server accepted it, which plink says when verbose.

@@ -1,8 +1,13 @@
 // Loading a tunnels folder of 1,000 and of 10,000 tunnel files (each with an enciphered
 // password, the group file among them), against reading the same files alone (listing the
 // folder, reading each file whole), in turns. Goal: at most three times the plain read.
+// And an older version's store of 40,000 tunnel keys: read, walked as the take-over walks it
+// (every key opened, its values read, the key deleted) and written back; goal: well under a
+// second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +17,8 @@
 #include "tests/fixtures/TempDir.h"
 #include "bench/common/Compare.h"
 #include "platform/AtomicFile.h"
+#include "platform/Registry.h"
+#include "platform/UnicodeText.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +56,7 @@ class Folder {
       if (i % 2) file.replace(file.find(g0), g0.size(), g1);
       testing_support::WriteFile(fs::path(list.TunnelDir()) / (name + ".xmlt"), file);
     }
-    // The list's end writes the group file beside them.
+    list.SaveGroups();  // the group file beside them
   }
   std::string ProgramDir() const { return dir_.str() + "/"; }
 
@@ -62,6 +69,25 @@ Folder& FolderOf(int count) {
   auto& f = folders[count];
   if (!f) f = std::make_unique<Folder>(count);
   return *f;
+}
+
+// Project / reference of each interleaved pair: a load slowed by the machine is set against the
+// plain read made next to it, not against the other side's median.
+struct PairRatios {
+  double min = 0, median = 0, max = 0;
+};
+PairRatios PerPair(const bench::Figures& f) {
+  std::vector<double> r;
+  for (size_t i = 0; i < f.projectSamples.size() && i < f.referenceSamples.size(); ++i)
+    r.push_back(f.projectSamples[i] / f.referenceSamples[i]);
+  if (r.empty()) return {};
+  return {*std::min_element(r.begin(), r.end()), bench::Median(r), *std::max_element(r.begin(), r.end())};
+}
+
+std::string Fixed(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
 }
 
 double LoadOnce(const Folder& folder, int count) {
@@ -93,15 +119,76 @@ void BM_LoadFromFiles(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   Folder& folder = FolderOf(count);
   for (auto _ : state) {
-    auto f = bench::Interleave(count > 1000 ? 5 : 9, [&] { return LoadOnce(folder, count); },
+    auto f = bench::Interleave(count > 1000 ? 9 : 21, [&] { return LoadOnce(folder, count); },
                                [&] { return ReadOnce(folder, count); });
+    const PairRatios pairs = PerPair(f);
     state.SetIterationTime(f.project / 1e3);
-    bench::Report(state, "tunnel files: load " + std::string(count > 1000 ? "10,000" : "1,000"), "ms", f,
-                  bench::RatioAtMost(3, "plain read"));
+    state.counters["ratio_min"] = pairs.min;
+    state.counters["ratio_median"] = pairs.median;
+    state.counters["ratio_max"] = pairs.max;
     state.counters["us_per_file"] = f.project * 1e3 / count;
+    bench::Report(state,
+                  "tunnel files: load " + std::string(count > 1000 ? "10,000" : "1,000") + " (per pair " +
+                      Fixed(pairs.min) + " / " + Fixed(pairs.median) + " / " + Fixed(pairs.max) + "x)",
+                  "ms", f,
+                  {"<= 3.00x plain read, per-pair median",
+                   [](const bench::Figures& g) { return PerPair(g).median <= 3.0; }});
   }
 }
 BENCHMARK(BM_LoadFromFiles)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A store as the registry editor exports it (UTF-16LE): `count` tunnel keys of eight values.
+std::string StoreOf(int count) {
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App]\r\n\r\n";
+  for (int i = 0; i < count; ++i) {
+    text += "[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\App\\tunnel " + std::to_string(i) +
+            "]\r\n\"Server\"=\"gw.example\"\r\n\"LocalPort\"=dword:00001f90\r\n\"RemotePort\"=dword:00000050\r\n"
+            "\"Compression\"=dword:00000001\r\n\"AutoActive\"=dword:00000000\r\n\"User\"=\"user\"\r\n"
+            "\"Protocol\"=dword:00000001\r\n\"Note\"=hex(1):0a,00,00,00\r\n\r\n";
+  }
+  return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(text);
+}
+
+void BM_RegistryTakeOver(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  testing_support::TempDir dir;
+  const std::string file = dir.str() + "/registry.reg", copy = dir.str() + "/copy.reg";
+  const std::string store = StoreOf(count);
+  auto takeOver = [&] {
+    testing_support::WriteFile(file, store);
+    fs::remove(file + ".orig");
+    bench::TrimHeap();
+    double t0 = bench::Now();
+    platform::TRegistry reg(file);
+    reg.OpenKey("SOFTWARE\\Maker\\App", false);
+    const std::vector<std::string> names = reg.GetKeyNames();
+    long sum = 0;
+    for (const std::string& name : names) {
+      reg.OpenKey("SOFTWARE\\Maker\\App\\" + name, false);
+      sum += reg.ReadInteger("LocalPort") + static_cast<long>(reg.ReadString("Server").size());
+      reg.DeleteKey("SOFTWARE\\Maker\\App\\" + name);
+    }
+    reg.UpdateFile();
+    double ms = (bench::Now() - t0) * 1e3;
+    if (names.size() != static_cast<size_t>(count) || sum == 0) throw std::runtime_error("not every key read");
+    return ms;
+  };
+  auto plainRead = [&] {
+    testing_support::WriteFile(copy, store);
+    bench::TrimHeap();
+    double t0 = bench::Now();
+    const size_t bytes = platform::ReadWholeFile(copy).size();
+    double ms = (bench::Now() - t0) * 1e3;
+    if (bytes != store.size()) throw std::runtime_error("not read whole");
+    return ms;
+  };
+  for (auto _ : state) {
+    auto f = bench::Interleave(5, takeOver, plainRead);
+    state.SetIterationTime(f.project / 1e3);
+    bench::Report(state, "older store: take over 40,000 keys", "ms", f, bench::ProjectBelow(1000, "ms"));
+  }
+}
+BENCHMARK(BM_RegistryTakeOver)->Arg(40000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -682,11 +682,9 @@ bool TfrmTCPIPTunnelClientMain::LoadSettings() {
 }
 
 void TfrmTCPIPTunnelClientMain::ReadLegacySettings() {
-  const std::string& file = ClientList->RegistryFile;
-  std::error_code ec;
-  if (file.empty() || !std::filesystem::exists(file, ec)) return;
-  platform::TRegistry reg(file);
-  if (!reg.OpenKey(kRegistryBase, false)) return;
+  platform::TRegistry* store = ClientList->LegacyStore();
+  if (!store || !store->OpenKey(kRegistryBase, false)) return;
+  platform::TRegistry& reg = *store;
   // A value that is missing, or of another type, takes the fallback.
   auto integer = [&](const char* name, int fallback) {
     try {
@@ -1001,9 +999,7 @@ void TfrmTCPIPTunnelClientMain::EndSession() {
   endAfterStart_ = true;
   if (ClientList) ClientList->Ending = true;
   // The session ends: no box waits for an answer any more, and the open ones close.
-  QeltDialogs::MessageDlgHook = [](const std::string&, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
-    return int(QeltDialogs::mrCancel);
-  };
+  TDialogPrompts::CancelEveryBoxFromNowOn();
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
 }

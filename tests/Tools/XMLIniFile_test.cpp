@@ -251,6 +251,37 @@ TEST(XMLIniFile, FirstElementOfANameWins) {
   ini.SetAutoUpdate(false);
 }
 
+// Lookups go through an index of the names; writes in between (new keys, rewritten ones, a key
+// of a name that comes again later in the file) keep every answer and the file's order as a
+// walk of the elements gives them.
+TEST(XMLIniFile, LookupsStayRightWhileTheFileIsWritten) {
+  TempDir dir;
+  auto path = dir / "s.xml";
+  WriteFile(path,
+            "<inifile><section name=\"S\"><data name=\"b\">1</data><data name=\"a\">2</data>"
+            "<data name=\"b\">3</data></section><section name=\"T\"></section></inifile>");
+  TXMLIniFile ini(path.string());
+  EXPECT_EQ(ini.ReadString("S", "b", ""), "1");
+  for (int round = 0; round < 3; ++round) {
+    ini.WriteString("S", "b", "new b " + std::to_string(round));  // the first b, rewritten
+    ini.WriteString("S", "c" + std::to_string(round), "c");        // new, last
+    ini.WriteString("U", "k", std::to_string(round));              // a new section, then rewritten
+    EXPECT_EQ(ini.ReadString("S", "b", ""), "new b " + std::to_string(round));
+    EXPECT_EQ(ini.ReadString("S", "a", ""), "2");
+    EXPECT_EQ(ini.ReadString("U", "k", ""), std::to_string(round));
+    EXPECT_TRUE(ini.ValueExists("S", "C0"));
+    EXPECT_FALSE(ini.ValueExists("S", "d"));
+  }
+  ini.DeleteKey("S", "b");
+  EXPECT_EQ(ini.ReadString("S", "b", ""), "3");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path), kDecl +
+                                "<inifile><section name=\"S\"><data name=\"a\">2</data><data name=\"b\">3</data>"
+                                "<data name=\"c0\">c</data><data name=\"c1\">c</data><data name=\"c2\">c</data>"
+                                "</section><section name=\"T\"></section><section name=\"U\"><data name=\"k\">2</data>"
+                                "</section></inifile>\r\n");
+}
+
 TEST(XMLIniFile, EraseAndDeleteSetModifiedOnlyWhenSomethingWentAway) {
   TempDir dir;
   auto path = dir / "s.xml";

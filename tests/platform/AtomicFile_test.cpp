@@ -94,7 +94,9 @@ TEST(AtomicFile, ReadRefusesANamedPipeAtOnce) {
   alarm(0);
 }
 
-TEST(AtomicFile, StaleTemporaryFilesOfTheSameNameGoWithTheNextWrite) {
+// An interrupted write of any file of the folder (an export, a tunnel since renamed) leaves its
+// temporary file; the next write into that folder removes it once it is surely stale.
+TEST(AtomicFile, StaleTemporaryFilesOfTheFolderGoWithTheNextWrite) {
   namespace fs = std::filesystem;
   TempDir dir;
   auto aged = [](const fs::path& p) {
@@ -106,29 +108,46 @@ TEST(AtomicFile, StaleTemporaryFilesOfTheSameNameGoWithTheNextWrite) {
     bool old;
     bool removed;
   } entries[] = {
-      {".Tessaro.ini.aB3xY9", true, true},     // left by an interrupted write
-      {".Tessaro.ini.Qw12Er", false, false},   // another write may be under way
-      {".Tessaro.ini.aB3xY", true, false},     // not the temporary name
-      {".Tessaro.ini.aB3xY9z", true, false},
-      {".Tessaro.ini.aB3-Y9", true, false},
-      {".Other.ini.aB3xY9", true, false},      // of another file
-      {"Tessaro.ini.aB3xY9", true, false},
+      {".Tessaro.ini.tmp.aB3xY9", true, true},   // left by an interrupted write
+      {".export.xmlt.tmp.Zz09aa", true, true},   // of another file of the folder
+      {".Tessaro.ini.tmp.Qw12Er", false, false}, // another write may be under way
+      {".Tessaro.ini.tmp.aB3xY", true, false},   // not the temporary name
+      {".Tessaro.ini.tmp.aB3xY9z", true, false},
+      {".Tessaro.ini.tmp.aB3-Y9", true, false},
+      {".Tessaro.ini.aB3xY9", true, false},
+      {"Tessaro.ini.tmp.aB3xY9", true, false},
+      {".tmp.aB3xY9", true, false},
   };
   for (const auto& e : entries) {
     WriteFile(dir / e.name, "x");
     if (e.old) aged(dir / e.name);
   }
-  fs::create_directory(dir / ".Tessaro.ini.Dir123");
-  aged(dir / ".Tessaro.ini.Dir123");
+  fs::create_directory(dir / ".Tessaro.ini.tmp.Dir123");
+  aged(dir / ".Tessaro.ini.tmp.Dir123");
   WriteFile(dir / "target", "x");
-  fs::create_hard_link(dir / "target", dir / ".Tessaro.ini.Lnk123");  // a second name of a file
-  aged(dir / ".Tessaro.ini.Lnk123");
-  fs::create_symlink(dir / "target", dir / ".Tessaro.ini.Sym123");
-  aged(dir / ".Tessaro.ini.Sym123");
+  fs::create_hard_link(dir / "target", dir / ".Tessaro.ini.tmp.Lnk123");  // a second name of a file
+  aged(dir / ".Tessaro.ini.tmp.Lnk123");
+  fs::create_symlink(dir / "target", dir / ".Tessaro.ini.tmp.Sym123");
+  aged(dir / ".Tessaro.ini.tmp.Sym123");
 
   platform::WriteFileAtomic((dir / "Tessaro.ini").string(), "[Global]\n");
   for (const auto& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
-  for (const char* kept : {".Tessaro.ini.Dir123", ".Tessaro.ini.Lnk123", ".Tessaro.ini.Sym123", "target"})
+  for (const char* kept : {".Tessaro.ini.tmp.Dir123", ".Tessaro.ini.tmp.Lnk123", ".Tessaro.ini.tmp.Sym123", "target"})
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
   EXPECT_EQ(ReadFile(dir / "Tessaro.ini"), "[Global]\n");
+}
+
+TEST(AtomicFile, CreateNeverReplacesWhatIsThere) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto path = dir / "registry.reg.orig";
+  EXPECT_TRUE(platform::CreateFileAtomic(path.string(), std::string("first\0", 6), 0600));
+  EXPECT_FALSE(platform::CreateFileAtomic(path.string(), "second", 0600));
+  EXPECT_EQ(ReadFile(path), std::string("first\0", 6));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(dir / "elsewhere", dir / "link");
+  EXPECT_FALSE(platform::CreateFileAtomic((dir / "link").string(), "x", 0600));  // not followed
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  EXPECT_THROW(platform::CreateFileAtomic((dir / "missing" / "f").string(), "x", 0600), platform::Exception);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no temporary file left
 }

@@ -20,7 +20,10 @@ const char kHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
 
 }  // namespace
 
-// Each form of value a registry export holds, as read and as written back.
+std::string Text(const std::string& utf8) { return platform::Utf8ToUtf16LeBytes(utf8) + std::string(2, '\0'); }
+
+// Each form of value a registry export holds, as read (type and bytes) and as written back: a
+// form that reads back to the same type and bytes.
 TEST(RegistryExport, ValueForms) {
   struct Case {
     const char* line;
@@ -28,19 +31,29 @@ TEST(RegistryExport, ValueForms) {
     std::string data;
     const char* written;  // nullptr: as read
   } cases[] = {
-      {R"("s"="plain text")", platform::REG_SZ, "plain text", nullptr},
-      {R"("s"="C:\\Tools\\a \"b\"")", platform::REG_SZ, R"(C:\Tools\a "b")", nullptr},
-      {R"("s"="")", platform::REG_SZ, "", nullptr},
-      {R"("s"="ä€")", platform::REG_SZ, "ä€", nullptr},
-      {R"("s"="a\nb")", platform::REG_SZ, R"(a\nb)", R"("s"="a\\nb")"},  // a lone backslash is kept
+      {R"("s"="plain text")", platform::REG_SZ, Text("plain text"), nullptr},
+      {R"("s"="C:\\Tools\\a \"b\"")", platform::REG_SZ, Text(R"(C:\Tools\a "b")"), nullptr},
+      {R"("s"="")", platform::REG_SZ, Text(""), nullptr},
+      {R"("s"="ä€")", platform::REG_SZ, Text("ä€"), nullptr},
+      {R"("s"="a\nb")", platform::REG_SZ, Text(R"(a\nb)"), R"("s"="a\\nb")"},  // a lone backslash is kept
       {R"("d"=dword:0000002a)", platform::REG_DWORD, std::string("\x2a\0\0\0", 4), nullptr},
       {R"("d"=dword:FFFFFFFF)", platform::REG_DWORD, "\xff\xff\xff\xff", R"("d"=dword:ffffffff)"},
       {R"("b"=hex:01,ab,00)", platform::REG_BINARY, std::string("\x01\xab\0", 3), nullptr},
       {R"("b"=hex:)", platform::REG_BINARY, "", nullptr},
       {R"("e"=hex(2):25,00,41,00,00,00)", platform::REG_EXPAND_SZ, std::string("%\0A\0\0\0", 6), nullptr},
-      {R"("t"=hex(1):68,00,69,00,00,00)", platform::REG_SZ, "hi", R"("t"="hi")"},
+      {R"("t"=hex(1):68,00,69,00,00,00)", platform::REG_SZ, Text("hi"), R"("t"="hi")"},
+      // Texts the quoted form cannot carry stay in hex form.
+      {R"("v"=hex(1):0a,00,00,00)", platform::REG_SZ, std::string("\n\0\0\0", 4), nullptr},
+      {R"("v"=hex(1):61,00,0d,00,0a,00,62,00,00,00)", platform::REG_SZ, Text("a\r\nb"), nullptr},
+      {R"("v"=hex(1):61,00,00,00,62,00,00,00)", platform::REG_SZ, std::string("a\0\0\0b\0\0\0", 8), nullptr},
+      {R"("v"=hex(1):68,00,69,00)", platform::REG_SZ, std::string("h\0i\0", 4), nullptr},  // no closing NUL
+      {R"("v"=hex(1):68,00,69)", platform::REG_SZ, std::string("h\0i", 3), nullptr},       // odd byte count
+      {R"("v"=hex(1):00,d8,00,00)", platform::REG_SZ, std::string("\0\xd8\0\0", 4), nullptr},  // lone surrogate
+      {R"("v"=hex(1):)", platform::REG_SZ, "", nullptr},
       {R"("n"=hex(4):07,00,00,00)", platform::REG_DWORD, std::string("\x07\0\0\0", 4), R"("n"=dword:00000007)"},
-      {R"(@="default")", platform::REG_SZ, "default", nullptr},
+      {R"("n"=hex(4):07,00)", platform::REG_DWORD, std::string("\x07\0", 2), nullptr},
+      {R"("x"=hex(7):61,00,00,00,00,00)", 7u, std::string("a\0\0\0\0\0", 6), nullptr},
+      {R"(@="default")", platform::REG_SZ, Text("default"), nullptr},
       {R"("we\"ird\\name"=dword:00000001)", platform::REG_DWORD, std::string("\x01\0\0\0", 4), nullptr},
   };
   for (const Case& c : cases) {
@@ -53,7 +66,54 @@ TEST(RegistryExport, ValueForms) {
     EXPECT_EQ(data.Keys[0].Values[0].Data, c.data);
     const std::string expected =
         std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n" + (c.written ? c.written : c.line) + "\r\n\r\n";
-    EXPECT_EQ(platform::FormatRegExport(data), Utf16Le(expected));
+    const std::string written = platform::FormatRegExport(data);
+    EXPECT_EQ(written, Utf16Le(expected));
+    // Byte-stable from then on.
+    EXPECT_EQ(platform::FormatRegExport(platform::ParseRegExport(written)), written);
+  }
+}
+
+// Values written through TRegistry read back as written, whatever characters they hold.
+TEST(Registry, TextsWithControlCharactersReadBackAsWritten) {
+  TempDir dir;
+  const auto file = dir / "registry.reg";
+  const std::string texts[] = {"line\nfeed", "cr\r", "tab\there", "", "ä\x01"};
+  {
+    TRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKey("K", true));
+    for (size_t i = 0; i < std::size(texts); ++i) reg.WriteString("v" + std::to_string(i), texts[i]);
+    reg.UpdateFile();
+  }
+  TRegistry reg(file.string());
+  ASSERT_TRUE(reg.OpenKey("K", false));
+  for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(reg.ReadString("v" + std::to_string(i)), texts[i]) << i;
+}
+
+// Text a write-back could not keep as it was is refused; nothing is written.
+TEST(Registry, StoreThatCouldNotBeWrittenBackAsItWasIsRefused) {
+  struct Case {
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {std::string(kHeader) + "; caf\xE9 (a comment is not written back)\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"caf\xE9\"\r\n",
+       "Registry file, line 5: the text is not UTF-8"},
+      {std::string(kHeader) + "[HKEY_CURRENT_USER\\caf\xE9]\r\n", "Registry file, line 3: the text is not UTF-8"},
+      {"\xFF\xFE" + platform::Utf8ToUtf16LeBytes(std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"") +
+           std::string("\x00\xD8", 2) + platform::Utf8ToUtf16LeBytes("\"\r\n"),
+       "Registry file: the text is not valid UTF-16"},
+      {"\xFF\xFE" + platform::Utf8ToUtf16LeBytes(std::string(kHeader)) + "x", "Registry file: the text is not valid UTF-16"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto file = dir / "registry.reg";
+    WriteFile(file, c.bytes);
+    try {
+      TRegistry reg(file.string());
+      ADD_FAILURE() << "read";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(ReadFile(file), c.bytes);
   }
 }
 

@@ -2,12 +2,12 @@
 // names, export, import and loading the tunnels folder, with damaged and hostile input.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/AnsiCodePage.h"
@@ -36,23 +36,21 @@ std::string Data(const std::string& name, const std::string& value) {
   return "<data name=\"" + name + "\">" + value + "</data>";
 }
 
-// Error boxes are recorded instead of shown.
+// Every list of a test asks the same scripted prompts: error boxes are recorded, not shown.
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType,
-                                         QeltDialogs::TMsgDlgButtons, int) {
-      errors_.push_back(msg);
-      return int(QeltDialogs::mrOk);
-    };
+  static testing_support::ScriptedPrompts& Prompts() {
+    static testing_support::ScriptedPrompts prompts;
+    return prompts;
   }
-  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
+  void SetUp() override { Prompts() = testing_support::ScriptedPrompts(); }
 
   // A list of one installation: its own program folder and pass phrase.
   struct Installation {
     TempDir dir;
     TClientList list;
     Installation() {
+      list.Prompts = &Prompts();
       list.ProgramDir = dir.str() + "/";
       list.PassPhrase = [] { return std::string(kPassPhrase); };
     }
@@ -71,7 +69,7 @@ class FilesTest : public testing::Test {
     return st.st_mode & 0777;
   }
 
-  std::vector<std::string> errors_;
+  std::vector<std::string>& errors_ = Prompts().errors;
 };
 
 TEST_F(FilesTest, TunnelFileIsWrittenToTheByte) {
@@ -156,6 +154,7 @@ TEST_F(FilesTest, EveryFieldComesBackAndTunnelsFindTheirGroupWhateverTheFileOrde
   in.list.SaveGroups();
 
   TClientList again;
+  again.Prompts = &Prompts();
   again.ProgramDir = in.list.ProgramDir;
   again.PassPhrase = [] { return kPassPhrase; };
   again.LoadFromFiles();
@@ -300,6 +299,38 @@ TEST_F(FilesTest, FirstSaveThatFailsLeavesNoFileNameBehind) {
   EXPECT_TRUE(Files(in.Tunnels()).empty());
 }
 
+// An export or a tunnel save killed half-way leaves its temporary file (enciphered passwords in
+// it); the next export into that folder, or the next save of any tunnel, removes it.
+TEST_F(FilesTest, StaleTemporaryFilesOfInterruptedWritesGoWithTheNextWriteOfTheFolder) {
+  Installation in;
+  TClient* c = in.list.NewClient();
+  c->SetName("web");
+  c->Password = "geheim";
+  c->Save();
+  const fs::path exports = in.dir / "exports";
+  fs::create_directory(exports);
+  auto leftBehind = [](const fs::path& file, bool stale) {
+    WriteFile(file, "<?xml");
+    if (!stale) return;
+    const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const fs::path staleExport = exports / ".old export.xmlt.tmp.Ab12Cd";
+  const fs::path runningExport = exports / ".other.xmlt.tmp.Ef34Gh";  // may be under way
+  const fs::path staleTunnel = in.Tunnels() / ".renamed.xmlt.tmp.Ij56Kl";
+  leftBehind(staleExport, true);
+  leftBehind(runningExport, false);
+  leftBehind(staleTunnel, true);
+
+  in.list.SaveClients((exports / "new export.xmlt").string(), {c}, {.DeleteFirst = true});
+  EXPECT_FALSE(fs::exists(staleExport));
+  EXPECT_TRUE(fs::exists(runningExport));
+  EXPECT_TRUE(fs::exists(staleTunnel));
+  c->Save();
+  EXPECT_FALSE(fs::exists(staleTunnel));
+  EXPECT_EQ(Files(in.Tunnels()), std::vector<std::string>{"web.xmlt"});
+}
+
 TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
   // The built-in pass phrase: 78 characters, every one of Windows-1252.
   const std::string builtIn = TClientList::kDefaultPassPhrase;
@@ -361,6 +392,7 @@ TEST_F(FilesTest, PasswordOutsideWindows1252IsRefusedNotStoredAsQuestionMarks) {
 
   // The password with "€" reads back as it was.
   TClientList again;
+  again.Prompts = &Prompts();
   again.ProgramDir = in.list.ProgramDir;
   again.PassPhrase = [] { return std::string(kPassPhrase); };
   again.LoadFromFiles();
@@ -615,6 +647,7 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
                                          Data("GroupName", kGroupId) + "</section></inifile>\r\n");
   auto program = [&](const std::function<void(TClientList&)>& session) {
     TClientList list;
+    list.Prompts = &Prompts();
     list.ProgramDir = in.list.ProgramDir;
     list.LoadFromFiles();
     session(list);
@@ -754,6 +787,7 @@ TEST_F(RegistryMigrationTest, TwoGroupsThreeTunnelsBecomeFilesAndLeaveAnEmptyKey
   TempDir again;
   fs::copy(in.Tunnels(), again / "tunnels");
   TClientList next;
+  next.Prompts = &Prompts();
   next.ProgramDir = again.str() + "/";
   next.PassPhrase = [] { return std::string(kPassPhrase); };
   next.LoadFromFiles();
@@ -846,4 +880,35 @@ TEST_F(RegistryMigrationTest, DeletingAGroupRemovesItsKeyLeftInTheStore) {
   platform::TRegistry reg(in.Store().string());
   ASSERT_TRUE(reg.OpenKey(kBase + "\\{0793A98F-7BC2-4497-8A7C-FF5D1292B8CF}", false));
   EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{kOffice});
+}
+
+// A text value the quoted form cannot carry (a line feed) stays in hex form: the store the
+// take-over writes back still reads, the user's original is kept once beside it, and the tunnel
+// is taken over.
+TEST_F(RegistryMigrationTest, TextWithALineFeedSurvivesTheWriteBackAndTheOriginalIsKept) {
+  Installation in;
+  const std::string original = "Windows Registry Editor Version 5.00\n\n" + kKey + "]\n\"v\"=hex(1):0a,00,00,00\n\n" +
+                               TunnelKey("web", "");
+  WriteFile(in.Store(), original);
+
+  EXPECT_TRUE(in.Migrate());
+  EXPECT_TRUE(errors_.empty());
+  ASSERT_EQ(in.list.Count(), 1);
+  EXPECT_TRUE(fs::exists(in.Tunnels() / "web.xmlt"));
+  EXPECT_EQ(ReadFile(in.Store()), Exported(kHeader + kKey + "]\r\n\"v\"=hex(1):0a,00,00,00\r\n\r\n"));
+  EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), original);
+  EXPECT_EQ(Mode(in.Store().string() + ".orig"), 0600u);
+
+  // The next start reads the written store; the original stays the user's.
+  Installation later;
+  fs::copy_file(in.Store(), later.Store());
+  fs::copy_file(in.Store().string() + ".orig", later.Store().string() + ".orig");
+  EXPECT_FALSE(later.Migrate());
+  platform::TRegistry reg(later.Store().string());
+  ASSERT_TRUE(reg.OpenKey(kBase, false));
+  EXPECT_EQ(reg.ReadString("v"), "\n");
+  reg.WriteString("w", "x");
+  reg.UpdateFile();
+  EXPECT_EQ(ReadFile(later.Store().string() + ".orig"), original);
+  EXPECT_TRUE(errors_.empty());
 }

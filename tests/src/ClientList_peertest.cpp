@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "Tools/QeltDialogs.h"
 #include "src/_ClientList.h"
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -33,13 +33,8 @@ class ModelPeerTest : public testing_support::SshdTest {
     // A program folder of its own, with the real plink in it: the tunnels folder goes there.
     fs::create_symlink(ProgramDir() / "plink", programDir_ / "plink");
     list_.ProgramDir = programDir_.str() + "/";
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType type,
-                                         QeltDialogs::TMsgDlgButtons, int) {
-      boxes_.push_back(msg);
-      return onBox_ ? onBox_(type) : int(QeltDialogs::mrOk);
-    };
+    list_.Prompts = &prompts_;
   }
-  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
 
   TClient* Tunnel(const std::string& name) {
     TClient* c = list_.NewClient();
@@ -81,8 +76,8 @@ class ModelPeerTest : public testing_support::SshdTest {
   TempDir marks_;
   TempDir programDir_;
   TClientList list_;
-  std::vector<std::string> boxes_;
-  std::function<int(QeltDialogs::TMsgDlgType)> onBox_;
+  testing_support::ScriptedPrompts prompts_;
+  std::vector<std::string>& boxes_ = prompts_.errors;
 };
 
 TEST_F(ModelPeerTest, ShellTunnelRunsRemoteAndLocalScriptsOnOpenAndClose) {
@@ -219,11 +214,10 @@ TEST_F(ModelPeerTest, TimerDuringTheHostKeyBoxDoesNotAnswerPlink) {
   testing_support::PuttyDir fresh;  // from now on plink does not know the server
 
   int asked = 0;
-  onBox_ = [&](QeltDialogs::TMsgDlgType type) {
-    EXPECT_EQ(type, QeltDialogs::mtWarning);
+  prompts_.hostKey = ITunnelPrompts::THostKeyAnswer::Store;
+  prompts_.onHostKey = [&] {
     ++asked;
     list_.CheckConnections();
-    return int(QeltDialogs::mrYes);
   };
   list_.CheckConnections();
   EXPECT_EQ(asked, 1);

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "Tools/QeltDialogs.h"
 #include "Tools/_TextTable.h"
 #include "src/_sshObjectPutty.h"
+#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TunnelSample.h"
 #include "platform/Exception.h"
@@ -330,13 +330,8 @@ done
 )");
     std::filesystem::permissions(dir_ / "plink", std::filesystem::perms::owner_all);
     list_.ProgramDir = dir_.str() + "/";
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType type,
-                                         QeltDialogs::TMsgDlgButtons, int) {
-      boxes_.push_back(msg);
-      return onBox_ ? onBox_(msg, type) : int(QeltDialogs::mrOk);
-    };
+    list_.Prompts = &prompts_;
   }
-  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
 
   // A tunnel to the given fake host.
   TClient* Tunnel(const std::string& name, const std::string& host = "srv") { return Tunnel(name, host, list_); }
@@ -402,8 +397,8 @@ done
 
   TempDir dir_;
   TClientList list_;
-  std::vector<std::string> boxes_;
-  std::function<int(const std::string&, QeltDialogs::TMsgDlgType)> onBox_;
+  testing_support::ScriptedPrompts prompts_;
+  std::vector<std::string>& boxes_ = prompts_.errors;
 };
 
 TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
@@ -654,9 +649,9 @@ TEST_F(FakePlinkTest, TimerAndMenusDuringAHostKeyBoxLeaveTheConnectAlone) {
   TClient* c = Tunnel("web", "hostkey");
   c->NeedPing = true;
   bool inBox = false;
-  onBox_ = [&](const std::string&, QeltDialogs::TMsgDlgType type) {
+  prompts_.hostKey = ITunnelPrompts::THostKeyAnswer::Store;
+  prompts_.onHostKey = [&] {
     inBox = true;
-    EXPECT_EQ(type, QeltDialogs::mtWarning);
     EXPECT_TRUE(c->Busy());
     EXPECT_TRUE(list_.Busy());
     EXPECT_FALSE(c->IsConnected());
@@ -669,7 +664,6 @@ TEST_F(FakePlinkTest, TimerAndMenusDuringAHostKeyBoxLeaveTheConnectAlone) {
       EXPECT_EQ(e.Message(), "'web' wartet noch auf eine Antwort und kann jetzt nicht gelöscht werden.");
     }
     list_.DisconnectAll();  // quitting: the close waits for the connect
-    return int(QeltDialogs::mrYes);
   };
   EXPECT_NO_THROW(c->SetActive(true));
   EXPECT_TRUE(inBox);
@@ -707,10 +701,9 @@ TEST_F(FakePlinkTest, ErrorBoxOfAnEndedTunnelKeepsItFromBeingDeleted) {
   TClient* c = Tunnel("web");
   c->AutoReConnect = false;
   c->SetActive(true);
-  onBox_ = [&](const std::string&, QeltDialogs::TMsgDlgType) {
+  prompts_.onError = [&] {
     EXPECT_THROW(c->Delete(), platform::Exception);
     list_.CheckConnections();
-    return int(QeltDialogs::mrOk);
   };
   KillPlink(c);
   EXPECT_EQ(boxes_.size(), 1u);
@@ -798,7 +791,7 @@ TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
   ASSERT_TRUE(AwaitReady(b));
   ASSERT_EQ(kill(static_cast<pid_t>(pb), SIGKILL), 0);
   for (int i = 0; i < 500 && Alive(pb); ++i) std::this_thread::sleep_for(10ms);
-  onBox_ = [](const std::string&, QeltDialogs::TMsgDlgType) -> int { throw platform::Exception("no display"); };
+  prompts_.onError = [] { throw platform::Exception("no display"); };
   EXPECT_THROW(g->SetActive(false), ESSHExecption);
   EXPECT_FALSE(a->IsConnected());
   EXPECT_FALSE(b->IsConnected());

@@ -184,6 +184,7 @@ class EditorWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     testing_support::TestApplication();
+    list_.Prompts = &prompts_;
     list_.ProgramDir = dir_.str() + "/";
     list_.PassPhrase = [] { return std::string("pass phrase of the test"); };
     w_.PuttySessions = &sessions_;
@@ -196,6 +197,7 @@ class EditorWindowTest : public testing::Test {
   void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
 
   testing_support::TempDir dir_;
+  TDialogPrompts prompts_;  // the program's boxes, which the hook records
   TClientList list_;
   std::vector<std::string> sessions_{"Office", "home"};
   TLanguageDispatcher lang_;

@@ -6,9 +6,9 @@
 #include "src/ExportTunnels.h"
 #include "src/TunnelGroups.h"
 #include "src/TessaroAbout.h"
-#include "Tools/QeltDialogs.h"
 #include "src/TunnelSettings.h"
 #include <filesystem>
+#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/Exception.h"
 
@@ -351,15 +351,9 @@ class ExportLogicTest : public EditorLogicTest {
  protected:
   void SetUp() override {
     EditorLogicTest::SetUp();
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
-                                         int) {
-      boxes_.push_back(msg);
-      return answer_;
-    };
+    list_.Prompts = &prompts_;
   }
-  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
-  std::vector<std::string> boxes_;
-  int answer_ = QeltDialogs::mrYes;
+  testing_support::ScriptedPrompts prompts_;
   TTextTable exportTexts_ = ExportTunnelsTexts();
 };
 }  // namespace
@@ -391,24 +385,21 @@ TEST_F(ExportLogicTest, ExportAsksReplacesAndKeepsSecretsPrivate) {
   TClient* second = list_.NewClient();
   second->SetName("second");
 
-  for (int answer : {int(QeltDialogs::mrNo), int(QeltDialogs::mrCancel)}) {
-    answer_ = answer;
-    boxes_.clear();
-    EXPECT_FALSE(ExportTunnels(list_, file, {full_}, {}, false, exportTexts_));
-    EXPECT_EQ(boxes_, std::vector<std::string>{"Datei '" + file +
-                                               "' existiert bereits. Wollen Sie die Datei überschreiben?"});
-    EXPECT_EQ(testing_support::ReadFile(file), "old");
-  }
+  prompts_.confirmAnswer = false;
+  EXPECT_FALSE(ExportTunnels(list_, file, {full_}, {}, false, exportTexts_));
+  EXPECT_EQ(prompts_.asked, std::vector<std::string>{"confirm: Datei '" + file +
+                                                     "' existiert bereits. Wollen Sie die Datei überschreiben?"});
+  EXPECT_EQ(testing_support::ReadFile(file), "old");
 
   // A write that fails (a password that cannot be stored enciphered) leaves the old file.
-  answer_ = QeltDialogs::mrYes;
+  prompts_.confirmAnswer = true;
   full_->Password = "\xd0\xb6";  // Cyrillic zhe: outside the code page passwords are stored in
   EXPECT_THROW(ExportTunnels(list_, file, {full_}, {false, true, false}, false, exportTexts_), std::exception);
   EXPECT_EQ(testing_support::ReadFile(file), "old");
 
-  boxes_.clear();
+  prompts_.asked.clear();
   EXPECT_TRUE(ExportTunnels(list_, file, {second}, {false, true, true}, false, exportTexts_));
-  EXPECT_EQ(boxes_.back(), "Export erfolgreich abgeschlossen.");
+  EXPECT_EQ(prompts_.asked.back(), "information: Export erfolgreich abgeschlossen.");
   const std::string written = testing_support::ReadFile(file);
   EXPECT_NE(written.find("second"), std::string::npos);
   EXPECT_EQ(written.find("full"), std::string::npos);  // replaced, not extended
@@ -417,9 +408,10 @@ TEST_F(ExportLogicTest, ExportAsksReplacesAndKeepsSecretsPrivate) {
 
   // Nothing chosen: said so, nothing written.
   const std::string none = (dir_ / "none.xmlt").string();
-  boxes_.clear();
+  prompts_.asked.clear();
   EXPECT_FALSE(ExportTunnels(list_, none, {}, {}, true, exportTexts_));
-  EXPECT_EQ(boxes_, std::vector<std::string>{"Sie haben keine Tunnels zum exportieren ausgewählt. Es wird nichts exportiert."});
+  EXPECT_EQ(prompts_.asked,
+            std::vector<std::string>{"information: Sie haben keine Tunnels zum exportieren ausgewählt. Es wird nichts exportiert."});
   EXPECT_FALSE(std::filesystem::exists(none));
 }
 

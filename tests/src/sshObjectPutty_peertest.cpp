@@ -8,11 +8,11 @@
 #include <atomic>
 #include <thread>
 
-#include "Tools/QeltDialogs.h"
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/EchoServer.h"
 #include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
@@ -20,7 +20,6 @@
 
 using namespace std::chrono_literals;
 using namespace testing_support;
-namespace dlg = QeltDialogs;
 
 namespace {
 
@@ -86,19 +85,13 @@ class TunnelEnginePeer : public SshdTest {
     engine.Settings.ConnectTimeout = 15s;
     engine.Settings.CloseWaitCount = 50;
     engine.Settings.CloseWaitInterval = 20ms;
+    engine.Prompts = &prompts;
   }
   void TearDown() override {
-    dlg::MessageDlgHook = nullptr;
     engine.Disconnect();
     if (sshd_.Port()) {
       EXPECT_TRUE(FindProcesses("plink", std::to_string(sshd_.Port())).empty());
     }
-  }
-  void AnswerBoxes(int answer) {
-    dlg::MessageDlgHook = [this, answer](const std::string& msg, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
-      boxes.push_back(msg);
-      return answer;
-    };
   }
   // An encrypted key for the test account, made with puttygen.
   std::string MakeKey(const std::string& passphrase) {
@@ -116,26 +109,27 @@ class TunnelEnginePeer : public SshdTest {
   EchoServer echo;
   TempDir keys;
   TTunnelClient engine;
-  std::vector<std::string> boxes;
+  testing_support::ScriptedPrompts prompts;  // answers Abort unless a test says otherwise
 };
 
 }  // namespace
 
 TEST_F(TunnelEnginePeer, NewHostKeyYesNoAbort) {
+  using Answer = ITunnelPrompts::THostKeyAnswer;
   struct {
-    int answer;
+    Answer answer;
     const char* result;
     bool stored;
-  } table[] = {{dlg::mrYes, "", true}, {dlg::mrNo, "", false}, {dlg::mrAbort, "Connection abandoned!", false}};
+  } table[] = {{Answer::Store, "", true}, {Answer::Once, "", false}, {Answer::Abort, "Connection abandoned!", false}};
   for (auto& row : table) {
-    SCOPED_TRACE(row.answer);
+    SCOPED_TRACE(static_cast<int>(row.answer));
     PuttyDir fresh;  // nothing cached yet
-    boxes.clear();
-    AnswerBoxes(row.answer);
+    prompts = testing_support::ScriptedPrompts();
+    prompts.hostKey = row.answer;
     EXPECT_EQ(ConnectResult(engine), row.result);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("click Yes"), std::string::npos) << boxes[0];
-    EXPECT_EQ(boxes[0].find("enter \"y\""), std::string::npos) << boxes[0];
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_NE(prompts.asked[0].find("click Yes"), std::string::npos) << prompts.asked[0];
+    EXPECT_EQ(prompts.asked[0].find("enter \"y\""), std::string::npos) << prompts.asked[0];
     EXPECT_EQ(engine.IsConnected(), !*row.result);
     std::string cache = ReadFile(fresh.path() / "sshhostkeys");
     EXPECT_EQ(cache, row.stored ? sshd_.PuttyHostKeyLine() + "\n" : "");
@@ -145,10 +139,9 @@ TEST_F(TunnelEnginePeer, NewHostKeyYesNoAbort) {
 }
 
 TEST_F(TunnelEnginePeer, RightPasswordOpensALocalForwardCarryingBytes) {
-  AnswerBoxes(dlg::mrAbort);  // no box is expected
   PlinkWatcher watcher(sshd_.Port());
   ASSERT_EQ(ConnectResult(engine), "");
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(prompts.asked.empty()) << "no question is expected";
   EXPECT_TRUE(engine.IsConnected());
   EXPECT_EQ(RoundTrip(engine.ListenPort, "through the tunnel\n"), "through the tunnel\n");
   auto lines = watcher.Stop();

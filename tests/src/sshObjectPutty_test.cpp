@@ -17,7 +17,6 @@
 #include <optional>
 #include <thread>
 
-#include "Tools/QeltDialogs.h"
 #include "tests/fixtures/EchoServer.h"
 #include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/ScriptedPrompts.h"
@@ -30,7 +29,6 @@ using testing_support::ConnectResult;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-namespace dlg = QeltDialogs;
 
 namespace {
 
@@ -102,24 +100,6 @@ class FakePlink {
   }
   TempDir dir_;
   std::filesystem::path folder_;
-};
-
-// Answers every message box; counts the calls and keeps the last one.
-struct HookAnswer {
-  explicit HookAnswer(int answer) {
-    dlg::MessageDlgHook = [this, answer](const std::string& msg, dlg::TMsgDlgType t, dlg::TMsgDlgButtons b, int) {
-      ++calls;
-      message = msg;
-      type = t;
-      buttons = b;
-      return answer;
-    };
-  }
-  ~HookAnswer() { dlg::MessageDlgHook = nullptr; }
-  int calls = 0;
-  std::string message;
-  dlg::TMsgDlgType type = dlg::mtCustom;
-  dlg::TMsgDlgButtons buttons;
 };
 
 // A remote forward without a login shell: it opens once the script says the server accepted it.
@@ -297,11 +277,15 @@ TEST(TunnelEngineConnect, FailedStartSaysTheSystemsReason) {
 // ---------------------------------------------------------------------------------------------
 // The prompt table
 
+constexpr auto kStore = ITunnelPrompts::THostKeyAnswer::Store;
+constexpr auto kOnce = ITunnelPrompts::THostKeyAnswer::Once;
+constexpr auto kAbort = ITunnelPrompts::THostKeyAnswer::Abort;
+
 // One row of plink's prompt table: what the script writes and how the connect ends.
 struct PromptRow {
   const char* name;
   std::string script;
-  int hookAnswer = dlg::mrYes;
+  ITunnelPrompts::THostKeyAnswer hostKey = kStore;
   std::optional<std::string> passphrase = "pass phrase";  // nullopt: the user cancels
   std::string password = "secret";
   std::string result;   // "" opens, "EAbort", or the error text
@@ -314,58 +298,56 @@ struct PromptRow {
 void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
 
 const PromptRow kPromptRows[] = {
-  {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret",
+  {"host key Yes", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", kStore, {}, "secret",
    "", "y\nsecret\n"},
-  {"host key No", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrNo, {}, "secret",
+  {"host key No", "ask \"$HOSTKEY\"; ask \"u@srv's password: \"; printf '\\n'; stay", kOnce, {}, "secret",
    "", "n\nsecret\n"},
-  {"host key Abort", "ask \"$HOSTKEY\"; stay", dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
-  {"host key box cancelled", "ask \"$HOSTKEY\"; stay", dlg::mrCancel, {}, "secret", "Connection abandoned!", ""},
-  {"host key box closed", "ask \"$HOSTKEY\"; stay", dlg::mrNone, {}, "secret", "Connection abandoned!", ""},
+  {"host key Abort", "ask \"$HOSTKEY\"; stay", kAbort, {}, "secret", "Connection abandoned!", ""},
   {"host key wins over an error in the same output", "ask \"FATAL ERROR: odd\n$HOSTKEY\"; stay",
-   dlg::mrAbort, {}, "secret", "Connection abandoned!", ""},
-  {"pass phrase, LF alone", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", dlg::mrYes, "pass phrase",
+   kAbort, {}, "secret", "Connection abandoned!", ""},
+  {"pass phrase, LF alone", "ask 'Passphrase for key \"k\": '; printf '\\n'; stay", kStore, "pass phrase",
    "secret", "", "pass phrase\n"},
   {"wrong pass phrase asked again",
    "ask 'Passphrase for key \"k\": '; printf '\\nWrong passphrase\\n'; ask 'Passphrase for key \"k\": '; stay",
-   dlg::mrYes, "pp", "secret", "", "pp\npp\n"},
-  {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", dlg::mrYes, std::nullopt, "secret",
+   kStore, "pp", "secret", "", "pp\npp\n"},
+  {"pass phrase cancelled", "ask 'Passphrase for key \"k\": '; stay", kStore, std::nullopt, "secret",
    "EAbort", ""},
-  {"unable to open", "printf 'Unable to open connection:\\nName or service not known\\n'; exit 1", dlg::mrYes,
+  {"unable to open", "printf 'Unable to open connection:\\nName or service not known\\n'; exit 1", kStore,
    {}, "secret", "Unable to open connection:\nName or service not known", ""},
-  {"connection abandoned", "printf 'Connection Abandoned.\\n'; stay", dlg::mrYes, {}, "secret",
+  {"connection abandoned", "printf 'Connection Abandoned.\\n'; stay", kStore, {}, "secret",
    "Connection Abandoned.", ""},
-  {"password", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "secret", "", "secret\n"},
-  {"empty password is sent too", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "", "", "\n"},
-  {"password is one line", "ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes, {}, "line1\nrm -rf x",
+  {"password", "ask \"u@srv's password: \"; printf '\\n'; stay", kStore, {}, "secret", "", "secret\n"},
+  {"empty password is sent too", "ask \"u@srv's password: \"; printf '\\n'; stay", kStore, {}, "", "", "\n"},
+  {"password is one line", "ask \"u@srv's password: \"; printf '\\n'; stay", kStore, {}, "line1\nrm -rf x",
    "", "line1\n"},
   {"password asked twice",
-   "ask \"u@srv's password: \"; ask \"\nAccess denied\r\nu@srv's password: \"; stay", dlg::mrYes,
+   "ask \"u@srv's password: \"; ask \"\nAccess denied\r\nu@srv's password: \"; stay", kStore,
    {}, "secret", "Password required!", "secret\n"},
   {"slow link: user name, pause, password prompt",
-   "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", dlg::mrYes,
+   "printf 'Using username \"u\".\\r\\n'; sleep 0.1; ask \"u@srv's password: \"; printf '\\n'; stay", kStore,
    {}, "secret", "", "secret\n", 1s},
   {"access denied, and a little later the password prompt again",
    "ask \"u@srv's password: \"; printf 'Access denied\\r\\n'; sleep 0.2; ask \"u@srv's password: \"; stay",
-   dlg::mrYes, {}, "secret", "Password required!", "secret\n"},
+   kStore, {}, "secret", "Password required!", "secret\n"},
   {"the reason of an error comes a little later",
-   "printf 'Unable to open connection:\\n'; sleep 0.2; printf 'Host does not exist\\n'; exit 1", dlg::mrYes, {},
+   "printf 'Unable to open connection:\\n'; sleep 0.2; printf 'Host does not exist\\n'; exit 1", kStore, {},
    "secret", "Unable to open connection:\nHost does not exist", ""},
-  {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", dlg::mrYes, {}, "secret",
+  {"fatal error", "printf 'FATAL ERROR: Connection refused\\n'; exit 1", kStore, {}, "secret",
    "FATAL ERROR: Connection refused", ""},
-  {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", dlg::mrYes, {}, "secret",
+  {"permission denied", "printf 'u@srv: Permission denied (publickey).\\n'; stay", kStore, {}, "secret",
    "Permission denied!", ""},
-  {"access denied", "printf 'Access denied\\n'; stay", dlg::mrYes, {}, "secret", "Access denied!", ""},
+  {"access denied", "printf 'Access denied\\n'; stay", kStore, {}, "secret", "Access denied!", ""},
   {"usage", "printf 'Plink: command-line connection utility\\nUsage: plink [options] [user@]host\\n'; exit 1",
-   dlg::mrYes, {}, "secret", "plink.exe does not accept the given parameters!", ""},
-  {"silence opens", "stay", dlg::mrYes, {}, "secret", "", ""},
-  {"blank output is silence", "printf '\\n\\r\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
-  {"other output before the forward's answer", "printf 'Welcome!\\n'; stay", dlg::mrYes, {}, "secret", "", ""},
-  {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", dlg::mrYes, {},
+   kStore, {}, "secret", "plink.exe does not accept the given parameters!", ""},
+  {"silence opens", "stay", kStore, {}, "secret", "", ""},
+  {"blank output is silence", "printf '\\n\\r\\n'; stay", kStore, {}, "secret", "", ""},
+  {"other output before the forward's answer", "printf 'Welcome!\\n'; stay", kStore, {}, "secret", "", ""},
+  {"plink ends after other output", "printf 'plink: unknown option \"-Z\"\\n'; exit 1", kStore, {},
    "secret", "plink: unknown option \"-Z\"", ""},
-  {"plink ends without a word", "exit 0", dlg::mrYes, {}, "secret", kUnexpectedEnd, ""},
-  {"plink never falls silent", ": > idle; while :; do printf 'x\\n'; sleep 0.05; done", dlg::mrYes, {}, "secret",
+  {"plink ends without a word", "exit 0", kStore, {}, "secret", kUnexpectedEnd, ""},
+  {"plink never falls silent", ": > idle; while :; do printf 'x\\n'; sleep 0.05; done", kStore, {}, "secret",
    "Timeout while connecting!", ""},
-  {"plink never stops talking", ": > idle; exec yes x", dlg::mrYes, {}, "secret", "Timeout while connecting!", ""},
+  {"plink never stops talking", ": > idle; exec yes x", kStore, {}, "secret", "Timeout while connecting!", ""},
 };
 
 class TunnelEnginePromptRow : public ::testing::TestWithParam<PromptRow> {};
@@ -373,9 +355,11 @@ class TunnelEnginePromptRow : public ::testing::TestWithParam<PromptRow> {};
 TEST_P(TunnelEnginePromptRow, AnswersAsTheTableSays) {
   const PromptRow& c = GetParam();
   FakePlink plink(c.script);
-  HookAnswer hook(c.hookAnswer);
+  testing_support::ScriptedPrompts prompts;
+  prompts.hostKey = c.hostKey;
   TSSHObject e;
   Configure(e, plink);
+  e.Prompts = &prompts;
   e.Settings.SettleTime = c.settle.value_or(c.result.empty() ? 300ms : 1s);
   e.Settings.ExitWait = 0ms;  // the scripts do not end on "exit": close at once
   e.Password = c.password;
@@ -511,21 +495,20 @@ TEST(TunnelEngineConnect, ATakenLocalPortFailsAtOnceNamingThePort) {
   close(outgoing);
 }
 
-TEST(TunnelEnginePrompts, HostKeyQuestionIsAWarningWithYesNoAbortAndClickTexts) {
+TEST(TunnelEnginePrompts, HostKeyQuestionCarriesPlinksTextWithClickTexts) {
   FakePlink plink("ask \"$HOSTKEY\"; ask \"u@srv's password: \"; stay");
-  HookAnswer hook(dlg::mrYes);
+  testing_support::ScriptedPrompts prompts;
+  prompts.hostKey = kStore;
   TSSHObject e;
   Configure(e, plink);
+  e.Prompts = &prompts;
   ASSERT_EQ(ConnectResult(e), "");
-  EXPECT_EQ(hook.calls, 1);
-  EXPECT_EQ(hook.type, dlg::mtWarning);
-  EXPECT_EQ(hook.buttons, (dlg::TMsgDlgButtons{dlg::mbYes, dlg::mbNo, dlg::mbAbort}));
   std::string expected = kHostKeyText;
   expected.replace(expected.find("enter \"y\""), 9, "click Yes");
   expected.replace(expected.find("enter \"n\""), 9, "click No");
   expected.replace(expected.find("press Return"), 12, "click Abort");
   expected.pop_back();  // trimmed
-  EXPECT_EQ(hook.message, expected);  // UTF-8 kept as it came
+  EXPECT_EQ(prompts.asked, std::vector<std::string>{"host key: " + expected});  // UTF-8 kept as it came
 }
 
 // A remote forward runs plink verbose: its event log must not reach the prompt rules, the
@@ -553,17 +536,20 @@ TEST(TunnelEnginePrompts, AVerbosePlinksEventLogIsNotSeenByThePromptRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlink plink(c.script);
-    HookAnswer hook(dlg::mrYes);
+    testing_support::ScriptedPrompts prompts;
+    prompts.hostKey = kStore;
     TSSHObject e;
     Configure(e, plink);
+    e.Prompts = &prompts;
     e.Settings.ExitWait = 0ms;
     EXPECT_EQ(ConnectResult(e), c.result);
     if (c.box.empty()) {
-      EXPECT_EQ(hook.calls, 0);
+      EXPECT_TRUE(prompts.asked.empty());
     } else {
-      ASSERT_EQ(hook.calls, 1);
-      EXPECT_TRUE(hook.message.starts_with("The host key is not cached")) << hook.message;
-      EXPECT_TRUE(hook.message.ends_with(c.box)) << hook.message;
+      ASSERT_EQ(prompts.asked.size(), 1u);
+      const std::string& message = prompts.asked[0];
+      EXPECT_TRUE(message.starts_with("host key: The host key is not cached")) << message;
+      EXPECT_TRUE(message.ends_with(c.box)) << message;
     }
     e.Disconnect();
   }
@@ -574,12 +560,11 @@ TEST(TunnelEnginePrompts, AnEngineStoppedWhileItsBoxIsOpenEndsTheConnect) {
   FakePlink plink("ask \"$HOSTKEY\"; ask \"u@srv's password: \"; stay");
   TSSHObject e;
   Configure(e, plink);
-  dlg::MessageDlgHook = [&](const std::string&, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
-    e.Disconnect();
-    return int(dlg::mrYes);
-  };
+  testing_support::ScriptedPrompts prompts;
+  prompts.hostKey = kStore;
+  prompts.onHostKey = [&] { e.Disconnect(); };
+  e.Prompts = &prompts;
   EXPECT_EQ(ConnectResult(e), "Connection abandoned!");
-  dlg::MessageDlgHook = nullptr;
   EXPECT_FALSE(e.HasProcess());
   EXPECT_TRUE(plink.Gone());
 }
@@ -602,36 +587,30 @@ TEST(TunnelEnginePrompts, PassPhraseHandlerStartsEmptyAndNotConfirmed) {
   EXPECT_FALSE(seenOk);
 }
 
-TEST(TunnelEnginePrompts, WithoutHandlerThePassPhraseIsAskedMasked) {
-  FakePlink plink("ask 'Passphrase for key \"k\": '; stay");
-  dlg::TDialogBackend saved = dlg::DialogBackend();
-  dlg::TDialogBackend b;
-  std::string caption, prompt;
-  bool masked = false;
-  b.StandardInputQuery = [&](const std::string& c, const std::string& p, std::string& v, bool m) {
-    caption = c;
-    prompt = p;
-    masked = m;
-    v = "typed";
-    return true;
-  };
-  dlg::SetDialogBackend(b);
-  TSSHObject e;
-  Configure(e, plink);
-  EXPECT_EQ(ConnectResult(e), "");
-  dlg::SetDialogBackend(saved);
-  EXPECT_EQ(caption, "Passphrase");
-  EXPECT_EQ(prompt, "Passphrase for key \"k\":");
-  EXPECT_TRUE(masked);
-  EXPECT_EQ(plink.Answers(), "typed\n");
+// Without a password event the engine asks its prompts; a cancel there is a silent abort.
+TEST(TunnelEnginePrompts, WithoutHandlerThePassPhraseIsAskedThroughThePrompts) {
+  for (const char* answer : {"typed", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(answer ? answer : "cancelled");
+    FakePlink plink("ask 'Passphrase for key \"k\": '; stay");
+    testing_support::ScriptedPrompts prompts;
+    prompts.passphraseAnswer = answer;
+    TSSHObject e;
+    Configure(e, plink);
+    e.Prompts = &prompts;
+    EXPECT_EQ(ConnectResult(e), answer ? "" : "EAbort");
+    EXPECT_EQ(prompts.asked, std::vector<std::string>{"pass phrase: Passphrase for key \"k\":"});
+    EXPECT_EQ(plink.Answers(), answer ? "typed\n" : "");
+    if (e.HasProcess()) e.Disconnect();
+    EXPECT_TRUE(plink.Gone());
+  }
 }
 
-TEST(TunnelEnginePrompts, WithTheHookSetAndNoHandlerThePassPhraseIsASilentAbort) {
-  FakePlink plink("ask 'Passphrase for key \"k\": '; stay");
-  HookAnswer hook(dlg::mrYes);
+// An owner that set no prompts is a fault of the owner, said as such, not a box of its own.
+TEST(TunnelEnginePrompts, AQuestionWithoutPromptsFailsTheConnect) {
+  FakePlink plink("ask \"$HOSTKEY\"; stay");
   TSSHObject e;
   Configure(e, plink);
-  EXPECT_EQ(ConnectResult(e), "EAbort");
+  EXPECT_EQ(ConnectResult(e), "The tunnel engine has no prompts to ask the user with");
   EXPECT_TRUE(plink.Gone());
 }
 
