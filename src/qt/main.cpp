@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
   platform::RaiseDescriptorLimit();
   if (StartPendingUpdate(platform::ProgramFolder())) return 0;
 
-  TApplication app(argc, argv);
-  // The tunnel files are read while the window builds its controls.
+  // The tunnel files are read while the application connects to the display and the window
+  // builds its controls (reading them depends on no locale, which the application sets).
   TTunnelFilesReader tunnelFiles(platform::ProgramFile());
+  TApplication app(argc, argv);
   QCoreApplication::setApplicationName("Tessaro");
   // The window hides in the tray; only quitting ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
