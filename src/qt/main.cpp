@@ -1,5 +1,6 @@
 // Tessaro: hands a waiting update to the update helper, or runs the main window until the
 // program is quit.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <iostream>
+#include <thread>
 
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/QeltDialogsQt.h"
@@ -39,6 +41,16 @@ class TApplication : public QApplication {
   }
 };
 
+// The first text the window measures has fontconfig read its configuration and font caches
+// (about 10 ms). Started at once on a thread of its own, that runs while the application
+// connects to the display and the window builds its first controls; fontconfig keeps the
+// configuration made first. Qt loads the library, so the call is looked up, not linked.
+std::thread WarmUpFontconfig() {
+  return std::thread([] {
+    if (auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +61,7 @@ int main(int argc, char** argv) {
   // The tunnel files are read while the application connects to the display and the window
   // builds its controls (reading them depends on no locale, which the application sets).
   TTunnelFilesReader tunnelFiles(platform::ProgramFile());
+  std::thread fontconfig = WarmUpFontconfig();
   TApplication app(argc, argv);
   QCoreApplication::setApplicationName("Tessaro");
   // The window hides in the tray; only quitting ends the program.
@@ -97,5 +110,6 @@ int main(int argc, char** argv) {
        .TunnelFiles = &tunnelFiles});
   app.exec();
   frm.FormDestroy();
+  fontconfig.join();
   return 0;
 }
