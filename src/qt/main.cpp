@@ -102,10 +102,11 @@ int main(int argc, char** argv) {
   platform::RaiseDescriptorLimit();
   if (StartPendingUpdate(platform::ProgramFolder())) return 0;
 
-  // The tunnel files are read while the application connects to the display and the window
-  // builds its controls (reading them depends on no locale, which the application sets).
-  TTunnelFilesReader tunnelFiles(platform::ProgramFile());
+  // Fontconfig and the tunnel files are read while the application connects to the display and
+  // the window builds its controls (reading the files depends on no locale, which the
+  // application sets). Fontconfig first: the window needs it sooner.
   std::thread fontconfig = WarmUpFontconfig();
+  TTunnelFilesReader tunnelFiles(platform::ProgramFile());
   TApplication app(argc, argv);
   QApplication::setStyle(new TStyle);
   QCoreApplication::setApplicationName("Tessaro");
