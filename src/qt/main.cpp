@@ -50,8 +50,8 @@ class TApplication : public QApplication {
 // (about 10 ms). Started at once on a thread of its own, that runs while the application
 // connects to the display and the window builds its first controls; fontconfig keeps the
 // configuration made first. Qt loads the library, so the call is looked up, not linked.
-std::thread WarmUpFontconfig() {
-  return std::thread([] {
+std::jthread WarmUpFontconfig() {
+  return std::jthread([] {
     if (auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
   });
 }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   // Fontconfig and the tunnel files are read while the application connects to the display and
   // the window builds its controls (reading the files depends on no locale, which the
   // application sets). Fontconfig first: the window needs it sooner.
-  std::thread fontconfig = WarmUpFontconfig();
+  std::jthread fontconfig = WarmUpFontconfig();
   TTunnelFilesReader tunnelFiles(platform::ProgramFile());
   TApplication app(argc, argv);
   QApplication::setStyle(new TStyle);
@@ -156,6 +156,5 @@ int main(int argc, char** argv) {
        .TunnelFiles = &tunnelFiles});
   app.exec();
   frm.FormDestroy();
-  fontconfig.join();
   return 0;
 }
