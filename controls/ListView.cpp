@@ -36,12 +36,15 @@ class TGridCellDelegate : public QStyledItemDelegate {
   QListView* view_;
 };
 
+// Case-blind, in the user's locale (made anew when the default locale changed).
 const QCollator& CaptionCollator() {
-  static const QCollator collator = [] {
-    QCollator c;
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
+  static QCollator collator;
+  static bool made = false;
+  if (!made || collator.locale() != QLocale()) {
+    collator = QCollator(QLocale());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    made = true;
+  }
   return collator;
 }
 
@@ -195,9 +198,10 @@ int TListView::AddItem(const QString& caption, const QStringList& subItems, cons
 void TListView::SetItems(std::vector<TListItem> items) {
   // Each caption's sort key is made once, not once per comparison; of the case-folded caption,
   // since a key need not follow the collator's case blindness (it does not in the C locale).
+  const QCollator& collator = CaptionCollator();
   std::vector<QCollatorSortKey> keys;
   keys.reserve(items.size());
-  for (const TListItem& item : items) keys.push_back(CaptionCollator().sortKey(item.caption.toCaseFolded()));
+  for (const TListItem& item : items) keys.push_back(collator.sortKey(item.caption.toCaseFolded()));
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
