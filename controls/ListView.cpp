@@ -37,14 +37,15 @@ class TGridCellDelegate : public QStyledItemDelegate {
 };
 
 // Case-blind, in the user's locale (made anew when the default locale changed).
+QCollator NewCaptionCollator() {
+  QCollator collator{QLocale()};
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  return collator;
+}
+
 const QCollator& CaptionCollator() {
-  static QCollator collator;
-  static bool made = false;
-  if (!made || collator.locale() != QLocale()) {
-    collator = QCollator(QLocale());
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    made = true;
-  }
+  static QCollator collator = NewCaptionCollator();
+  if (collator.locale() != QLocale()) collator = NewCaptionCollator();
   return collator;
 }
 

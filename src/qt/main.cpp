@@ -81,12 +81,13 @@ class TIconOnFirstUse : public QIconEngine {
   std::optional<QIcon> icon_;
 };
 
-// The application's style, but a menu bar's or tool bar's extension button (shown only when
+// The application's style (by name), but a menu bar's or tool bar's extension button (shown only when
 // the items do not fit) gets its icon when it is first drawn: the style reads it from a file
 // whose format Qt finds by loading every image format plugin, and the menu bar, made at start,
 // makes that button at once.
 class TStyle : public QProxyStyle {
  public:
+  using QProxyStyle::QProxyStyle;
   QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
     if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
       return QProxyStyle::standardIcon(icon, option, widget);
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   std::jthread fontconfig = WarmUpFontconfig();
   TTunnelFilesReader tunnelFiles(platform::ProgramFile());
   TApplication app(argc, argv);
-  QApplication::setStyle(new TStyle);
+  QApplication::setStyle(new TStyle(QApplication::style()->name()));  // the one chosen, also by -style
   QCoreApplication::setApplicationName("Tessaro");
   // The window hides in the tray; only quitting ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
