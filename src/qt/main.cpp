@@ -6,16 +6,12 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QIconEngine>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <functional>
 #include <iostream>
-#include <optional>
 #include <thread>
 
+#include "src/qt/TessaroStyle.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
@@ -56,46 +52,6 @@ std::jthread WarmUpFontconfig() {
   });
 }
 
-// An icon made when it is first drawn or measured.
-class TIconOnFirstUse : public QIconEngine {
- public:
-  explicit TIconOnFirstUse(std::function<QIcon()> make) : make_(std::move(make)) {}
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-  }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return Icon().pixmap(size, mode, state);
-  }
-  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return Icon().actualSize(size, mode, state);
-  }
-  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override { return Icon().availableSizes(mode, state); }
-  QIconEngine* clone() const override { return new TIconOnFirstUse(*this); }
-
- private:
-  const QIcon& Icon() {
-    if (!icon_) icon_ = make_();
-    return *icon_;
-  }
-  std::function<QIcon()> make_;
-  std::optional<QIcon> icon_;
-};
-
-// The application's style (by name), but a menu bar's or tool bar's extension button (shown only when
-// the items do not fit) gets its icon when it is first drawn: the style reads it from a file
-// whose format Qt finds by loading every image format plugin, and the menu bar, made at start,
-// makes that button at once.
-class TStyle : public QProxyStyle {
- public:
-  using QProxyStyle::QProxyStyle;
-  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
-    if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
-      return QProxyStyle::standardIcon(icon, option, widget);
-    const QStyle* style = baseStyle();
-    return QIcon(new TIconOnFirstUse([style, icon] { return style->standardIcon(icon); }));
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +65,7 @@ int main(int argc, char** argv) {
   std::jthread fontconfig = WarmUpFontconfig();
   TTunnelFilesReader tunnelFiles(platform::ProgramFile());
   TApplication app(argc, argv);
-  QApplication::setStyle(new TStyle(QApplication::style()->name()));  // the one chosen, also by -style
+  QApplication::setStyle(new TTessaroStyle(QApplication::style()->name()));  // the one chosen, also by -style
   QCoreApplication::setApplicationName("Tessaro");
   // The window hides in the tray; only quitting ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
