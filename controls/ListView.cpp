@@ -1,5 +1,6 @@
 #include "controls/ListView.h"
 
+#include <QAbstractTableModel>
 #include <QCollator>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -7,16 +8,12 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeView>
+#include <algorithm>
 
 namespace {
-
-constexpr int kDataRole = Qt::UserRole + 1;
-constexpr int kImageRole = Qt::UserRole + 2;
-constexpr int kStateRole = Qt::UserRole + 3;
 
 // In the icon view every item takes its grid cell: with one size for all, the view lays out
 // a long list without measuring each caption first.
@@ -39,21 +36,91 @@ class TGridCellDelegate : public QStyledItemDelegate {
   QListView* view_;
 };
 
+// Case-blind, in the user's locale (made anew when the default locale changed).
+QCollator NewCaptionCollator() {
+  QCollator collator{QLocale()};
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  return collator;
+}
+
+const QCollator& CaptionCollator() {
+  static QCollator collator = NewCaptionCollator();
+  if (collator.locale() != QLocale()) collator = NewCaptionCollator();
+  return collator;
+}
+
 }  // namespace
 
 int CompareCaptions(const QString& a, const QString& b) {
-  static const QCollator collator = [] {
-    QCollator c;
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  int r = collator.compare(a, b);
+  int r = CaptionCollator().compare(a, b);
   return r != 0 ? r : QString::compare(a, b, Qt::CaseInsensitive);
 }
 
+// The items, their captions in the first column and their sub-items in the others; each shows
+// the image of its index from the images of the view style shown.
+class TListModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  std::vector<TListItem> items;
+  QStringList headers;
+  QList<QIcon> images;
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(items.size()); }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : std::max<int>(1, int(headers.size()));
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const TListItem& item = items[size_t(index.row())];
+    if (index.column() > 0) {
+      if (role == Qt::DisplayRole) return item.subItems.value(index.column() - 1);
+      return {};
+    }
+    switch (role) {
+      case Qt::DisplayRole:
+        return item.caption;
+      case Qt::DecorationRole:
+        return item.imageIndex >= 0 && item.imageIndex < images.size() ? images[item.imageIndex] : QIcon();
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+      default:
+        return {};
+    }
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return headers.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  void SetHeaders(const QStringList& captions) {
+    const int before = columnCount(), after = std::max<int>(1, int(captions.size()));
+    if (after > before) beginInsertColumns({}, before, after - 1);
+    if (after < before) beginRemoveColumns({}, after, before - 1);
+    headers = captions;
+    if (after > before) endInsertColumns();
+    if (after < before) endRemoveColumns();
+    if (after > 0) emit headerDataChanged(Qt::Horizontal, 0, after - 1);
+  }
+  void SetImages(const QList<QIcon>& shown) {
+    images = shown;
+    if (!items.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+  }
+  void RowChanged(int row, int role) { emit dataChanged(index(row, 0), index(row, 0), {role}); }
+  void Insert(int row, TListItem item) {
+    beginInsertRows({}, row, row);
+    items.insert(items.begin() + row, std::move(item));
+    endInsertRows();
+  }
+  void Replace(std::vector<TListItem> all) {
+    beginResetModel();
+    items = std::move(all);
+    endResetModel();
+  }
+};
+
 TListView::TListView(QWidget* parent)
     : QStackedWidget(parent),
-      model_(new QStandardItemModel(this)),
+      model_(new TListModel(this)),
       listView_(new QListView(this)),
       reportView_(new QTreeView(this)) {
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(listView_), static_cast<QAbstractItemView*>(reportView_)}) {
@@ -83,10 +150,21 @@ TListView::TListView(QWidget* parent)
 }
 
 void TListView::SetColumns(const QStringList& captions, const std::vector<int>& widths) {
-  model_->setColumnCount(std::max<int>(1, int(captions.size())));
-  model_->setHorizontalHeaderLabels(captions);
+  model_->SetHeaders(captions);
   for (size_t i = 0; i < widths.size(); ++i) reportView_->setColumnWidth(int(i), widths[i]);
 }
+
+void TListView::SetLargeImages(const QList<QIcon>& images) {
+  largeImages_ = images;
+  ShowImagesOfStyle();
+}
+
+void TListView::SetSmallImages(const QList<QIcon>& images) {
+  smallImages_ = images;
+  ShowImagesOfStyle();
+}
+
+void TListView::ShowImagesOfStyle() { model_->SetImages(viewStyle_ == vsIcon ? largeImages_ : smallImages_); }
 
 void TListView::SetViewStyle(int style) {
   viewStyle_ = style;
@@ -103,77 +181,60 @@ void TListView::SetViewStyle(int style) {
     listView_->setUniformItemSizes(icons);
     setCurrentWidget(listView_);
   }
-  for (int i = 0; i < Count(); ++i) UpdateIcon(i);
+  ShowImagesOfStyle();
 }
 
-void TListView::BeginUpdate() {
-  if (updateCount_++ == 0) setUpdatesEnabled(false);
-}
-
-void TListView::EndUpdate() {
-  if (updateCount_ > 0 && --updateCount_ == 0) {
-    setUpdatesEnabled(true);
-    update();
-  }
-}
-
-void TListView::Clear() { model_->removeRows(0, model_->rowCount()); }
+void TListView::Clear() { model_->Replace({}); }
 
 int TListView::AddItem(const QString& caption, const QStringList& subItems, const QVariant& itemData, int imageIndex) {
-  int lo = 0, hi = model_->rowCount();
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (CompareCaptions(Caption(mid), caption) > 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  const int row = lo;
-  QList<QStandardItem*> cells;
-  auto* item = new QStandardItem(caption);
-  item->setData(itemData, kDataRole);
-  item->setData(imageIndex, kImageRole);
-  item->setData(imageIndex, kStateRole);
-  item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  cells << item;
-  item->setIcon(Icon(imageIndex));  // before the views see the item: one change for them, not two
-  for (const QString& s : subItems) cells << new QStandardItem(s);
-  model_->insertRow(row, cells);
+  const auto& items = model_->items;
+  const auto at = std::upper_bound(items.begin(), items.end(), caption, [](const QString& c, const TListItem& item) {
+    return CompareCaptions(c, item.caption) < 0;
+  });
+  const int row = int(at - items.begin());
+  model_->Insert(row, {caption, subItems, itemData, imageIndex, imageIndex});
   return row;
+}
+
+void TListView::SetItems(std::vector<TListItem> items) {
+  // Each caption's sort key is made once, not once per comparison; of the case-folded caption,
+  // since a key need not follow the collator's case blindness (it does not in the C locale).
+  const QCollator& collator = CaptionCollator();
+  std::vector<QCollatorSortKey> keys;
+  keys.reserve(items.size());
+  for (const TListItem& item : items) keys.push_back(collator.sortKey(item.caption.toCaseFolded()));
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int r = keys[a].compare(keys[b]);
+    return (r != 0 ? r : QString::compare(items[a].caption, items[b].caption, Qt::CaseInsensitive)) < 0;
+  });
+  std::vector<TListItem> sorted;
+  sorted.reserve(items.size());
+  for (size_t i : order) sorted.push_back(std::move(items[i]));
+  model_->Replace(std::move(sorted));
 }
 
 int TListView::Count() const { return model_->rowCount(); }
 
-QString TListView::Caption(int index) const { return model_->item(index)->text(); }
+QString TListView::Caption(int index) const { return model_->items.at(size_t(index)).caption; }
 
-QStringList TListView::SubItems(int index) const {
-  QStringList out;
-  for (int c = 1; c < model_->columnCount(); ++c)
-    if (QStandardItem* i = model_->item(index, c)) out << i->text();
-  return out;
-}
+QStringList TListView::SubItems(int index) const { return model_->items.at(size_t(index)).subItems; }
 
-QVariant TListView::Data(int index) const { return model_->item(index)->data(kDataRole); }
+QVariant TListView::Data(int index) const { return model_->items.at(size_t(index)).data; }
 
-int TListView::ImageIndex(int index) const { return model_->item(index)->data(kImageRole).toInt(); }
+int TListView::ImageIndex(int index) const { return model_->items.at(size_t(index)).imageIndex; }
 
-int TListView::StateIndex(int index) const { return model_->item(index)->data(kStateRole).toInt(); }
+int TListView::StateIndex(int index) const { return model_->items.at(size_t(index)).stateIndex; }
 
 void TListView::SetImageIndex(int index, int imageIndex) {
-  if (ImageIndex(index) == imageIndex) return;
-  model_->item(index)->setData(imageIndex, kImageRole);
-  UpdateIcon(index);
+  int& current = model_->items.at(size_t(index)).imageIndex;
+  if (current == imageIndex) return;
+  current = imageIndex;
+  model_->RowChanged(index, Qt::DecorationRole);
 }
 
-void TListView::SetStateIndex(int index, int stateIndex) { model_->item(index)->setData(stateIndex, kStateRole); }
-
-QIcon TListView::Icon(int imageIndex) const {
-  const QList<QIcon>& images = viewStyle_ == vsIcon ? largeImages_ : smallImages_;
-  return imageIndex >= 0 && imageIndex < images.size() ? images[imageIndex] : QIcon();
-}
-
-void TListView::UpdateIcon(int index) { model_->item(index)->setIcon(Icon(ImageIndex(index))); }
+void TListView::SetStateIndex(int index, int stateIndex) { model_->items.at(size_t(index)).stateIndex = stateIndex; }
 
 int TListView::Selected() const {
   const auto rows = listView_->selectionModel()->selectedRows();

@@ -10,9 +10,17 @@
 #include <vector>
 
 class QListView;
-class QStandardItemModel;
 class QTreeView;
 class QMenu;
+class TListModel;
+
+struct TListItem {
+  QString caption;
+  QStringList subItems;
+  QVariant data;
+  int imageIndex = 0;
+  int stateIndex = 0;
+};
 
 class TListView : public QStackedWidget {
   Q_OBJECT
@@ -22,20 +30,20 @@ class TListView : public QStackedWidget {
   explicit TListView(QWidget* parent = nullptr);
 
   void SetColumns(const QStringList& captions, const std::vector<int>& widths);
-  void SetLargeImages(const QList<QIcon>& images) { largeImages_ = images; }
+  void SetLargeImages(const QList<QIcon>& images);
   const QList<QIcon>& LargeImages() const { return largeImages_; }
-  void SetSmallImages(const QList<QIcon>& images) { smallImages_ = images; }
+  void SetSmallImages(const QList<QIcon>& images);
   int GetViewStyle() const { return viewStyle_; }
   // 0 large icons, 2 list, 3 report; other numbers show large icons too.
   void SetViewStyle(int style);
   void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
 
-  // Changes between BeginUpdate and EndUpdate are shown once, at the end.
-  void BeginUpdate();
-  void EndUpdate();
   void Clear();
   // Inserts the item at its place by caption (after items of an equal caption); returns it.
   int AddItem(const QString& caption, const QStringList& subItems, const QVariant& itemData, int imageIndex);
+  // Replaces all items by these, ordered by caption (equal captions in the order given), in one
+  // change: a long list is laid out once, not once per item.
+  void SetItems(std::vector<TListItem> items);
   int Count() const;
   QString Caption(int index) const;
   QStringList SubItems(int index) const;
@@ -64,15 +72,13 @@ class TListView : public QStackedWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QIcon Icon(int imageIndex) const;  // of the current view style
-  void UpdateIcon(int index);
-  QStandardItemModel* model_;
+  void ShowImagesOfStyle();
+  TListModel* model_;
   QListView* listView_;
   QTreeView* reportView_;
   QMenu* popupMenu_ = nullptr;
   QList<QIcon> largeImages_, smallImages_;
   int viewStyle_ = vsIcon;
-  int updateCount_ = 0;
 };
 
 // Case-blind comparison of two captions in the user's locale, as the list and the tray order them.

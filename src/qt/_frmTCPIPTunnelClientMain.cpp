@@ -1030,19 +1030,20 @@ void TfrmTCPIPTunnelClientMain::EndClientList() {
 }
 
 void TfrmTCPIPTunnelClientMain::RefreshList() {
-  lvClients->BeginUpdate();
-  lvClients->Clear();
   // The tray menu is built when it is next opened; its entries must not outlive their objects.
   ClearTrayMenu();
+  // The list gets all its items at once: one layout, not one per item.
+  std::vector<TListItem> entries;
+  entries.reserve(size_t(ClientList->Count() + ClientList->GroupCount()));
   for (int i = 0; i < ClientList->Count(); ++i) {
     TClient* c = ClientList->Items(i);
-    if (c->IsListed()) AddListEntry(c->Name(), {c, nullptr}, 0);
+    if (c->IsListed()) AddListEntry(entries, c->Name(), {c, nullptr}, 0);
   }
   for (int i = 0; i < ClientList->GroupCount(); ++i) {
     TGroup* g = ClientList->GroupItems(i);
-    AddListEntry(g->Caption, {nullptr, g}, 2);
+    AddListEntry(entries, g->Caption, {nullptr, g}, 2);
   }
-  lvClients->EndUpdate();
+  lvClients->SetItems(std::move(entries));
   unnel1Click();
   TimerStatustic->start();  // the next tick sets the icons
 }
@@ -1089,13 +1090,14 @@ void TfrmTCPIPTunnelClientMain::UpdateTrayChecks() {
   }
 }
 
-void TfrmTCPIPTunnelClientMain::AddListEntry(const std::string& caption, TListObject object, int imageIndex) {
+void TfrmTCPIPTunnelClientMain::AddListEntry(std::vector<TListItem>& entries, const std::string& caption,
+                                             TListObject object, int imageIndex) {
   object.tag = 1;
   QStringList sub;
   if (object.client)
     sub << QString::number(object.client->ListenPort) << Q(object.client->TunnelHost)
         << QString::number(object.client->RemotePort);
-  lvClients->AddItem(Q(caption), sub, QVariant::fromValue(object), imageIndex);
+  entries.push_back({Q(caption), sub, QVariant::fromValue(object), imageIndex, imageIndex});
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {

@@ -25,6 +25,7 @@ class TClientList;
 class TDXPopUpToPopUpMenu;
 class TGroup;
 class TListView;
+struct TListItem;
 class TSkinController;
 class TTrayIcon;
 class TTunnelFilesReader;
@@ -129,7 +130,9 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void RefreshList();
   // The tray menu's entries, as they are when it opens (built then, if the list changed).
   void BuildTrayMenu();
-  void AddListEntry(const std::string& caption, TListObject object, int imageIndex);
+  // An item of the list (the tray menu follows the list) for a tunnel or a group, added to the
+  // entries the list is filled with.
+  void AddListEntry(std::vector<TListItem>& entries, const std::string& caption, TListObject object, int imageIndex);
   void TimerStatusticTimer();
   void TrayItemClick(QAction* entry);
   void CoolTrayIconClick() { ShowFromTray(); }

@@ -1,5 +1,6 @@
 // Tessaro: hands a waiting update to the update helper, or runs the main window until the
 // program is quit.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <iostream>
+#include <thread>
 
+#include "src/qt/TessaroStyle.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
@@ -39,6 +42,16 @@ class TApplication : public QApplication {
   }
 };
 
+// The first text the window measures has fontconfig read its configuration and font caches
+// (about 10 ms). Started at once on a thread of its own, that runs while the application
+// connects to the display and the window builds its first controls; fontconfig keeps the
+// configuration made first. Qt loads the library, so the call is looked up, not linked.
+std::jthread WarmUpFontconfig() {
+  return std::jthread([] {
+    if (auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,9 +59,13 @@ int main(int argc, char** argv) {
   platform::RaiseDescriptorLimit();
   if (StartPendingUpdate(platform::ProgramFolder())) return 0;
 
-  TApplication app(argc, argv);
-  // The tunnel files are read while the window builds its controls.
+  // Fontconfig and the tunnel files are read while the application connects to the display and
+  // the window builds its controls (reading the files depends on no locale, which the
+  // application sets). Fontconfig first: the window needs it sooner.
+  std::jthread fontconfig = WarmUpFontconfig();
   TTunnelFilesReader tunnelFiles(platform::ProgramFile());
+  TApplication app(argc, argv);
+  QApplication::setStyle(new TTessaroStyle(QApplication::style()->name()));  // the one chosen, also by -style
   QCoreApplication::setApplicationName("Tessaro");
   // The window hides in the tray; only quitting ends the program.
   QApplication::setQuitOnLastWindowClosed(false);

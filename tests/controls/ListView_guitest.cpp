@@ -65,6 +65,33 @@ TEST(ListView, OrderViewsTipsAndKeys) {
   EXPECT_EQ(seen, Qt::Key_Return);
 }
 
+// The list filled in one go is ordered as when its items came one by one: case-blind in the
+// user's locale, equal captions in the order given; in the C locale too.
+class ListViewFill : public testing::TestWithParam<QLocale::Language> {};
+
+TEST_P(ListViewFill, AllAtOnceInTheOrderOfOneByOne) {
+  QLocale::setDefault(QLocale(GetParam()));
+  const std::vector<const char*> captions = {"beta", "Alpha", "Zeta", "alpha", "ähnlich", "ALPHA", "gamma", "Beta"};
+  TListView oneByOne, allAtOnce;
+  std::vector<TListItem> items;
+  for (size_t i = 0; i < captions.size(); ++i) {
+    oneByOne.AddItem(captions[i], {QString::number(i)}, int(i), int(i % 4));
+    items.push_back({captions[i], {QString::number(i)}, int(i), int(i % 4), int(i % 4)});
+  }
+  allAtOnce.AddItem("gone", {}, -1, 0);  // replaced
+  allAtOnce.SetItems(items);
+  ASSERT_EQ(allAtOnce.Count(), oneByOne.Count());
+  for (int i = 0; i < oneByOne.Count(); ++i) {
+    EXPECT_EQ(allAtOnce.Caption(i), oneByOne.Caption(i)) << i;
+    EXPECT_EQ(allAtOnce.Data(i), oneByOne.Data(i)) << i;
+    EXPECT_EQ(allAtOnce.SubItems(i), oneByOne.SubItems(i)) << i;
+    EXPECT_EQ(allAtOnce.ImageIndex(i), oneByOne.ImageIndex(i)) << i;
+  }
+  EXPECT_EQ(oneByOne.Caption(0), QLocale().language() == QLocale::C ? "Alpha" : "ähnlich");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ListViewFill, testing::Values(QLocale::German, QLocale::C));
+
 TEST(ListView, PopupMenuByMouseAndByMenuKey) {
   TListView lv;
   lv.resize(400, 200);
