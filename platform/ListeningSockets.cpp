@@ -124,8 +124,17 @@ bool DumpListeners(int fd, int family, int port, std::vector<ListeningSocket>& o
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    // NLMSG_OK and NLMSG_NEXT, without their compares of mixed signs.
+    std::size_t left = static_cast<std::size_t>(n);
+    auto whole = [&left](const nlmsghdr* h) {
+      return left >= sizeof(nlmsghdr) && h->nlmsg_len >= sizeof(nlmsghdr) && h->nlmsg_len <= left;
+    };
+    auto next = [&left](nlmsghdr* h) {
+      const std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(h->nlmsg_len), left);
+      left -= step;
+      return reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(h) + step);
+    };
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); whole(h); h = next(h)) {
       if (h->nlmsg_type == NLMSG_DONE) return true;
       if (h->nlmsg_type == NLMSG_ERROR) return false;
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
