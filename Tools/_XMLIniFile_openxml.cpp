@@ -308,9 +308,11 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
           doc.remove_child(node);  // white space outside the root element is not kept
           break;
         }
-        // One look at the text for both: "]]>" cannot hide before the first '&' or '>'.
-        size_t special = text.find_first_of("&>");
-        if (special == std::string_view::npos) break;
+        // One look at the text for both: "]]>" cannot hide before the first '&' or '>'. A plain
+        // loop: find_first_of asks memchr once per byte.
+        size_t special = 0;
+        while (special < text.size() && text[special] != '&' && text[special] != '>') ++special;
+        if (special == text.size()) break;
         if (text.find("]]>", special >= 2 ? special - 2 : 0) != std::string_view::npos) fail("\"]]>\" in text");
         if (text.find('&', special) != std::string_view::npos) {
           if (!ResolveReferences(text, resolved)) fail("bad reference in text");
@@ -378,21 +380,22 @@ std::string ValueOf(xml_node element) {
   return value;
 }
 
-// Appends s with every byte that has an entry in `escapes` replaced by it.
-void AppendEscaped(std::string& out, std::string_view s, const std::array<const char*, 256>& escapes) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size() && !escapes[static_cast<unsigned char>(s[run])]) ++run;
-    out.append(s, i, run - i);
-    if (run == s.size()) break;
-    out += escapes[static_cast<unsigned char>(s[run])];
-    i = run + 1;
+// Appends the text s with every byte that has an entry in `escapes` replaced by it. Every table
+// has an entry for the terminating NUL, so one scan finds both the end and what to escape.
+void AppendEscaped(std::string& out, const char* s, const std::array<const char*, 256>& escapes) {
+  for (;;) {
+    const char* run = s;
+    while (!escapes[static_cast<unsigned char>(*run)]) ++run;
+    out.append(s, static_cast<size_t>(run - s));
+    if (!*run) return;
+    out += escapes[static_cast<unsigned char>(*run)];
+    s = run + 1;
   }
 }
 
 constexpr auto kTextEscapes = [] {
   std::array<const char*, 256> e{};
+  e[0] = "";
   e['&'] = "&amp;", e['<'] = "&lt;", e['>'] = "&gt;", e['\r'] = "&#xD;", e['\n'] = "\r\n";
   return e;
 }();
@@ -401,12 +404,14 @@ constexpr auto kTextEscapes = [] {
 // line ends become CR LF.
 constexpr auto kLineEscapes = [] {
   std::array<const char*, 256> e{};
+  e[0] = "";
   e['\n'] = "\r\n";
   return e;
 }();
 
 constexpr auto kAttributeEscapes = [] {
   std::array<const char*, 256> e{};
+  e[0] = "";
   e['&'] = "&amp;", e['<'] = "&lt;", e['>'] = "&gt;", e['"'] = "&quot;";
   e['\t'] = "&#x9;", e['\n'] = "&#xA;", e['\r'] = "&#xD;";
   return e;
@@ -666,7 +671,9 @@ struct TXMLIniFile::Impl {
   }
 
   std::string Serialize() const {
-    std::string out = "<?xml version=\"" + version + "\" encoding=\"UTF-8\"";
+    std::string out;
+    out.reserve(source.size() + 4096);  // about the size of the file read; no copies while growing
+    out += "<?xml version=\"" + version + "\" encoding=\"UTF-8\"";
     if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
     out += "?>\r\n";
     for (xml_node node = doc.first_child(); node; node = node.next_sibling()) {
