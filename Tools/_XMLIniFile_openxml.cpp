@@ -499,9 +499,11 @@ void RequireNames(const std::string& section, const std::string& ident) {
     throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
 }
 
-// The element children of a node by their "name" attribute, sorted, equal names in document
-// order, so the first element of a name is found by a binary search. The names are views of
-// the attribute values in the document.
+// The element children of a node by their "name" attribute, so that the first element of a
+// name is found without a walk. A few (a tunnel section's keys) stay in document order and are
+// compared one by one, which costs less than sorting them; from kSortedFrom on they are sorted,
+// equal names in document order, and found by a binary search. The names are views of the
+// attribute values in the document.
 class NameIndex {
  public:
   NameIndex() = default;
@@ -510,10 +512,15 @@ class NameIndex {
     size_t position = 0;
     for (xml_node child = parent.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element) entries_.push_back({NameOf(child), position++, child});
-    std::sort(entries_.begin(), entries_.end(), Before);
+    SortWhenLarge();
   }
 
   xml_node Find(std::string_view name) const {
+    if (!sorted_) {
+      for (const Entry& e : entries_)
+        if (e.name == name) return e.element;
+      return {};
+    }
     auto it = First(name);
     return it != entries_.end() && it->name == name ? it->element : xml_node();
   }
@@ -521,17 +528,24 @@ class NameIndex {
   // A new last element of that name.
   void Add(xml_node element) {
     Entry entry{NameOf(element), next_++, element};
+    if (!sorted_) {
+      entries_.push_back(entry);  // the new last child: document order is kept
+      SortWhenLarge();
+      return;
+    }
     entries_.insert(std::upper_bound(entries_.begin(), entries_.end(), entry, Before), entry);
   }
 
   // The element's "name" attribute was made anew with the same text: the view follows it.
   void Renamed(xml_node element) {
     const std::string_view name = NameOf(element);
-    for (size_t i = First(name) - entries_.cbegin(); i < entries_.size() && entries_[i].name == name; ++i)
+    size_t i = sorted_ ? First(name) - entries_.cbegin() : 0;
+    for (; i < entries_.size() && (!sorted_ || entries_[i].name == name); ++i)
       if (entries_[i].element == element) entries_[i].name = name;
   }
 
  private:
+  static constexpr size_t kSortedFrom = 64;
   struct Entry {
     std::string_view name;
     size_t position;  // in the document, among equal names
@@ -540,11 +554,17 @@ class NameIndex {
   static bool Before(const Entry& a, const Entry& b) {
     return a.name != b.name ? a.name < b.name : a.position < b.position;
   }
+  void SortWhenLarge() {
+    if (sorted_ || entries_.size() < kSortedFrom) return;
+    std::sort(entries_.begin(), entries_.end(), Before);
+    sorted_ = true;
+  }
   std::vector<Entry>::const_iterator First(std::string_view name) const {
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const Entry& e, std::string_view n) { return e.name < n; });
   }
   std::vector<Entry> entries_;
+  bool sorted_ = false;
   size_t next_ = static_cast<size_t>(-1) / 2;  // added elements come after those found
 };
 
