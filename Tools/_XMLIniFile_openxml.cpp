@@ -525,6 +525,12 @@ class NameIndex {
     return it != entries_.end() && it->name == name ? it->element : xml_node();
   }
 
+  // Whether the name of any element satisfies `matches`.
+  template <class Predicate>
+  bool AnyName(Predicate matches) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return matches(e.name); });
+  }
+
   // A new last element of that name.
   void Add(xml_node element) {
     Entry entry{NameOf(element), next_++, element};
@@ -817,10 +823,9 @@ void TXMLIniFile::DeleteKey(const std::string& section, const std::string& ident
 }
 
 bool TXMLIniFile::ValueExists(const std::string& section, const std::string& ident) const {
-  for (xml_node key = impl_->FindSection(section).first_child(); key; key = key.next_sibling()) {
-    if (key.type() == pugi::node_element && SameNameIgnoringCase(NameOf(key), ident)) return true;
-  }
-  return false;
+  // The index holds the names of all keys already: no walk that asks each element for its name.
+  const NameIndex* keys = impl_->KeysOf(impl_->FindSection(section));
+  return keys && keys->AnyName([&ident](std::string_view name) { return SameNameIgnoringCase(name, ident); });
 }
 
 void TXMLIniFile::UpdateFile() {
