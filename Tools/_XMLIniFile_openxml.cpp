@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -125,13 +126,26 @@ constexpr auto kPlainBytes = [] {
   return plain;
 }();
 
+// Whether all eight bytes at p are printable ASCII (0x20 to 0x7F), in one look: a byte below
+// 0x20 borrows into its top bit when 0x20 is taken from each.
+bool EightPrintable(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kTopBits = 0x8080808080808080;
+  return ((x | (x - 0x20 * kOnes)) & kTopBits) == 0;
+}
+
 void PrepareText(std::string& text) {
   char* out = text.data();
   const size_t size = text.size();
   size_t n = 0;
   for (size_t i = 0; i < size;) {
     size_t run = i;
-    while (run < size && kPlainBytes[static_cast<unsigned char>(text[run])]) ++run;
+    for (;;) {
+      while (run + 8 <= size && EightPrintable(text.data() + run)) run += 8;
+      if (run == size || !kPlainBytes[static_cast<unsigned char>(text[run])]) break;
+      ++run;
+    }
     if (n != i) std::memmove(out + n, text.data() + i, run - i);
     n += run - i;
     if ((i = run) == size) break;
