@@ -374,13 +374,8 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
 
 std::string_view NameOf(xml_node element) { return element.attribute("name").value(); }
 
-// Case-blind name comparison; ASCII names of different lengths differ without a closer look.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  auto ascii = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (a.size() != b.size() && ascii(a) && ascii(b)) return false;
-  return platform::SameTextIgnoreCase(a, b);
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // All text inside an element: text and CDATA, also in nested elements.
@@ -839,7 +834,12 @@ void TXMLIniFile::DeleteKey(const std::string& section, const std::string& ident
 bool TXMLIniFile::ValueExists(const std::string& section, const std::string& ident) const {
   // The index holds the names of all keys already: no walk that asks each element for its name.
   const NameIndex* keys = impl_->KeysOf(impl_->FindSection(section));
-  return keys && keys->AnyName([&ident](std::string_view name) { return SameNameIgnoringCase(name, ident); });
+  // Case-blind; ASCII names of different lengths differ without a closer look.
+  const bool identIsAscii = IsAscii(ident);
+  return keys && keys->AnyName([&](std::string_view name) {
+    if (identIsAscii && name.size() != ident.size() && IsAscii(name)) return false;
+    return platform::SameTextIgnoreCase(name, ident);
+  });
 }
 
 void TXMLIniFile::UpdateFile() {
