@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -125,13 +126,26 @@ constexpr auto kPlainBytes = [] {
   return plain;
 }();
 
+// Whether all eight bytes at p are printable ASCII (0x20 to 0x7F), in one look: a byte below
+// 0x20 borrows into its top bit when 0x20 is taken from each.
+bool EightPrintable(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kTopBits = 0x8080808080808080;
+  return ((x | (x - 0x20 * kOnes)) & kTopBits) == 0;
+}
+
 void PrepareText(std::string& text) {
   char* out = text.data();
   const size_t size = text.size();
   size_t n = 0;
   for (size_t i = 0; i < size;) {
     size_t run = i;
-    while (run < size && kPlainBytes[static_cast<unsigned char>(text[run])]) ++run;
+    for (;;) {
+      while (run + 8 <= size && EightPrintable(text.data() + run)) run += 8;
+      if (run == size || !kPlainBytes[static_cast<unsigned char>(text[run])]) break;
+      ++run;
+    }
     if (n != i) std::memmove(out + n, text.data() + i, run - i);
     n += run - i;
     if ((i = run) == size) break;
@@ -308,9 +322,11 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
           doc.remove_child(node);  // white space outside the root element is not kept
           break;
         }
-        // One look at the text for both: "]]>" cannot hide before the first '&' or '>'.
-        size_t special = text.find_first_of("&>");
-        if (special == std::string_view::npos) break;
+        // One look at the text for both: "]]>" cannot hide before the first '&' or '>'. A plain
+        // loop: find_first_of asks memchr once per byte.
+        size_t special = 0;
+        while (special < text.size() && text[special] != '&' && text[special] != '>') ++special;
+        if (special == text.size()) break;
         if (text.find("]]>", special >= 2 ? special - 2 : 0) != std::string_view::npos) fail("\"]]>\" in text");
         if (text.find('&', special) != std::string_view::npos) {
           if (!ResolveReferences(text, resolved)) fail("bad reference in text");
@@ -358,13 +374,8 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
 
 std::string_view NameOf(xml_node element) { return element.attribute("name").value(); }
 
-// Case-blind name comparison; ASCII names of different lengths differ without a closer look.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  auto ascii = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (a.size() != b.size() && ascii(a) && ascii(b)) return false;
-  return platform::SameTextIgnoreCase(a, b);
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // All text inside an element: text and CDATA, also in nested elements.
@@ -378,21 +389,22 @@ std::string ValueOf(xml_node element) {
   return value;
 }
 
-// Appends s with every byte that has an entry in `escapes` replaced by it.
-void AppendEscaped(std::string& out, std::string_view s, const std::array<const char*, 256>& escapes) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size() && !escapes[static_cast<unsigned char>(s[run])]) ++run;
-    out.append(s, i, run - i);
-    if (run == s.size()) break;
-    out += escapes[static_cast<unsigned char>(s[run])];
-    i = run + 1;
+// Appends the text s with every byte that has an entry in `escapes` replaced by it. Every table
+// has an entry for the terminating NUL, so one scan finds both the end and what to escape.
+void AppendEscaped(std::string& out, const char* s, const std::array<const char*, 256>& escapes) {
+  for (;;) {
+    const char* run = s;
+    while (!escapes[static_cast<unsigned char>(*run)]) ++run;
+    out.append(s, static_cast<size_t>(run - s));
+    if (!*run) return;
+    out += escapes[static_cast<unsigned char>(*run)];
+    s = run + 1;
   }
 }
 
 constexpr auto kTextEscapes = [] {
   std::array<const char*, 256> e{};
+  e[0] = "";
   e['&'] = "&amp;", e['<'] = "&lt;", e['>'] = "&gt;", e['\r'] = "&#xD;", e['\n'] = "\r\n";
   return e;
 }();
@@ -401,12 +413,14 @@ constexpr auto kTextEscapes = [] {
 // line ends become CR LF.
 constexpr auto kLineEscapes = [] {
   std::array<const char*, 256> e{};
+  e[0] = "";
   e['\n'] = "\r\n";
   return e;
 }();
 
 constexpr auto kAttributeEscapes = [] {
   std::array<const char*, 256> e{};
+  e[0] = "";
   e['&'] = "&amp;", e['<'] = "&lt;", e['>'] = "&gt;", e['"'] = "&quot;";
   e['\t'] = "&#x9;", e['\n'] = "&#xA;", e['\r'] = "&#xD;";
   return e;
@@ -494,9 +508,11 @@ void RequireNames(const std::string& section, const std::string& ident) {
     throw platform::Exception("TXMLIniFile.WriteString: Attempt to write empty strings!");
 }
 
-// The element children of a node by their "name" attribute, sorted, equal names in document
-// order, so the first element of a name is found by a binary search. The names are views of
-// the attribute values in the document.
+// The element children of a node by their "name" attribute, so that the first element of a
+// name is found without a walk. A few (a tunnel section's keys) stay in document order and are
+// compared one by one, which costs less than sorting them; from kSortedFrom on they are sorted,
+// equal names in document order, and found by a binary search. The names are views of the
+// attribute values in the document.
 class NameIndex {
  public:
   NameIndex() = default;
@@ -505,28 +521,46 @@ class NameIndex {
     size_t position = 0;
     for (xml_node child = parent.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element) entries_.push_back({NameOf(child), position++, child});
-    std::sort(entries_.begin(), entries_.end(), Before);
+    SortWhenLarge();
   }
 
   xml_node Find(std::string_view name) const {
+    if (!sorted_) {
+      for (const Entry& e : entries_)
+        if (e.name == name) return e.element;
+      return {};
+    }
     auto it = First(name);
     return it != entries_.end() && it->name == name ? it->element : xml_node();
+  }
+
+  // Whether the name of any element satisfies `matches`.
+  template <class Predicate>
+  bool AnyName(Predicate matches) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return matches(e.name); });
   }
 
   // A new last element of that name.
   void Add(xml_node element) {
     Entry entry{NameOf(element), next_++, element};
+    if (!sorted_) {
+      entries_.push_back(entry);  // the new last child: document order is kept
+      SortWhenLarge();
+      return;
+    }
     entries_.insert(std::upper_bound(entries_.begin(), entries_.end(), entry, Before), entry);
   }
 
   // The element's "name" attribute was made anew with the same text: the view follows it.
   void Renamed(xml_node element) {
     const std::string_view name = NameOf(element);
-    for (size_t i = First(name) - entries_.cbegin(); i < entries_.size() && entries_[i].name == name; ++i)
+    size_t i = sorted_ ? First(name) - entries_.cbegin() : 0;
+    for (; i < entries_.size() && (!sorted_ || entries_[i].name == name); ++i)
       if (entries_[i].element == element) entries_[i].name = name;
   }
 
  private:
+  static constexpr size_t kSortedFrom = 64;
   struct Entry {
     std::string_view name;
     size_t position;  // in the document, among equal names
@@ -535,11 +569,17 @@ class NameIndex {
   static bool Before(const Entry& a, const Entry& b) {
     return a.name != b.name ? a.name < b.name : a.position < b.position;
   }
+  void SortWhenLarge() {
+    if (sorted_ || entries_.size() < kSortedFrom) return;
+    std::sort(entries_.begin(), entries_.end(), Before);
+    sorted_ = true;
+  }
   std::vector<Entry>::const_iterator First(std::string_view name) const {
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const Entry& e, std::string_view n) { return e.name < n; });
   }
   std::vector<Entry> entries_;
+  bool sorted_ = false;
   size_t next_ = static_cast<size_t>(-1) / 2;  // added elements come after those found
 };
 
@@ -666,7 +706,9 @@ struct TXMLIniFile::Impl {
   }
 
   std::string Serialize() const {
-    std::string out = "<?xml version=\"" + version + "\" encoding=\"UTF-8\"";
+    std::string out;
+    out.reserve(source.size() + 4096);  // about the size of the file read; no copies while growing
+    out += "<?xml version=\"" + version + "\" encoding=\"UTF-8\"";
     if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
     out += "?>\r\n";
     for (xml_node node = doc.first_child(); node; node = node.next_sibling()) {
@@ -790,10 +832,14 @@ void TXMLIniFile::DeleteKey(const std::string& section, const std::string& ident
 }
 
 bool TXMLIniFile::ValueExists(const std::string& section, const std::string& ident) const {
-  for (xml_node key = impl_->FindSection(section).first_child(); key; key = key.next_sibling()) {
-    if (key.type() == pugi::node_element && SameNameIgnoringCase(NameOf(key), ident)) return true;
-  }
-  return false;
+  // The index holds the names of all keys already: no walk that asks each element for its name.
+  const NameIndex* keys = impl_->KeysOf(impl_->FindSection(section));
+  // Case-blind; ASCII names of different lengths differ without a closer look.
+  const bool identIsAscii = IsAscii(ident);
+  return keys && keys->AnyName([&](std::string_view name) {
+    if (identIsAscii && name.size() != ident.size() && IsAscii(name)) return false;
+    return platform::SameTextIgnoreCase(name, ident);
+  });
 }
 
 void TXMLIniFile::UpdateFile() {

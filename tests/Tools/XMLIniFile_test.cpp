@@ -340,6 +340,7 @@ TEST(XMLIniFile, ParserErrorSaysWhatAndWhere) {
       {"<inifile>\n<section name=\"a\"/>\n  <section a=\"1\" a=\"2\"/></inifile>",
        "attribute given twice at line 3, column 4"},
       {"<inifile>\xC3</inifile>", "no text character at byte 9"},
+      {"<inifile>0123456789abcdef\x1F</inifile>", "no text character at byte 25"},  // after whole words
   };
   for (const auto& c : cases) {
     TempDir dir;
