@@ -264,6 +264,20 @@ INSTANTIATE_TEST_SUITE_P(Input, NextPressed, testing::Values("mouse", "Return"),
 // One run of the engine with the real window against `server`. `act` looks at the shown wizard
 // every 20 ms until it returns true; `later` presses a button from the event loop, so that the
 // looking goes on while the press runs (a step, a modal dialog).
+// Next on the welcome and updates pages until the finish page, which must report success; then
+// Close. True once Close is pressed.
+bool NextUntilASuccessfulFinish(TfrmPravlo& w, const std::function<void(TQeltButton*)>& later) {
+  const int page = w.PageControl->currentIndex();
+  if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
+    later(w.btnNext);
+  } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+    EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
+    later(w.btnClose);
+    return true;
+  }
+  return false;
+}
+
 void PlayWizard(const UpdateServer& server, const fs::path& program,
                 const std::function<bool(TfrmPravlo&, std::function<void(TQeltButton*)> later)>& act,
                 const std::function<void(TPravlo&)>& configure = {}) {
@@ -389,14 +403,7 @@ TEST_F(WizardWindow, MarqueeMovesDuringADownloadRetryWait) {
         const int page = w.PageControl->currentIndex();
         if (page == TPravloWizard::tabDownloadFiles && w.AnimatedProgressBar2->isVisible())
           positions.insert(w.AnimatedProgressBar2->Position());
-        if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
-          later(w.btnNext);
-        } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
-          EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
-          later(w.btnClose);
-          return true;
-        }
-        return false;
+        return NextUntilASuccessfulFinish(w, later);
       },
       [&](TPravlo& engine) {
         engine.SetSignatureKey(server.PublicKeyHex());
@@ -423,17 +430,7 @@ TEST_F(WizardWindow, RefusedAdministratorPasswordLeavesTessaroRunning) {
   int closeRequests = 0;
   PlayWizard(
       server, program.path(),
-      [&](TfrmPravlo& w, auto later) {
-        const int page = w.PageControl->currentIndex();
-        if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
-          later(w.btnNext);
-        } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
-          EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
-          later(w.btnClose);
-          return true;
-        }
-        return false;
-      },
+      NextUntilASuccessfulFinish,
       [&](TPravlo& engine) {
         engine.SetSignatureKey(server.PublicKeyHex());
         engine.SetOnCloseApplication([&] { ++closeRequests; });
