@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   putty-tools putty openssh-server openssh-client tinyproxy libarchive-tools
   clang libclang-rt-14-dev ccache
-  xvfb xauth x11-utils imagemagick binutils-mingw-w64-x86-64 python3
+  xvfb xauth x11-utils imagemagick binutils-mingw-w64-x86-64 python3 locales
   xdotool openbox trayer dbus at-spi2-core python3-pyatspi
 )
 missing=()
