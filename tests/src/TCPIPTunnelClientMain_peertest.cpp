@@ -174,6 +174,15 @@ class ProgramPeerTest : public SshdProgramFolder {
   }
 
   // A tunnel file of a tunnel that opens at start towards a port nobody listens on.
+  // A tunnel that opens at start; its name sorts first, so it is opened first.
+  void WriteGoodAutoConnectTunnel() {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* good = Tunnel(list, "a good one");
+    good->AutoConnect = true;
+    good->Save();
+  }
   void WriteRefusedTunnel(int closedPort) {
     TClientList list;
     list.ProgramDir = dir_.str() + "/";
@@ -554,14 +563,7 @@ std::chrono::milliseconds CpuTime(pid_t pid) {
 // A tunnel that fails at start shows its box before the window exists. SIGTERM then ends the
 // program at once, closing the tunnel that did open.
 TEST_F(ProgramPeerTest, SignalDuringAStartBoxEndsTheProgramAndClosesItsTunnels) {
-  {
-    TClientList list;
-    list.ProgramDir = dir_.str() + "/";
-    list.PassPhrase = [] { return kPhrase; };
-    TClient* good = Tunnel(list, "a good one");  // opened first: the names come sorted
-    good->AutoConnect = true;
-    good->Save();
-  }
+  WriteGoodAutoConnectTunnel();
   WriteRefusedTunnel(testing_support::FreeLoopbackPort());  // nobody listens there
   auto tessaro = StartTessaro();
   ASSERT_TRUE(tessaro);
@@ -591,14 +593,7 @@ TEST_F(ProgramPeerTest, SignalDuringAStartBoxEndsTheProgramAndClosesItsTunnels) 
 // The window is on the screen before the tunnels open: the box of a tunnel that fails at start
 // comes over the shown window, and the tunnel before it is open by then.
 TEST_F(ProgramPeerTest, WindowIsShownBeforeTheTunnelsOpen) {
-  {
-    TClientList list;
-    list.ProgramDir = dir_.str() + "/";
-    list.PassPhrase = [] { return kPhrase; };
-    TClient* good = Tunnel(list, "a good one");  // opened first: the names come sorted
-    good->AutoConnect = true;
-    good->Save();
-  }
+  WriteGoodAutoConnectTunnel();
   WriteRefusedTunnel(testing_support::FreeLoopbackPort());
   TfrmTCPIPTunnelClientMain* window = nullptr;
   bool shownAtTheBox = false;

@@ -34,6 +34,16 @@ using testing_support::TempDir;
 using updatehelper::TfrmPravlo;
 using testing_support::WriteFile;
 
+// The hand-over file of an update of one file, Tessaro in root to be started again.
+void WriteHandOver(const fs::path& root, const fs::path& extract) {
+  TXMLIniFile ini((root / "pravlo.xml").string());
+  ini.WriteString("Pravlo", "ApplicationRootPath", root.string() + "/");
+  ini.WriteString("Pravlo", "ExtractedPath", extract.string() + "/");
+  ini.WriteString("Pravlo", "FileToStart", (root / "Tessaro").string());
+  ini.WriteString("Pravlo", "FileCount", "1");
+  ini.UpdateFile();
+}
+
 TEST(frmPravlo, PagesTextsAndLayout) {
   TempDir dir;
   TfrmPravlo form(dir.str() + "/", dir.str() + "/");
@@ -100,14 +110,7 @@ TEST(frmPravlo, CopyErrorAnsweredRetryThenAbort) {
   fs::create_directories(extract);
   fs::copy_file(FAKE_TESSARO, root / "Tessaro");
   WriteFile(extract / "a.txt", "new");
-  {
-    TXMLIniFile ini((root / "pravlo.xml").string());
-    ini.WriteString("Pravlo", "ApplicationRootPath", root.string() + "/");
-    ini.WriteString("Pravlo", "ExtractedPath", extract.string() + "/");
-    ini.WriteString("Pravlo", "FileToStart", (root / "Tessaro").string());
-    ini.WriteString("Pravlo", "FileCount", "1");
-    ini.UpdateFile();
-  }
+  WriteHandOver(root, extract);
   std::vector<int> answers = {QeltDialogs::mrRetry, QeltDialogs::mrAbort};
   std::vector<std::string> boxes;
   TfrmPravlo* window = nullptr;
@@ -150,14 +153,7 @@ TEST(frmPravlo, CloseNowPressedEndsTheAwaitedProgram) {
   fs::copy_file(FAKE_TESSARO, root / "Tessaro");
   WriteFile(root / "a.txt", "old");
   WriteFile(extract / "a.txt", "new");
-  {
-    TXMLIniFile ini((root / "pravlo.xml").string());
-    ini.WriteString("Pravlo", "ApplicationRootPath", root.string() + "/");
-    ini.WriteString("Pravlo", "ExtractedPath", extract.string() + "/");
-    ini.WriteString("Pravlo", "FileToStart", (root / "Tessaro").string());
-    ini.WriteString("Pravlo", "FileCount", "1");
-    ini.UpdateFile();
-  }
+  WriteHandOver(root, extract);
   auto tessaro = platform::Process::Spawn({.argv = {(root / "Tessaro").string()}, .workDir = root.string()});
   ASSERT_TRUE(tessaro);
   TPravloTimings timings;
