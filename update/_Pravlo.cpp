@@ -153,8 +153,9 @@ TPravloLimits ReadPravloLimits(const platform::TCustomIniFile& ini, const std::s
 
 TFormDescription ReadFormDescription(const std::string& text) {
   std::vector<std::string> lines = SplitLines(text);
+  if (lines.empty()) throw platform::Exception("Received data not valid!");
   // The last line is a transfer-rate limit, which is not applied.
-  if (lines.size() < 2) throw platform::Exception("Received data not valid!");
+  if (lines.size() < 2) throw platform::Exception("The form description holds no rate limit line.");
   TFormDescription form;
   form.PostAddress = lines.front();
   lines.pop_back();

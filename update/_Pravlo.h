@@ -144,7 +144,8 @@ struct TFormDescription {
   std::vector<std::pair<std::string, std::string>> Fields;
   bool Crypt = false;  // a field line holds "crypt=1": the post's answer comes enciphered
 };
-// Raises "Received data not valid!" without a post address and a rate limit line.
+// Raises "Received data not valid!" for a text without a line, and an error of its own for a
+// post address without a rate limit line.
 TFormDescription ReadFormDescription(const std::string& text);
 
 // The text an error gives on the finish page. `htmlCut`: a reply body holding "<html" is left

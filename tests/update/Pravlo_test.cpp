@@ -181,12 +181,21 @@ TEST(ReadFormDescription, FieldsInLineOrderEachNameWithItsFirstValue) {
     EXPECT_EQ(form.Fields, c.fields);
     EXPECT_EQ(form.Crypt, c.crypt);
   }
-  for (const char* text : {"", "http://h/post", "http://h/post\r\n"}) {
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"", "Received data not valid!"},
+      // One line: the post address is there, the rate limit line is not.
+      {"http://h/post", "The form description holds no rate limit line."},
+      {"http://h/post\r\n", "The form description holds no rate limit line."},
+  };
+  for (const auto& c : refused) {
     try {
-      ReadFormDescription(text);
-      ADD_FAILURE() << "accepted: " << text;
+      ReadFormDescription(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
     } catch (const platform::Exception& e) {
-      EXPECT_STREQ(e.what(), "Received data not valid!");
+      EXPECT_STREQ(e.what(), c.error) << c.text;
     }
   }
 }
