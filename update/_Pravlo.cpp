@@ -132,7 +132,12 @@ std::string PravloErrorText(const std::exception& e, bool htmlCut) {
     return "Connection closed by Host or local ugly Internet-Security Software!";
   if (auto* http = dynamic_cast<const EHTTPProtocolError*>(&e)) {
     if (htmlCut && http->ReplyBody.find("<html") != std::string::npos) return http->what();
-    return std::string(http->what()) + "\r\n" + Readable(platform::AnsiToUtf8(http->ReplyBody));
+    std::string text = std::string(http->what()) + "\r\n" + Readable(platform::AnsiToUtf8(http->ReplyBody));
+    // A cut body was kept up to the answer limit, so its length is that limit.
+    if (http->BodyCut)
+      text += "\r\n(The error page is longer than " + std::to_string(http->ReplyBody.size()) +
+              " bytes and was cut.)";
+    return text;
   }
   return e.what();
 }

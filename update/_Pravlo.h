@@ -149,7 +149,8 @@ struct TFormDescription {
 TFormDescription ReadFormDescription(const std::string& text);
 
 // The text an error gives on the finish page. `htmlCut`: a reply body holding "<html" is left
-// out (the search's rule); otherwise a body is appended after CR LF, cut to a readable length.
+// out (the search's rule); otherwise a body is appended after CR LF, cut to a readable length,
+// and a body longer than the answer limit is followed by a note that it was cut.
 std::string PravloErrorText(const std::exception& e, bool htmlCut);
 
 // The address of an archive's detached signature: ".sig" at the end of the path, the query

@@ -78,7 +78,13 @@ bool TPravloHttp::Take(const char* data, size_t n) {
   if (fd_ < 0 || code >= 400) {
     const long long limit = code >= 400 ? errorPageLimit_ : limit_;
     if (static_cast<long long>(body_.size() + n) > limit) {
-      tooLong_ = "The answer of the update server is longer than " + std::to_string(limit) + " bytes.";
+      // An error page is still an error page: its start and status line tell what went wrong.
+      if (code >= 400) {
+        body_.append(data, static_cast<size_t>(limit) - body_.size());
+        errorPageCut_ = true;
+      } else {
+        tooLong_ = "The answer of the update server is longer than " + std::to_string(limit) + " bytes.";
+      }
       return false;
     }
     body_.append(data, n);
@@ -115,6 +121,7 @@ void TPravloHttp::Perform(const std::string& url, long long limit) {
   limit_ = limit;
   written_ = 0;
   tooLong_.clear();
+  errorPageCut_ = false;
   writeFailed_ = false;
   working_ = false;
   std::string statusLine;
@@ -159,14 +166,15 @@ void TPravloHttp::Perform(const std::string& url, long long limit) {
     if (events_.WorkEnd) events_.WorkEnd();
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && disconnected_) throw platform::EAbort();
+  long code = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+  if (rc == CURLE_WRITE_ERROR && errorPageCut_) throw EHTTPProtocolError(statusLine, code, body_, true);
   // Closed before a byte of the answer, or before all the bytes it announced.
   if (rc == CURLE_GOT_NOTHING || rc == CURLE_PARTIAL_FILE) throw EConnClosedGracefully();
   if (rc == CURLE_WRITE_ERROR && !tooLong_.empty()) throw platform::Exception(tooLong_);
   if (rc == CURLE_WRITE_ERROR && writeFailed_)
     throw platform::Exception(std::string("Cannot write the downloaded file: ") + std::strerror(errno));
   if (rc != CURLE_OK) throw platform::Exception(*error ? error : curl_easy_strerror(rc));
-  long code = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
   if (code >= 400) throw EHTTPProtocolError(statusLine, code, body_);
 }
 

@@ -15,13 +15,15 @@ typedef void CURL;
 typedef void CURLSH;
 
 // An HTTP status of 400 or more: the message is the status line ("HTTP/1.1 404 Not Found"),
-// the reply body is kept.
+// the reply body is kept. A body longer than the answer limit is kept up to the limit, and
+// BodyCut says so.
 class EHTTPProtocolError : public platform::Exception {
  public:
-  EHTTPProtocolError(const std::string& message, long code, std::string body)
-      : platform::Exception(message), ErrorCode(code), ReplyBody(std::move(body)) {}
+  EHTTPProtocolError(const std::string& message, long code, std::string body, bool bodyCut = false)
+      : platform::Exception(message), ErrorCode(code), ReplyBody(std::move(body)), BodyCut(bodyCut) {}
   long ErrorCode;
   std::string ReplyBody;
+  bool BodyCut;
 };
 
 // The server closed the connection without sending an answer, or before the whole answer.
@@ -102,4 +104,5 @@ class TPravloHttp {
   long long written_ = 0;
   bool writeFailed_ = false;
   std::string tooLong_;  // why the body was refused
+  bool errorPageCut_ = false;
 };

@@ -418,6 +418,10 @@ TEST_F(EngineRun, OverLongAndEndlessBodiesFailWithAClearTextAndLeaveNothing) {
   const std::string signatureTooLong =
       "The signature of the update archive could not be fetched: "
       "The answer of the update server is longer than 4096 bytes.";
+  // An error page over the answer limit keeps its status line and the start of its body.
+  const std::string body = UpdateServer::kErrorPageStart + std::string(UpdateServer::kPadding, 'x');
+  const std::string errorPageCut = "HTTP/1.1 500 Internal Server Error\r\n" + body.substr(0, 500) +
+                                   "...\r\n(The error page is longer than 2097152 bytes and was cut.)";
   const struct {
     Route route;
     Failure failure;
@@ -430,6 +434,10 @@ TEST_F(EngineRun, OverLongAndEndlessBodiesFailWithAClearTextAndLeaveNothing) {
       {Route::Archive, Failure::Endless, "The update archive is longer than the allowed 1048576 bytes."},
       {Route::Signature, Failure::Padded, signatureTooLong},
       {Route::Signature, Failure::Endless, signatureTooLong},
+      {Route::Query, Failure::LongErrorPage, errorPageCut},
+      {Route::Archive, Failure::LongErrorPage, errorPageCut},
+      {Route::Signature, Failure::LongErrorPage,
+       "The signature of the update archive could not be fetched: " + errorPageCut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
