@@ -16,7 +16,8 @@ std::vector<std::string> ElevatedHelperEnvironment(const std::vector<std::string
 
 // Starts folder + "Pravlo" through pkexec in `folder`. Returns once Pravlo runs, or once pkexec
 // has ended; waits at most `answerBound` for the user to answer the password prompt. False when
-// there is no pkexec, the user refused (pkexec's exit 126 or 127), or the start failed; nothing
-// has changed then, and *why says so in a sentence for the user.
+// Pravlo is not there (checked before pkexec asks), there is no pkexec, the user refused
+// (pkexec's exit 126 or 127), or the start failed; nothing has changed then, and *why says so
+// in a sentence for the user.
 bool StartHelperElevated(const std::string& folder, const std::vector<std::string>& environment, std::string* why,
                          std::chrono::milliseconds answerBound = std::chrono::minutes(5));

@@ -29,6 +29,7 @@ struct Case {
   const char* pkexec;  // "runs", "exit 126", "exit 127", or "" for none on the path
   bool throughPkexec, started;
   const char* refusedText;  // a part of the text for the user; "" when nothing is refused
+  bool withoutPravlo = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -84,6 +85,7 @@ class HelperStart : public testing::TestWithParam<Case> {
 TEST_P(HelperStart, GoesThroughPkexecExactlyWhenTheRightsAreNeeded) {
   const Case& c = GetParam();
   PutPkexec(c.pkexec);
+  if (c.withoutPravlo) fs::remove(program_ / "Pravlo");
   if (c.folder == Folder::WithService) {
     fs::create_directory(program_ / "custom");
     WriteFile(program_ / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
@@ -125,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"with_a_service", Folder::WithService, "runs", true, true, ""},
                     Case{"password_refused", Folder::NotWritable, "exit 126", true, false, "password was not given"},
                     Case{"not_authorised", Folder::NotWritable, "exit 127", true, false, "password was not given"},
-                    Case{"no_pkexec", Folder::NotWritable, "", false, false, "pkexec (polkit)"}),
+                    Case{"no_pkexec", Folder::NotWritable, "", false, false, "pkexec (polkit)"},
+                    // Named before pkexec asks: env's exit 127 would read as a refused password.
+                    Case{"pravlo_missing", Folder::WithService, "runs", false, false,
+                         "its helper program Pravlo is missing from", true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A prompt nobody answers does not hold Tessaro for ever: after the bound, nothing was started.
@@ -133,8 +138,10 @@ TEST(HelperStartElevated, UnansweredPromptEndsAfterTheBound) {
   TempDir bin, program;
   testing_support::TEnv env;
   env.Set("PATH", bin.str().c_str());
-  WriteFile(bin / "pkexec", "#!/bin/sh\nexec /bin/sleep 60\n");
-  fs::permissions(bin / "pkexec", fs::perms(0755));
+  for (const fs::path& file : {bin / "pkexec", program / "Pravlo"}) {
+    WriteFile(file, "#!/bin/sh\nexec /bin/sleep 60\n");
+    fs::permissions(file, fs::perms(0755));
+  }
   std::string why;
   EXPECT_FALSE(StartHelperElevated(program.str() + "/", {}, &why, std::chrono::milliseconds(300)));
   EXPECT_NE(why.find("not given in time"), std::string::npos) << why;

@@ -425,7 +425,8 @@ TEST_F(WizardWindow, RefusedAdministratorPasswordLeavesTessaroRunning) {
   fs::create_directory(program / "custom");
   testing_support::WriteFile(program / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
   testing_support::WriteFile(bin / "pkexec", "#!/bin/sh\nexit 126\n");  // the prompt answered Cancel
-  fs::permissions(bin / "pkexec", fs::perms(0755));
+  testing_support::WriteFile(program / "Pravlo", "#!/bin/sh\n");
+  for (const fs::path& file : {bin / "pkexec", program / "Pravlo"}) fs::permissions(file, fs::perms(0755));
   env_.Set("PATH", bin.str().c_str());
   int closeRequests = 0;
   PlayWizard(
