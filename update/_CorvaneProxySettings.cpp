@@ -23,6 +23,16 @@ TProxyDialogEnables ProxyDialogEnables(bool UseProxy, bool UseUserPass) {
   return {UseProxy, UseProxy, UseProxy && UseUserPass};
 }
 
+TProxyTextProblem ProxyTextProblem(const std::string& Text, bool Enciphered) {
+  if (Text.find_first_of("\r\n") != std::string::npos) return TProxyTextProblem::LineBreak;
+  if (Enciphered) return platform::IsAnsiText(Text) ? TProxyTextProblem::None : TProxyTextProblem::NotAnsi;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!Text.empty() && (blank(Text.front()) || blank(Text.back()))) return TProxyTextProblem::OuterBlanks;
+  if (Text.size() >= 2 && (Text.front() == '"' || Text.front() == '\'') && Text.back() == Text.front())
+    return TProxyTextProblem::Quoted;
+  return TProxyTextProblem::None;
+}
+
 TProxySettingsValues ProxyDialogResult(const TProxyDialogControls& Controls) {
   TProxySettingsValues v;
   v.UseProxy = Controls.UseProxy;

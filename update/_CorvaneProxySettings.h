@@ -37,6 +37,12 @@ struct TProxyDialogEnables {
 };
 TProxyDialogEnables ProxyDialogEnables(bool UseProxy, bool UseUserPass);
 
+// Why a typed text would not read back from the settings file as it was typed. Host and user
+// are stored as plain lines, which lose a line break's rest, blanks at either end and one pair
+// of enclosing quotes; the password is stored enciphered as Windows-1252 bytes.
+enum class TProxyTextProblem { None, LineBreak, OuterBlanks, Quoted, NotAnsi };
+TProxyTextProblem ProxyTextProblem(const std::string& Text, bool Enciphered);
+
 // The dialog's controls as read when OK is pressed.
 struct TProxyDialogControls {
   bool UseProxy = false;

@@ -10,11 +10,20 @@
 
 namespace person {
 
-// Replaces an edit's text by typing.
+// Replaces an edit's text by typing. A character beyond ASCII comes as a key's text, as from an
+// input method; the two halves of a surrogate pair come as one.
 inline void Type(QLineEdit* edit, const QString& text) {
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].unicode() < 0x80) {
+      QTest::keyClick(edit, static_cast<char>(text[i].unicode()));
+      continue;
+    }
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+    i += n - 1;
+  }
 }
 
 // Clicks a check box on its indicator.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -52,6 +53,35 @@ class ProxyDialog : public testing::Test {
     guard.start(30000);
     store.ShowDialog();
     EXPECT_TRUE(ran);
+  }
+  // Opens the dialog on saved sample settings in `language`, lets `enter` type, presses OK and
+  // expects a refusal: the dialog stays open on `field`, and after Cancel the file is as it
+  // was. Returns the texts of the boxes shown.
+  std::vector<std::string> Refusal(const std::string& language, QLineEdit* TfrmCorvaneProxySettings::*field,
+                                   std::function<void(TfrmCorvaneProxySettings&)> enter) {
+    TCorvaneProxySettings store;
+    store.Dialog = ExecuteProxySettingsDialog;
+    store.SetValues(SampleProxySettings());
+    store.SetLanguage(language);
+    store.Save();
+    const std::string before = ReadFile(TCorvaneProxySettings::FileName());
+    std::vector<std::string> boxes;
+    QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType,
+                                      QeltDialogs::TMsgDlgButtons, int) {
+      boxes.push_back(msg);
+      return QeltDialogs::mrOk;
+    };
+    Show(store, [&](TfrmCorvaneProxySettings& d) {
+      enter(d);
+      Press(d.btnOk);
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(d.focusWidget(), d.*field);
+      Press(d.btnCancel);
+    });
+    QeltDialogs::MessageDlgHook = nullptr;
+    EXPECT_EQ(ReadFile(TCorvaneProxySettings::FileName()), before);
+    EXPECT_EQ(TCorvaneProxySettings().Values(), SampleProxySettings());
+    return boxes;
   }
   TempDir home_;
   TEnv env_;
@@ -134,30 +164,13 @@ TEST_F(ProxyDialog, EnablingFollowsTheCheckBoxes) {
 class ProxyPortRefused : public ProxyDialog, public testing::WithParamInterface<const char*> {};
 
 TEST_P(ProxyPortRefused, AtOk) {
-  TCorvaneProxySettings store;
-  store.Dialog = ExecuteProxySettingsDialog;
-  store.SetValues(SampleProxySettings());
-  store.Save();
-  const std::string before = ReadFile(TCorvaneProxySettings::FileName());
-  std::vector<std::string> boxes;
-  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
-                                    int) {
-    boxes.push_back(msg);
-    return QeltDialogs::mrOk;
-  };
   const std::string port = GetParam();
-  Show(store, [&](TfrmCorvaneProxySettings& d) {
-    Type(d.edtProxyHost, "other.proxy");
-    Type(d.edtProxyPort, QString::fromStdString(port));
-    Press(d.btnOk);
-    EXPECT_TRUE(d.isVisible());
-    EXPECT_EQ(d.focusWidget(), d.edtProxyPort);
-    Press(d.btnCancel);
-  });
-  QeltDialogs::MessageDlgHook = nullptr;
-  EXPECT_EQ(boxes, std::vector<std::string>{"Proxy Port: '" + port + "' ist keine Portnummer (1 - 65535)."});
-  EXPECT_EQ(ReadFile(TCorvaneProxySettings::FileName()), before);
-  EXPECT_EQ(TCorvaneProxySettings().Values(), SampleProxySettings());
+  EXPECT_EQ(Refusal("german", &TfrmCorvaneProxySettings::edtProxyPort,
+                    [&](TfrmCorvaneProxySettings& d) {
+                      Type(d.edtProxyHost, "other.proxy");
+                      Type(d.edtProxyPort, QString::fromStdString(port));
+                    }),
+            std::vector<std::string>{"Proxy Port: '" + port + "' ist keine Portnummer (1 - 65535)."});
 }
 
 INSTANTIATE_TEST_SUITE_P(NoPort, ProxyPortRefused, testing::Values("abc", "0", "65536", "", "-80", "80x"));
@@ -177,4 +190,78 @@ TEST_F(ProxyDialog, PortIsNotCheckedWithTheProxyOff) {
   TCorvaneProxySettings reread;
   EXPECT_FALSE(reread.Values().UseProxy);
   EXPECT_EQ(reread.Values().ProxyPort, 0);
+}
+
+// OK with a text the file would not give back as typed: the box names the field and says why,
+// the dialog stays open on that field, and nothing is saved.
+struct UnstorableText {
+  const char* name;
+  QLineEdit* TfrmCorvaneProxySettings::*field;
+  const char* text;  // typed, or pasted when it holds a line break (no key types one)
+  const char* box;
+};
+
+void PrintTo(const UnstorableText& c, std::ostream* os) { *os << c.name; }
+
+class ProxyTextRefused : public ProxyDialog, public testing::WithParamInterface<UnstorableText> {};
+
+TEST_P(ProxyTextRefused, AtOkNamingTheField) {
+  const UnstorableText& c = GetParam();
+  const auto boxes = Refusal("german", c.field, [&](TfrmCorvaneProxySettings& d) {
+    QLineEdit* edit = d.*c.field;
+    const QString text = QString::fromUtf8(c.text);
+    if (text.contains('\n') || text.contains('\r')) {
+      QGuiApplication::clipboard()->setText(text);
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      Type(edit, text);
+    }
+    ASSERT_EQ(edit->text(), text) << "the edit did not take the text as typed";
+  });
+  EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ProxyTextRefused,
+    testing::Values(
+        UnstorableText{"password_outside_windows_1252", &TfrmCorvaneProxySettings::edtPassword, "p€😀",
+                       "Passwort: enthält Zeichen, die nicht gespeichert werden können (nur Zeichen aus Windows-1252)."},
+        UnstorableText{"host_with_a_line_break", &TfrmCorvaneProxySettings::edtProxyHost, "proxy.example.org\nx",
+                       "Proxy Server: enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden."},
+        UnstorableText{"user_with_a_line_break", &TfrmCorvaneProxySettings::edtUsername, "anna\r\nx",
+                       "Benutzername: enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden."},
+        UnstorableText{"password_with_a_line_break", &TfrmCorvaneProxySettings::edtPassword, "geheim\n",
+                       "Passwort: enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden."},
+        UnstorableText{"host_with_a_leading_blank", &TfrmCorvaneProxySettings::edtProxyHost, " proxy.example.org",
+                       "Proxy Server: beginnt oder endet mit Leerzeichen, die nicht gespeichert werden können."},
+        UnstorableText{"user_with_a_trailing_blank", &TfrmCorvaneProxySettings::edtUsername, "anna ",
+                       "Benutzername: beginnt oder endet mit Leerzeichen, die nicht gespeichert werden können."},
+        UnstorableText{"user_in_quotes", &TfrmCorvaneProxySettings::edtUsername, "'anna'",
+                       "Benutzername: steht in Anführungszeichen, die nicht gespeichert werden können."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// What the file does keep comes back exactly as typed: blanks inside the host and user, and a
+// password of Windows-1252 characters with blanks at its ends.
+TEST_F(ProxyDialog, TextsThatCanBeStoredReadBackAsTyped) {
+  TCorvaneProxySettings store;
+  store.Dialog = ExecuteProxySettingsDialog;
+  store.SetValues(SampleProxySettings());
+  store.SetLanguage("english");
+  Show(store, [](TfrmCorvaneProxySettings& d) {
+    Type(d.edtUsername, "anna 'b'");
+    Type(d.edtPassword, " p€ ß\" ");
+    Press(d.btnOk);
+  });
+  TCorvaneProxySettings reread;
+  EXPECT_EQ(reread.Values().ProxyUser, "anna 'b'");
+  EXPECT_EQ(reread.Values().ProxyPass, " p€ ß\" ");
+}
+
+// The box speaks the dialog's language and names the field by its label there.
+TEST_F(ProxyDialog, TheRefusalSpeaksTheDialogsLanguage) {
+  EXPECT_EQ(Refusal("english", &TfrmCorvaneProxySettings::edtPassword,
+                    [](TfrmCorvaneProxySettings& d) { Type(d.edtPassword, "✓"); }),
+            std::vector<std::string>{
+                "Password: holds characters that cannot be stored (only characters of Windows-1252)."});
 }

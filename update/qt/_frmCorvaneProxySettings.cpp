@@ -26,6 +26,14 @@ TfrmCorvaneProxySettings::TfrmCorvaneProxySettings(QWidget* parent)
           {"btnCancel", "Abbrechen", ""},
           {"sPortInvalid", "Proxy Port: '%s' ist keine Portnummer (1 - 65535).",
            "Proxy Port: '%s' is not a port number (1 - 65535)."},
+          {"sLineBreak", "%s enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden.",
+           "%s holds a line break; only one line can be stored."},
+          {"sOuterBlanks", "%s beginnt oder endet mit Leerzeichen, die nicht gespeichert werden können.",
+           "%s starts or ends with blanks, which cannot be stored."},
+          {"sQuoted", "%s steht in Anführungszeichen, die nicht gespeichert werden können.",
+           "%s is enclosed in quotes, which cannot be stored."},
+          {"sNotAnsi", "%s enthält Zeichen, die nicht gespeichert werden können (nur Zeichen aus Windows-1252).",
+           "%s holds characters that cannot be stored (only characters of Windows-1252)."},
       }) {
   setObjectName("frmCorvaneProxySettings");
   QFont arial(QStringLiteral("Arial"));
@@ -129,14 +137,24 @@ void TfrmCorvaneProxySettings::ApplyEnables() {
 }
 
 void TfrmCorvaneProxySettings::btnOkClick() {
+  const auto refuse = [](QLineEdit* edit, const std::string& text) {
+    QeltDialogs::MessageDlg(text, QeltDialogs::mtError, {QeltDialogs::mbOK});
+    edit->setFocus();
+    edit->selectAll();
+  };
+  // What the file would give back changed is refused, naming the field: nothing is cut silently.
+  static const char* const kProblemTexts[] = {"", "sLineBreak", "sOuterBlanks", "sQuoted", "sNotAnsi"};
+  for (auto [edit, label] : {std::pair{edtProxyHost, Label1}, {edtUsername, Label3}, {edtPassword, Label4}}) {
+    const auto problem = ProxyTextProblem(edit->text().toStdString(), edit == edtPassword);
+    if (problem == TProxyTextProblem::None) continue;
+    refuse(edit, FormatText(siLang.GetText(kProblemTexts[static_cast<int>(problem)]), {label->text().toStdString()}));
+    return;
+  }
   // A port that is no port would lock every update run out; the field is only checked while
   // the proxy is on, because it cannot be edited otherwise.
   const std::string port = edtProxyPort->text().toStdString();
   if (chkUseProxy->isChecked() && ValidProxyPort(platform::TryStrToInt(port).value_or(0)) == 0) {
-    QeltDialogs::MessageDlg(FormatText(siLang.GetText("sPortInvalid"), {port}), QeltDialogs::mtError,
-                            {QeltDialogs::mbOK});
-    edtProxyPort->setFocus();
-    edtProxyPort->selectAll();
+    refuse(edtProxyPort, FormatText(siLang.GetText("sPortInvalid"), {port}));
     return;
   }
   values_ = ProxyDialogResult({chkUseProxy->isChecked(), chkUseUserPass->isChecked(),
