@@ -172,10 +172,13 @@ class EngineRun : public testing::Test {
     EXPECT_TRUE(fs::is_empty(temp_.path())) << "temporary files left";
     EXPECT_EQ(closeRequests_, 0);
   }
-  int ArchiveRequestsSince(size_t before) const {
+  // Requests for the archive in the server's log since `before`; `closed`: only those whose
+  // connection the server has closed.
+  int ArchiveRequestsSince(size_t before, bool closed = false) const {
     const auto requests = server_.Requests();
     int n = 0;
-    for (size_t i = before; i < requests.size(); ++i) n += requests[i].path == "/archive/update.tar.gz";
+    for (size_t i = before; i < requests.size(); ++i)
+      n += requests[i].path == "/archive/update.tar.gz" && (requests[i].closed || !closed);
     return n;
   }
   // The engine makes its extract folder in the temporary folder just before unpacking.
@@ -484,13 +487,14 @@ TEST_F(EngineRun, AbortDuringTransferWaitOrUnpackingHandsNothingOver) {
     seen_ = {};
     server_.Fail(Route::Archive, when == Transfer ? Failure::Stall : when == Wait ? Failure::CloseWithoutAnswer : Failure::None, 1);
     const size_t before = server_.Requests().size();
-    const int archivesBefore = server_.Answered(Route::Archive);
     bool aborted = false;
     Run([&](ScriptedWizard& w) {
       const auto& v = w.State();
       if (aborted || v.Page != TPravloWizard::tabDownloadFiles) return;
+      // The wait begins once this run's own archive request is closed without an answer; the
+      // stalled transfer of the round before may close at any time.
       const bool now = when == Transfer ? v.DownloadPanel == 1 && v.DownloadPosition > 0
-                       : when == Wait   ? server_.Answered(Route::Archive) > archivesBefore
+                       : when == Wait   ? ArchiveRequestsSince(before, true) > 0
                                         : v.DownloadPanel == 2 && ExtractFolderMade();
       if (now) {
         aborted = true;
