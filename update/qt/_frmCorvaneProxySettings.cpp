@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <iterator>
+
 #include "Tools/QeltDialogs.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
@@ -144,6 +146,7 @@ void TfrmCorvaneProxySettings::btnOkClick() {
   };
   // What the file would give back changed is refused, naming the field: nothing is cut silently.
   static const char* const kProblemTexts[] = {"", "sLineBreak", "sOuterBlanks", "sQuoted", "sNotAnsi"};
+  static_assert(std::size(kProblemTexts) == static_cast<size_t>(TProxyTextProblem::NotAnsi) + 1);
   for (auto [edit, label] : {std::pair{edtProxyHost, Label1}, {edtUsername, Label3}, {edtPassword, Label4}}) {
     const auto problem = ProxyTextProblem(edit->text().toStdString(), edit == edtPassword);
     if (problem == TProxyTextProblem::None) continue;
