@@ -127,13 +127,6 @@ class PravloInstaller : public ::testing::Test {
     t.pauseStep = 1ms;
     return t;
   }
-  // Calls other than the status queries.
-  std::vector<std::string> ServiceActions() const {
-    std::vector<std::string> actions;
-    for (const auto& call : fake.Calls())
-      if (call != kShow) actions.push_back(call);
-    return actions;
-  }
   bool Restarted() const { return WaitForFile(root / "restarted.txt"); }
   std::string Damaged() const { return (root / "pravlo.xml.damaged").string(); }
 
@@ -164,7 +157,7 @@ TEST_F(PravloInstaller, InstallsCopiesCleansUpAndRestarts) {
   EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "new state");
   EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
   EXPECT_EQ(ReadFile(root / "updateparam.txt"), "-a \"b c\"  PRAVLORESTART");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
   EXPECT_TRUE(serviceWasRunning);
   ASSERT_TRUE(Restarted());
   EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\n-a\nb c\nPRAVLORESTART\n");
@@ -337,7 +330,7 @@ TEST_F(PravloInstaller, MissingOrEmptyExtractFolder) {
     EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
     EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
     // The stopped service runs again; Tessaro is not started.
-    EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+    EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(fs::exists(root / "restarted.txt"));
   }
@@ -357,7 +350,7 @@ TEST_F(PravloInstaller, FolderLinkInTheInstallationRefusesTheUpdate) {
   // Refused before anything was copied; the hand-over stays for a try after the link is gone.
   EXPECT_EQ(ReadFile(root / "a.txt"), "old a");
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
 
   // A link that appears once the copy has begun is refused where the copy meets it.
   TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
@@ -418,7 +411,7 @@ TEST_F(PravloInstaller, CopyErrorRetryThenAbort) {
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
   EXPECT_TRUE(fs::exists(extract / "sub" / "b.sh"));
   EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }
@@ -440,37 +433,41 @@ TEST_F(PravloInstaller, ServiceThatNeverStops) {
   EXPECT_TRUE(boxes.empty());
   // One look before the stop, one after it, then the bounded polls; the installation goes on.
   const auto calls = fake.Calls();
-  // (The stop request looks at the state first.)
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), kShow), 1 + 1 + 1 + 3);
+  // (The stop and the start requests look at the state first.)
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kShow), 1 + 1 + 1 + 3 + 1);
   EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  // A service still stopping is not started again.
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
   EXPECT_TRUE(Restarted());
 }
 
 TEST_F(PravloInstaller, ServiceIsStartedAgainUnlessItWasSeenStopped) {
   // A first look that fails tells nothing: the service counts as running, and starting it is
-  // tried (in vain, where there is no such service).
+  // tried (in vain: the start looks at the state first, which fails again).
   struct Case {
     const char* what;
     std::function<void()> arrange;
-    bool started;
+    bool tried;
+    bool sent;
   } cases[] = {
-      {"running", [this] { fake.SetState("active"); }, true},
-      {"stopped", [this] { fake.SetState("inactive"); }, false},
-      {"query fails", [this] { fake.Answer("show", "Failed to connect to bus", 1); }, true},
-      {"no such service", [this] { fake.SetNotFound(); }, true},
+      {"running", [this] { fake.SetState("active"); }, true, true},
+      {"stopped", [this] { fake.SetState("inactive"); }, false, false},
+      {"query fails", [this] { fake.Answer("show", "Failed to connect to bus", 1); }, true, false},
+      {"no such service", [this] { fake.SetNotFound(); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(sysctlDir / "calls");
     fs::remove(root / "restarted.txt");
+    view.texts.clear();
     c.arrange();
     HandOver({});
     fs::create_directories(extract);
     Run();
-    EXPECT_EQ(serviceWasRunning, c.started);
-    const auto actions = ServiceActions();
-    EXPECT_EQ(std::count(actions.begin(), actions.end(), kStart), c.started ? 1 : 0);
+    EXPECT_EQ(serviceWasRunning, c.tried);
+    EXPECT_EQ(std::count(view.texts.begin(), view.texts.end(), "Starting Service 'svc'..."), c.tried ? 1 : 0);
+    const auto actions = fake.Actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), kStart), c.sent ? 1 : 0);
     EXPECT_TRUE(Restarted());
   }
 }
@@ -489,7 +486,7 @@ TEST_F(PravloInstaller, UnwritableParamFile) {
   EXPECT_NE(boxes[0].find("updateparam.txt"), std::string::npos) << boxes[0];
   // The files are in place; the service runs again; Tessaro is not started.
   EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }
