@@ -317,6 +317,7 @@ TEST_F(PravloInstaller, MissingOrEmptyExtractFolder) {
     SCOPED_TRACE(path);
     fs::remove_all(extract);
     fs::remove(sysctlDir / "calls");
+    fake.SetState("active");
     boxes.clear();
     WriteFile(root / "pravlo.pvx.new", "new state");
     HandOver({{"ExtractedPath", path}});
@@ -329,8 +330,8 @@ TEST_F(PravloInstaller, MissingOrEmptyExtractFolder) {
     EXPECT_FALSE(fs::exists(Damaged()));
     EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
     EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
-    // The stopped service runs again; Tessaro is not started.
-    EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
+    // The service stays stopped and Tessaro is not started.
+    EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(fs::exists(root / "restarted.txt"));
   }
@@ -348,9 +349,10 @@ TEST_F(PravloInstaller, FolderLinkInTheInstallationRefusesTheUpdate) {
                           "Installations-Verzeichnisses.");
   EXPECT_TRUE(fs::is_empty(outside));
   // Refused before anything was copied; the hand-over stays for a try after the link is gone.
+  // As after every update that was not installed, the service stays stopped.
   EXPECT_EQ(ReadFile(root / "a.txt"), "old a");
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
-  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
 
   // A link that appears once the copy has begun is refused where the copy meets it.
   TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
@@ -406,12 +408,12 @@ TEST_F(PravloInstaller, CopyErrorRetryThenAbort) {
   EXPECT_NE(boxes[0].find("\r\n\r\nMögliche Ursachen:\r\n-Das Programm"), std::string::npos);
   EXPECT_EQ(boxButtons[0], (QeltDialogs::TMsgDlgButtons{QeltDialogs::mbAbort, QeltDialogs::mbRetry}));
   EXPECT_EQ(boxes[1], boxes[0]);
-  // Abort ends silently: what was handed over stays for the next try, the service runs again,
-  // Tessaro is not started.
+  // Abort ends silently: what was handed over stays for the next try; the installation may be
+  // half-copied, so neither the service nor Tessaro is started.
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
   EXPECT_TRUE(fs::exists(extract / "sub" / "b.sh"));
   EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
-  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }
@@ -484,9 +486,9 @@ TEST_F(PravloInstaller, UnwritableParamFile) {
   Run();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("updateparam.txt"), std::string::npos) << boxes[0];
-  // The files are in place; the service runs again; Tessaro is not started.
+  // The files are in place; the run ends before the service and Tessaro are started.
   EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
-  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }
