@@ -14,9 +14,9 @@ extern "C" {
 #define SETRIMO_EXPORT __attribute__((visibility("default")))
 
 /* Makes the installation identifier AppDir/custom/UniqueApplication.cvid (once), and unless
- * DataStorePath is empty or "{extdb}": creates the data-store folder (giving the group users
- * full access unless it lies in the maker's documents folders) and writes the main database
- * connection into AppDir/custom/qeltdb.xml. True on success. */
+ * DataStorePath is empty or "{extdb}": creates the data-store folder and gives the group users
+ * full access (unless it lies in the maker's documents folders: then it is left alone) and
+ * writes the main database connection into AppDir/custom/qeltdb.xml. True on success. */
 SETRIMO_EXPORT bool VuskSetupDataStorePath(const char* AppDir, const char* DataStorePath);
 
 /* Writes the four-part version of FileName ("0.0.0.0" without version information) into

@@ -129,13 +129,13 @@ TEST_F(Setrimo, ExistingIdentifierIsKeptAndMustBeAGuid) {
   std::filesystem::create_directories(app / "custom");
   const std::string written = " {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\r\n";
   WriteFile(Custom("UniqueApplication.cvid"), written);
-  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$UserDocuments$db"));
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$LocalAppData$db"));
   EXPECT_EQ(ReadFile(Custom("UniqueApplication.cvid")), written);
   EXPECT_TRUE(std::filesystem::is_directory(
-      folders.UserDocuments() + "/Corvane software gmbh/{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}/db"));
+      folders.Path("home/.local/share") + "/Corvane software gmbh/{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}/db"));
 
   WriteFile(Custom("UniqueApplication.cvid"), "../../etc");
-  EXPECT_FALSE(setupDataStorePath(AppDir().c_str(), "$UserDocuments$db"));
+  EXPECT_FALSE(setupDataStorePath(AppDir().c_str(), "$LocalAppData$db"));
 }
 
 TEST_F(Setrimo, ExtDbOrEmptyPathMakesOnlyTheIdentifier) {
@@ -151,13 +151,21 @@ TEST_F(Setrimo, ExtDbOrEmptyPathMakesOnlyTheIdentifier) {
   EXPECT_FALSE(setupDataStorePath(nullptr, nullptr));
 }
 
-TEST_F(Setrimo, StoreBelowPublicDocumentsIsMadeWithoutRightsChange) {
-  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$PublicDocuments$db"));
-  const std::string id = ReadFile(Custom("UniqueApplication.cvid"));
-  const std::string store = folders.PublicDocuments() + "/Corvane software gmbh/" + id + "/db";
-  EXPECT_TRUE(std::filesystem::is_directory(store));
-  EXPECT_FALSE(UsersHaveFullAccess(store));
-  EXPECT_EQ(ReadFile(Custom("qeltdb.xml")), XmlFile(MainSection("$PublicDocuments$db", true)));
+TEST_F(Setrimo, StoreInTheMakersDocumentsFoldersIsLeftAlone) {
+  struct Case {
+    const char* path;
+    std::string documents;
+  } cases[] = {{"$PublicDocuments$db", folders.PublicDocuments()},
+               {"$userdocuments$db", folders.UserDocuments()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir fresh;
+    const std::string dir = fresh.str() + "/";
+    ASSERT_TRUE(setupDataStorePath(dir.c_str(), c.path));
+    const std::string id = ReadFile(fresh / "custom" / "UniqueApplication.cvid");
+    EXPECT_FALSE(std::filesystem::exists(c.documents + "/Corvane software gmbh/" + id));
+    EXPECT_EQ(ReadFile(fresh / "custom" / "qeltdb.xml"), XmlFile(MainSection(c.path, true)));
+  }
 }
 
 TEST_F(Setrimo, ExistingMainDatabaseKeepsItsOtherKeys) {
