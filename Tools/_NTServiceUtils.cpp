@@ -150,7 +150,13 @@ void QueryNTServiceStatus(const std::string& name, TServiceStatus& status) {
 }
 
 void StartNTService(const std::string& name) {
-  CheckName(name);
+  // systemctl start succeeds for a unit that runs already; the callers learn from the error
+  // that the service was not stopped.
+  TServiceStatus status;
+  QueryNTServiceStatus(name, status);
+  if (status.dwCurrentState != SERVICE_STOPPED)
+    throw EOSError(ERROR_SERVICE_ALREADY_RUNNING,
+                   "An instance of the service is already running: " + name);
   const RunResult r = RunSystemctl({"start", "--", name});
   if (r.exitCode != 0) RaiseFailure(r);
 }

@@ -23,6 +23,7 @@ constexpr unsigned ERROR_FILE_NOT_FOUND = 2;              // systemctl cannot be
 constexpr unsigned ERROR_ACCESS_DENIED = 5;
 constexpr unsigned ERROR_INVALID_NAME = 123;              // empty or unsafe service name
 constexpr unsigned ERROR_SERVICE_REQUEST_TIMEOUT = 1053;  // systemctl did not answer in time
+constexpr unsigned ERROR_SERVICE_ALREADY_RUNNING = 1056;
 constexpr unsigned ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr unsigned ERROR_SERVICE_NOT_ACTIVE = 1062;
 constexpr unsigned ERROR_EXCEPTION_IN_SERVICE = 1064;     // any other failure systemctl reports
@@ -42,7 +43,7 @@ struct TServiceStatus {
 void SetSystemctlPath(const std::string& path);
 std::string SystemctlPath();
 
-// Starts the service; one that already runs counts as started.
+// Starts a stopped service; one in any other state raises ERROR_SERVICE_ALREADY_RUNNING.
 void StartNTService(const std::string& name);
 // Asks a running service to stop and returns without waiting for it (callers poll the state);
 // a service that is not running raises ERROR_SERVICE_NOT_ACTIVE.

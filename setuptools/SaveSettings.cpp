@@ -119,8 +119,9 @@ bool TSaveSettings::ReadBool(const char16_t* section, const char16_t* ident) {
 }
 
 bool TSaveSettings::ReadBoolDef(const char16_t* section, const char16_t* ident, bool def) {
+  // The smallest 32-bit integer marks "no value", so a text holding it gives the default too.
   const auto v = TryStrToInt64(Read(section, ident));
-  return v ? *v == 1 : def;
+  return v && *v != std::numeric_limits<std::int32_t>::min() ? *v == 1 : def;
 }
 
 std::int64_t TSaveSettings::ReadIntegerDef(const char16_t* section, const char16_t* ident,

@@ -27,7 +27,7 @@ struct ISaveSettings : IInterface {
   virtual void WriteBool(const char16_t* section, const char16_t* ident, bool value) = 0;
   // True only when the text reads as the integer 1.
   virtual bool ReadBool(const char16_t* section, const char16_t* ident) = 0;
-  // def when absent or not an integer, else whether it is 1.
+  // def when absent, not an integer or the smallest 32-bit integer, else whether it is 1.
   virtual bool ReadBoolDef(const char16_t* section, const char16_t* ident, bool def) = 0;
   virtual std::int64_t ReadIntegerDef(const char16_t* section, const char16_t* ident,
                                       std::int32_t def) = 0;

@@ -62,18 +62,16 @@ bool SetupDataStorePath(const std::string& appDir, const std::string& dataStoreP
   if (dataStorePath.empty() || dataStorePath == "{extdb}") return true;
   const std::string appId = ReadInstallationId(idFile);
 
-  // Inside the maker's documents folders the folder is made but its rights stay as they are.
+  // A store inside the maker's documents folders is left alone: not made, its rights unchanged.
   const std::string expanded = ExpandDBMacros(appDir, dataStorePath, appId);
   const std::string publicDocs = ExpandDBMacros(appDir, "$PublicDocuments$", appId);
   const std::string userDocs = ExpandDBMacros(appDir, "$UserDocuments$", appId);
-  if (expanded.find(publicDocs) != std::string::npos ||
-      expanded.find(userDocs) != std::string::npos) {
-    std::filesystem::create_directories(expanded);
-  } else {
+  if (expanded.find(publicDocs) == std::string::npos &&
+      expanded.find(userDocs) == std::string::npos) {
     ForceSharedDirectory(expanded);  // a refused grant is no failure
+    if (!std::filesystem::is_directory(expanded))
+      throw platform::Exception("The data store folder " + expanded + " cannot be created");
   }
-  if (!std::filesystem::is_directory(expanded))
-    throw platform::Exception("The data store folder " + expanded + " cannot be created");
 
   TSaveSettings settings;
   settings.SetUseStoragePath(false);

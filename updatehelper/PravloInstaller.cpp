@@ -287,8 +287,6 @@ void TPravloInstaller::Run() {
   } catch (const std::exception& e) {
     MessageDlg(e.what(), mtError, {mbOK});
   }
-  // A service that was stopped for the copy runs again however the run ended.
-  RestartService();
 }
 
 void TPravloInstaller::CloseNow() { TerminateApp(processId_, params_.FileToStart, timings_.terminateWait); }
@@ -379,7 +377,6 @@ void TPravloInstaller::StopService() {
   view_.SetFileNameText("Stopping Service '" + serviceName_ + "'...");
   view_.ProcessMessages(std::chrono::milliseconds(0));
   ntservice::TryStopNTService(serviceName_);
-  serviceStopped_ = true;
   ntservice::TryQueryNTServiceStatus(serviceName_, status);
   for (int i = 0; i < timings_.servicePolls && status.dwCurrentState != ntservice::SERVICE_STOPPED &&
                   status.dwCurrentState != 0;
@@ -390,8 +387,9 @@ void TPravloInstaller::StopService() {
 }
 
 void TPravloInstaller::RestartService() {
-  if (!serviceStopped_ || !serviceWasRunning_) return;
-  serviceStopped_ = false;
+  // Only an update that was installed whole restarts it: after a failure the installation may
+  // be half-copied.
+  if (serviceName_.empty() || !serviceWasRunning_) return;
   view_.SetFileNameText("Starting Service '" + serviceName_ + "'...");
   view_.ProcessMessages(std::chrono::milliseconds(0));
   ntservice::TryStartNTService(serviceName_);

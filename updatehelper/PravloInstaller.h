@@ -127,7 +127,6 @@ class TPravloInstaller {
   pid_t processId_ = 0;
   std::string serviceName_;
   bool serviceWasRunning_ = false;
-  bool serviceStopped_ = false;
   int progress_ = 0;
   std::vector<std::string> skippedLinks_;
 };

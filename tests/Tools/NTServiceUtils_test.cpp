@@ -84,13 +84,33 @@ TEST_F(NTServiceUtils, FailedQueryGivesStateZeroNotStopped) {
   EXPECT_EQ(s.dwCurrentState, 0u);
 }
 
-TEST_F(NTServiceUtils, StartOfARunningServiceSucceeds) {
-  fake.SetState("active");
-  EXPECT_TRUE(TryStartNTService("svc"));
-  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- svc"});
+TEST_F(NTServiceUtils, StartAsksTheStateFirstAndRefusesAServiceNotStopped) {
+  struct Case {
+    const char* active;
+    const char* freezer;
+    unsigned error;  // 0: started
+  } cases[] = {
+      {"inactive", "", 0},
+      {"failed", "", 0},
+      {"active", "", ERROR_SERVICE_ALREADY_RUNNING},
+      {"activating", "", ERROR_SERVICE_ALREADY_RUNNING},
+      {"deactivating", "", ERROR_SERVICE_ALREADY_RUNNING},
+      {"active", "frozen", ERROR_SERVICE_ALREADY_RUNNING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.active) + "/" + c.freezer);
+    std::filesystem::remove(dir / "calls");
+    fake.SetState(c.active, c.freezer);
+    EXPECT_EQ(ErrorOf(StartNTService, "svc"), c.error);
+    EXPECT_EQ(TryStartNTService("svc"), c.error == 0);
+    EXPECT_EQ(fake.Calls().front(), kShow);
+    const std::vector<std::string> started = {"start -- svc", "start -- svc"};
+    EXPECT_EQ(fake.Actions(), c.error ? std::vector<std::string>() : started);
+  }
 }
 
 TEST_F(NTServiceUtils, StartFailuresCarryTheirCodes) {
+  fake.SetState("inactive");
   fake.Answer("start", "Failed to start nope.service: Unit nope.service not found.\n", 5);
   EXPECT_EQ(ErrorOf(StartNTService, "nope"), ERROR_SERVICE_DOES_NOT_EXIST);
   EXPECT_FALSE(TryStartNTService("nope"));
@@ -122,8 +142,9 @@ TEST_F(NTServiceUtils, UnsafeOrEmptyNamesNeverReachSystemctl) {
     EXPECT_EQ(ErrorOf(StartNTService, name), ERROR_INVALID_NAME) << name;
   EXPECT_TRUE(fake.Calls().empty());
   // A name that begins like an option stays a unit name.
+  fake.SetState("inactive");
   EXPECT_TRUE(TryStartNTService("--force"));
-  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- --force"});
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{"start -- --force"});
 }
 
 TEST_F(NTServiceUtils, MissingServiceManager) {

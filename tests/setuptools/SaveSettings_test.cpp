@@ -72,7 +72,7 @@ TEST_F(SaveSettings, BooleansTable) {
     bool readBool;
     bool readBoolDefTrue;
   } cases[] = {{nullptr, false, true}, {"1", true, true},   {"0", false, false},
-               {"2", false, false},   {"true", false, true}, {"-2147483648", false, false}};
+               {"2", false, false},   {"true", false, true}, {"-2147483648", false, true}};
   for (const Case& c : cases) {
     store.DeleteKey(u"S", u"K");
     if (c.text) Raw(c.text);

@@ -129,13 +129,13 @@ TEST_F(Setrimo, ExistingIdentifierIsKeptAndMustBeAGuid) {
   std::filesystem::create_directories(app / "custom");
   const std::string written = " {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\r\n";
   WriteFile(Custom("UniqueApplication.cvid"), written);
-  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$UserDocuments$db"));
+  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$LocalAppData$db"));
   EXPECT_EQ(ReadFile(Custom("UniqueApplication.cvid")), written);
   EXPECT_TRUE(std::filesystem::is_directory(
-      folders.UserDocuments() + "/Corvane software gmbh/{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}/db"));
+      folders.Path("home/.local/share") + "/Corvane software gmbh/{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}/db"));
 
   WriteFile(Custom("UniqueApplication.cvid"), "../../etc");
-  EXPECT_FALSE(setupDataStorePath(AppDir().c_str(), "$UserDocuments$db"));
+  EXPECT_FALSE(setupDataStorePath(AppDir().c_str(), "$LocalAppData$db"));
 }
 
 TEST_F(Setrimo, ExtDbOrEmptyPathMakesOnlyTheIdentifier) {
@@ -151,13 +151,21 @@ TEST_F(Setrimo, ExtDbOrEmptyPathMakesOnlyTheIdentifier) {
   EXPECT_FALSE(setupDataStorePath(nullptr, nullptr));
 }
 
-TEST_F(Setrimo, StoreBelowPublicDocumentsIsMadeWithoutRightsChange) {
-  ASSERT_TRUE(setupDataStorePath(AppDir().c_str(), "$PublicDocuments$db"));
-  const std::string id = ReadFile(Custom("UniqueApplication.cvid"));
-  const std::string store = folders.PublicDocuments() + "/Corvane software gmbh/" + id + "/db";
-  EXPECT_TRUE(std::filesystem::is_directory(store));
-  EXPECT_FALSE(UsersHaveFullAccess(store));
-  EXPECT_EQ(ReadFile(Custom("qeltdb.xml")), XmlFile(MainSection("$PublicDocuments$db", true)));
+TEST_F(Setrimo, StoreInTheMakersDocumentsFoldersIsLeftAlone) {
+  struct Case {
+    const char* path;
+    std::string documents;
+  } cases[] = {{"$PublicDocuments$db", folders.PublicDocuments()},
+               {"$userdocuments$db", folders.UserDocuments()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir fresh;
+    const std::string dir = fresh.str() + "/";
+    ASSERT_TRUE(setupDataStorePath(dir.c_str(), c.path));
+    const std::string id = ReadFile(fresh / "custom" / "UniqueApplication.cvid");
+    EXPECT_FALSE(std::filesystem::exists(c.documents + "/Corvane software gmbh/" + id));
+    EXPECT_EQ(ReadFile(fresh / "custom" / "qeltdb.xml"), XmlFile(MainSection(c.path, true)));
+  }
 }
 
 TEST_F(Setrimo, ExistingMainDatabaseKeepsItsOtherKeys) {
@@ -202,6 +210,10 @@ TEST_F(Setrimo, DamagedDatabaseFileFailsAndKeepsTheIdentifier) {
 
 class SetrimoService : public Setrimo {
  protected:
+  void SetUp() override {
+    Setrimo::SetUp();
+    fake.SetState("inactive");
+  }
   // The server's registration program: records its arguments and folder, ends with exitCode.
   void Registration(int exitCode) {
     const std::string program = (app / "QeltMultiUserServerSVC").string();
@@ -216,7 +228,7 @@ TEST_F(SetrimoService, InstallRegistersThenStartsTheDefaultService) {
   Registration(0);
   EXPECT_EQ(startService(app.str().c_str(), 1), 0);
   EXPECT_EQ(RegistrationLog(), "-install in " + std::filesystem::canonical(app.path()).string() + "\n");
-  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- QeltMUSService"});
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{"start -- QeltMUSService"});
 }
 
 TEST_F(SetrimoService, OnlyTheLowByteOfInstallCounts) {
@@ -225,7 +237,7 @@ TEST_F(SetrimoService, OnlyTheLowByteOfInstallCounts) {
   WriteFile(Custom("qeltmussvc.cfg"), "[Global]\r\nServiceName=MyServer\r\n");
   EXPECT_EQ(startService(app.str().c_str(), 0x100), 0);
   EXPECT_EQ(RegistrationLog(), "");
-  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- MyServer"});
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{"start -- MyServer"});
 }
 
 // An installer may unload the library and load it again; the programs it runs must still end in
@@ -239,25 +251,25 @@ TEST_F(SetrimoService, LoadedAgainAfterAnUnloadStillRunsItsPrograms) {
   startService = reinterpret_cast<int32_t (*)(const char*, int32_t)>(dlsym(handle, "QeltMUSStartService"));
   ASSERT_TRUE(startService);
   EXPECT_EQ(startService(app.str().c_str(), 1), 0);
-  EXPECT_EQ(fake.Calls().size(), 2u);
+  EXPECT_EQ(fake.Actions().size(), 2u);
 }
 
 TEST_F(SetrimoService, FailedRegistrationStillStartsAndIsReportedOnlyWhenTheStartFailsToo) {
   // The service may be registered already: the start goes on and succeeds.
   Registration(3);
   EXPECT_EQ(startService(app.str().c_str(), 1), SETRIMO_OK);
-  EXPECT_EQ(fake.Calls(), std::vector<std::string>{"start -- QeltMUSService"});
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{"start -- QeltMUSService"});
 
   // The start fails too: its error code, with the registration's failure above it.
   fake.Answer("start", "Failed to start QeltMUSService.service: Unit QeltMUSService.service not found.\n", 5);
   EXPECT_EQ(startService(app.str().c_str(), 1), SETRIMO_REGISTRATION_FAILED | 1060);
   std::filesystem::remove(app / "QeltMultiUserServerSVC");
   EXPECT_EQ(startService(app.str().c_str(), 1), SETRIMO_REGISTRATION_NOT_STARTED | 1060);
-  EXPECT_EQ(fake.Calls().size(), 3u);
+  EXPECT_EQ(fake.Actions().size(), 3u);
 
   // No registration code is one of the service's own error codes.
   for (int code : {SETRIMO_REGISTRATION_NOT_STARTED, SETRIMO_REGISTRATION_TIMEOUT, SETRIMO_REGISTRATION_FAILED}) {
-    for (unsigned service : {0u, 2u, 5u, 123u, 1053u, 1060u, 1062u, 1064u, 1066u}) {
+    for (unsigned service : {0u, 2u, 5u, 123u, 1053u, 1056u, 1060u, 1062u, 1064u, 1066u}) {
       EXPECT_NE(static_cast<unsigned>(code), service);
       EXPECT_EQ((static_cast<unsigned>(code) | service) & 0xFFFF, service);
     }
@@ -271,8 +283,9 @@ TEST_F(SetrimoService, ServiceErrorsComeBackAsCodes) {
   std::filesystem::remove(Custom("qeltmussvc.cfg"));
   fake.Answer("start", "Failed to start QeltMUSService.service: Unit QeltMUSService.service not found.\n", 5);
   EXPECT_EQ(startService(app.str().c_str(), 0), 1060);
-  fake.Answer("start", "", 0);  // already running: systemctl succeeds
-  EXPECT_EQ(startService(app.str().c_str(), 0), 0);
+  fake.Answer("start", "", 0);
+  fake.SetState("active");  // already running: not started again
+  EXPECT_EQ(startService(app.str().c_str(), 0), 1056);
   const size_t calls = fake.Calls().size();
   EXPECT_EQ(startService(nullptr, 1), 1);  // no installation folder: nothing run
   EXPECT_EQ(fake.Calls().size(), calls);

@@ -127,13 +127,6 @@ class PravloInstaller : public ::testing::Test {
     t.pauseStep = 1ms;
     return t;
   }
-  // Calls other than the status queries.
-  std::vector<std::string> ServiceActions() const {
-    std::vector<std::string> actions;
-    for (const auto& call : fake.Calls())
-      if (call != kShow) actions.push_back(call);
-    return actions;
-  }
   bool Restarted() const { return WaitForFile(root / "restarted.txt"); }
   std::string Damaged() const { return (root / "pravlo.xml.damaged").string(); }
 
@@ -164,7 +157,7 @@ TEST_F(PravloInstaller, InstallsCopiesCleansUpAndRestarts) {
   EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "new state");
   EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
   EXPECT_EQ(ReadFile(root / "updateparam.txt"), "-a \"b c\"  PRAVLORESTART");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{kStop, kStart}));
   EXPECT_TRUE(serviceWasRunning);
   ASSERT_TRUE(Restarted());
   EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\n-a\nb c\nPRAVLORESTART\n");
@@ -324,6 +317,7 @@ TEST_F(PravloInstaller, MissingOrEmptyExtractFolder) {
     SCOPED_TRACE(path);
     fs::remove_all(extract);
     fs::remove(sysctlDir / "calls");
+    fake.SetState("active");
     boxes.clear();
     WriteFile(root / "pravlo.pvx.new", "new state");
     HandOver({{"ExtractedPath", path}});
@@ -336,8 +330,8 @@ TEST_F(PravloInstaller, MissingOrEmptyExtractFolder) {
     EXPECT_FALSE(fs::exists(Damaged()));
     EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
     EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
-    // The stopped service runs again; Tessaro is not started.
-    EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+    // The service stays stopped and Tessaro is not started.
+    EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(fs::exists(root / "restarted.txt"));
   }
@@ -355,9 +349,10 @@ TEST_F(PravloInstaller, FolderLinkInTheInstallationRefusesTheUpdate) {
                           "Installations-Verzeichnisses.");
   EXPECT_TRUE(fs::is_empty(outside));
   // Refused before anything was copied; the hand-over stays for a try after the link is gone.
+  // As after every update that was not installed, the service stays stopped.
   EXPECT_EQ(ReadFile(root / "a.txt"), "old a");
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
 
   // A link that appears once the copy has begun is refused where the copy meets it.
   TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
@@ -413,12 +408,12 @@ TEST_F(PravloInstaller, CopyErrorRetryThenAbort) {
   EXPECT_NE(boxes[0].find("\r\n\r\nMögliche Ursachen:\r\n-Das Programm"), std::string::npos);
   EXPECT_EQ(boxButtons[0], (QeltDialogs::TMsgDlgButtons{QeltDialogs::mbAbort, QeltDialogs::mbRetry}));
   EXPECT_EQ(boxes[1], boxes[0]);
-  // Abort ends silently: what was handed over stays for the next try, the service runs again,
-  // Tessaro is not started.
+  // Abort ends silently: what was handed over stays for the next try; the installation may be
+  // half-copied, so neither the service nor Tessaro is started.
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
   EXPECT_TRUE(fs::exists(extract / "sub" / "b.sh"));
   EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "old state");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }
@@ -440,37 +435,41 @@ TEST_F(PravloInstaller, ServiceThatNeverStops) {
   EXPECT_TRUE(boxes.empty());
   // One look before the stop, one after it, then the bounded polls; the installation goes on.
   const auto calls = fake.Calls();
-  // (The stop request looks at the state first.)
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), kShow), 1 + 1 + 1 + 3);
+  // (The stop and the start requests look at the state first.)
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kShow), 1 + 1 + 1 + 3 + 1);
   EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  // A service still stopping is not started again.
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
   EXPECT_TRUE(Restarted());
 }
 
 TEST_F(PravloInstaller, ServiceIsStartedAgainUnlessItWasSeenStopped) {
   // A first look that fails tells nothing: the service counts as running, and starting it is
-  // tried (in vain, where there is no such service).
+  // tried (in vain: the start looks at the state first, which fails again).
   struct Case {
     const char* what;
     std::function<void()> arrange;
-    bool started;
+    bool tried;
+    bool sent;
   } cases[] = {
-      {"running", [this] { fake.SetState("active"); }, true},
-      {"stopped", [this] { fake.SetState("inactive"); }, false},
-      {"query fails", [this] { fake.Answer("show", "Failed to connect to bus", 1); }, true},
-      {"no such service", [this] { fake.SetNotFound(); }, true},
+      {"running", [this] { fake.SetState("active"); }, true, true},
+      {"stopped", [this] { fake.SetState("inactive"); }, false, false},
+      {"query fails", [this] { fake.Answer("show", "Failed to connect to bus", 1); }, true, false},
+      {"no such service", [this] { fake.SetNotFound(); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(sysctlDir / "calls");
     fs::remove(root / "restarted.txt");
+    view.texts.clear();
     c.arrange();
     HandOver({});
     fs::create_directories(extract);
     Run();
-    EXPECT_EQ(serviceWasRunning, c.started);
-    const auto actions = ServiceActions();
-    EXPECT_EQ(std::count(actions.begin(), actions.end(), kStart), c.started ? 1 : 0);
+    EXPECT_EQ(serviceWasRunning, c.tried);
+    EXPECT_EQ(std::count(view.texts.begin(), view.texts.end(), "Starting Service 'svc'..."), c.tried ? 1 : 0);
+    const auto actions = fake.Actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), kStart), c.sent ? 1 : 0);
     EXPECT_TRUE(Restarted());
   }
 }
@@ -487,9 +486,9 @@ TEST_F(PravloInstaller, UnwritableParamFile) {
   Run();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("updateparam.txt"), std::string::npos) << boxes[0];
-  // The files are in place; the service runs again; Tessaro is not started.
+  // The files are in place; the run ends before the service and Tessaro are started.
   EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
-  EXPECT_EQ(ServiceActions(), (std::vector<std::string>{kStop, kStart}));
+  EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }

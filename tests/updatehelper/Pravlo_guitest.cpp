@@ -261,10 +261,7 @@ TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
   EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "new state");
   EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
   EXPECT_EQ(ReadFile(root / "updateparam.txt"), " PRAVLORESTART");
-  std::vector<std::string> actions;
-  for (const auto& call : fake.Calls())
-    if (call.rfind("show ", 0) != 0) actions.push_back(call);
-  EXPECT_EQ(actions, (std::vector<std::string>{"stop --no-block -- qelt.service", "start -- qelt.service"}));
+  EXPECT_EQ(fake.Actions(), (std::vector<std::string>{"stop --no-block -- qelt.service", "start -- qelt.service"}));
   // The stand-in, started again, wrote down its folder and arguments.
   for (int i = 0; i < 1000 && !fs::exists(root / "restarted.txt"); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
