@@ -38,7 +38,7 @@ void TQeltDialogForm::done(int result) {
   FormClosed();
 }
 
-void TQeltDialogForm::reject() { done(CloseResult()); }
+void TQeltDialogForm::reject() { done(QeltDialogs::mrCancel); }
 
 void TQeltDialogForm::SetFormSize(int width, int height) {
   setFixedSize(width, height);

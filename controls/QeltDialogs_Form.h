@@ -36,12 +36,10 @@ class TQeltDialogForm : public QDialog {
 
   // Closes the form with a modal result (0 does nothing, as for a button without one).
   void done(int result) override;
-  // Esc and the close box.
+  // Esc and the close box: mrCancel.
   void reject() override;
 
  protected:
-  // The result of closing without a button.
-  virtual int CloseResult() const { return QeltDialogs::mrCancel; }
   // Called as the form closes, before and after it is hidden.
   virtual void FormClose() {}
   virtual void FormClosed() {}

@@ -1,3 +1,4 @@
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -67,6 +68,11 @@ bool TfrmInputQuery::Execute(const std::string& caption, const std::string& prom
   }
   LiveTourAfterClose(TourTarget());
   return ok;
+}
+
+void TfrmInputQuery::keyPressEvent(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Cancel)) return;
+  TQeltDialogForm::keyPressEvent(e);
 }
 
 void TfrmInputQuery::InputChange() {

@@ -20,7 +20,7 @@ class TfrmInputQuery : public TQeltDialogForm {
   bool Edited = false;
 
   // Asks for one line prefilled with Value: true and the new Value on OK; false and Value
-  // unchanged on Cancel, Esc or the close box. Masked hides what is typed.
+  // unchanged on Cancel or the close box. Masked hides what is typed.
   bool Execute(const std::string& Caption, const std::string& Prompt, std::string& Value, bool Masked = false);
   // Everything Execute does before showing.
   void Prepare(const std::string& Caption, const std::string& Prompt, const std::string& Value, bool Masked);
@@ -30,4 +30,6 @@ class TfrmInputQuery : public TQeltDialogForm {
 
  protected:
   void LayoutForm() override;
+  // Neither button is a cancel button: Esc leaves the form open.
+  void keyPressEvent(QKeyEvent* e) override;
 };

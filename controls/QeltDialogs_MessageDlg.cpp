@@ -132,10 +132,8 @@ int TfrmMessageDlg::Execute(const std::string& msg, TMsgDlgType type, TMsgDlgBut
   int result = 0;
   connect(this, &QDialog::finished, this, [&result](int r) { result = r; });
   exec();
-  return result ? result : QeltDialogForms::CloseResult(buttons);
+  return result ? result : mrCancel;
 }
-
-int TfrmMessageDlg::CloseResult() const { return QeltDialogForms::CloseResult(buttons_); }
 
 void TfrmMessageDlg::FormClose() { LiveTourResult(TourTarget(), IndexOfModalResult(ModalResult()), 0); }
 

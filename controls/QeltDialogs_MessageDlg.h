@@ -27,7 +27,6 @@ class TfrmMessageDlg : public TQeltDialogForm {
   QPushButton* Button(int kind) const;
 
  protected:
-  int CloseResult() const override;
   void FormClose() override;
   void FormClosed() override;
   void showEvent(QShowEvent* e) override;

@@ -1,6 +1,7 @@
 #include "controls/_AnimatedProgressBar.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "controls/LookAndFeel.h"
 
@@ -9,11 +10,11 @@ TAnimatedProgressBar::TAnimatedProgressBar(QWidget* parent) : QWidget(parent) {
   resize(200, 9);
   timer_.setInterval(barSpeed_);
   connect(&timer_, &QTimer::timeout, this, &TAnimatedProgressBar::Step);
+  timer_.start();
 }
 
 void TAnimatedProgressBar::SetAnimate(bool value) {
   animate_ = value;
-  // A bar that shows no moving block has nothing to tick for.
   if (value) {
     position_ = -barWidth_;
     timer_.start();
@@ -66,13 +67,13 @@ void TAnimatedProgressBar::paintEvent(QPaintEvent*) {
   if (animate_ || manualAnimate_)
     p.fillRect(QRect(QPoint(position_, 1), QPoint(position_ + barWidth_ - 1, height() - 1)),
                ToQColor(barColor_));
-  if (borderWidth_ > 0) {
-    QPen pen(ToQColor(borderColor_), borderWidth_);
-    pen.setJoinStyle(Qt::MiterJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    // The pen lies inside the client rectangle, as a frame drawn around it would.
-    const double half = borderWidth_ / 2.0;
-    p.drawRect(QRectF(half, half, width() - borderWidth_, height() - borderWidth_));
-  }
+  // A width of 0 (or less) still draws the thinnest frame, one pixel wide.
+  const int frame = std::max(borderWidth_, 1);
+  QPen pen(ToQColor(borderColor_), frame);
+  pen.setJoinStyle(Qt::MiterJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  // The pen lies inside the client rectangle, as a frame drawn around it would.
+  const double half = frame / 2.0;
+  p.drawRect(QRectF(half, half, width() - frame, height() - frame));
 }

@@ -11,13 +11,15 @@ class TAnimatedProgressBar : public QWidget {
  public:
   static constexpr TColor kDefaultBarColor = 0xA56E3A;
 
-  // 200 x 9, not animated: the timer stands still until Animate is switched on.
+  // 200 x 9, not animated, the timer already running: the block moves from the start but is
+  // drawn only once Animate or ManualAnimate is set. Switching Animate off stops the timer.
   explicit TAnimatedProgressBar(QWidget* parent = nullptr);
 
   bool Animate() const { return animate_; }
   // Starts or stops the block; switching on puts it fully left of the strip. No repaint.
   void SetAnimate(bool value);
-  // Draws the block at its last position although Animate is off; it does not move then.
+  // Draws the block although Animate is off; it moves while the timer runs (from creation until
+  // Animate is first switched off) and stays at its last position after that.
   bool ManualAnimate() const { return manualAnimate_; }
   void SetManualAnimate(bool value) { manualAnimate_ = value; }
   int BarWidth() const { return barWidth_; }

@@ -518,7 +518,7 @@ bool TQeltButton::eventFilter(QObject* watched, QEvent* e) {
     const bool esc = k->key() == Qt::Key_Escape;
     const auto mods = k->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::NoModifier && ((enter && default_) || (esc && cancel_))) {
-      if (!k->isAutoRepeat()) Click();
+      Click();  // a held key clicks again with each repeat
       return true;
     }
   }
@@ -589,8 +589,8 @@ void TQeltButton::mouseMoveEvent(QMouseEvent* e) {
 void TQeltButton::keyPressEvent(QKeyEvent* e) {
   const int k = e->key();
   if ((k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) && CanTakeFocus()) {
-    // A held key clicks once, not on every repeat.
-    if (!e->isAutoRepeat()) Click();
+    // Every key press counts, so a held key clicks again with each repeat.
+    Click();
     e->accept();
     return;
   }

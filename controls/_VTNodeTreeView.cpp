@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 
 #include "controls/LookAndFeel.h"
@@ -174,6 +175,21 @@ class TVTNodeTreeDelegate : public QStyledItemDelegate {
     TVTNTreeNode* node = view_.GetNodeObject(index);
     if (!node || !view_.OnCreateEditor) return nullptr;
     return view_.OnCreateEditor(&view_, node, index.column(), parent);
+  }
+
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(o, index);
+    const TVTNViewNode* row = TVTNodeTreeModel::Row(index);
+    if (!row) return;
+    // A multi-line row breaks its text at line breaks and wraps it to the column, the row as
+    // high as the lines; any other row shows the text on one line, line breaks as spaces.
+    static const QRegularExpression lineBreak(QStringLiteral(R"(\r[\n\x{2028}]?|[\n\x{2028}])"));
+    if (row->Multiline) {
+      o->text.replace(lineBreak, QString(QChar::LineSeparator));
+      o->features |= QStyleOptionViewItem::WrapText;
+    } else {
+      o->text.replace(lineBreak, QStringLiteral(" "));
+    }
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {

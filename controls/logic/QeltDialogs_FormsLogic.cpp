@@ -72,12 +72,6 @@ std::vector<int> ButtonLefts(int count, int formWidth) {
   return lefts;
 }
 
-int CloseResult(TMsgDlgButtons buttons) {
-  for (TMsgDlgBtn b : {mbCancel, mbNo, mbAbort, mbClose})
-    if (buttons.Contains(b)) return ButtonKind(b).ModalResult;
-  return mrCancel;
-}
-
 int IndexOfModalResult(int modalResult) {
   for (int i = 0; i < kButtonKinds; ++i)
     if (ButtonKind(i).ModalResult == modalResult) return i;

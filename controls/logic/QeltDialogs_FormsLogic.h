@@ -55,9 +55,6 @@ TSize FitToText(const std::vector<std::string>& lines, const TTextWidth& textWid
 // The left edges of a centred row of n buttons on a form of the given width.
 std::vector<int> ButtonLefts(int count, int formWidth);
 
-// The result of closing the form without a button (close box, Esc): that of the first shown of
-// Cancel, No, Abort and Close; mrCancel when none is shown.
-int CloseResult(TMsgDlgButtons buttons);
 // The table index of the first kind with that modal result, -1 when none has it.
 int IndexOfModalResult(int modalResult);
 

@@ -146,6 +146,7 @@ std::unique_ptr<TVTNViewNode> TVTNViewTree::Bind(TVTNViewNode* parent, int row, 
       TBindingGuard guard(nodes_.updateCount_, nodes_.host_);
       OnInitNodeObject(object);
     }
+    node->Multiline = object->Multiline;
     object->treeNode_ = node.get();
   }
   return node;

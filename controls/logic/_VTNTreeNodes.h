@@ -146,6 +146,8 @@ class TVTNViewNode {
   TVTNTreeNode* Object = nullptr;
   TVTNViewNode* Parent = nullptr;
   int Row = 0;
+  // The object's Multiline when the row was bound: only then does a line break start a new line.
+  bool Multiline = false;
 
  private:
   friend class TVTNViewTree;

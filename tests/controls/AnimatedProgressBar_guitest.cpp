@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QTimer>
 
 #include "controls/LookAndFeel.h"
 #include "controls/_AnimatedProgressBar.h"
@@ -13,7 +14,7 @@ QImage Draw(TAnimatedProgressBar& bar) { return bar.grab().toImage(); }
 
 }  // namespace
 
-TEST(AnimatedProgressBar, DefaultsAndNoTimerUntilAnimated) {
+TEST(AnimatedProgressBar, DefaultsAndTimerRunningFromCreation) {
   TAnimatedProgressBar bar;
   EXPECT_EQ(bar.size(), QSize(200, 9));
   EXPECT_EQ(bar.BarWidth(), 30);
@@ -23,7 +24,7 @@ TEST(AnimatedProgressBar, DefaultsAndNoTimerUntilAnimated) {
   EXPECT_EQ(bar.Color(), clWhite);
   EXPECT_EQ(bar.BorderColor(), clBlack);
   EXPECT_FALSE(bar.Animate());
-  EXPECT_FALSE(bar.TimerActive());
+  EXPECT_TRUE(bar.TimerActive());
 
   // The strip is empty: white inside a black frame, no block.
   const QImage img = Draw(bar);
@@ -36,6 +37,52 @@ TEST(AnimatedProgressBar, DefaultsAndNoTimerUntilAnimated) {
   EXPECT_EQ(bar.Position(), -30);
   bar.SetAnimate(false);
   EXPECT_FALSE(bar.TimerActive());
+}
+
+// A bar made in code ticks from the start; ManualAnimate shows its block running although
+// Animate was never switched on.
+TEST(AnimatedProgressBar, ManualAnimateBarMovesWithoutAnimate) {
+  TAnimatedProgressBar bar;
+  bar.resize(100, 9);
+  bar.SetBarSpeed(5);
+  bar.SetManualAnimate(true);
+  // One pass at a time, so the block moves one step per pass and stops at 20 exactly; the guard
+  // wakes the loop to look at the deadline when nothing ticks.
+  const QDeadlineTimer deadline(10000);
+  QTimer guard;
+  guard.start(100);
+  while (bar.Position() < 20 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_GE(bar.Position(), 20);
+  bar.SetAnimate(false);  // stops the timer: the block stays where it is
+  const int at = bar.Position();
+  ASSERT_LT(at, 70);  // the whole block inside the strip
+  const QImage img = Draw(bar);
+  EXPECT_EQ(img.pixelColor(at - 1, 4), QColor(Qt::white));
+  EXPECT_EQ(img.pixelColor(at, 4), ToQColor(0xA56E3A));
+  EXPECT_EQ(img.pixelColor(at + 29, 4), ToQColor(0xA56E3A));
+}
+
+// The frame is as wide as BorderWidth, and one pixel wide for a BorderWidth of 0 or less.
+TEST(AnimatedProgressBar, FrameIsAtLeastOnePixelWide) {
+  struct {
+    int borderWidth, frame;
+  } cases[] = {{0, 1}, {-3, 1}, {1, 1}, {3, 3}};
+  for (const auto& c : cases) {
+    TAnimatedProgressBar bar;
+    bar.resize(100, 9);
+    bar.SetBorderColor(0x0000FF);
+    bar.SetBorderWidth(c.borderWidth);
+    const QImage img = Draw(bar);
+    const QColor border = ToQColor(0x0000FF);
+    for (int x = 0; x < c.frame; ++x) {
+      EXPECT_EQ(img.pixelColor(x, 4), border) << c.borderWidth << " left " << x;
+      EXPECT_EQ(img.pixelColor(99 - x, 4), border) << c.borderWidth << " right " << x;
+      EXPECT_EQ(img.pixelColor(50, x), border) << c.borderWidth << " top " << x;
+      EXPECT_EQ(img.pixelColor(50, 8 - x), border) << c.borderWidth << " bottom " << x;
+    }
+    EXPECT_EQ(img.pixelColor(c.frame, 4), QColor(Qt::white)) << c.borderWidth;
+    EXPECT_EQ(img.pixelColor(99 - c.frame, 4), QColor(Qt::white)) << c.borderWidth;
+  }
 }
 
 TEST(AnimatedProgressBar, BlockRunsThroughTheStripAndStartsAgainLeft) {

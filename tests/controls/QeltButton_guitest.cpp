@@ -137,20 +137,34 @@ TEST(QeltButtonInput, MouseClickInsideClicksOutsideDoesNot) {
   EXPECT_EQ(w.clicks, 2);
 }
 
-TEST(QeltButtonInput, SpaceAndEnterClickOncePerPress) {
-  ButtonWindow w;
-  w.button->setFocus();
-  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-    const int before = w.clicks;
-    QTest::keyClick(w.button, key);
-    EXPECT_EQ(w.clicks, before + 1) << key;
-    // Held down: the first press clicks, the repeats do not.
-    QTest::keyPress(w.button, key);
-    QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(w.button, &repeat);
-    QApplication::sendEvent(w.button, &repeat);
-    QTest::keyRelease(w.button, key);
-    EXPECT_EQ(w.clicks, before + 2) << key;
+// A held key clicks once when pressed and once more with each repeat, on the focused button
+// and as the window's Default or Cancel key alike.
+TEST(QeltButtonInput, HeldKeyClicksAgainWithEachRepeat) {
+  struct {
+    const char* name;
+    bool onButton, defaultButton, cancelButton;
+    Qt::Key key;
+  } cases[] = {
+      {"space", true, false, false, Qt::Key_Space},
+      {"return", true, false, false, Qt::Key_Return},
+      {"enter", true, false, false, Qt::Key_Enter},
+      {"default_return", false, true, false, Qt::Key_Return},
+      {"cancel_escape", false, false, true, Qt::Key_Escape},
+  };
+  for (const auto& c : cases) {
+    ButtonWindow w;
+    w.button->SetDefault(c.defaultButton);
+    w.button->SetCancel(c.cancelButton);
+    QWidget* target = c.onButton ? static_cast<QWidget*>(w.button) : w.edit;
+    target->setFocus();
+    QTest::keyClick(target, c.key);
+    EXPECT_EQ(w.clicks, 1) << c.name;
+    QTest::keyPress(target, c.key);
+    QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(target, &repeat);
+    QApplication::sendEvent(target, &repeat);
+    QTest::keyRelease(target, c.key);
+    EXPECT_EQ(w.clicks, 4) << c.name;
   }
 }
 

@@ -92,8 +92,10 @@ TEST_F(OwnForms, MessageFormKeysCloseBoxAndButtons) {
     int result;
     int index;  // reported to the tour
   } cases[] = {
-      {{mbYes, mbNo, mbCancel}, PressEsc, mrCancel, 3}, {{mbYes, mbNo}, PressEsc, mrNo, 1},
-      {{mbYes, mbNo}, CloseBox, mrNo, 1},               {{mbAbort, mbRetry}, CloseBox, mrAbort, 4},
+      // Without a button the answer is mrCancel, whichever buttons are shown.
+      {{mbYes, mbNo, mbCancel}, PressEsc, mrCancel, 3}, {{mbYes, mbNo}, PressEsc, mrCancel, 3},
+      {{mbYes, mbNo}, CloseBox, mrCancel, 3},           {{mbAbort, mbRetry}, CloseBox, mrCancel, 3},
+      {{mbOK, mbClose}, CloseBox, mrCancel, 3},         {{mbYes, mbNo, mbAbort}, CloseBox, mrCancel, 3},
       {{}, CloseBox, mrCancel, 3},                      {{mbOK}, PressEsc, mrCancel, 3},
       {{mbYes, mbNo}, MouseYes, mrYes, 0},              {{mbOK, mbClose}, MouseClose, mrClose, 11},
       {{mbNo, mbYes}, SpaceOnYes, mrYes, 0},            {{mbOK, mbClose}, ReturnOnClose, mrClose, 11},
@@ -206,7 +208,14 @@ TEST_F(OwnForms, InputFormAnswers) {
     std::string value;
     int index;
   } cases[] = {
-      {[](TfrmInputQuery* f) { QTest::keyClick(f, Qt::Key_Escape); }, false, "kept", 1},
+      // Neither button is a cancel button: Esc leaves the form open, the close box then cancels.
+      {[](TfrmInputQuery* f) {
+         QTest::keyClick(f->edtInput, Qt::Key_Escape);
+         QTest::keyClick(f, Qt::Key_Escape);
+         EXPECT_TRUE(f->isVisible()) << "Esc closed the input form";
+         f->close();
+       },
+       false, "kept", 1},
       {[](TfrmInputQuery* f) { f->close(); }, false, "kept", 1},
       {[](TfrmInputQuery* f) { MouseClick(f->btnCancel); }, false, "kept", 1},
       {[](TfrmInputQuery* f) {

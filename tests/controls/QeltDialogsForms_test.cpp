@@ -73,18 +73,6 @@ TEST(QeltDialogsForms, ButtonRowIsCentred) {
   EXPECT_EQ(ButtonLefts(12, w).back() + kButtonWidth, w - 15);
 }
 
-TEST(QeltDialogsForms, ClosingWithoutAButtonGivesACancelLikeResult) {
-  struct {
-    TMsgDlgButtons buttons;
-    int result;
-  } cases[] = {
-      {{mbYes, mbNo, mbCancel}, mrCancel}, {{mbYes, mbNo}, mrNo},     {{mbAbort, mbRetry}, mrAbort},
-      {{mbYes, mbNo, mbAbort}, mrNo},      {{mbOK, mbClose}, mrClose}, {{mbOK}, mrCancel},
-      {{}, mrCancel},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CloseResult(c.buttons), c.result) << c.buttons.Bits();
-}
-
 TEST(QeltDialogsForms, FormIsPlacedOnTheScreen) {
   const TRect screen{0, 0, 1024, 768};
   struct {

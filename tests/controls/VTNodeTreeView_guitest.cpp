@@ -357,3 +357,30 @@ TEST(VTNodeTreeView, RowsAreBoundWhenFirstNeededInsideTheRedrawGuard) {
   EXPECT_TRUE(view.updatesEnabled());
   EXPECT_EQ(nodes.UpdateCount(), 0);
 }
+
+// A line break starts a new line only in a row whose object is Multiline, which is as high as
+// its lines; any other row shows the whole text on one line, each line break as a space.
+TEST(VTNodeTreeView, LineBreaksBreakOnlyMultilineRows) {
+  TVTNodeTreeView view;
+  auto& nodes = view.Nodes();
+  nodes.BeginUpdate();
+  nodes.Add(nullptr, {"current row"});  // drawn apart from the others
+  nodes.Add(nullptr, {"eins zwei"});
+  nodes.Add(nullptr, {"eins\nzwei"});
+  nodes.Add(nullptr, {"eins\r\nzwei"});
+  nodes.Add(nullptr, {"eins\nzwei"})->Multiline = true;
+  nodes.Add(nullptr, {"eins\r\nzwei"})->Multiline = true;
+  nodes.EndUpdate();
+  ShowActive(view);
+  const QImage shown = view.viewport()->grab().toImage();
+  auto row = [&](int r) { return shown.copy(view.visualRect(view.model()->index(r, 0))); };
+  const QImage oneLine = row(1);
+  EXPECT_EQ(row(2), oneLine);
+  EXPECT_EQ(row(3), oneLine);
+  const int lineSpacing = QFontMetrics(view.font()).lineSpacing();
+  EXPECT_LT(oneLine.height(), 2 * lineSpacing);
+  for (int r : {4, 5}) {
+    EXPECT_GE(row(r).height(), 2 * lineSpacing) << r;
+    EXPECT_NE(row(r), oneLine) << r;
+  }
+}

@@ -72,6 +72,7 @@ TAnimatedProgressBar* Marquee(QWidget* parent) {
   bar->SetBarStep(30);
   bar->SetBarSpeed(300);
   bar->SetBarColor(0xA56E3A);
+  bar->SetAnimate(false);  // stands still until the wizard switches it on
   return bar;
 }
 
