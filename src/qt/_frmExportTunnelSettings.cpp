@@ -95,10 +95,6 @@ void TfrmExportTunnelSettings::showEvent(QShowEvent* event) {
   pcExport->setCurrentWidget(tbsTunnelExport);
   FillTunnels();
   FillGroups();
-  TExportOptions options = ReadOptions();
-  ResetExportOptions(options);
-  cbExportIdentFile->setChecked(options.ExportIdentFile);
-  cbNoPWDCrypt->setChecked(options.NoPWDCrypt);
   TTunnelDialog::showEvent(event);
 }
 
