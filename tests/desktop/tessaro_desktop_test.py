@@ -306,6 +306,31 @@ def export_keyboard(desk):
            "Beta" not in lab and "Alpha" not in lab)
 
 
+def german_boxes(desk):
+    """With German chosen, the standard boxes speak German ("Ja", "Nein"); switched to English at
+    run time, English; and back."""
+    write_tunnel(desk, "Kept")
+    with open(os.path.join(desk.program_dir, "Tessaro.ini"), "w") as f:
+        f.write("[Global]\nLanguage=1\n")
+    desk.start_tessaro()
+
+    def asked_to_delete(delete, title, yes, no):
+        desk.click(MAIN, "list item", "Kept")
+        desk.menu("Tunnel", delete)
+        box = "^%s$" % title
+        desk.wait_window(box)
+        desk.accessible(box, "push button", yes)
+        desk.press(box, no)
+        desk.wait_window_gone(box)
+        expect("answering %s keeps the tunnel" % no, os.path.exists(os.path.join(desk.tunnels_dir, "Kept.xmlt")))
+
+    asked_to_delete("L\u00f6schen", "Best\u00e4tigung", "Ja", "Nein")
+    desk.menu("Einstellungen", "Sprache", "English")
+    asked_to_delete("Delete", "Confirm", "Yes", "No")
+    desk.menu("Settings", "Language", "German")
+    asked_to_delete("L\u00f6schen", "Best\u00e4tigung", "Ja", "Nein")
+
+
 def scripts(desk):
     """The editor's Remote scripts: type both scripts, Apply, Save: the tunnel file holds them."""
     write_tunnel(desk, "Scripted", NoLoginShell=0)
@@ -349,4 +374,4 @@ def update_wizard(desk):
 
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
-                                          scripts, update_wizard)}))
+                                          german_boxes, scripts, update_wizard)}))
