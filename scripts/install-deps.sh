@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libqt6svg6 libpugixml-dev libcrypto++-dev libcurl4-openssl-dev libarchive-dev
+  qt6-base-dev libqt6svg6 qt6-translations-l10n libpugixml-dev libcrypto++-dev libcurl4-openssl-dev libarchive-dev
   zlib1g-dev libpng-dev libacl1-dev acl
   libgtest-dev libgmock-dev libbenchmark-dev
   putty-tools putty openssh-server openssh-client tinyproxy libarchive-tools

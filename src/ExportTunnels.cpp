@@ -31,11 +31,6 @@ TTextTable ExportTunnelsTexts() {
   };
 }
 
-void ResetExportOptions(TExportOptions& options) {
-  options.ExportIdentFile = false;
-  options.NoPWDCrypt = false;
-}
-
 std::vector<TClient*> CollectClients(const TClientList& list, bool groupsPage,
                                      const std::vector<TClient*>& checkedTunnels,
                                      const std::vector<TGroup*>& checkedGroups) {

@@ -16,10 +16,6 @@ struct TExportOptions {
   bool ExportUserInfo = false;   // user name and password
   bool NoPWDCrypt = false;       // the password in plain text
 };
-// What a new showing of the dialog keeps: the user information choice; the plain password and
-// the key file are chosen anew each time.
-void ResetExportOptions(TExportOptions& options);
-
 // Groups page: the tunnels of the checked groups, in list order, each once; tunnels page: the
 // checked tunnels.
 std::vector<TClient*> CollectClients(const TClientList& list, bool groupsPage,

@@ -95,10 +95,8 @@ void TfrmExportTunnelSettings::showEvent(QShowEvent* event) {
   pcExport->setCurrentWidget(tbsTunnelExport);
   FillTunnels();
   FillGroups();
-  TExportOptions options = ReadOptions();
-  ResetExportOptions(options);
-  cbExportIdentFile->setChecked(options.ExportIdentFile);
-  cbNoPWDCrypt->setChecked(options.NoPWDCrypt);
+  // The keyboard starts in the tunnel list, where the focus shows (on the tab bar it does not).
+  advlvTunnels->setFocus(Qt::OtherFocusReason);
   TTunnelDialog::showEvent(event);
 }
 

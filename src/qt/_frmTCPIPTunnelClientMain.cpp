@@ -30,6 +30,7 @@
 #include "Tools/_RunProcess.h"
 #include "controls/ListView.h"
 #include "controls/LookAndFeel.h"
+#include "controls/MenuCaption.h"
 #include "controls/QeltDialogsQt.h"
 #include "controls/TrayIcon.h"
 #include "controls/_DXPopUpToPopUpMenu.h"
@@ -1065,7 +1066,7 @@ void TfrmTCPIPTunnelClientMain::BuildTrayMenu() {
   QList<QAction*> entries;
   for (int i = 0; i < lvClients->Count(); ++i) {
     auto object = lvClients->Data(i).value<TListObject>();
-    auto* entry = new QAction(lvClients->Caption(i), PopupMenuTray);
+    auto* entry = new QAction(MenuCaption(lvClients->Caption(i)), PopupMenuTray);
     entry->setCheckable(true);
     entry->setData(QVariant::fromValue(object));
     connect(entry, &QAction::triggered, this, [this, entry] { TrayItemClick(entry); });

@@ -13,6 +13,7 @@
 
 #include "src/qt/TessaroStyle.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "controls/GermanQtTexts.h"
 #include "controls/QeltDialogsQt.h"
 #include "platform/ProgramFile.h"
 #include "platform/Signals.h"
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
   // The window hides in the tray; only quitting ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
   QeltDialogs::InstallQtDialogs();
+  // Qt's own texts (the standard boxes' captions and buttons) follow the window's language,
+  // also when it is switched at run time.
+  int language = TLanguageDispatcher::German;
+  TGermanQtTexts qtTexts([&language] { return language == TLanguageDispatcher::German; });
 
   // SIGTERM and SIGINT end the program like the end of the desktop session, also while the
   // start-up waits in a box (a tunnel that failed to open) before the window is shown.
@@ -101,6 +106,9 @@ int main(int argc, char** argv) {
       {.Created =
            [&](TfrmTCPIPTunnelClientMain& w) {
              window = &w;
+             auto followLanguage = [&language, &w] { language = w.siLangDispatcher.ActiveLanguage(); };
+             followLanguage();
+             w.siLangDispatcher.AddListener(followLanguage);
              QObject::connect(&app, &QGuiApplication::commitDataRequest, [&w](QSessionManager&) { w.WMQueryEndSession(); });
              if (endRequested) w.EndSession();
            },

@@ -243,6 +243,94 @@ def export_import(desk):
     expect("the imported tunnel keeps its settings", sections(tunnel_file)["Travelling"].get("RemotePort") == "2222")
 
 
+def export_keyboard(desk):
+    """Export with the keyboard alone: the tunnel list has the focus at the showing, arrows move,
+    Space ticks, Tab goes on to the options, the file name and Export; Shift+Tab reaches the page
+    tabs, whose arrows switch to the groups, and Tab their list."""
+    write_tunnel(desk, "Alpha")
+    write_tunnel(desk, "Beta")
+    write_tunnel(desk, "Gamma", GroupName="{0C0FFEE0-0000-4000-8000-000000000001}")
+    with open(os.path.join(desk.tunnels_dir, GROUP_FILE), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<inifile>\n'
+                '  <section name="{0C0FFEE0-0000-4000-8000-000000000002}">\n    <data name="Type">2</data>\n'
+                '    <data name="Caption">Empty</data>\n  </section>\n'
+                '  <section name="{0C0FFEE0-0000-4000-8000-000000000001}">\n    <data name="Type">2</data>\n'
+                '    <data name="Caption">Lab</data>\n  </section>\n</inifile>\n')
+    desk.start_tessaro()
+    window = "^Export tunnel$"
+
+    def ticked(name):
+        return checked(desk.accessible(window, "list item", name))
+
+    def export(path):
+        desk.key("ctrl+a", "BackSpace")
+        desk.x("type", "--delay", 8, path)
+        desk.key("Tab", "Tab", "space")  # past "...", onto Export
+        desk.wait_window("^Information$")
+        expect("the export reports success", "Export successfully finished." in desk.texts("^Information$"))
+        desk.key("Return")
+        desk.wait_window_gone("^Information$")
+        wait_for("the export window to have the keyboard again", lambda: desk.x("getactivewindow") ==
+                 desk.window(window))
+        desk.key("Escape")
+        desk.wait_window_gone(window)
+
+    desk.menu("Tunnel", "Export...")
+    desk.wait_window(window)
+    list_item(desk, "Beta", window)
+    desk.key("Down", "space")  # the first tunnel is current when the list gets the focus
+    wait_for("the tick at 'Beta'", lambda: ticked("Beta"))
+    expect("only the tunnel ticked", not ticked("Alpha") and not ticked("Gamma"))
+    desk.key("Tab", "Tab", "space")  # "Export user information"
+    wait_for("the tick at 'Export user information'",
+             lambda: checked(desk.accessible(window, "check box", "Export user information")))
+    desk.key("Tab", "Tab")  # to the file name
+    export(os.path.join(desk.home, "beta"))
+    beta = sections(os.path.join(desk.home, "beta.xmlt"))
+    expect("the file holds the ticked tunnel, with its user: %s" % sorted(beta),
+           sorted(beta) == ["Beta"] and beta["Beta"].get("User") == desk.sshd.user)
+
+    desk.menu("Tunnel", "Export...")
+    desk.wait_window(window)
+    list_item(desk, "Beta", window)
+    desk.key("shift+Tab", "Right")  # the page tabs: to the groups
+    list_item(desk, "Lab", window)
+    desk.key("Tab", "Down", "space")
+    wait_for("the tick at 'Lab'", lambda: ticked("Lab"))
+    expect("only the group ticked", not ticked("Empty"))
+    desk.key("Tab", "Tab", "Tab", "Tab")  # past the three options to the file name
+    export(os.path.join(desk.home, "lab"))
+    lab = sections(os.path.join(desk.home, "lab.xmlt"))
+    expect("the file holds the group and its tunnel: %s" % sorted(lab),
+           lab.get("Gamma") is not None and any(s.get("Caption") == "Lab" for s in lab.values()) and
+           "Beta" not in lab and "Alpha" not in lab)
+
+
+def german_boxes(desk):
+    """With German chosen, the standard boxes speak German ("Ja", "Nein"); switched to English at
+    run time, English; and back."""
+    write_tunnel(desk, "Kept")
+    with open(os.path.join(desk.program_dir, "Tessaro.ini"), "w") as f:
+        f.write("[Global]\nLanguage=1\n")
+    desk.start_tessaro()
+
+    def asked_to_delete(delete, title, yes, no):
+        desk.click(MAIN, "list item", "Kept")
+        desk.menu("Tunnel", delete)
+        box = "^%s$" % title
+        desk.wait_window(box)
+        desk.accessible(box, "push button", yes)
+        desk.press(box, no)
+        desk.wait_window_gone(box)
+        expect("answering %s keeps the tunnel" % no, os.path.exists(os.path.join(desk.tunnels_dir, "Kept.xmlt")))
+
+    asked_to_delete("L\u00f6schen", "Best\u00e4tigung", "Ja", "Nein")
+    desk.menu("Einstellungen", "Sprache", "English")
+    asked_to_delete("Delete", "Confirm", "Yes", "No")
+    desk.menu("Settings", "Language", "German")
+    asked_to_delete("L\u00f6schen", "Best\u00e4tigung", "Ja", "Nein")
+
+
 def scripts(desk):
     """The editor's Remote scripts: type both scripts, Apply, Save: the tunnel file holds them."""
     write_tunnel(desk, "Scripted", NoLoginShell=0)
@@ -285,5 +373,5 @@ def update_wizard(desk):
 
 
 if __name__ == "__main__":
-    sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, scripts,
-                                          update_wizard)}))
+    sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
+                                          german_boxes, scripts, update_wizard)}))

@@ -173,6 +173,20 @@ TEST_F(MainWindowTest, ListAndTrayMenuInCaptionOrder) {
   EXPECT_EQ(w->menuDelete->text(), "&Löschen");
 }
 
+// A '&' in a tunnel's or group's name is a character of the name in the tray menu, not the
+// mark of an accelerator ("Büro & Lab" must not read "Büro _Lab").
+TEST_F(MainWindowTest, TrayMenuShowsNamesWithAmpersands) {
+  auto w = Open();
+  const std::vector<std::string> names{"a && b", "Büro & Lab", "end&", "R&D"};
+  for (size_t i = 0; i < names.size(); ++i) AddTunnel(*w, names[i], 8080 + int(i));
+  AddGroup(*w, "Office & Lab");
+  w->RefreshList();
+  std::vector<std::string> shown;
+  for (QAction* a : TrayMenu(*w))
+    if (a->data().value<TListObject>().tag == 1) shown.push_back(a->iconText().toStdString());  // as the menu draws it
+  EXPECT_EQ(shown, (std::vector<std::string>{"a && b", "Büro & Lab", "end&", "Office & Lab", "R&D"}));
+}
+
 TEST_F(MainWindowTest, StatusTickTextsChecksAndPeriodicCheck) {
   auto w = Open();
   TGroup* g = AddGroup(*w, "Office");

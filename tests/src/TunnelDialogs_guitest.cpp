@@ -426,7 +426,7 @@ TEST_F(EditorWindowTest, GroupsWindowMakesRenamesAndFillsGroups) {
             std::string::npos);
 }
 
-TEST_F(EditorWindowTest, ExportWindowClearsChecksAndTheSecretOptionsOnEachShowing) {
+TEST_F(EditorWindowTest, ExportWindowClearsChecksButKeepsFileAndOptionsOnEachShowing) {
   TfrmExportTunnelSettings x(&lang_);
   x.ClientList = &list_;
   TGroup* group = list_.NewGroup();
@@ -471,8 +471,8 @@ TEST_F(EditorWindowTest, ExportWindowClearsChecksAndTheSecretOptionsOnEachShowin
     EXPECT_EQ(x.alvGroups->item(0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(x.edtFileName->text(), file);
     EXPECT_TRUE(x.cbExportUserInfo->isChecked());
-    EXPECT_FALSE(x.cbNoPWDCrypt->isChecked());
-    EXPECT_FALSE(x.cbExportIdentFile->isChecked());
+    EXPECT_TRUE(x.cbNoPWDCrypt->isChecked());
+    EXPECT_TRUE(x.cbExportIdentFile->isChecked());
     Key(d, Qt::Key_Escape);
   });
   x.exec();

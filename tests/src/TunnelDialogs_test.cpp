@@ -371,12 +371,6 @@ TEST_F(ExportLogicTest, GroupsPageTakesEachMemberOnceInListOrder) {
   EXPECT_EQ(CollectClients(list_, true, {full_}, {b, a, a}), (std::vector<TClient*>{b1, a1, a2}));
   EXPECT_EQ(CollectClients(list_, true, {full_}, {empty}), std::vector<TClient*>{});
   EXPECT_EQ(CollectClients(list_, false, {a2, full_}, {a}), (std::vector<TClient*>{a2, full_}));
-
-  TExportOptions options{true, true, true};
-  ResetExportOptions(options);
-  EXPECT_FALSE(options.ExportIdentFile);
-  EXPECT_FALSE(options.NoPWDCrypt);
-  EXPECT_TRUE(options.ExportUserInfo);
 }
 
 TEST_F(ExportLogicTest, ExportAsksReplacesAndKeepsSecretsPrivate) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -20,6 +22,7 @@
 
 #include "Tools/QeltDialogs.h"
 #include "Tools/_EncryptDecryptString.h"
+#include "controls/QeltDialogsQt.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
@@ -232,6 +235,22 @@ TEST_F(WizardWindow, BusyWindowDoesNotCloseAndCancelAsksFirst) {
   w.close();
   QCoreApplication::processEvents();
   EXPECT_FALSE(w.isVisible());
+}
+
+// The boxes shown over the wizard speak its language, Qt's own texts included.
+TEST_F(WizardWindow, BoxesSpeakTheWizardsLanguage) {
+  TfrmPravlo w;
+  auto shown = [] {
+    auto box = QeltDialogs::CreateMessageBox("x", QeltDialogs::mtConfirmation, {QeltDialogs::mbYes, QeltDialogs::mbNo});
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons()) texts << b->text();
+    texts.sort();
+    return (box->windowTitle() + ": " + texts.join(", ")).toStdString();
+  };
+  w.SetLanguage("German");
+  EXPECT_EQ(shown(), "Bestätigung: &Ja, &Nein");
+  w.SetLanguage("English");
+  EXPECT_EQ(shown(), "Confirm: &No, &Yes");
 }
 
 // Next answers a person's mouse click and a Return pressed while it has the focus.

@@ -126,7 +126,10 @@ QTreeWidget* ModuleList(QWidget* parent) {
 
 namespace updateclient {
 
-TfrmPravlo::TfrmPravlo(QWidget* parent) : QDialog(parent) {
+// The standard boxes shown over the wizard speak its language (German also for the languages
+// without texts of their own).
+TfrmPravlo::TfrmPravlo(QWidget* parent)
+    : QDialog(parent), qtTexts_([this] { return LanguageName() == "German"; }) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
   setFixedSize(kClientWidth, kClientHeight);
   QFont font("Arial");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "controls/GermanQtTexts.h"
 #include "update/_PravloHttp.h"
 #include "update/_PravloWizard.h"
 
@@ -79,6 +80,7 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
   void btnShowDetailsClick();
   void FillList(QTreeWidget* list, const std::vector<TPravloModuleRow>& rows);
   int shownRevision_ = -1;
+  TGermanQtTexts qtTexts_;
 };
 
 }  // namespace updateclient

@@ -8,15 +8,12 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
-#include <QTranslator>
-#include <cstring>
 
 #include "controls/LookAndFeel.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "controls/_BorderPanel.h"
 #include "controls/_QeltButton.h"
 #include "controls/dxSkinCorvane.h"
-#include "platform/UnicodeText.h"
 
 namespace {
 
@@ -40,36 +37,15 @@ QLabel* CentredLabel(QWidget* parent, int left, int top, int width, int height) 
   return label;
 }
 
-// The captions of the standard message boxes and their buttons in German while the window
-// shows German (also for the languages without texts of their own).
-class TMessageBoxCaptions : public QTranslator {
- public:
-  bool isEmpty() const override { return false; }
-  QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
-                    int /*n*/) const override {
-    static const std::pair<const char*, const char*> kGerman[] = {
-        {"Warning", "Warnung"},       {"Error", "Fehler"},       {"Information", "Informationen"},
-        {"Confirm", "Bestätigung"},   {"Yes", "&Ja"},            {"No", "&Nein"},
-        {"OK", "OK"},                 {"Cancel", "Abbrechen"},   {"Abort", "&Abbrechen"},
-        {"Retry", "&Wiederholen"},    {"Ignore", "&Ignorieren"}, {"All", "&Alle"},
-        {"No to All", "&Alle Nein"},  {"Yes to All", "A&lle Ja"}, {"Help", "&Hilfe"}};
-    if (PravloTexts().Language() != TLanguageDispatcher::German || !sourceText) return {};
-    if (std::strcmp(context, "QMessageBox") != 0 && std::strcmp(context, "QPlatformTheme") != 0) return {};
-    std::string source(sourceText);
-    std::erase(source, '&');
-    for (const auto& [english, german] : kGerman)
-      if (platform::SameTextIgnoreCase(source, english)) return QString::fromUtf8(german);
-    return {};
-  }
-};
-
 }  // namespace
 
 namespace updatehelper {
 
 TfrmPravlo::TfrmPravlo(const std::string& ownFolder, const std::string& tempFolder,
                        TPravloTimings timings, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent),
+      // The standard boxes speak German also for the languages without texts of their own.
+      qtTexts_([] { return PravloTexts().Language() == TLanguageDispatcher::German; }) {
   // A fixed frame without a close box: the run ends the program itself.
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint);
@@ -130,9 +106,6 @@ TfrmPravlo::TfrmPravlo(const std::string& ownFolder, const std::string& tempFold
 
   dxSkinController = new TSkinController(this);
   LoadBuiltInSkin(*dxSkinController);
-
-  static const bool captionsInstalled = QCoreApplication::installTranslator(new TMessageBoxCaptions);
-  (void)captionsInstalled;
 
   installer_ = std::make_unique<TPravloInstaller>(*this, ownFolder, tempFolder, timings);
   LanguageChanged();

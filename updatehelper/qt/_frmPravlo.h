@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "controls/GermanQtTexts.h"
 #include "updatehelper/PravloInstaller.h"
 
 class QLabel;
@@ -64,6 +65,7 @@ class TfrmPravlo : public QWidget, public IPravloView {
   void TimerTimer();
   void btnCloseNowClick();
 
+  TGermanQtTexts qtTexts_;
   std::unique_ptr<TPravloInstaller> installer_;
   bool running_ = false;
 };
