@@ -910,7 +910,8 @@ TEST_F(MainWindowTest, UnreadableStoreIsReportedOnceAndTheStartGoesOn) {
   WriteFile(dir_ / "Tessaro.ini", "[Global]\nLanguage=1\n");
   auto w = Open();
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("not a registry export"), std::string::npos) << messages_[0];
+  const std::string named = (config_ / "Tessaro" / "registry.reg").string() + ", line 1: not a registry export";
+  EXPECT_NE(messages_[0].find(named), std::string::npos) << messages_[0];
   EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
   EXPECT_EQ(ListCaptions(*w), std::vector<std::string>{"present"});
   EXPECT_EQ(ReadFile(config_ / "Tessaro" / "registry.reg"), store);
