@@ -529,11 +529,11 @@ std::string TClientList::TunnelDir() const {
   return dir;
 }
 
-std::string TClientList::NewTunnelFileName(const std::string& tunnelName) const {
+std::string TClientList::NewTunnelFileName(const std::string& tunnelName, const std::set<std::string>& reserved) const {
   std::string dir = TunnelDir();
   std::string name = SafeFileName(tunnelName);
   std::string candidate = ChangeFileExt(name, ".xmlt");
-  for (int i = 1; candidate == kGroupFileName || Taken(dir + candidate); ++i)
+  for (int i = 1; candidate == kGroupFileName || Taken(dir + candidate) || reserved.count(dir + candidate); ++i)
     candidate = ChangeFileExt(name, std::to_string(i) + ".xmlt");
   return dir + candidate;
 }

@@ -1025,3 +1025,73 @@ TEST_F(RegistryMigrationTest, TextWithALineFeedSurvivesTheWriteBackAndTheOrigina
   EXPECT_EQ(ReadFile(later.Store().string() + ".orig"), original);
   EXPECT_TRUE(errors_.empty());
 }
+
+// The take-over killed after any step of any of its writes (the settings ini, the kept original,
+// the store, the group file, each tunnel file), then a normal start: every window value is in
+// the settings ini once, every group and tunnel in the files once (no second file of a tunnel),
+// the store is left with its empty key, and the original is kept to the byte.
+TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWithEveryValueOnce) {
+  const std::string original = Exported(
+      kHeader + kKey +
+      "]\r\n\"Language\"=dword:00000001\r\n\"PosWidth\"=dword:000002bc\r\n\"PosHeight\"=dword:00000190\r\n"
+      "\"PosLeft\"=dword:00000005\r\n\"PosTop\"=dword:00000006\r\n\"StartWithWindows\"=dword:00000001\r\n"
+      "\"MinimizeOnStart\"=dword:00000000\r\n\r\n" +
+      kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" +
+      TunnelKey("mail", "\"GroupID\"=\"" + kOffice + "\"\r\n", 25) +
+      // Two names of one file name: the second tunnel's file is "web1.xmlt".
+      TunnelKey("web.1", "") + TunnelKey("web.2", "", 8081));
+  // The window's start: its values, then the groups and tunnels, else the tunnel files.
+  auto start = [](TClientList& list, const fs::path& dir) {
+    list.TakeOverWindowValues((dir / "Tessaro.ini").string());
+    const bool groups = list.ImportRegistryGroups();
+    const bool tunnels = list.ImportRegistryClients();
+    if (!groups && !tunnels) list.LoadFromFiles();
+  };
+  // Another run of the program in the installation's folder.
+  auto program = [](const Installation& in) {
+    auto list = std::make_unique<TClientList>();
+    list->Prompts = &Prompts();
+    list->ProgramDir = in.list.ProgramDir;
+    list->PassPhrase = in.list.PassPhrase;
+    list->RegistryBase = in.list.RegistryBase;
+    list->RegistryFile = in.list.RegistryFile;
+    return list;
+  };
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    Installation in;
+    WriteFile(in.Store(), original);
+    WriteFile(in.dir / "Tessaro.ini", "[Global]\nViewStyle=2\n");
+    if (testing_support::RunKilledAtWriteStep(step, [&] { start(in.list, in.dir.path()); }) ==
+        testing_support::TKillPoint::RanToTheEnd)
+      break;
+    start(*program(in), in.dir.path());
+    EXPECT_TRUE(errors_.empty()) << errors_[0];
+
+    const std::string ini = ReadFile(in.dir / "Tessaro.ini");
+    for (const char* line : {"Language=1\n", "StartWithWindows=1\n", "MinimizeOnStart=0\n", "PosLeft=5\n",
+                             "PosTop=6\n", "PosWidth=700\n", "PosHeight=400\n", "ViewStyle=2\n"}) {
+      const std::string name = std::string(line).substr(0, std::string(line).find('=') + 1);
+      EXPECT_THAT(ini, HasSubstr(line));
+      EXPECT_EQ(ini.find(name), ini.rfind(name)) << name << " twice";
+    }
+    std::vector<std::string> files;
+    for (const std::string& name : Files(in.Tunnels()))
+      if (name[0] != '.') files.push_back(name);  // a temporary file the kill left, swept later
+    EXPECT_THAT(files, ElementsAre(TClientList::kGroupFileName, "mail.xmlt", "web.xmlt", "web1.xmlt"));
+    auto loaded = program(in);
+    loaded->LoadFromFiles();
+    EXPECT_TRUE(errors_.empty()) << errors_[0];
+    std::vector<std::string> names;
+    for (int i = 0; i < loaded->Count(); ++i) names.push_back(loaded->Items(i)->Name());
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("mail", "web.1", "web.2"));
+    ASSERT_EQ(loaded->GroupCount(), 1);
+    EXPECT_EQ(loaded->GroupItems(0)->Caption, "Büro");
+    EXPECT_EQ(ReadFile(in.Store()), Exported(kHeader + kKey + "]\r\n\r\n"));
+    EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), original);
+    errors_.clear();
+  }
+  EXPECT_GT(step, 20) << "every write of the take-over has two steps";
+}
