@@ -746,6 +746,13 @@ TXMLIniFile::TXMLIniFile(const std::string& fileName, TWriteBack writeBack)
   impl_->autoUpdate = true;
 }
 
+TXMLIniFile::TXMLIniFile(const std::string& fileName, TFresh)
+    : TCustomIniFile(fileName), impl_(std::make_unique<Impl>()) {
+  impl_->writeBack = TWriteBack::WhenModified;
+  impl_->NewDocument();
+  impl_->autoUpdate = true;
+}
+
 TXMLIniFile::~TXMLIniFile() {
   if (!impl_->autoUpdate || !(impl_->modified || impl_->writeBack == TWriteBack::Always)) return;
   try {

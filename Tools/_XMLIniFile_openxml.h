@@ -40,6 +40,9 @@ class TXMLIniFile : public platform::TCustomIniFile {
   // Opens the file at once; a missing file gives an empty document and is not created until a
   // change is written. Raises EXMLParserError for a damaged file, which is left untouched.
   explicit TXMLIniFile(const std::string& fileName, TWriteBack writeBack = TWriteBack::WhenModified);
+  // An empty document for the file, which is not read: the next write replaces it whole.
+  struct TFresh {};
+  TXMLIniFile(const std::string& fileName, TFresh);
   // Writes the document back as said above. Never throws: a failed write is reported on standard
   // error and leaves the old file; owners that must know call UpdateFile themselves.
   ~TXMLIniFile() override;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/Exception.h"
@@ -102,14 +103,47 @@ PathParts Split(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// Writes `bytes` to a new temporary file beside `path`, flushed, with `mode`; its name, or a
-// raised error naming `path`.
-std::string WriteTemp(const std::string& path, const PathParts& parts, std::string_view bytes, mode_t mode) {
+TWriteObserver writeObserver = nullptr;
+
+void Observe(TWriteStep step, const std::string& path) {
+  if (writeObserver) writeObserver(step, path);
+}
+
+// The file a write of `path` replaces: `path` itself, or the end of the symbolic links at it
+// (which need not exist yet), so that the links stay.
+std::string FinalTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::error_code ec;
+    std::string next = std::filesystem::read_symlink(current, ec).string();
+    if (ec) throw FileError("Cannot create file", path, ec.value());
+    if (next.empty()) throw FileError("Cannot create file", path, ENOENT);
+    current = next.front() == '/' ? next : Split(current).folder + next;
+  }
+  throw FileError("Cannot create file", path, ELOOP);
+}
+
+// Writes `bytes` to a new temporary file beside `target`, flushed, with `mode` and, for a file
+// that replaces `old`, old's owner where this user may give it; its name. When the folder
+// cannot take a new file, nothing with `err` set; other errors raise naming `path`.
+std::optional<std::string> WriteTemp(const std::string& path, const std::string& target, std::string_view bytes,
+                                     mode_t mode, const struct stat* old, int& err) {
+  const PathParts parts = Split(target);
   if (parts.base.empty()) throw FileError("Cannot create file", path, EISDIR);
   std::string temp = parts.folder + "." + parts.base + std::string(kTempSuffix);
   FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) throw FileError("Cannot create file", path, errno);
-  int err = 0;
+  if (!fd) {
+    err = errno;
+    if (err == EACCES || err == EPERM) return std::nullopt;
+    throw FileError("Cannot create file", path, err);
+  }
+  err = 0;
+  // Only root may give a file away; a group of the user's own is kept either way.
+  if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
+      fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
+    (void)fchown(fd.Get(), static_cast<uid_t>(-1), old->st_gid);
   if (fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), bytes) || fdatasync(fd.Get()) != 0) err = errno;
   if (fd.Close() != 0 && err == 0) err = errno;
   if (err != 0) {
@@ -117,6 +151,19 @@ std::string WriteTemp(const std::string& path, const PathParts& parts, std::stri
     throw FileError("Cannot create file", path, err);
   }
   return temp;
+}
+
+// In a folder the user cannot write, a file the user can write is rewritten where it is: not
+// atomic, but the only way the user's change reaches it.
+void WriteInPlace(const std::string& path, const std::string& target, std::string_view bytes,
+                  std::optional<mode_t> mode) {
+  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) throw FileError("Cannot create file", path, errno);
+  if (mode) (void)fchmod(fd.Get(), *mode);  // where the file is the user's own
+  if (!WriteAll(fd.Get(), bytes) || ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
+      fdatasync(fd.Get()) != 0)
+    throw FileError("Cannot create file", path, errno);
+  if (fd.Close() != 0) throw FileError("Cannot create file", path, errno);
 }
 
 }  // namespace
@@ -153,33 +200,43 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path) {
   return bytes;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
-  const PathParts parts = Split(path);
-  if (!mode) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
-    } else {
-      mode = 0666 & ~CurrentUmask();
-    }
+void SetWriteObserver(TWriteObserver observer) { writeObserver = observer; }
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optional<mode_t> mode,
+                     TLinkAtPath linkAtPath) {
+  const std::string target = linkAtPath == TLinkAtPath::KeepLink ? FinalTarget(path) : path;
+  struct stat st {};
+  const bool exists = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const mode_t newMode = mode ? *mode : exists ? st.st_mode & 07777 : 0666 & ~CurrentUmask();
+  int err = 0;
+  const std::optional<std::string> temp = WriteTemp(path, target, bytes, newMode, exists ? &st : nullptr, err);
+  if (!temp) {
+    if (linkAtPath == TLinkAtPath::ReplaceLink || !exists) throw FileError("Cannot create file", path, err);
+    WriteInPlace(path, target, bytes, mode);
+    Observe(TWriteStep::Replaced, path);
+    return;
   }
-  const std::string temp = WriteTemp(path, parts, bytes, *mode);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
+  Observe(TWriteStep::TempWritten, path);
+  if (::rename(temp->c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp->c_str());
     throw FileError("Cannot create file", path, err);
   }
-  RemoveStaleTempFiles(parts.folder);
+  Observe(TWriteStep::Replaced, path);
+  RemoveStaleTempFiles(Split(target).folder);
 }
 
 bool CreateFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
-  const PathParts parts = Split(path);
-  const std::string temp = WriteTemp(path, parts, bytes, mode);
+  int err = 0;
+  const std::optional<std::string> temp = WriteTemp(path, path, bytes, mode, nullptr, err);
+  if (!temp) throw FileError("Cannot create file", path, err);
+  Observe(TWriteStep::TempWritten, path);
   // link() never replaces what is there.
-  const int err = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-  ::unlink(temp.c_str());
+  err = ::link(temp->c_str(), path.c_str()) == 0 ? 0 : errno;
+  ::unlink(temp->c_str());
   if (err == EEXIST) return false;
   if (err != 0) throw FileError("Cannot create file", path, err);
+  Observe(TWriteStep::Replaced, path);
   return true;
 }
 

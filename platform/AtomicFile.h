@@ -17,15 +17,27 @@ std::string ReadWholeFile(const std::string& path);
 std::optional<std::string> ReadWholeFileIfExists(const std::string& path);
 
 // Replaces the file at `path` by `bytes`: a temporary file in the same folder is written, flushed
-// and renamed over it. A file that exists keeps its permission bits, a new one gets 0666 less the
-// umask; `mode`, when given, is set instead (0600 for files holding secrets). A symbolic link at
-// `path` is replaced, never followed. On failure the old file stays as it was, the temporary file
-// is removed and platform::Exception ("Cannot create file "<path>". <reason>") is raised.
+// and renamed over it. A symbolic link at `path` stays: the file at the end of its links is
+// replaced so, in that file's folder. A file that exists keeps its permission bits, and its
+// owner and group as far as the user may give them; a new one gets 0666 less the umask; `mode`,
+// when given, is set instead (0600 for files holding secrets). In a folder the user cannot write,
+// a file the user can write is rewritten in place. On failure the old file stays as it was, the
+// temporary file is removed and platform::Exception ("Cannot create file "<path>". <reason>")
+// is raised.
 // The temporary file is named "." + the file's name + ".tmp." + six letters or digits. After a
 // write, such files that interrupted writes of any file of the folder left behind (ten minutes
 // old or more, ours, one link) are removed.
-void WriteFileAtomic(const std::string& path, std::string_view bytes,
-                     std::optional<mode_t> mode = std::nullopt);
+// A program file an update installs is the exception: there a link is replaced, never followed,
+// so that a planted link cannot lead the write elsewhere, and nothing is rewritten in place.
+enum class TLinkAtPath { KeepLink, ReplaceLink };
+void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt,
+                     TLinkAtPath linkAtPath = TLinkAtPath::KeepLink);
+
+// For tests that stop a write part-way, as a kill would: called with the path given to a write
+// once its temporary file is complete (the old file still in place), and once the file is.
+enum class TWriteStep { TempWritten, Replaced };
+using TWriteObserver = void (*)(TWriteStep step, const std::string& path);
+void SetWriteObserver(TWriteObserver observer);
 
 // Creates the file at `path` with `bytes` and `mode`, whole or not at all, unless something is
 // there already: false then, and nothing changes. Raises as WriteFileAtomic.

@@ -18,8 +18,9 @@ namespace {
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 const char kUserHive[] = "HKEY_CURRENT_USER";
 
-[[noreturn]] void Fail(size_t line, const std::string& what) {
-  throw Exception("Registry file, line " + std::to_string(line) + ": " + what);
+// `source` names the text: the store's file, or "Registry file" for bytes of no file.
+[[noreturn]] void Fail(std::string_view source, size_t line, const std::string& what) {
+  throw Exception(std::string(source) + ", line " + std::to_string(line) + ": " + what);
 }
 
 // A quoted text at s[i] ('"' expected there): \\ and \" stand for themselves, any other
@@ -152,33 +153,33 @@ std::optional<std::string> QuotableText(const TRegValue& v) {
 }
 
 // The data part of a value line (after '='); nullopt for "-" (the value is removed).
-std::optional<TRegValue> ParseData(std::string_view data, size_t line) {
+std::optional<TRegValue> ParseData(std::string_view data, std::string_view source, size_t line) {
   TRegValue v;
   if (data == "-") return std::nullopt;
   if (!data.empty() && data[0] == '"') {
     size_t i = 0;
     auto text = Unquote(data, i);
-    if (!text || i != data.size()) Fail(line, "broken text value");
+    if (!text || i != data.size()) Fail(source, line, "broken text value");
     v.Type = REG_SZ;
     v.Data = TextBytes(*text);
     return v;
   }
   if (data.substr(0, 6) == "dword:") {
     auto n = ParseHexNumber(data.substr(6), 8);
-    if (!n) Fail(line, "broken dword value");
+    if (!n) Fail(source, line, "broken dword value");
     v.Type = REG_DWORD;
     v.Data = DwordBytes(*n);
     return v;
   }
   if (data.substr(0, 3) == "hex") {
     size_t colon = data.find(':');
-    if (colon == std::string_view::npos) Fail(line, "broken hex value");
+    if (colon == std::string_view::npos) Fail(source, line, "broken hex value");
     std::string_view kind = data.substr(3, colon - 3);
     v.Type = REG_BINARY;
     if (!kind.empty()) {
-      if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')') Fail(line, "broken hex value type");
+      if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')') Fail(source, line, "broken hex value type");
       auto type = ParseHexNumber(kind.substr(1, kind.size() - 2), 8);
-      if (!type) Fail(line, "broken hex value type");
+      if (!type) Fail(source, line, "broken hex value type");
       v.Type = *type;
     }
     std::string_view bytes = data.substr(colon + 1);
@@ -188,14 +189,14 @@ std::optional<TRegValue> ParseData(std::string_view data, size_t line) {
       while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
       while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
       auto b = ParseHexNumber(one, 2);
-      if (!b) Fail(line, "broken hex byte");
+      if (!b) Fail(source, line, "broken hex byte");
       v.Data.push_back(char(*b));
       if (comma == std::string_view::npos) break;
       bytes.remove_prefix(comma + 1);
     }
     return v;
   }
-  Fail(line, "unknown value form");
+  Fail(source, line, "unknown value form");
 }
 
 // The case-blind form of a name, for indexing: equal exactly when SameTextIgnoreCase.
@@ -223,11 +224,11 @@ std::string FullPath(const std::string& key) {
 
 // The text of the file: UTF-16LE after its mark, else UTF-8 (checked line by line while
 // reading). Text that would not be written back as it was is refused.
-std::string DecodeText(std::string_view bytes, bool& checkUtf8) {
+std::string DecodeText(std::string_view bytes, std::string_view source, bool& checkUtf8) {
   checkUtf8 = false;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::optional<std::string> text = Utf8OfUtf16Le(bytes.substr(2));
-    if (!text) throw Exception("Registry file: the text is not valid UTF-16");
+    if (!text) throw Exception(std::string(source) + ": the text is not valid UTF-16");
     return *text;
   }
   checkUtf8 = true;
@@ -332,9 +333,9 @@ using registry_detail::KeyTree;
 
 namespace {
 
-void ParseInto(KeyTree& tree, std::string_view bytes) {
+void ParseInto(KeyTree& tree, std::string_view bytes, std::string_view source) {
   bool checkUtf8 = false;
-  const std::string text = DecodeText(bytes, checkUtf8);
+  const std::string text = DecodeText(bytes, source, checkUtf8);
   TRegKey* key = nullptr;
   bool headerSeen = false;
   size_t lineNo = 0;
@@ -359,14 +360,14 @@ void ParseInto(KeyTree& tree, std::string_view bytes) {
     }
     if (!headerSeen) {
       if (line.empty()) continue;
-      if (line != kHeader) Fail(lineNo, "not a registry export");
+      if (line != kHeader) Fail(source, lineNo, "not a registry export");
       headerSeen = true;
       continue;
     }
     if (line.empty() || line[0] == ';') continue;  // a comment is not written back
-    if (checkUtf8 && !IsValidUtf8(line)) Fail(lineNo, "the text is not UTF-8");
+    if (checkUtf8 && !IsValidUtf8(line)) Fail(source, lineNo, "the text is not UTF-8");
     if (line[0] == '[') {
-      if (line.back() != ']' || line.size() < 3) Fail(lineNo, "broken key line");
+      if (line.back() != ']' || line.size() < 3) Fail(source, lineNo, "broken key line");
       std::string path = line.substr(1, line.size() - 2);
       if (path[0] == '-') {  // a removed key, with its subkeys
         if (KeyNode* gone = tree.Find(std::string_view(path).substr(1))) tree.Remove(gone);
@@ -376,18 +377,18 @@ void ParseInto(KeyTree& tree, std::string_view bytes) {
       key = &*tree.List(path).entry;
       continue;
     }
-    if (!key) Fail(lineNo, "value outside a key");
+    if (!key) Fail(source, lineNo, "value outside a key");
     std::string name;
     size_t i = 0;
     if (line[0] == '@') {
       i = 1;
     } else {
       auto quoted = Unquote(line, i);
-      if (!quoted) Fail(lineNo, "broken value name");
+      if (!quoted) Fail(source, lineNo, "broken value name");
       name = *quoted;
     }
-    if (i >= line.size() || line[i] != '=') Fail(lineNo, "'=' expected");
-    std::optional<TRegValue> value = ParseData(std::string_view(line).substr(i + 1), lineNo);
+    if (i >= line.size() || line[i] != '=') Fail(source, lineNo, "'=' expected");
+    std::optional<TRegValue> value = ParseData(std::string_view(line).substr(i + 1), source, lineNo);
     auto same = [&](const TRegValue& v) { return SameName(v.Name, name); };
     auto it = std::find_if(key->Values.begin(), key->Values.end(), same);
     if (!value) {
@@ -401,7 +402,7 @@ void ParseInto(KeyTree& tree, std::string_view bytes) {
       key->Values.push_back(*value);
     }
   }
-  if (!headerSeen) Fail(lineNo, "not a registry export");
+  if (!headerSeen) Fail(source, lineNo, "not a registry export");
 }
 
 template <class Keys>
@@ -449,7 +450,7 @@ std::string TextOf(const TRegValue& v) { return WithoutTrailingNul(Utf16LeBytesT
 
 TRegExport ParseRegExport(std::string_view bytes) {
   KeyTree tree;
-  ParseInto(tree, bytes);
+  ParseInto(tree, bytes, "Registry file");
   return {std::vector<TRegKey>(tree.keys.begin(), tree.keys.end())};
 }
 
@@ -460,7 +461,7 @@ TRegistry::TRegistry(std::string fileName) : fileName_(std::move(fileName)), tre
   existed_ = std::filesystem::exists(fileName_, ec);
   if (existed_) {
     original_ = ReadWholeFile(fileName_);
-    ParseInto(*tree_, original_);
+    ParseInto(*tree_, original_, fileName_);
   }
 }
 

@@ -92,27 +92,14 @@ bool Taken(const fs::path& file) {
   return fs::exists(fs::symlink_status(file, ec));
 }
 
-// Writes a settings file that starts out empty, replacing the file at `path` at once: the
-// document is built under a temporary name beside it and renamed over the old file.
+// Writes a settings file that starts out empty, replacing the file at `path` whole.
 template <class Fill>
 void WriteFreshSettingsFile(const std::string& path, std::optional<mode_t> mode, Fill fill) {
-  std::string folder = fs::path(path).parent_path().string();
-  std::string temp = (folder.empty() ? std::string() : folder + "/") + NewTempFileName();
-  try {
-    {
-      TXMLIniFile ini(temp);
-      ini.SetAutoUpdate(false);
-      ini.SetFileMode(mode);
-      fill(ini);
-      ini.UpdateFile();
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-      throw platform::Exception("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temp, ec);
-    throw;
-  }
+  TXMLIniFile ini(path, TXMLIniFile::TFresh{});
+  ini.SetAutoUpdate(false);
+  ini.SetFileMode(mode);
+  fill(ini);
+  ini.UpdateFile();
 }
 
 void WriteGroupSection(platform::TCustomIniFile& ini, const TGroup& g) {
@@ -542,11 +529,11 @@ std::string TClientList::TunnelDir() const {
   return dir;
 }
 
-std::string TClientList::NewTunnelFileName(const std::string& tunnelName) const {
+std::string TClientList::NewTunnelFileName(const std::string& tunnelName, const std::set<std::string>& reserved) const {
   std::string dir = TunnelDir();
   std::string name = SafeFileName(tunnelName);
   std::string candidate = ChangeFileExt(name, ".xmlt");
-  for (int i = 1; candidate == kGroupFileName || Taken(dir + candidate); ++i)
+  for (int i = 1; candidate == kGroupFileName || Taken(dir + candidate) || reserved.count(dir + candidate); ++i)
     candidate = ChangeFileExt(name, std::to_string(i) + ".xmlt");
   return dir + candidate;
 }

@@ -11,7 +11,10 @@
 // list must not free it while Busy() tunnels exist (TClientList::Busy()).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -234,10 +237,18 @@ class TClientList {
   // The store, read once for the take-over at start (the window values, the groups, then the
   // tunnels); nullptr when there is none. Raises for a store that cannot be read.
   platform::TRegistry* LegacyStore();
+  // Takes the store's window values over (Language, the two check marks, the position, each
+  // read as an integer; missing or of another type: not in the result) and removes them from the
+  // store. Those the settings ini at `settingsFile` lacks are written to its "Global" section
+  // before the store is written back without them, so a kill between the two loses none.
+  // nullopt when the store has no key at RegistryBase (nothing is written then).
+  std::optional<std::map<std::string, std::int32_t>> TakeOverWindowValues(const std::string& settingsFile);
   // Take the store's groups (written to the group file), then its tunnels (one file each) over
   // and delete them from the store, which is written back. True when any was taken over. A
   // tunnel whose values cannot all be read stays in the store (and out of the list), so it is
   // taken over at a later start once mended. The tunnels come last: the store is let go then.
+  // Each tunnel's file name is noted in its key before any file is written, so that a start
+  // after a take-over cut short finds the files it wrote instead of writing them a second time.
   bool ImportRegistryGroups();
   bool ImportRegistryClients();
 
@@ -250,7 +261,8 @@ class TClientList {
   void ForgetName(const std::string& name);
   void RemoveGroup(TGroup* group);
   void RemoveRegistryGroup(const std::string& guidText);
-  std::string NewTunnelFileName(const std::string& tunnelName) const;
+  // A free file name in the tunnels folder; `reserved` holds more that count as taken.
+  std::string NewTunnelFileName(const std::string& tunnelName, const std::set<std::string>& reserved = {}) const;
   std::string NewKeyFileName(const std::string& storedName) const;
   // ImportFile with the tunnels folder given: loading a folder makes sure of it once, not per file.
   void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged);

@@ -1,7 +1,12 @@
-// Taking over an older version's store: its groups and tunnels become the group file and tunnel
-// files, and leave the store, so each is taken over once.
+// Taking over an older version's store: its window values go to the settings file, its groups
+// and tunnels become the group file and tunnel files, and each leaves the store only once it is
+// kept elsewhere, so a kill at any moment neither loses one nor takes one over twice.
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 
+#include "Tools/_IniFile.h"
 #include "Tools/_TextTable.h"
 #include "Tools/_WindowsKnownFolders.h"
 #include "src/_ClientList.h"
@@ -14,6 +19,20 @@ namespace {
 bool StoreExists(const std::string& file) {
   std::error_code ec;
   return !file.empty() && std::filesystem::exists(file, ec);
+}
+
+// In the order the settings file keeps them.
+constexpr const char* kWindowValues[] = {"Language", "StartWithWindows", "MinimizeOnStart", "PosLeft",
+                                         "PosTop",   "PosWidth",         "PosHeight"};
+constexpr std::string_view kWindowChecks[] = {"StartWithWindows", "MinimizeOnStart"};
+
+// Noted in a tunnel's key while it is taken over: the name of the file chosen for it.
+constexpr const char kTakenOverTo[] = "TakenOverTo";
+
+// A noted file name that can only be one of the tunnels folder's own.
+bool IsPlainTunnelFileName(const std::string& name) {
+  return name.size() > 5 && name.find('/') == std::string::npos && name.compare(name.size() - 5, 5, ".xmlt") == 0 &&
+         name != TClientList::kGroupFileName;
 }
 
 }  // namespace
@@ -60,6 +79,35 @@ platform::TRegistry* TClientList::LegacyStore() {
   return legacyStore_.get();
 }
 
+std::optional<std::map<std::string, std::int32_t>> TClientList::TakeOverWindowValues(const std::string& settingsFile) {
+  platform::TRegistry* store = LegacyStore();
+  if (!store || !store->OpenKey(RegistryBase, false)) return std::nullopt;
+  platform::TRegistry& reg = *store;
+  std::map<std::string, std::int32_t> values;
+  for (const char* name : kWindowValues) {
+    try {
+      if (reg.ValueExists(name)) values[name] = reg.ReadInteger(name);
+    } catch (const platform::Exception&) {
+      // of another type: the window takes its fallback
+    }
+  }
+  TIniFile ini(settingsFile);
+  ini.SetFileMode(0600);  // it keeps the pass phrase of the stored tunnel passwords
+  for (const char* name : kWindowValues) {
+    const auto it = values.find(name);
+    if (it == values.end() || ini.ValueExists("Global", name)) continue;  // the settings file's own value wins
+    if (std::find(std::begin(kWindowChecks), std::end(kWindowChecks), std::string_view(name)) != std::end(kWindowChecks)) {
+      ini.WriteBool("Global", name, it->second != 0);
+    } else {
+      ini.WriteInteger("Global", name, it->second);
+    }
+  }
+  ini.UpdateFile();
+  for (const char* name : kWindowValues) reg.DeleteValue(name);
+  reg.UpdateFile();
+  return values;
+}
+
 bool TClientList::ImportRegistryGroups() {
   for (const auto& c : items_) c->Group = nullptr;
   groups_.clear();
@@ -100,32 +148,61 @@ bool TClientList::ImportRegistryClients() {
   platform::TRegistry& reg = *store;
   reg.OpenKey(RegistryBase, true);
   const std::vector<std::string> names = reg.GetKeyNames();
+  // A tunnel that stops the reading ends it; what was read before it is still taken over.
+  std::exception_ptr stopped;
+  std::vector<TClient*> read;
+  for (const std::string& name : names) {
+    if (platform::SameTextIgnoreCase(name, kRegistryGroupsKey)) continue;
+    TClient* c = Add();
+    c->RegistryBase = RegistryBase;
+    try {
+      c->SetName(name);
+      if (!c->LoadFromRegistry(reg)) {
+        Remove(c);  // stays in the store, reported; taken over at a later start
+        continue;
+      }
+    } catch (...) {
+      Remove(c);
+      stopped = std::current_exception();
+      break;
+    }
+    read.push_back(c);
+  }
   int migrated = 0;
   // What was taken over so far leaves the store even when a later tunnel stops the take-over.
   try {
-    for (const std::string& name : names) {
-      if (platform::SameTextIgnoreCase(name, kRegistryGroupsKey)) continue;
-      TClient* c = Add();
-      c->RegistryBase = RegistryBase;
-      try {
-        c->SetName(name);
-        if (!c->LoadFromRegistry(reg)) {
-          Remove(c);  // stays in the store, reported; taken over at a later start
-          continue;
-        }
-        c->Save();
-      } catch (...) {
-        Remove(c);
-        throw;
+    // Every file name is chosen and noted in the store before the first file is written.
+    const std::string dir = TunnelDir();
+    std::set<std::string> chosen;
+    for (TClient* c : read) {
+      reg.OpenKey(RegistryBase + "\\" + c->Name(), false);
+      std::string file = reg.ReadString(kTakenOverTo);
+      if (!IsPlainTunnelFileName(file)) {
+        file = NewTunnelFileName(c->Name(), chosen).substr(dir.size());
+        reg.WriteString(kTakenOverTo, file);
       }
-      reg.DeleteKey(RegistryBase + "\\" + name);
+      c->FileName = dir + file;
+      chosen.insert(c->FileName);
+      reg.CloseKey();
+    }
+    reg.UpdateFile();
+    for (TClient* c : read) {
+      std::error_code ec;
+      if (std::filesystem::exists(std::filesystem::symlink_status(c->FileName, ec))) {
+        c->IsNew = false;  // written by a take-over cut short
+      } else {
+        c->Save();
+      }
+      reg.DeleteKey(RegistryBase + "\\" + c->Name());
       ++migrated;
     }
   } catch (...) {
+    for (size_t i = static_cast<size_t>(migrated); i < read.size(); ++i) Remove(read[i]);
     reg.UpdateFile();
     throw;
   }
   reg.UpdateFile();
+  if (stopped) std::rethrow_exception(stopped);
   return migrated > 0;
 }
 

@@ -620,7 +620,8 @@ void TPravlo::ExtractUpdate() {
   struct stat st;
   if (extractor.ContainsFile(kHelperProgram) && lstat(helper.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     try {
-      platform::WriteFileAtomic(ApplicationRootPath + kHelperProgram, platform::ReadWholeFile(helper), 0755);
+      platform::WriteFileAtomic(ApplicationRootPath + kHelperProgram, platform::ReadWholeFile(helper), 0755,
+                                platform::TLinkAtPath::ReplaceLink);
       unlink(helper.c_str());
     } catch (const std::exception&) {
       // The helper installs its own copy from the extract folder then.

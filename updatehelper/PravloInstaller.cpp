@@ -190,7 +190,7 @@ void CopyFileAt(int from, const std::string& name, int to, const std::string& ta
   // The folder is named through its descriptor; messages name it as the user knows it.
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(to) + "/";
   try {
-    platform::WriteFileAtomic(byDescriptor + name, bytes, st.st_mode & 0777);
+    platform::WriteFileAtomic(byDescriptor + name, bytes, st.st_mode & 0777, platform::TLinkAtPath::ReplaceLink);
   } catch (const platform::Exception& e) {
     std::string message = e.what();
     if (const size_t at = message.find(byDescriptor); at != std::string::npos)

@@ -38,7 +38,6 @@
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
-#include "platform/Registry.h"
 #include "platform/UnicodeText.h"
 #include "src/Autostart.h"
 #include "src/TunnelFilesReader.h"
@@ -683,16 +682,12 @@ bool TfrmTCPIPTunnelClientMain::LoadSettings() {
 }
 
 void TfrmTCPIPTunnelClientMain::ReadLegacySettings() {
-  platform::TRegistry* store = ClientList->LegacyStore();
-  if (!store || !store->OpenKey(kRegistryBase, false)) return;
-  platform::TRegistry& reg = *store;
+  const std::optional<std::map<std::string, std::int32_t>> values = ClientList->TakeOverWindowValues(settingsFile_);
+  if (!values) return;
   // A value that is missing, or of another type, takes the fallback.
   auto integer = [&](const char* name, int fallback) {
-    try {
-      return reg.ValueExists(name) ? reg.ReadInteger(name) : fallback;
-    } catch (const platform::Exception&) {
-      return fallback;
-    }
+    const auto it = values->find(name);
+    return it == values->end() ? fallback : it->second;
   };
   siLangDispatcher.SetActiveLanguage(integer("Language", TLanguageDispatcher::English));
   resize(integer("PosWidth", minimumWidth()), height());
@@ -702,10 +697,6 @@ void TfrmTCPIPTunnelClientMain::ReadLegacySettings() {
   move(x(), integer("PosTop", screen.y() + (screen.height() - height()) / 2));
   mnuStartWithWindows->setChecked(integer("StartWithWindows", 0) != 0);
   mnuStartMinimized->setChecked(integer("MinimizeOnStart", 0) != 0);
-  for (const char* name :
-       {"Language", "StartWithWindows", "MinimizeOnStart", "PosLeft", "PosTop", "PosWidth", "PosHeight"})
-    reg.DeleteValue(name);
-  reg.UpdateFile();
 }
 
 void TfrmTCPIPTunnelClientMain::ReadSettingsFiles() {

@@ -137,6 +137,8 @@ TEST(IniFile, FailedWriteLeavesTheOldFile) {
   WriteFile(sub / "a.ini", "[S]\nk=old\n");
   TIniFile ini((sub / "a.ini").string());
   ini.WriteString("S", "k", "new");
+  // Neither folder nor file writable (a writable file would be rewritten in place).
+  chmod((sub / "a.ini").c_str(), 0444);
   chmod(sub.c_str(), 0555);
   EXPECT_THROW(ini.UpdateFile(), platform::Exception);
   chmod(sub.c_str(), 0755);

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "platform/Exception.h"
 
 using testing_support::ReadFile;
@@ -51,14 +55,121 @@ TEST(AtomicFile, KeepsTheModeOfTheOldFileUnlessOneIsGiven) {
   EXPECT_EQ(ModeOf(dir / "new"), 0600u);
 }
 
-TEST(AtomicFile, ReplacesASymlinkInsteadOfWritingThroughIt) {
+namespace {
+// What the watched folder held while the temporary file was complete.
+std::vector<std::string> entriesAtTempWritten;
+std::filesystem::path watchedFolder;
+}  // namespace
+
+// A settings file the user made a link (to a file kept elsewhere, maybe through a second link)
+// stays a link: the file at its end is replaced, atomically, in that file's own folder.
+TEST(AtomicFile, ALinkStaysAndTheFileAtItsEndIsReplacedInItsOwnFolder) {
+  namespace fs = std::filesystem;
   TempDir dir;
-  WriteFile(dir / "target", "keep");
-  std::filesystem::create_symlink(dir / "target", dir / "link");
-  platform::WriteFileAtomic((dir / "link").string(), "new");
-  EXPECT_EQ(ReadFile(dir / "target"), "keep");
-  EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
-  EXPECT_EQ(ReadFile(dir / "link"), "new");
+  fs::create_directories(dir / "conf");
+  fs::create_directories(dir / "kept");
+  WriteFile(dir / "kept" / "Tessaro.ini", "old");
+  chmod((dir / "kept" / "Tessaro.ini").c_str(), 0640);
+  fs::create_symlink("../kept/Tessaro.ini", dir / "conf" / "second");  // relative to its folder
+  fs::create_symlink(dir / "conf" / "second", dir / "conf" / "Tessaro.ini");
+  fs::create_symlink("../kept/new.xmlt", dir / "conf" / "new.xmlt");  // to a file not there yet
+
+  watchedFolder = dir / "kept";
+  platform::SetWriteObserver([](platform::TWriteStep step, const std::string&) {
+    if (step != platform::TWriteStep::TempWritten) return;
+    entriesAtTempWritten.clear();
+    for (const auto& e : fs::directory_iterator(watchedFolder)) entriesAtTempWritten.push_back(e.path().filename());
+  });
+  platform::WriteFileAtomic((dir / "conf" / "Tessaro.ini").string(), "new");
+  const std::vector<std::string> seen = entriesAtTempWritten;
+  platform::WriteFileAtomic((dir / "conf" / "new.xmlt").string(), "made", 0600);
+  platform::SetWriteObserver(nullptr);
+
+  EXPECT_TRUE(fs::is_symlink(dir / "conf" / "Tessaro.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir / "conf" / "second"));
+  EXPECT_EQ(ReadFile(dir / "kept" / "Tessaro.ini"), "new");
+  EXPECT_EQ(ModeOf(dir / "kept" / "Tessaro.ini"), 0640u);
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& name) { return name.rfind(".Tessaro.ini.tmp.", 0) == 0; }),
+            1)
+      << "the temporary file lies beside the file it replaces";
+  EXPECT_TRUE(fs::is_symlink(dir / "conf" / "new.xmlt"));
+  EXPECT_EQ(ReadFile(dir / "kept" / "new.xmlt"), "made");
+  EXPECT_EQ(ModeOf(dir / "kept" / "new.xmlt"), 0600u);
+  EXPECT_EQ(EntriesIn(dir / "conf"), 3u);
+  EXPECT_EQ(EntriesIn(dir / "kept"), 2u);
+
+  fs::create_symlink("loop", dir / "conf" / "loop");
+  EXPECT_THROW(platform::WriteFileAtomic((dir / "conf" / "loop").string(), "x"), platform::Exception);
+  EXPECT_TRUE(fs::is_symlink(dir / "conf" / "loop"));
+}
+
+// A replaced file keeps its owner and group where the user may give them (root may), and its
+// mode; where not (another user's file in the user's folder), it becomes the user's, mode kept.
+TEST(AtomicFile, AReplacedFileKeepsItsOwnerWhereTheUserMayKeepIt) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "files of another owner are made as root";
+  const auto path = dir / "tunnel.xmlt";
+  WriteFile(path, "old");
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  platform::WriteFileAtomic(path.string(), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  platform::WriteFileAtomic(path.string(), "secret", 0600);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // As "nobody" in a folder of its own, over a file of root's that it may write.
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  {
+    testing_support::Unprivileged nobody;
+    ASSERT_TRUE(nobody.Active());
+    platform::WriteFileAtomic(path.string(), "by nobody");
+  }
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(ReadFile(path), "by nobody");
+}
+
+// In a folder the user cannot write, a file the user can write is rewritten where it is; a new
+// file, or one the user cannot write, is refused and nothing changes.
+TEST(AtomicFile, InAFolderTheUserCannotWriteAWritableFileIsWrittenInPlace) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "the folder of another owner is made as root";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // root's: nobody may not add files
+  const auto path = dir / "Tessaro.ini";
+  WriteFile(path, "[Global]\nLanguage=1\nPosLeft=100\n");
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  WriteFile(dir / "root.ini", "root's");
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  {
+    testing_support::Unprivileged nobody;
+    ASSERT_TRUE(nobody.Active());
+    platform::WriteFileAtomic(path.string(), "[Global]\n");  // shorter than before
+    EXPECT_THROW(platform::WriteFileAtomic((dir / "new.ini").string(), "x"), platform::Exception);
+    try {
+      platform::WriteFileAtomic((dir / "root.ini").string(), "x");
+      ADD_FAILURE() << "written";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + (dir / "root.ini").string() + "\". Permission denied");
+    }
+  }
+  EXPECT_EQ(ReadFile(path), "[Global]\n");
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(dir / "root.ini"), "root's");
+  EXPECT_EQ(EntriesIn(dir.path()), 2u);
 }
 
 TEST(AtomicFile, FailureRaisesAndLeavesTheFolderAsItWas) {

@@ -89,19 +89,22 @@ TEST(Registry, TextsWithControlCharactersReadBackAsWritten) {
   for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(reg.ReadString("v" + std::to_string(i)), texts[i]) << i;
 }
 
-// Text a write-back could not keep as it was is refused; nothing is written.
-TEST(Registry, StoreThatCouldNotBeWrittenBackAsItWasIsRefused) {
+// A store that cannot be read, or could not be written back as it was, is refused with the file
+// and line named; nothing is written.
+TEST(Registry, RefusedStoreNamesItsFileAndLine) {
   struct Case {
     std::string bytes;
-    const char* message;
+    const char* message;  // after the store's path
   } cases[] = {
       {std::string(kHeader) + "; caf\xE9 (a comment is not written back)\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"caf\xE9\"\r\n",
-       "Registry file, line 5: the text is not UTF-8"},
-      {std::string(kHeader) + "[HKEY_CURRENT_USER\\caf\xE9]\r\n", "Registry file, line 3: the text is not UTF-8"},
+       ", line 5: the text is not UTF-8"},
+      {std::string(kHeader) + "[HKEY_CURRENT_USER\\caf\xE9]\r\n", ", line 3: the text is not UTF-8"},
+      {std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=dword:12x\r\n", ", line 4: broken dword value"},
+      {"REGEDIT4\r\n", ", line 1: not a registry export"},
       {"\xFF\xFE" + platform::Utf8ToUtf16LeBytes(std::string(kHeader) + "[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"") +
            std::string("\x00\xD8", 2) + platform::Utf8ToUtf16LeBytes("\"\r\n"),
-       "Registry file: the text is not valid UTF-16"},
-      {"\xFF\xFE" + platform::Utf8ToUtf16LeBytes(std::string(kHeader)) + "x", "Registry file: the text is not valid UTF-16"},
+       ": the text is not valid UTF-16"},
+      {"\xFF\xFE" + platform::Utf8ToUtf16LeBytes(std::string(kHeader)) + "x", ": the text is not valid UTF-16"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -111,9 +114,10 @@ TEST(Registry, StoreThatCouldNotBeWrittenBackAsItWasIsRefused) {
       TRegistry reg(file.string());
       ADD_FAILURE() << "read";
     } catch (const platform::Exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(std::string(e.what()), file.string() + c.message);
     }
     EXPECT_EQ(ReadFile(file), c.bytes);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".orig"));
   }
 }
 

@@ -7,14 +7,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "Tools/_CryptoTools.h"
+#include "Tools/_IniFile.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"
 #include "src/_ClientList.h"
+#include "tests/fixtures/KillPoint.h"
 #include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TunnelSample.h"
@@ -70,6 +73,13 @@ class FilesTest : public testing::Test {
   }
 
   std::vector<std::string>& errors_ = Prompts().errors;
+
+  // Each kind of file the system writes for the user: written with a value, it gives the file.
+  struct WriteKind {
+    const char* name;
+    std::function<fs::path(Installation&, const std::string& value)> write;
+  };
+  static std::vector<WriteKind> WriteKinds();
 };
 
 TEST_F(FilesTest, TunnelFileIsWrittenToTheByte) {
@@ -329,6 +339,109 @@ TEST_F(FilesTest, StaleTemporaryFilesOfInterruptedWritesGoWithTheNextWriteOfTheF
   c->Save();
   EXPECT_FALSE(fs::exists(staleTunnel));
   EXPECT_EQ(Files(in.Tunnels()), std::vector<std::string>{"web.xmlt"});
+}
+
+std::vector<FilesTest::WriteKind> FilesTest::WriteKinds() {
+  return {
+      {"tunnel",
+       [](Installation& in, const std::string& value) {
+         TClient* c = in.list.Count() ? in.list.Items(0) : in.list.NewClient();
+         if (c->Name().empty()) c->SetName("web");
+         c->User = value;
+         c->Save();
+         return fs::path(c->FileName);
+       }},
+      {"group file",
+       [](Installation& in, const std::string& value) {
+         TGroup* g = in.list.GroupCount() ? in.list.GroupItems(0) : in.list.NewGroup();
+         g->Caption = value;
+         in.list.SaveGroups();
+         return in.Tunnels() / TClientList::kGroupFileName;
+       }},
+      {"export",
+       [](Installation& in, const std::string& value) {
+         TClient* c = in.list.Count() ? in.list.Items(0) : in.list.NewClient();
+         if (c->Name().empty()) c->SetName("web");
+         c->Password = value;
+         const fs::path file = in.dir / "export.xmlt";
+         in.list.SaveClients(file.string(), {c}, {.DeleteFirst = true});
+         return file;
+       }},
+      {"settings ini",
+       [](Installation& in, const std::string& value) {
+         TIniFile ini((in.dir / "Tessaro.ini").string());
+         ini.WriteString("Global", "Language", value);
+         ini.UpdateFile();
+         return in.dir / "Tessaro.ini";
+       }},
+      {"XML settings file",
+       [](Installation& in, const std::string& value) {
+         TXMLIniFile ini((in.dir / "settings.xml").string());
+         ini.WriteString("s", "k", value);
+         ini.UpdateFile();
+         return in.dir / "settings.xml";
+       }},
+      {"older store",
+       [](Installation& in, const std::string& value) {
+         platform::TRegistry reg((in.dir / "registry.reg").string());
+         reg.OpenKey("K", true);
+         reg.WriteString("v", value);
+         reg.UpdateFile();
+         return in.dir / "registry.reg";
+       }},
+      {"key file",
+       [](Installation& in, const std::string& value) {
+         Base64ToFile((in.dir / "id.ppk").string(), Base64Encode(value));
+         return in.dir / "id.ppk";
+       }},
+  };
+}
+
+// Every kind of file the system writes goes through one writer: a write killed at any step leaves
+// at most temporary files of the one naming beside the file, which the next write into that
+// folder removes once they are stale.
+TEST_F(FilesTest, InterruptedWriteOfEachKindLeavesTemporaryFilesTheNextWriteRemoves) {
+  const std::regex ours("\\..+\\.tmp\\.[A-Za-z0-9]{6}");
+  for (const WriteKind& kind : WriteKinds()) {
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(std::string(kind.name) + ", killed at step " + std::to_string(step));
+      Installation in;
+      kind.write(in, "0");
+      const fs::path file = kind.write(in, "1");  // the older store keeps its original now
+      const std::vector<std::string> before = Files(file.parent_path());
+      if (testing_support::RunKilledAtWriteStep(step, [&] { kind.write(in, "2"); }) ==
+          testing_support::TKillPoint::RanToTheEnd)
+        break;
+      std::vector<std::string> left;
+      std::ranges::set_difference(Files(file.parent_path()), before, std::back_inserter(left));
+      for (const std::string& name : left) {
+        EXPECT_TRUE(std::regex_match(name, ours)) << name;
+        const timespec aged[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (file.parent_path() / name).c_str(), aged, 0), 0);
+      }
+      kind.write(in, "3");
+      EXPECT_EQ(Files(file.parent_path()), before);
+    }
+  }
+}
+
+// A file of any kind that the user made a link to a file elsewhere stays a link; the file it
+// leads to gets the new content.
+TEST_F(FilesTest, AFileThatIsALinkStaysOneAndItsTargetGetsTheNewContent) {
+  for (const WriteKind& kind : WriteKinds()) {
+    SCOPED_TRACE(kind.name);
+    Installation in;
+    const fs::path file = kind.write(in, "1");
+    TempDir elsewhere;
+    const fs::path target = elsewhere / "kept";
+    fs::rename(file, target);
+    fs::create_symlink(target, file);
+    const std::string before = ReadFile(target);
+    EXPECT_EQ(kind.write(in, "2"), file);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(ReadFile(target), before);
+    EXPECT_EQ(Files(elsewhere.path()), std::vector<std::string>{"kept"});
+  }
 }
 
 TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
@@ -911,4 +1024,74 @@ TEST_F(RegistryMigrationTest, TextWithALineFeedSurvivesTheWriteBackAndTheOrigina
   reg.UpdateFile();
   EXPECT_EQ(ReadFile(later.Store().string() + ".orig"), original);
   EXPECT_TRUE(errors_.empty());
+}
+
+// The take-over killed after any step of any of its writes (the settings ini, the kept original,
+// the store, the group file, each tunnel file), then a normal start: every window value is in
+// the settings ini once, every group and tunnel in the files once (no second file of a tunnel),
+// the store is left with its empty key, and the original is kept to the byte.
+TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWithEveryValueOnce) {
+  const std::string original = Exported(
+      kHeader + kKey +
+      "]\r\n\"Language\"=dword:00000001\r\n\"PosWidth\"=dword:000002bc\r\n\"PosHeight\"=dword:00000190\r\n"
+      "\"PosLeft\"=dword:00000005\r\n\"PosTop\"=dword:00000006\r\n\"StartWithWindows\"=dword:00000001\r\n"
+      "\"MinimizeOnStart\"=dword:00000000\r\n\r\n" +
+      kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" +
+      TunnelKey("mail", "\"GroupID\"=\"" + kOffice + "\"\r\n", 25) +
+      // Two names of one file name: the second tunnel's file is "web1.xmlt".
+      TunnelKey("web.1", "") + TunnelKey("web.2", "", 8081));
+  // The window's start: its values, then the groups and tunnels, else the tunnel files.
+  auto start = [](TClientList& list, const fs::path& dir) {
+    list.TakeOverWindowValues((dir / "Tessaro.ini").string());
+    const bool groups = list.ImportRegistryGroups();
+    const bool tunnels = list.ImportRegistryClients();
+    if (!groups && !tunnels) list.LoadFromFiles();
+  };
+  // Another run of the program in the installation's folder.
+  auto program = [](const Installation& in) {
+    auto list = std::make_unique<TClientList>();
+    list->Prompts = &Prompts();
+    list->ProgramDir = in.list.ProgramDir;
+    list->PassPhrase = in.list.PassPhrase;
+    list->RegistryBase = in.list.RegistryBase;
+    list->RegistryFile = in.list.RegistryFile;
+    return list;
+  };
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    Installation in;
+    WriteFile(in.Store(), original);
+    WriteFile(in.dir / "Tessaro.ini", "[Global]\nViewStyle=2\n");
+    if (testing_support::RunKilledAtWriteStep(step, [&] { start(in.list, in.dir.path()); }) ==
+        testing_support::TKillPoint::RanToTheEnd)
+      break;
+    start(*program(in), in.dir.path());
+    EXPECT_TRUE(errors_.empty()) << errors_[0];
+
+    const std::string ini = ReadFile(in.dir / "Tessaro.ini");
+    for (const char* line : {"Language=1\n", "StartWithWindows=1\n", "MinimizeOnStart=0\n", "PosLeft=5\n",
+                             "PosTop=6\n", "PosWidth=700\n", "PosHeight=400\n", "ViewStyle=2\n"}) {
+      const std::string name = std::string(line).substr(0, std::string(line).find('=') + 1);
+      EXPECT_THAT(ini, HasSubstr(line));
+      EXPECT_EQ(ini.find(name), ini.rfind(name)) << name << " twice";
+    }
+    std::vector<std::string> files;
+    for (const std::string& name : Files(in.Tunnels()))
+      if (name[0] != '.') files.push_back(name);  // a temporary file the kill left, swept later
+    EXPECT_THAT(files, ElementsAre(TClientList::kGroupFileName, "mail.xmlt", "web.xmlt", "web1.xmlt"));
+    auto loaded = program(in);
+    loaded->LoadFromFiles();
+    EXPECT_TRUE(errors_.empty()) << errors_[0];
+    std::vector<std::string> names;
+    for (int i = 0; i < loaded->Count(); ++i) names.push_back(loaded->Items(i)->Name());
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("mail", "web.1", "web.2"));
+    ASSERT_EQ(loaded->GroupCount(), 1);
+    EXPECT_EQ(loaded->GroupItems(0)->Caption, "Büro");
+    EXPECT_EQ(ReadFile(in.Store()), Exported(kHeader + kKey + "]\r\n\r\n"));
+    EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), original);
+    errors_.clear();
+  }
+  EXPECT_GT(step, 20) << "every write of the take-over has two steps";
 }

@@ -884,8 +884,8 @@ TEST_F(MainWindowTest, MinimiseGoesToTheTray) {
 }
 
 // An older version's store in the configuration folder: its window values apply (the settings
-// file's win), its tunnels are listed in that run instead of the tunnel files, and it is left
-// with an empty key.
+// file's win) and are kept in the settings file at once, its tunnels are listed in that run
+// instead of the tunnel files, and it is left with an empty key.
 TEST_F(MainWindowTest, OlderVersionsStoreIsTakenOverAtStart) {
   WriteTunnelFiles([](TClientList& l) { FileTunnel(l, "present"); });
   std::filesystem::create_directories(config_ / "Tessaro");
@@ -909,6 +909,9 @@ TEST_F(MainWindowTest, OlderVersionsStoreIsTakenOverAtStart) {
     EXPECT_FALSE(w->mnuStartMinimized->isChecked());
     EXPECT_EQ(ListCaptions(*w), std::vector<std::string>{"old"});
     EXPECT_TRUE(messages_.empty());
+    // Kept in the settings file before the store gave them up: a kill now loses none.
+    EXPECT_EQ(ReadFile(dir_ / "Tessaro.ini"),
+              "[Global]\nPosLeft=50\nLanguage=1\nStartWithWindows=1\nPosTop=6\nPosWidth=700\nPosHeight=400\n");
   }
   EXPECT_EQ(ReadFile(config_ / "Tessaro" / "registry.reg"),
             platform::FormatRegExport({{{key.substr(1), {}}}}));
@@ -924,7 +927,8 @@ TEST_F(MainWindowTest, UnreadableStoreIsReportedOnceAndTheStartGoesOn) {
   WriteFile(dir_ / "Tessaro.ini", "[Global]\nLanguage=1\n");
   auto w = Open();
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("not a registry export"), std::string::npos) << messages_[0];
+  const std::string named = (config_ / "Tessaro" / "registry.reg").string() + ", line 1: not a registry export";
+  EXPECT_NE(messages_[0].find(named), std::string::npos) << messages_[0];
   EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::German);
   EXPECT_EQ(ListCaptions(*w), std::vector<std::string>{"present"});
   EXPECT_EQ(ReadFile(config_ / "Tessaro" / "registry.reg"), store);
