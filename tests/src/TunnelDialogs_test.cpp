@@ -16,10 +16,12 @@
 #include "src/_ClientList.h"
 
 TEST(EnterPassword, NameGoesIntoEveryPlaceholderOnce) {
+  const std::string longName(1000, 'n');
+  const std::string shortened = std::string(49, 'n') + "…" + std::string(50, 'n');
   struct {
-    const char* text;
-    const char* name;
-    const char* expected;
+    std::string text;
+    std::string name;
+    std::string expected;
   } table[] = {
       {"Enter password for tunnel %s", "web", "Enter password for tunnel web"},
       {"%s - %s", "a", "a - a"},
@@ -27,6 +29,7 @@ TEST(EnterPassword, NameGoesIntoEveryPlaceholderOnce) {
       {"%S and %%s", "x", "%S and %x"},
       {"no placeholder", "x", "no placeholder"},
       {"%s", "", ""},
+      {"Enter password for tunnel %s", longName, "Enter password for tunnel " + shortened},
   };
   for (auto& row : table) EXPECT_EQ(InsertTunnelName(row.text, row.name), row.expected) << row.text;
 }
