@@ -64,6 +64,23 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
   return out;
 }
 
+std::string ShortForBox(std::string_view text, size_t limit) {
+  // Counted in UTF-8 characters, so that a cut never splits one.
+  const auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  size_t chars = 0;
+  for (char c : text) chars += starts(c);
+  if (chars <= limit || limit < 3) return std::string(text);
+  const size_t headChars = (limit - 1) / 2;  // one place for the "…"
+  const size_t tailChars = limit - 1 - headChars;
+  size_t head = 0;
+  for (size_t n = 0; head < text.size(); ++head)
+    if (starts(text[head]) && n++ == headChars) break;
+  size_t tail = text.size();
+  for (size_t n = 0; n < tailChars;)
+    if (starts(text[--tail])) ++n;
+  return std::string(text.substr(0, head)) + "…" + std::string(text.substr(tail));
+}
+
 int LanguageFromName(std::string_view name) {
   return platform::AsciiLower(name) == "english" ? TLanguageDispatcher::English : TLanguageDispatcher::German;
 }

@@ -63,3 +63,7 @@ int LanguageFromName(std::string_view name);
 
 // The texts' placeholders: each "%s" takes the next argument, "%%" is a percent sign.
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
+
+// A name or path as a message box quotes it: one of more than `limit` characters keeps its start
+// and its end with "…" between, so that a long one cannot push the reason out of the box.
+std::string ShortForBox(std::string_view text, size_t limit = 100);

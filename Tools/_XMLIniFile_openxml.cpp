@@ -282,8 +282,9 @@ std::ptrdiff_t OffsetOf(xml_node node, std::string_view source) {
 // What the parser lets pass but XML does not: checked on the whole tree in one walk, and every
 // reference in text and attribute values resolved. The parse changed the source in place, so a
 // message's line and column are counted in the prepared text, which `lines` makes again.
-void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::string_view source,
-                     const std::function<std::string()>& lines) {
+// Returns how deeply elements nest.
+int CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::string_view source,
+                    const std::function<std::string()>& lines) {
   std::string resolved;
   int elements = 0;
   bool doctypeSeen = false;
@@ -292,9 +293,18 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
     std::ptrdiff_t at = node ? OffsetOf(node, source) : -1;
     throw EXMLParserError(at < 0 ? what : what + " at " + Where(lines(), static_cast<size_t>(at)));
   };
+  int depth = 1;  // of node; counted on the way, as a deep tree makes asking its parents slow
+  int deepest = 0;
   for (node = doc.first_child(); node;) {
-    xml_node next = NextInOrder(node, xml_node());  // taken before white space is removed
-    bool topLevel = node.parent() == doc;
+    // Taken before white space is removed.
+    xml_node next = node.first_child();
+    int nextDepth = depth + 1;
+    if (!next) {
+      nextDepth = depth;
+      for (xml_node up = node; up && !next; up = up.parent(), --nextDepth) next = up.next_sibling();
+      ++nextDepth;
+    }
+    bool topLevel = depth == 1;
     switch (node.type()) {
       case pugi::node_declaration: {
         if (node != doc.first_child() || !startsWithDeclaration) fail("declaration not at the start");
@@ -350,6 +360,7 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
       }
       case pugi::node_element: {
         if (topLevel && ++elements > 1) fail("more than one root element");
+        deepest = std::max(deepest, depth);
         for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
           for (auto b = node.first_attribute(); b != a; b = b.next_attribute()) {
             if (std::strcmp(a.name(), b.name()) == 0) fail("attribute given twice");
@@ -367,9 +378,11 @@ void CheckAndResolve(pugi::xml_document& doc, bool startsWithDeclaration, std::s
         break;
     }
     node = next;
+    depth = nextDepth;
   }
   node = xml_node();
   if (elements == 0) fail("no root element");
+  return deepest;
 }
 
 std::string_view NameOf(xml_node element) { return element.attribute("name").value(); }
@@ -590,6 +603,7 @@ struct TXMLIniFile::Impl {
   pugi::xml_document doc;
   std::string version = "1.0";  // of the file's declaration
   std::string standalone;       // "yes", "no" or not declared
+  int depth = 0;                // of the file read
   bool autoUpdate = false;
   bool modified = false;
   TWriteBack writeBack;
@@ -649,7 +663,7 @@ struct TXMLIniFile::Impl {
   }
 
   // Read, decoded, checked and parsed in place: the text is not copied on its way into the tree.
-  void Parse(const std::string& fileName, std::string bytes) {
+  void Parse(const std::string& fileName, std::string bytes, std::optional<std::uint64_t> sizeLimit) {
     DropIndex();
     source = std::move(bytes);
     try {
@@ -657,8 +671,8 @@ struct TXMLIniFile::Impl {
       const bool startsWithDeclaration = source.compare(0, 5, "<?xml") == 0;
       PrepareText(source);
       // Only a message needs the text as it was before the parse.
-      auto lines = [&fileName] {
-        std::string text = platform::ReadWholeFile(fileName);
+      auto lines = [&fileName, sizeLimit] {
+        std::string text = platform::ReadWholeFileIfExists(fileName, sizeLimit).value_or(std::string());
         DecodeFile(text);
         PrepareText(text);
         return text;
@@ -666,7 +680,7 @@ struct TXMLIniFile::Impl {
       pugi::xml_parse_result result =
           doc.load_buffer_inplace(source.data(), source.size(), kParseOptions, pugi::encoding_utf8);
       if (!result) Fail(std::string(result.description()) + " at " + Where(lines(), static_cast<size_t>(result.offset)));
-      CheckAndResolve(doc, startsWithDeclaration, source, lines);
+      depth = CheckAndResolve(doc, startsWithDeclaration, source, lines);
     } catch (const EXMLParserError& e) {
       throw EXMLParserError(fileName, e.Detail());
     }
@@ -719,15 +733,15 @@ struct TXMLIniFile::Impl {
   }
 };
 
-TXMLIniFile::TXMLIniFile(const std::string& fileName, TWriteBack writeBack)
+TXMLIniFile::TXMLIniFile(const std::string& fileName, TWriteBack writeBack, std::optional<std::uint64_t> sizeLimit)
     : TCustomIniFile(fileName), impl_(std::make_unique<Impl>()) {
   impl_->writeBack = writeBack;
   // A missing file is the open's ENOENT: no look at the file before.
-  std::optional<std::string> bytes = platform::ReadWholeFileIfExists(fileName);
+  std::optional<std::string> bytes = platform::ReadWholeFileIfExists(fileName, sizeLimit);
   if (!bytes) {
     impl_->NewDocument();
   } else {
-    impl_->Parse(fileName, std::move(*bytes));
+    impl_->Parse(fileName, std::move(*bytes), sizeLimit);
     xml_node root = impl_->Root();
     if (std::strcmp(root.name(), "Section-list") == 0) {
       XMLIniFile_xmlworks::TXMLIniFile legacy(fileName);
@@ -752,6 +766,8 @@ TXMLIniFile::TXMLIniFile(const std::string& fileName, TFresh)
   impl_->NewDocument();
   impl_->autoUpdate = true;
 }
+
+int TXMLIniFile::Depth() const { return impl_->depth; }
 
 TXMLIniFile::~TXMLIniFile() {
   if (!impl_->autoUpdate || !(impl_->modified || impl_->writeBack == TWriteBack::Always)) return;

@@ -8,11 +8,13 @@
 // element of a name wins. A file in the older "Section-list" layout is converted when opened.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Tools/_TextTable.h"
 #include "platform/CustomIniFile.h"
 #include "platform/Exception.h"
 
@@ -24,7 +26,7 @@ class EXMLParserError : public platform::Exception {
   explicit EXMLParserError(std::string detail)
       : platform::Exception("Parser error."), detail_(std::move(detail)) {}
   EXMLParserError(const std::string& fileName, std::string detail)
-      : platform::Exception("Parser error.\r\n" + fileName + ": " + detail), detail_(std::move(detail)) {}
+      : platform::Exception("Parser error.\r\n" + ShortForBox(fileName) + ": " + detail), detail_(std::move(detail)) {}
   const std::string& Detail() const { return detail_; }
 
  private:
@@ -38,8 +40,13 @@ class TXMLIniFile : public platform::TCustomIniFile {
   enum class TWriteBack { WhenModified, Always };
 
   // Opens the file at once; a missing file gives an empty document and is not created until a
-  // change is written. Raises EXMLParserError for a damaged file, which is left untouched.
-  explicit TXMLIniFile(const std::string& fileName, TWriteBack writeBack = TWriteBack::WhenModified);
+  // change is written. Raises EXMLParserError for a damaged file, which is left untouched; with a
+  // size limit, platform::EFileTooLarge for a larger file, of which nothing is read.
+  explicit TXMLIniFile(const std::string& fileName, TWriteBack writeBack = TWriteBack::WhenModified,
+                       std::optional<std::uint64_t> sizeLimit = std::nullopt);
+  // How deeply the file read nests its elements (the root is 1; 0 for a file that was missing),
+  // so that an owner can refuse what no file of its own would hold.
+  int Depth() const;
   // An empty document for the file, which is not read: the next write replaces it whole.
   struct TFresh {};
   TXMLIniFile(const std::string& fileName, TFresh);

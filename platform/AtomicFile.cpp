@@ -174,7 +174,7 @@ std::string ReadWholeFile(const std::string& path) {
   return std::move(*bytes);
 }
 
-std::optional<std::string> ReadWholeFileIfExists(const std::string& path) {
+std::optional<std::string> ReadWholeFileIfExists(const std::string& path, std::optional<std::uint64_t> limit) {
   // Not blocking: opening a named pipe would wait for a writer.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd && errno == ENOENT) return std::nullopt;
@@ -185,6 +185,7 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path) {
     // A folder; or a pipe or device, which could keep the read waiting or never end it.
     throw FileError("Cannot open file", path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
   }
+  if (limit && static_cast<std::uint64_t>(st.st_size) > *limit) throw EFileTooLarge(path, *limit);
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
@@ -196,6 +197,8 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path) {
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
+    // It grew while it was read.
+    if (limit && bytes.size() > *limit) throw EFileTooLarge(path, *limit);
   }
   return bytes;
 }

@@ -3,18 +3,32 @@
 // through: a crash or a full disk leaves the old file or the new one, never a part of either.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/Exception.h"
+
 namespace platform {
+
+// A file larger than its reader's bound: nothing of it was read.
+class EFileTooLarge : public Exception {
+ public:
+  EFileTooLarge(const std::string& path, std::uint64_t limit)
+      : Exception("File \"" + path + "\" is larger than " + std::to_string(limit) + " bytes."), Path(path), Limit(limit) {}
+  std::string Path;
+  std::uint64_t Limit;
+};
 
 // The whole content of a regular file. Raises platform::Exception
 // ("Cannot open file "<path>". <reason>") when it cannot be read, and at once for a folder, a
 // named pipe or a device.
 std::string ReadWholeFile(const std::string& path);
-// The same, but nothing for a file that does not exist (the open's ENOENT).
-std::optional<std::string> ReadWholeFileIfExists(const std::string& path);
+// The same, but nothing for a file that does not exist (the open's ENOENT). With a limit, a file
+// of more bytes raises EFileTooLarge: its size is taken from the opened file before any read.
+std::optional<std::string> ReadWholeFileIfExists(const std::string& path,
+                                                 std::optional<std::uint64_t> limit = std::nullopt);
 
 // Replaces the file at `path` by `bytes`: a temporary file in the same folder is written, flushed
 // and renamed over it. A symbolic link at `path` stays: the file at the end of its links is

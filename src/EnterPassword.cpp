@@ -13,10 +13,11 @@ TTextTable EnterPasswordTexts() {
 
 std::string InsertTunnelName(const std::string& text, const std::string& name) {
   std::string out;
+  const std::string shown = ShortForBox(name);
   size_t from = 0;
   for (size_t at; (at = text.find("%s", from)) != std::string::npos; from = at + 2) {
     out.append(text, from, at - from);
-    out += name;
+    out += shown;
   }
   out.append(text, from, std::string::npos);
   return out;

@@ -49,7 +49,7 @@ bool ExportTunnels(TClientList& list, const std::string& fileName, const std::ve
   ITunnelPrompts& asked = list.Asked();
   std::error_code ec;
   if (!fileName.empty() && std::filesystem::exists(fileName, ec) &&
-      !asked.Confirm(FormatText(texts.GetText("IDS_OV"), {fileName})))
+      !asked.Confirm(FormatText(texts.GetText("IDS_OV"), {ShortForBox(fileName)})))
     return false;
   if (tunnels.empty()) {
     asked.Information(texts.GetText("IDS_NoTTE"));

@@ -18,13 +18,14 @@ TTunnelFilesReader::TTunnelFilesReader(const std::string& programFile) {
   list_->Lang = &texts_;
   thread_ = std::thread([this, settingsFile] {
     try {
-      // The window's settings file, as the window reads it: the language of the messages and
-      // the pass phrase of the stored passwords.
+      // The window's settings file, as the window reads it: the language of the messages, the
+      // pass phrase of the stored passwords and the bound of a tunnel file.
       TIniFile ini(settingsFile);
       texts_.SetLanguage(TLanguageDispatcher::English);  // also for a number that is no language
       texts_.SetLanguage(ini.ReadInteger("Global", "Language", TLanguageDispatcher::English));
       const std::string phrase = ini.ReadString("Global", "TunnelPassPhrase", "");
       list_->PassPhrase = [phrase] { return phrase; };
+      list_->FileSizeLimit = TClientList::FileSizeLimitOf(ini);
       list_->LoadFromFiles();
     } catch (...) {
       error_ = std::current_exception();

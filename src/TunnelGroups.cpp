@@ -1,7 +1,6 @@
 #include "src/TunnelGroups.h"
 
 #include "src/_ClientList.h"
-#include "platform/Exception.h"
 
 TTextTable TunnelGroupsTexts() {
   return TTextTable{
@@ -66,9 +65,7 @@ TTunnelMenuState TunnelMenuState(const TGroup* selected, TClient* tunnel) {
 }
 
 TClient* DuplicateTunnel(TClientList& list, TClient& source) {
-  const std::string name = "copy of " + source.Name();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.Items(i)->Name() == name) throw platform::Exception(FormatText(list.Text("IDS_TAREX"), {name}));
+  list.CheckNameFree("copy of " + source.Name(), nullptr);
   TClient* copy = list.NewClient();
   try {
     copy->Assign(source);

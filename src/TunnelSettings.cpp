@@ -5,6 +5,7 @@
 
 #include "Tools/_InterfaceData.h"
 #include "platform/UnicodeText.h"
+#include "src/StartStopScripts.h"
 #include "src/_ClientList.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
@@ -45,7 +46,6 @@ TTextTable TunnelSettingsTexts() {
       {"FW1", "Remote zu Lokal", ""},
       {"FW2", "Socks basiert weiterleiten", ""},
       {"NameRequired", "Sie müssen dem Tunnel einen Namen geben.", "You have to input a name for the tunnel."},
-      {"SessionRequired", "Sie müssen eine PuTTY Session auswählen.", "You have to choose a PuTTY session."},
       {"HostRequired", "Sie müssen einen SSH Host angeben.", "You have to input an SSH host."},
       {"PortRange", "%s: '%s' ist keine Portnummer (1 - 65535).", "%s: '%s' is not a port number (1 - 65535)."},
       {"ConnectionSuccess", "Die Verbindung wurde erfolgreich hergestellt.", "Connection successfully etablished."},
@@ -101,16 +101,16 @@ TTunnelPorts CheckPorts(const TTunnelFields& f, const TTextTable& texts) {
 TTunnelPorts CheckTunnelFields(const TTunnelFields& f, const TClient& client, const TTextTable& texts) {
   const std::string& name = f.UsePuttySession ? f.ClientNamePutty : f.ClientName;
   if (name.empty()) throw platform::Exception(texts.GetText("NameRequired"));
-  if (f.UsePuttySession && f.PuttySession.empty()) throw platform::Exception(texts.GetText("SessionRequired"));
   const TClientList& list = *client.Owner();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.Items(i) != &client && list.Items(i)->Name() == name)
-      throw platform::Exception(FormatText(list.Text("IDS_TAREX"), {name}));
+  list.CheckNameFree(name, &client);
+  list.CheckFileNameLength(name);
   if (f.UsePuttySession) return {};
   // plink needs a host to connect to; only a saved session brings its own.
   if (f.Settings.TunnelHost.find_first_not_of(' ') == std::string::npos)
     throw platform::Exception(texts.GetText("HostRequired"));
-  return CheckPorts(f, texts);
+  const TTunnelPorts ports = CheckPorts(f, texts);
+  if (f.SavePassword) list.CheckStorablePassword(name, f.Settings.Password);
+  return ports;
 }
 
 void WriteTunnelFields(const TTunnelFields& f, const TTunnelPorts& ports, TClient& c) {
@@ -142,34 +142,44 @@ void WriteTunnelFields(const TTunnelFields& f, const TTunnelPorts& ports, TClien
 
 void ApplyToClient(const TTunnelFields& f, TClient& client, const TTextTable& texts) {
   const TTunnelPorts ports = CheckTunnelFields(f, client, texts);
+  // A save that fails all the same (a full disk) leaves the tunnel as it was, like the checks.
+  const TTunnelSettings before = client;
+  const std::string nameBefore = client.Name();
   client.SetName(f.UsePuttySession ? f.ClientNamePutty : f.ClientName);
   WriteTunnelFields(f, ports, client);
-  client.Save();
+  try {
+    client.Save();
+  } catch (...) {
+    static_cast<TTunnelSettings&>(client) = before;
+    client.SetName(nameBefore);
+    throw;
+  }
 }
 
 std::string CopiedPort(const std::string& target, const std::string& source) {
   return platform::StrToIntDef(target, 0) == 0 ? source : target;
 }
 
-bool TestConnection(TClientList& list, const TTunnelFields& fields, const TTextTable& texts,
+bool TestConnection(const TClient& edited, const TTunnelFields& fields, const TTextTable& texts,
                     const std::function<void(TClient&)>& prepare) {
   TTunnelFields f = fields;
   f.UsePuttySession = false;  // the test always uses the settings page
   const TTunnelPorts ports = CheckPorts(f, texts);
+  TClientList& list = *edited.Owner();
   TClient* test = list.NewClient();
   bool opened = false;
   std::exception_ptr failure;
   try {
     WriteTunnelFields(f, ports, *test);
-    test->StartScript.clear();
-    test->StopScript.clear();
+    // The scripts are the tunnel's as the script buttons stored them; they run as for the tunnel.
+    StoreScripts(*test, false, ScriptsOf(edited, false));
+    StoreScripts(*test, true, ScriptsOf(edited, true));
     test->AutoReConnect = false;
     if (prepare) prepare(*test);
     test->SetActive(true);
     opened = test->IsConnected();
-  } catch (const platform::EAbort&) {
-    // A cancelled pass phrase: silent, like a cancelled password.
   } catch (const std::exception& e) {
+    // Also a cancelled pass phrase, whose text says that it was aborted.
     std::string message = e.what();
     size_t lineEnd = message.find("\r\n");
     if (lineEnd != std::string::npos) message.erase(0, lineEnd + 2);

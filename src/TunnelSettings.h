@@ -51,9 +51,9 @@ struct TTunnelPorts {
 // The port fields of the settings page, or an error naming the first bad one. Ports are whole
 // numbers 1-65535; the local port of a SOCKS forwarding is not used and may be 0 or empty.
 TTunnelPorts CheckPorts(const TTunnelFields& fields, const TTextTable& texts);
-// Every check of Save, in order: name given, session chosen (session mode), name not borne by
-// another tunnel of the list, SSH host given and ports (settings page). Raises
-// platform::Exception; changes nothing.
+// Every check of Save, in order: name given, not borne by another tunnel of the list and short
+// enough for a file name; on the settings page SSH host given, ports, and a password to keep
+// that can be stored. Raises platform::Exception; changes nothing.
 TTunnelPorts CheckTunnelFields(const TTunnelFields& fields, const TClient& client, const TTextTable& texts);
 
 // The fields of the active page into the tunnel's settings (not its name, not its local
@@ -61,7 +61,7 @@ TTunnelPorts CheckTunnelFields(const TTunnelFields& fields, const TClient& clien
 void WriteTunnelFields(const TTunnelFields& fields, const TTunnelPorts& ports, TClient& client);
 
 // Save: checks every field, then sets the name and the settings and writes the tunnel's file.
-// A failed check changes nothing.
+// A failed check or write leaves the tunnel as it was.
 void ApplyToClient(const TTunnelFields& fields, TClient& client, const TTextTable& texts);
 
 // Leaving a port field: the other one gets its text when it holds no whole number other than 0.
@@ -73,12 +73,12 @@ inline bool RemoteScriptsEnabled(const TTunnelFields& f) { return !f.Settings.No
 // fields mean different things.
 inline bool CopiesPorts(const TTunnelFields& f) { return f.Forwarding != fwSocks; }
 
-// The connection test: a temporary tunnel built from the settings page alone (the mapping of
-// Save, no scripts, no reconnect, no name, so it never clashes with a tunnel's name) is opened
-// and closed and always removed from the list again; once it is gone, a tunnel that opened is
-// reported in a message box. True when it opened; false when the
-// user cancelled the password or pass phrase. Other failures raise platform::Exception with
-// the engine's text without the line that names the tunnel. prepare, when set, sees the
-// temporary tunnel before it opens.
-bool TestConnection(TClientList& list, const TTunnelFields& fields, const TTextTable& texts,
+// The connection test: a temporary tunnel built from the settings page (the mapping of Save, no
+// reconnect, no name, so it never clashes with a tunnel's name) and the edited tunnel's scripts
+// as stored in memory is opened (its start scripts run) and closed (its stop scripts run) and
+// always removed from the list again; once it is gone, a tunnel that opened is reported in a
+// message box. True when it opened; false when the user cancelled the password. Other failures,
+// a cancelled pass phrase too, raise platform::Exception with the engine's text without the line
+// that names the tunnel. prepare, when set, sees the temporary tunnel before it opens.
+bool TestConnection(const TClient& edited, const TTunnelFields& fields, const TTextTable& texts,
                     const std::function<void(TClient&)>& prepare = {});

@@ -20,6 +20,8 @@
 #include "src/_PuttyPrograms.h"
 #include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/AtomicFile.h"
+#include "platform/CustomIniFile.h"
 #include "platform/Exception.h"
 #include "platform/FileDescriptor.h"
 #include "platform/ProgramFile.h"
@@ -42,6 +44,15 @@ const TTextTable& ModelTexts() {
       {"IDS_TREGKEPT",
        "Der Tunnel '%s' konnte nicht aus der alten Registrierung übernommen werden und bleibt dort:\r\n%s",
        "Tunnel '%s' could not be taken over from the old registry and stays there:\r\n%s"},
+      {"IDS_TNAMELONG",
+       "Der Name '%s' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen höchstens "
+       "%s Bytes lang sein.",
+       "The name '%s' is too long for a file name: the name, a number and \".xmlt\" may have at most %s bytes "
+       "together."},
+      {"IDS_TFBIG", "Die Datei '%s' ist größer als %s KB und wird nicht gelesen.",
+       "The file '%s' is larger than %s KB and is not read."},
+      {"IDS_TDEEP", "Die Datei '%s' ist zu tief verschachtelt (mehr als %s Ebenen) und wird nicht gelesen.",
+       "The file '%s' is nested too deeply (more than %s levels) and is not read."},
       {"IDS_PPCHARS",
        "Die Passphrase der Tunnel-Kennwörter enthält Zeichen, die nicht in Windows-1252 liegen.",
        "The pass phrase of the tunnel passwords holds characters outside Windows-1252."},
@@ -64,6 +75,9 @@ class BusyScope {
 namespace fs = std::filesystem;
 
 constexpr int kGroupSection = 2;
+// A tunnel file nests three levels (the root, a section, a key); one edited by hand may hold a
+// little markup in a value, but nothing of ours comes near this.
+constexpr int kMaxFileDepth = 64;
 
 // A bare name with another extension: the part from the last dot on is replaced (all of it is
 // kept when there is no dot).
@@ -132,12 +146,9 @@ TClient::~TClient() {
 }
 
 void TClient::SetName(const std::string& text) {
-  auto& names = owner_->names_;
-  auto it = names.find(text);
-  int others = (it == names.end() ? 0 : it->second) - (name_ == text ? 1 : 0);
-  if (others > 0) throw platform::Exception(FormatText(owner_->Text("IDS_TAREX"), {text}));
+  owner_->CheckNameFree(text, this);
   owner_->ForgetName(name_);
-  ++names[text];
+  ++owner_->names_[text];
   name_ = text;
 }
 
@@ -202,7 +213,7 @@ void TClient::OpenOrClose(bool value) {
   } catch (const platform::EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    throw ESSHExecption(FormatText(owner_->Text("IDS_TAE"), {name_, e.what()}));
+    throw ESSHExecption(FormatText(owner_->Text("IDS_TAE"), {ShortForBox(name_), e.what()}));
   }
 }
 
@@ -231,7 +242,7 @@ void TClient::Assign(const TClient& s) {
 }
 
 void TClient::Delete() {
-  if (Busy()) throw platform::Exception(FormatText(owner_->Text("IDS_TBUSY"), {name_}));
+  if (Busy()) throw platform::Exception(FormatText(owner_->Text("IDS_TBUSY"), {ShortForBox(name_)}));
   DeleteOwnFile();
   owner_->Remove(this);  // frees this tunnel
 }
@@ -317,7 +328,7 @@ void TClient::DoError(TSSHObject*, const std::string& message) {
   // The box lets the timer and menus run; the tunnel must stay while it is open. Its text may
   // not name the tunnel: its title does.
   BusyScope busy(busy_);
-  owner_->Asked().Error(FormatText(owner_->Text("IDS_TTITLE"), {name_}), message);
+  owner_->Asked().Error(FormatText(owner_->Text("IDS_TTITLE"), {ShortForBox(name_)}), message);
 }
 
 void TClient::DoPassword(TSSHObject*, std::string& password, bool& ok) {
@@ -435,7 +446,7 @@ TGroup* TClientList::FindGroup(const std::string& guidText) const {
 }
 
 void TClientList::DeleteGroup(TGroup* group) {
-  if (group->Busy()) throw platform::Exception(FormatText(Text("IDS_TBUSY"), {group->Caption}));
+  if (group->Busy()) throw platform::Exception(FormatText(Text("IDS_TBUSY"), {ShortForBox(group->Caption)}));
   // The group goes in memory first; a member whose file cannot be written does not keep the
   // others in a group that no longer exists.
   std::vector<TClient*> members;
@@ -529,7 +540,26 @@ std::string TClientList::TunnelDir() const {
   return dir;
 }
 
+void TClientList::CheckNameFree(const std::string& name, const TClient* self) const {
+  auto it = names_.find(name);
+  int others = (it == names_.end() ? 0 : it->second) - (self && self->name_ == name ? 1 : 0);
+  if (others > 0) throw platform::Exception(FormatText(Text("IDS_TAREX"), {ShortForBox(name)}));
+}
+
+void TClientList::CheckFileNameLength(const std::string& tunnelName) const {
+  constexpr size_t kNumberRoom = 4;
+  if (ChangeFileExt(tunnelName, ".xmlt").size() + kNumberRoom > kMaxFileNameBytes)
+    throw platform::Exception(
+        FormatText(Text("IDS_TNAMELONG"), {ShortForBox(tunnelName), std::to_string(kMaxFileNameBytes)}));
+}
+
+void TClientList::CheckStorablePassword(const std::string& tunnelName, const std::string& password) const {
+  if (!platform::IsAnsiText(password))
+    throw platform::Exception(FormatText(Text("IDS_TPWCHARS"), {ShortForBox(tunnelName)}));
+}
+
 std::string TClientList::NewTunnelFileName(const std::string& tunnelName, const std::set<std::string>& reserved) const {
+  CheckFileNameLength(tunnelName);
   std::string dir = TunnelDir();
   std::string name = SafeFileName(tunnelName);
   std::string candidate = ChangeFileExt(name, ".xmlt");
@@ -585,9 +615,7 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
   if (parts.UserData || parts.KeyData) mode = 0600;
   // Refused before anything is written (see Encipher).
   if (parts.UserData && !parts.PlainPassword) {
-    for (const TClient* c : tunnels) {
-      if (!platform::IsAnsiText(c->Password)) throw platform::Exception(FormatText(Text("IDS_TPWCHARS"), {c->Name()}));
-    }
+    for (const TClient* c : tunnels) CheckStorablePassword(c->Name(), c->Password);
   }
   auto fill = [&](platform::TCustomIniFile& ini) {
     if (options.WithGroups) {
@@ -635,8 +663,22 @@ void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
   ImportFile(fileName, TunnelDir(), groupsChanged);
 }
 
+std::uint64_t TClientList::FileSizeLimitOf(const platform::TCustomIniFile& settings) {
+  const std::int32_t kb = settings.ReadInteger("Global", "TunnelFileLimitKB", 0);
+  return kb > 0 ? static_cast<std::uint64_t>(kb) * 1024 : kDefaultFileSizeLimit;
+}
+
 void TClientList::ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged) {
-  TXMLIniFile ini(fileName);
+  std::optional<TXMLIniFile> opened;
+  try {
+    opened.emplace(fileName, TXMLIniFile::TWriteBack::WhenModified, FileSizeLimit);
+  } catch (const platform::EFileTooLarge& e) {
+    throw platform::Exception(
+        FormatText(Text("IDS_TFBIG"), {ShortForBox(fileName), std::to_string(e.Limit / 1024)}));
+  }
+  TXMLIniFile& ini = *opened;
+  if (ini.Depth() > kMaxFileDepth)
+    throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
   const size_t slash = fileName.rfind('/');
   const std::string_view folder = std::string_view(fileName).substr(0, slash + 1);
   const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
@@ -686,7 +728,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
       taken.push_back(s);
     } catch (const std::exception& e) {
       allTaken = false;
-      Asked().Error("", std::string(e.what()) + "\r\n" + fileName);
+      Asked().Error("", std::string(e.what()) + "\r\n" + ShortForBox(fileName));
     }
   }
   if (!deleteAfter) return;
@@ -715,7 +757,8 @@ void TClientList::LoadFromFiles() {
       if (name == kGroupFileName) groupFileUnread_ = true;
       // The file on a line of its own, unless the message names it already.
       std::string message = e.what();
-      if (message.find(dir + name) == std::string::npos) message += "\r\n" + dir + name;
+      const std::string file = ShortForBox(dir + name);
+      if (message.find(file) == std::string::npos) message += "\r\n" + file;
       Asked().Error("", message);
     }
   }

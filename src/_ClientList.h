@@ -174,6 +174,12 @@ class TClientList {
   static const char kDefaultPassPhrase[];
   // The program is about to end: AutoConnectAll opens no further tunnel.
   bool Ending = false;
+  // The largest tunnel file read, at start and on import (a setting of the program, see
+  // FileSizeLimitOf); a larger one is refused unread.
+  static constexpr std::uint64_t kDefaultFileSizeLimit = 1024 * 1024;
+  std::uint64_t FileSizeLimit = kDefaultFileSizeLimit;
+  // TunnelFileLimitKB of the program settings' [Global]; missing or not positive: the default.
+  static std::uint64_t FileSizeLimitOf(const platform::TCustomIniFile& settings);
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one
@@ -254,6 +260,17 @@ class TClientList {
 
   // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TTITLE", "IDS_TBUSY".
   std::string Text(const std::string& key) const;
+
+  // What a save checks before it changes anything, for a caller that checks first too (the
+  // editor). Each raises platform::Exception with a text that quotes the name shortened.
+  // IDS_TAREX: another tunnel than `self` bears the name.
+  void CheckNameFree(const std::string& name, const TClient* self) const;
+  // A tunnel's file name, the name with a number and ".xmlt", must fit the file systems' 255
+  // bytes; room is kept for a number of four digits.
+  static constexpr size_t kMaxFileNameBytes = 255;
+  void CheckFileNameLength(const std::string& tunnelName) const;
+  // A password kept enciphered is stored as Windows-1252 text.
+  void CheckStorablePassword(const std::string& tunnelName, const std::string& password) const;
 
  private:
   friend class TClient;

@@ -63,7 +63,7 @@ bool TClient::LoadFromRegistry(platform::TRegistry& reg) {
     LocalForwarding = reg.ValueExists("LocalForwarding") ? reg.ReadBool("LocalForwarding") : true;
   } catch (const std::exception& e) {
     reg.CloseKey();
-    owner_->Asked().Error("", FormatText(owner_->Text("IDS_TREGKEPT"), {name_, e.what()}));
+    owner_->Asked().Error("", FormatText(owner_->Text("IDS_TREGKEPT"), {ShortForBox(name_), e.what()}));
     return false;
   }
   reg.CloseKey();

@@ -591,6 +591,7 @@ void TfrmTCPIPTunnelClientMain::SetUpClientList(TClientList& list) {
     if (!phrase) phrase = TIniFile(settingsFile_).ReadString(kGlobal, "TunnelPassPhrase", "");
     return *phrase;
   };
+  list.FileSizeLimit = TClientList::FileSizeLimitOf(TIniFile(settingsFile_));
 }
 
 void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles) {

@@ -295,6 +295,6 @@ void TfrmTunnelClientSettings::btnTestConnectionClick() {
   if (!Client) return;
   Guarded([&] {
     WaitCursor wait;
-    TestConnection(*Client->Owner(), ReadFields(), siLang);
+    TestConnection(*Client, ReadFields(), siLang);
   });
 }

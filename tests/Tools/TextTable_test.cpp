@@ -61,3 +61,19 @@ TEST(TextTable, LanguageFromName) {
   EXPECT_EQ(LanguageFromName("French"), TLanguageDispatcher::German);
   EXPECT_EQ(LanguageFromName(""), TLanguageDispatcher::German);
 }
+
+TEST(TextTable, ShortForBoxKeepsStartAndEndOfALongName) {
+  EXPECT_EQ(ShortForBox(std::string(100, 'x')), std::string(100, 'x'));
+  const std::string longName = "start" + std::string(10'000'000, 'm') + ".xmlt";
+  const std::string shown = ShortForBox(longName);
+  EXPECT_EQ(shown, "start" + std::string(44, 'm') + "…" + std::string(45, 'm') + ".xmlt");
+  // Characters, not bytes: no "ü" is cut in two.
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "ü";
+  std::string expected;
+  for (int i = 0; i < 49; ++i) expected += "ü";
+  expected += "…";
+  for (int i = 0; i < 50; ++i) expected += "ü";
+  EXPECT_EQ(ShortForBox(umlauts), expected);
+  EXPECT_EQ(ShortForBox("abcdefgh", 5), "ab…gh");
+}

@@ -532,6 +532,7 @@ TEST(XMLIniFile, DeeplyNestedFileNeitherCrashesNorLosesText) {
   {
     TXMLIniFile ini(path.string(), TXMLIniFile::TWriteBack::Always);
     EXPECT_EQ(ini.ReadString("S", "k", ""), "x");
+    EXPECT_EQ(ini.Depth(), depth + 3);  // for an owner that refuses such a file
   }
   EXPECT_EQ(ReadFile(path), kDecl + text + "\r\n");
 }

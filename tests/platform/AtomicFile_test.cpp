@@ -205,6 +205,27 @@ TEST(AtomicFile, ReadRefusesANamedPipeAtOnce) {
   alarm(0);
 }
 
+// A bound is checked on the opened file before anything is read: a sparse file of 64 GiB would
+// otherwise be read (or its buffer reserved) whole.
+TEST(AtomicFile, ReadWithALimitRefusesALargerFileUnread) {
+  TempDir dir;
+  auto huge = dir / "huge.xmlt";
+  WriteFile(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), off_t{64} << 30), 0);
+  try {
+    platform::ReadWholeFileIfExists(huge.string(), 1024 * 1024);
+    ADD_FAILURE() << "read";
+  } catch (const platform::EFileTooLarge& e) {
+    EXPECT_EQ(e.Path, huge.string());
+    EXPECT_EQ(e.Limit, 1024u * 1024);
+  }
+  auto exact = dir / "exact.xmlt";
+  WriteFile(exact, std::string(1000, 'x'));
+  EXPECT_EQ(platform::ReadWholeFileIfExists(exact.string(), 1000)->size(), 1000u);
+  EXPECT_THROW(platform::ReadWholeFileIfExists(exact.string(), 999), platform::EFileTooLarge);
+  EXPECT_FALSE(platform::ReadWholeFileIfExists((dir / "missing").string(), 1));
+}
+
 // An interrupted write of any file of the folder (an export, a tunnel since renamed) leaves its
 // temporary file; the next write into that folder removes it once it is surely stale.
 TEST(AtomicFile, StaleTemporaryFilesOfTheFolderGoWithTheNextWrite) {

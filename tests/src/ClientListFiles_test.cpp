@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "Tools/_CryptoTools.h"
 #include "Tools/_IniFile.h"
+#include "Tools/_TextTable.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Exception.h"
@@ -748,6 +750,130 @@ TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
   EXPECT_EQ(Files(in.Tunnels()),
             (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "f.xmlt", "notes.txt"}));
   EXPECT_EQ(ReadFile(in.Tunnels() / "f.xmlt"), older);
+}
+
+// A tunnel file as large as `size` bytes, padded in a key of its own.
+std::string TunnelFileOfSize(const std::string& name, size_t size) {
+  const std::string head = kDecl + "<inifile><section name=\"" + name + "\">" + Data("Type", "1") + "<data name=\"Pad\">";
+  const std::string tail = "</data></section></inifile>\r\n";
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+// Tunnel files are bounded (1 MiB unless the settings say otherwise): a larger one is neither
+// read nor written, at start it is named in a box and skipped, and its import is refused.
+TEST_F(FilesTest, FilesOverTheBoundAreSkippedUnreadAndTheirImportRefused) {
+  Installation in;
+  fs::create_directories(in.Tunnels());
+  const std::string big = TunnelFileOfSize("big", 1024 * 1024 + 1);
+  WriteFile(in.Tunnels() / "big.xmlt", big);
+  WriteFile(in.Tunnels() / "exact.xmlt", TunnelFileOfSize("exact", 1024 * 1024));
+  WriteFile(in.Tunnels() / "huge.xmlt", "");
+  ASSERT_EQ(truncate((in.Tunnels() / "huge.xmlt").c_str(), off_t{64} << 30), 0);  // would not fit in memory
+  in.list.LoadFromFiles();
+  ASSERT_EQ(in.list.Count(), 1);
+  EXPECT_EQ(in.list.Items(0)->Name(), "exact");
+  auto tooLarge = [](const fs::path& file) {
+    return "Die Datei '" + file.string() + "' ist größer als 1024 KB und wird nicht gelesen.";
+  };
+  std::vector<std::string> boxes = errors_;
+  std::sort(boxes.begin(), boxes.end());
+  EXPECT_EQ(boxes, (std::vector<std::string>{tooLarge(in.Tunnels() / "big.xmlt"), tooLarge(in.Tunnels() / "huge.xmlt")}));
+  EXPECT_EQ(ReadFile(in.Tunnels() / "big.xmlt"), big);
+  EXPECT_EQ(fs::file_size(in.Tunnels() / "huge.xmlt"), std::uintmax_t{64} << 30);
+
+  TempDir outside;
+  WriteFile(outside / "import.xmlt", TunnelFileOfSize("imported", 1024 * 1024 + 1));
+  bool groupsChanged = false;
+  try {
+    in.list.ImportFile((outside / "import.xmlt").string(), groupsChanged);
+    ADD_FAILURE() << "imported";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), tooLarge(outside / "import.xmlt"));
+  }
+  EXPECT_EQ(in.list.Count(), 1);
+  EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"big.xmlt", "exact.xmlt", "huge.xmlt"}));
+
+  // The bound is a setting of the program.
+  in.list.FileSizeLimit = 2 * 1024 * 1024;
+  in.list.ImportFile((outside / "import.xmlt").string(), groupsChanged);
+  EXPECT_EQ(in.list.Count(), 2);
+}
+
+TEST(TunnelFileBound, SettingOfTheProgramInKilobytes) {
+  struct {
+    const char* settings;
+    std::uint64_t bytes;
+  } table[] = {
+      {"", 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=4\n", 4096},
+      {"[Global]\nTunnelFileLimitKB=0\n", 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=-5\n", 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=many\n", 1024 * 1024},
+      {"[Other]\nTunnelFileLimitKB=4\n", 1024 * 1024},
+  };
+  for (const auto& row : table) {
+    TMemIniFile ini;
+    ini.SetText(row.settings);
+    EXPECT_EQ(TClientList::FileSizeLimitOf(ini), row.bytes) << row.settings;
+  }
+}
+
+// A file nested far deeper than any tunnel file is refused with a text that names it; markup
+// nested a little inside a value is read as ever.
+TEST_F(FilesTest, DeeplyNestedFileIsRefusedByName) {
+  Installation in;
+  fs::create_directories(in.Tunnels());
+  auto nested = [](const std::string& name, int levels) {
+    std::string value;
+    for (int i = 0; i < levels; ++i) value += "<a>";
+    value += "x";
+    for (int i = 0; i < levels; ++i) value += "</a>";
+    return kDecl + "<inifile><section name=\"" + name + "\">" + Data("Type", "1") + Data("User", value) +
+           "</section></inifile>\r\n";
+  };
+  const std::string deep = nested("deep", 100000);
+  WriteFile(in.Tunnels() / "deep.xmlt", deep);
+  WriteFile(in.Tunnels() / "marked.xmlt", nested("marked", 61));  // 64 levels in all
+  in.list.LoadFromFiles();
+  ASSERT_EQ(in.list.Count(), 1);
+  EXPECT_EQ(in.list.Items(0)->User, "x");
+  EXPECT_EQ(errors_, std::vector<std::string>{"Die Datei '" + (in.Tunnels() / "deep.xmlt").string() +
+                                               "' ist zu tief verschachtelt (mehr als 64 Ebenen) und wird nicht gelesen."});
+  EXPECT_EQ(ReadFile(in.Tunnels() / "deep.xmlt"), deep);
+}
+
+// A box quotes a name or a path shortened in the middle, so that the reason stays in view.
+TEST_F(FilesTest, BoxesQuoteLongNamesAndPathsShortened) {
+  Installation in;
+  const std::string longName(1'000'000, 'n');
+  TClient* c = in.list.NewClient();
+  c->SetName(longName);
+  const std::string shown = std::string(49, 'n') + "…" + std::string(50, 'n');
+  try {
+    c->Save();
+    ADD_FAILURE() << "saved";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), "Der Name '" + shown + "' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" "
+                           "dürfen zusammen höchstens 255 Bytes lang sein.");
+  }
+  try {
+    in.list.NewClient()->SetName(longName);
+    ADD_FAILURE() << "a name taken twice";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), "Es existiert bereits ein Tunnel mit dem Namen '" + shown + "'!");
+  }
+  // An import of such a name: its section fails with the reason, and the file is named short.
+  const fs::path folder = in.dir / std::string(200, 'f');
+  fs::create_directories(folder);
+  const fs::path file = folder / "import.xmlt";
+  WriteFile(file, kDecl + "<inifile><section name=\"" + std::string(300, 'i') + "\">" + Data("Type", "1") +
+                      "</section></inifile>\r\n");
+  bool groupsChanged = false;
+  in.list.ImportFile(file.string(), groupsChanged);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("' ist zu lang für einen Dateinamen"));
+  EXPECT_THAT(errors_[0], testing::EndsWith("\r\n" + ShortForBox(file.string())));
+  EXPECT_LT(errors_[0].size(), 400u);
 }
 
 TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {

@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QStackedWidget>
 #include <filesystem>
+#include <functional>
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/gui/WhenShown.h"
@@ -240,26 +241,60 @@ TEST_F(EditorWindowTest, NewTunnelIsDiscardedUnlessSaved) {
   EXPECT_EQ(w_.Client, c);
 }
 
+// A Save that is refused keeps the window open and changes nothing of the tunnel, also what
+// only the file's writer would refuse (a password outside Windows-1252); Close then discards
+// what was typed, so the next connect uses the values the tunnel's file holds.
 TEST_F(EditorWindowTest, BadSaveKeepsTheWindowOpenAndTheTunnelAsItWas) {
+  struct {
+    const char* what;
+    std::function<void(TfrmTunnelClientSettings*)> type;
+    std::string box;
+  } table[] = {
+      {"port", [](TfrmTunnelClientSettings* e) { Type(e->edtSSHPort, "ssh"); },
+       "SSH Port: 'ssh' ist keine Portnummer (1 - 65535)."},
+      {"password",
+       [](TfrmTunnelClientSettings* e) {
+         Click(e->edtPassword);
+         e->edtPassword->selectAll();
+         QTest::keyClicks(e->edtPassword, "pw");
+         // No key of the test's keyboard gives it: it comes as an input method delivers it.
+         QTest::sendKeyEvent(QTest::Click, e->edtPassword, Qt::Key_unknown, QString("✓"), Qt::NoModifier);
+         QTest::keyClick(e->edtPassword, Qt::Key_Tab);
+         ASSERT_EQ(e->edtPassword->text(), "pw✓");
+       },
+       "Das Kennwort des Tunnels 'other' enthält Zeichen, die nicht gespeichert werden können (nur Zeichen aus "
+       "Windows-1252)."},
+  };
   TClient* c = list_.NewClient();
   c->SetName("kept");
   c->TunnelHost = "ssh.example";
   c->ListenPort = 1;
   c->RemotePort = 2;
-  w_.EditClient(c);
-  WhenShown([this](QWidget* d) {
-    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
-    Type(e->edtClientName, "other");
-    Type(e->edtSSHPort, "ssh");
-    Click(e->btnSave);
-    EXPECT_TRUE(e->isVisible());
-    EXPECT_EQ(boxes_, std::vector<std::string>{"SSH Port: 'ssh' ist keine Portnummer (1 - 65535)."});
-    Click(e->btnClose);
-  });
-  w_.exec();
-  EXPECT_EQ(c->Name(), "kept");
-  EXPECT_EQ(c->SSHPort, 22);
-  EXPECT_TRUE(c->FileName.empty());
+  c->Password = "old";
+  c->Save();
+  const std::string file = testing_support::ReadFile(c->FileName);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    boxes_.clear();
+    w_.EditClient(c);
+    WhenShown([this, &row](QWidget* d) {
+      auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+      Type(e->edtClientName, "other");
+      Type(e->edtTunnelHost, "elsewhere");
+      row.type(e);
+      Click(e->btnSave);
+      EXPECT_TRUE(e->isVisible());
+      EXPECT_EQ(boxes_, std::vector<std::string>{row.box});
+      Click(e->btnClose);
+    });
+    EXPECT_EQ(w_.exec(), QDialog::Rejected);
+    EXPECT_EQ(c->Name(), "kept");
+    EXPECT_EQ(c->SSHPort, 22);
+    EXPECT_EQ(c->TunnelHost, "ssh.example");
+    EXPECT_EQ(c->Password, "old");
+    EXPECT_EQ(testing_support::ReadFile(c->FileName), file);
+    EXPECT_EQ(list_.Count(), 1);
+  }
 }
 
 // A SOCKS forwarding listens on the remote port field's port: the local port typed is not

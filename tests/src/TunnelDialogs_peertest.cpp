@@ -164,16 +164,15 @@ void Settle(TClient& c) { c.Engine().Settings.SettleTime = 2s; }
 
 TEST_F(DialogPeerTest, ConnectionTestReportsSuccessAndLeavesNoTunnel) {
   // A tunnel of the name earlier versions gave the test tunnel takes no part.
-  Tunnel("test_connection");
+  TClient* edited = Tunnel("test_connection");
   const int count = w_->ClientList->Count();
   TTextTable texts = TunnelSettingsTexts();
   TTunnelFields f = FieldsFor(sshd_);
   f.UsePuttySession = true;  // the test always takes the settings page
   std::string tested;
-  EXPECT_TRUE(TestConnection(*w_->ClientList, f, texts, [&](TClient& c) {
+  EXPECT_TRUE(TestConnection(*edited, f, texts, [&](TClient& c) {
     Settle(c);
     tested = c.TunnelHost + ":" + std::to_string(c.SSHPort) + (c.LocalForwarding ? " L" : " ?");
-    EXPECT_EQ(c.StartScript + c.StopScript + c.LocalStartScript + c.LocalStopScript, "");
     EXPECT_FALSE(c.AutoReConnect);
   }));
   EXPECT_EQ(tested, sshd_.Host() + ":" + std::to_string(sshd_.Port()) + " L");
@@ -182,13 +181,40 @@ TEST_F(DialogPeerTest, ConnectionTestReportsSuccessAndLeavesNoTunnel) {
   EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
 }
 
+// The scripts the script buttons stored in the tunnel run with the test as with the tunnel:
+// the start scripts once it is open, the stop scripts before it closes.
+TEST_F(DialogPeerTest, ConnectionTestRunsTheTunnelsStartAndStopScripts) {
+  TClient* edited = Tunnel("scripted");
+  const fs::path marks = keys_ / "marks";
+  auto appends = [&](const char* word) { return "/bin/sh -c \"echo " + std::string(word) + " >> " + marks.string() + "\""; };
+  edited->LocalStartScript = appends("start");
+  edited->LocalStopScript = appends("stop");
+  edited->StartScript = "remote start";
+  edited->StopScript = "remote stop";
+  TTunnelFields f = FieldsFor(sshd_);
+  std::string remote;
+  EXPECT_TRUE(TestConnection(*edited, f, TunnelSettingsTexts(), [&](TClient& c) {
+    Settle(c);
+    remote = c.StartScript + "|" + c.StopScript;
+  }));
+  EXPECT_EQ(remote, "remote start|remote stop");
+  // The local scripts run without our waiting for them.
+  std::string lines;
+  for (int i = 0; i < 3000 && lines != "start\nstop\n" && lines != "stop\nstart\n"; ++i) {
+    lines = fs::exists(marks) ? testing_support::ReadFile(marks) : "";
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(lines == "start\nstop\n" || lines == "stop\nstart\n") << lines;
+}
+
 TEST_F(DialogPeerTest, ConnectionTestErrorsWithoutTheirFirstLineAndCancelIsSilent) {
+  TClient* edited = Tunnel("edited");
   const int count = w_->ClientList->Count();
   TTextTable texts = TunnelSettingsTexts();
   TTunnelFields f = FieldsFor(sshd_);
   f.Settings.Password = "wrong password";
   try {
-    TestConnection(*w_->ClientList, f, texts, Settle);
+    TestConnection(*edited, f, texts, Settle);
     ADD_FAILURE() << "a wrong password passed the test";
   } catch (const platform::Exception& e) {
     EXPECT_EQ(std::string(e.what()).find("Tunnel '"), std::string::npos) << e.what();
@@ -199,9 +225,30 @@ TEST_F(DialogPeerTest, ConnectionTestErrorsWithoutTheirFirstLineAndCancelIsSilen
   // Asked for at connect: the prompt comes; its cancel ends the test without a word.
   f.SavePassword = false;
   AnswerPrompt(nullptr);
-  EXPECT_FALSE(TestConnection(*w_->ClientList, f, texts, Settle));
+  EXPECT_FALSE(TestConnection(*edited, f, texts, Settle));
   EXPECT_EQ(captions_.size(), 1u);
   EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(w_->ClientList->Count(), count);
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+}
+
+// A cancelled key pass phrase is no silent cancel: the test says that it was aborted.
+TEST_F(DialogPeerTest, ConnectionTestShowsACancelledPassPhraseAsAborted) {
+  TClient* edited = Tunnel("keyed");
+  TTunnelFields f = FieldsFor(sshd_);
+  f.Settings.Password = "";
+  f.Settings.IdentityFileName = MakeKey("phrase of the key");
+  const int count = w_->ClientList->Count();
+  AnswerPrompt(nullptr);
+  try {
+    TestConnection(*edited, f, TunnelSettingsTexts(), Settle);
+    ADD_FAILURE() << "the cancel passed silently";
+  } catch (const platform::EAbort&) {
+    ADD_FAILURE() << "raised as a silent cancel, which no box shows";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), "Operation aborted");
+  }
+  EXPECT_EQ(captions_.size(), 1u);
   EXPECT_EQ(w_->ClientList->Count(), count);
   EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
 }

@@ -16,10 +16,12 @@
 #include "src/_ClientList.h"
 
 TEST(EnterPassword, NameGoesIntoEveryPlaceholderOnce) {
+  const std::string longName(1000, 'n');
+  const std::string shortened = std::string(49, 'n') + "…" + std::string(50, 'n');
   struct {
-    const char* text;
-    const char* name;
-    const char* expected;
+    std::string text;
+    std::string name;
+    std::string expected;
   } table[] = {
       {"Enter password for tunnel %s", "web", "Enter password for tunnel web"},
       {"%s - %s", "a", "a - a"},
@@ -27,6 +29,7 @@ TEST(EnterPassword, NameGoesIntoEveryPlaceholderOnce) {
       {"%S and %%s", "x", "%S and %x"},
       {"no placeholder", "x", "no placeholder"},
       {"%s", "", ""},
+      {"Enter password for tunnel %s", longName, "Enter password for tunnel " + shortened},
   };
   for (auto& row : table) EXPECT_EQ(InsertTunnelName(row.text, row.name), row.expected) << row.text;
 }
@@ -225,6 +228,13 @@ TEST_F(EditorLogicTest, SessionModeChangesOnlyNameAndSession) {
   EXPECT_EQ(full_->SSHPort, 2222);
   EXPECT_EQ(full_->Password, "pw");
 
+  // No session chosen (it is no longer among PuTTY's): the empty name is stored.
+  f.PuttySession = "";
+  ApplyToClient(f, *full_, texts_);
+  EXPECT_EQ(full_->PuttySessionName, "");
+  EXPECT_TRUE(full_->UsePuttySession);
+  EXPECT_FALSE(full_->FileName.empty());
+
   // Back to a normal tunnel: the settings page shows this tunnel's own values, loaded with it.
   f = LoadTunnelFields(*full_, {"Office"});
   f.UsePuttySession = false;
@@ -241,14 +251,12 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
   struct {
     const char* what;
     std::function<void(TTunnelFields&)> change;
-    const char* message;
+    std::string message;
   } table[] = {
       {"empty name", [](TTunnelFields& f) { f.ClientName = ""; }, "Sie müssen dem Tunnel einen Namen geben."},
       {"name taken", [](TTunnelFields& f) { f.ClientName = "Other"; }, "Es existiert bereits ein Tunnel mit dem Namen 'Other'!"},
       {"session name taken", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = "Other"; f.PuttySession = "s"; },
        "Es existiert bereits ein Tunnel mit dem Namen 'Other'!"},
-      {"no session", [](TTunnelFields& f) { f.UsePuttySession = true; f.PuttySession = ""; },
-       "Sie müssen eine PuTTY Session auswählen."},
       {"empty session name", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = ""; },
        "Sie müssen dem Tunnel einen Namen geben."},
       {"no host", [](TTunnelFields& f) { f.Settings.TunnelHost = ""; }, "Sie müssen einen SSH Host angeben."},
@@ -262,6 +270,18 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
        "Remote Port: '0' ist keine Portnummer (1 - 65535)."},
       {"SOCKS local port text", [](TTunnelFields& f) { f.Forwarding = fwSocks; f.ListenPort = "x"; },
        "Lokaler Port: 'x' ist keine Portnummer (1 - 65535)."},
+      {"password outside Windows-1252", [](TTunnelFields& f) { f.Settings.Password = "pw✓"; },
+       "Das Kennwort des Tunnels 'new name' enthält Zeichen, die nicht gespeichert werden können (nur Zeichen "
+       "aus Windows-1252)."},
+      // 246 bytes and ".xmlt" leave four digits for a number.
+      {"name too long for its file", [](TTunnelFields& f) { f.ClientName = std::string(247, 'n'); },
+       "Der Name '" + std::string(49, 'n') + "…" + std::string(50, 'n') +
+           "' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen höchstens 255 Bytes "
+           "lang sein."},
+      {"session name too long", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = std::string(300, 's') + ".x"; },
+       "Der Name '" + std::string(49, 's') + "…" + std::string(48, 's') +
+           ".x' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen höchstens 255 Bytes "
+           "lang sein."},
   };
   for (auto& row : table) {
     SCOPED_TRACE(row.what);
@@ -278,9 +298,16 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
     }
     EXPECT_EQ(full_->Name(), "full");
     EXPECT_EQ(full_->TunnelHost, "ssh.example");
+    EXPECT_EQ(full_->Password, "pw");
     EXPECT_FALSE(full_->UsePuttySession);
     EXPECT_TRUE(full_->FileName.empty());
   }
+  // The longest name that fits, and one whose extension is replaced.
+  TTunnelFields longest = LoadTunnelFields(*full_, {});
+  longest.ClientName = std::string(246, 'n');
+  EXPECT_NO_THROW(CheckTunnelFields(longest, *full_, texts_));
+  longest.ClientName = std::string(246, 'n') + ".old";
+  EXPECT_NO_THROW(CheckTunnelFields(longest, *full_, texts_));
   // A name of blanks is a name; a SOCKS forwarding needs no local port; the own name is free.
   TTunnelFields f = LoadTunnelFields(*full_, {});
   f.ClientName = "  ";
@@ -291,6 +318,25 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
   EXPECT_NO_THROW(CheckTunnelFields(f, *full_, texts_));
   f.ClientName = "full";
   EXPECT_NO_THROW(CheckTunnelFields(f, *full_, texts_));
+}
+
+// A write that fails after every check passed (here the tunnels folder cannot be made) leaves
+// the tunnel in memory as it was, so the next connect uses the values its file holds.
+TEST_F(EditorLogicTest, FailedWriteChangesNothingInMemory) {
+  testing_support::WriteFile(dir_ / "tunnels", "a file where the folder belongs");
+  TTunnelFields f = LoadTunnelFields(*full_, {});
+  f.ClientName = "renamed";
+  f.Settings.Password = "new password";
+  f.Settings.TunnelHost = "elsewhere";
+  f.SSHPort = "22";
+  const TTunnelSettings before = *full_;
+  EXPECT_ANY_THROW(ApplyToClient(f, *full_, texts_));
+  EXPECT_EQ(full_->Name(), "full");
+  EXPECT_TRUE(static_cast<const TTunnelSettings&>(*full_) == before);
+  EXPECT_TRUE(full_->FileName.empty());
+  // The name is still its own: another tunnel may not take it, and the new one is free.
+  EXPECT_THROW(list_.NewClient()->SetName("full"), platform::Exception);
+  EXPECT_NO_THROW(list_.NewClient()->SetName("renamed"));
 }
 
 TEST(EditorLogic, PortCopiedIntoAnEmptyOrZeroField) {
