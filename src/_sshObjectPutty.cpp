@@ -21,6 +21,13 @@ const char* const kUnexpectedEnd = "Error: unexpected termination of process pli
 constexpr size_t kReadChunk = 2400;
 // What one read keeps of plink's output at most (the end of it).
 constexpr size_t kKeptOutput = 64 * 1024;
+// Of an open tunnel's output, what is kept for the report of its end, and how much of it shows.
+constexpr size_t kKeptAfterConnect = 4096;
+constexpr int kLastLinesShown = 4;
+// The longest time between two looks for the listener while plink is quiet, and the longest
+// wait otherwise (plink's output and its end cut every wait short).
+constexpr milliseconds kLongestLookInterval{4};
+constexpr milliseconds kQuietWait{20};
 
 // What plink writes, lower-cased, in the order in which it is looked for: the first row found decides.
 enum TPromptRow {
@@ -83,6 +90,15 @@ bool MayBeEventLine(std::string_view line) {
   for (std::string_view start : kEventLogStarts)
     if (line.starts_with(start) || start.starts_with(line)) return true;
   return false;
+}
+
+// The last lines of what plink said, trimmed; "" when it said nothing.
+std::string LastLines(const std::string& said) {
+  std::string text = Trim(said);
+  size_t from = text.size();
+  for (int lines = 0; lines < kLastLinesShown && from != std::string::npos && from > 0; ++lines)
+    from = text.find_last_of('\n', from - 1);
+  return from == std::string::npos || from == text.size() ? text : Trim(std::string_view(text).substr(from));
 }
 
 // An answer is one line: anything after a line break would reach plink as further input.
@@ -184,6 +200,9 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
     KillProcess();  // whatever went wrong, no plink is left behind
     throw;
   }
+  // plink talks on while the tunnel is open (a shell, the event log of each forwarded
+  // connection): unread, its pipe would fill and stop plink and every forward with it.
+  Process_->KeepReadingOutput(kKeptAfterConnect);
 }
 
 void TSSHObject::Fail(const std::string& Message) {
@@ -266,6 +285,10 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
     WaitedOnPlink_ += duration_cast<milliseconds>(Clock() - start);
     return r;
   };
+  // The listener of a local or dynamic forward is looked for as soon as plink falls quiet, then
+  // at growing intervals until it speaks again: each look is a question to the kernel.
+  milliseconds lookInterval{0};
+  auto nextLook = start;
   for (;;) {
     if (size_t n = Process_->Available()) {
       std::string chunk = Process_->Read(std::min(n, kReadChunk));
@@ -286,7 +309,13 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       return done(Row >= 0 && !IsPrompt(Row) ? TReadResult::Prompt : TReadResult::TimedOut);
     }
     if (fresh && Process_->Available()) continue;  // more to read at once
-    if (!fresh) {
+    milliseconds wait = Settings.PollInterval;  // after fresh bytes: plink may be mid-message
+    if (fresh) {
+      lookInterval = milliseconds(0);
+      nextLook = now;
+    }
+    // The server's answer to a remote forward is a whole line: it decides at once.
+    if (!fresh || ForwardAnswer_ != TForwardAnswer::None) {
       const bool running = Process_->Running();
       if (!running && Process_->Available()) continue;  // its last words
       Output_ = Trim(collected);
@@ -295,10 +324,20 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       if (Row >= 0 && (IsPrompt(Row) || !running || quiet)) return done(TReadResult::Prompt);
       if (ForwardAnswer_ == TForwardAnswer::Refused) return done(TReadResult::ForwardRefused);
       if (Row < 0 && !running) return done(TReadResult::Exited);
-      if (Row < 0 && IsUp(quiet)) return done(TReadResult::Open);
+      wait = kQuietWait;
+      if (Row < 0 && ListensLocally()) {
+        if (now >= nextLook) {
+          if (IsUp(quiet)) return done(TReadResult::Open);
+          lookInterval = std::clamp(lookInterval * 2, Settings.PollInterval, kLongestLookInterval);
+          nextLook = now + lookInterval;
+        }
+        wait = std::clamp(duration_cast<milliseconds>(nextLook - now), Settings.PollInterval, kLongestLookInterval);
+      } else if (Row < 0 && IsUp(quiet)) {
+        return done(TReadResult::Open);
+      }
     }
     fresh = false;
-    Process_->WaitForOutput(Settings.PollInterval);
+    Process_->WaitForOutput(wait);
   }
 }
 
@@ -379,6 +418,8 @@ bool TSSHObject::IsConnected() {
   return false;
 }
 
+bool TSSHObject::ProcessRunning() { return Process_ && Process_->Running(); }
+
 bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
   if (!IsConnected()) return false;
   if (!ListensLocally()) return true;
@@ -391,9 +432,10 @@ bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* list
 }
 
 void TSSHObject::ReportEnd(const std::string& Message) {
+  const std::string said = LastLines(Process_->LastOutput());
   Disconnect();
   Terminated_ = true;
-  if (OnError) OnError(this, Message);
+  if (OnError) OnError(this, said.empty() ? Message : Message + "\n\n" + said);
 }
 
 void TSSHObject::Disconnect() {

@@ -13,6 +13,8 @@
 // not know) is up once plink wrote something that is not blank and then was quiet for a
 // short time. A line for the remote shell (a start script) may be written as soon as the
 // tunnel is open: plink takes its input off the pipe only once the shell's channel is open.
+// Once open, plink's output is read by a thread of the program for as long as plink runs
+// (platform::Process::KeepReadingOutput), so a talkative plink never blocks on a full pipe.
 //
 // Everything runs in the caller's (the user-interface) thread; every wait on plink or the
 // agent is bounded by the settings in TSSHObject::Settings.
@@ -62,8 +64,8 @@ class TSSHObject : public TTunnelSettings {
     // Of that, the time plink gets after "exit" to pass on the last lines and end by itself
     // before the close request.
     std::chrono::milliseconds ExitWait{2000};
-    // The longest wait for plink's output before the listener (or the forward's answer) is
-    // looked at again.
+    // The wait for more after plink wrote, and the first interval between two looks for the
+    // listener of a local or dynamic forward (the intervals then grow up to a few ms).
     std::chrono::milliseconds PollInterval{1};
     // A line plink does not take off its input pipe within this time counts as not written.
     std::chrono::milliseconds WriteTimeout{5000};
@@ -84,8 +86,10 @@ class TSSHObject : public TTunnelSettings {
   // Asks plink to end ("exit" to the shell, then a close request), waits, then kills it.
   void Disconnect();
   // True while plink runs. The first call after plink ended by itself clears up, sets
-  // Terminated and fires OnError once.
+  // Terminated and fires OnError once (its text ends with the last lines plink wrote, if any).
   bool IsConnected();
+  // True while plink runs, without reporting an end: the end stays for IsConnected to find.
+  bool ProcessRunning();
   // IsConnected, and for a local or dynamic forward also that plink's listener, remembered when
   // the tunnel came up, still listens: a plink without it is stopped and reported like an
   // unexpected end. `listening`: the listening sockets read once for a check of many tunnels,
