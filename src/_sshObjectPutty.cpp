@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "src/PageantLauncher.h"
@@ -24,10 +25,10 @@ constexpr size_t kKeptOutput = 64 * 1024;
 // Of an open tunnel's output, what is kept for the report of its end, and how much of it shows.
 constexpr size_t kKeptAfterConnect = 4096;
 constexpr int kLastLinesShown = 4;
-// The longest time between two looks for the listener while plink is quiet, and the longest
-// wait otherwise (plink's output and its end cut every wait short).
-constexpr milliseconds kLongestLookInterval{4};
-constexpr milliseconds kQuietWait{20};
+// The longest time between two looks for the listener before plink said that it listens, and
+// the longest wait otherwise (plink's output and its end cut every wait short).
+constexpr milliseconds kLongestLookInterval{100};
+constexpr milliseconds kQuietWait{100};
 
 // What plink writes, lower-cased, in the order in which it is looked for: the first row found decides.
 enum TPromptRow {
@@ -80,9 +81,11 @@ const std::string_view kEventLogStarts[] = {
     "Server refused public key", "Sent public key signature", "Trying public key authentication",
     "Attempting keyboard-interactive", "Server sent command exit status", "Sent EOF message",
     "Remote debug message: ", "Received disconnect message", "Opening connection to ", "Forwarded port closed",
-    "Nagle's algorithm",
+    "Nagle's algorithm", "Will enable ", "Local port ",
 };
 const std::string_view kRemoteForward = "Remote port forwarding from ";
+// plink listens (or failed to) on the port of a local or dynamic forward.
+const std::string_view kLocalForward = "Local port ";
 
 // A line (without its line feed) that may be, or may still become, an event log line.
 bool MayBeEventLine(std::string_view line) {
@@ -179,7 +182,7 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   // rule for a program name knows no escaped quote, and a folder here may have one in its name.
   o.argv = platform::SplitCommandLine("plink" + CommandLine.substr(Value(PlinkPath).size()));
   o.argv.at(0) = PlinkPath.find('/') == std::string::npos ? "./" + PlinkPath : PlinkPath;
-  // Only a verbose plink tells whether the server accepted a remote forward.
+  // Only a verbose plink tells whether the server accepted a remote forward, and when it listens.
   if (Verbose()) o.argv.insert(o.argv.begin() + 1, "-v");
   o.workDir = WorkDir;
   o.newSession = true;  // no terminal: plink asks on its input pipe
@@ -192,6 +195,7 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   PasswordSent_ = false;
   ForwardAnswer_ = TForwardAnswer::None;
   ForwardAnswerText_.clear();
+  ListenSaid_ = false;
   ListenerInode_ = 0;
   EventLine_ = {};
   try {
@@ -277,6 +281,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
   auto lastByte = start;
   std::string collected;
   bool fresh = false;  // bytes came since the last wait: plink may be in the middle of a message
+  bool lineEnded = false;  // the last bytes ended a line (a prompt ends without a line feed)
   Output_.clear();
   Row = -1;
   // plink's line ended with the answer it got: an event log line may follow the prompt on it.
@@ -285,8 +290,9 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
     WaitedOnPlink_ += duration_cast<milliseconds>(Clock() - start);
     return r;
   };
-  // The listener of a local or dynamic forward is looked for as soon as plink falls quiet, then
-  // at growing intervals until it speaks again: each look is a question to the kernel.
+  // The listener of a local or dynamic forward is looked for once plink said that it listens;
+  // before, at growing intervals from the start, for a plink that never says so. Each look is
+  // a question to the kernel.
   milliseconds lookInterval{0};
   auto nextLook = start;
   for (;;) {
@@ -294,6 +300,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       std::string chunk = Process_->Read(std::min(n, kReadChunk));
       if (!chunk.empty()) {
         chunk.resize(std::min(chunk.size(), chunk.find('\0')));
+        lineEnded = chunk.ends_with('\n');
         collected += Verbose() ? WithoutEventLog(chunk) : chunk;
         // A plink that never stops talking must not fill our memory: prompts come last.
         if (collected.size() > kKeptOutput) collected.erase(0, collected.size() - kKeptOutput);
@@ -310,12 +317,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
     }
     if (fresh && Process_->Available()) continue;  // more to read at once
     milliseconds wait = Settings.PollInterval;  // after fresh bytes: plink may be mid-message
-    if (fresh) {
-      lookInterval = milliseconds(0);
-      nextLook = now;
-    }
-    // The server's answer to a remote forward is a whole line: it decides at once.
-    if (!fresh || ForwardAnswer_ != TForwardAnswer::None) {
+    if (!fresh || lineEnded || ForwardAnswer_ != TForwardAnswer::None || ListenSaid_) {
       const bool running = Process_->Running();
       if (!running && Process_->Available()) continue;  // its last words
       Output_ = Trim(collected);
@@ -326,7 +328,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       if (Row < 0 && !running) return done(TReadResult::Exited);
       wait = kQuietWait;
       if (Row < 0 && ListensLocally()) {
-        if (now >= nextLook) {
+        if (ListenSaid_ || now >= nextLook) {
           if (IsUp(quiet)) return done(TReadResult::Open);
           lookInterval = std::clamp(lookInterval * 2, Settings.PollInterval, kLongestLookInterval);
           nextLook = now + lookInterval;
@@ -364,6 +366,8 @@ std::string TSSHObject::WithoutEventLog(std::string_view chunk) {
     const bool event = line.anyNext || line.text == line.next || MayBeEventLine(line.text);
     if (!event) {
       passed += line.text + '\n';
+    } else if (line.text.starts_with(kLocalForward)) {
+      ListenSaid_ = true;
     } else if (line.text.starts_with(kRemoteForward)) {
       if (line.text.ends_with(" enabled")) ForwardAnswer_ = TForwardAnswer::Enabled;
       if (line.text.ends_with(" refused")) {
@@ -432,7 +436,9 @@ bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* list
 }
 
 void TSSHObject::ReportEnd(const std::string& Message) {
-  const std::string said = LastLines(Process_->LastOutput());
+  // A plink that exited may have said why; one that was killed, or runs on, said nothing of it.
+  const std::optional<int> code = Process_->ExitCode();
+  const std::string said = code && *code < 128 ? LastLines(Process_->LastOutput()) : std::string();
   Disconnect();
   Terminated_ = true;
   if (OnError) OnError(this, said.empty() ? Message : Message + "\n\n" + said);

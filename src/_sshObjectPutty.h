@@ -5,11 +5,12 @@
 // output on pipes, answers plink's prompts (host key, pass phrase, password) until the tunnel
 // is up, watches whether plink still runs, writes lines to it and stops it.
 //
-// A local (-L) or dynamic (-D) forward is up once plink itself listens on its local port (its
-// own socket in the kernel's table; the port is never connected to, which would open a
-// channel to the far side), with a login shell or without. A remote forward (-R) is up once
-// the server accepted it: plink runs verbose and says so in its event log, whose lines are
-// taken out of what the prompt rules see. A saved session (whose forwards the engine does
+// plink runs verbose for every forward; its event log lines are taken out of what the prompt
+// rules see. A local (-L) or dynamic (-D) forward is up once plink itself listens on its local
+// port (its own socket in the kernel's table, looked for when plink's event log says it
+// listens; the port is never connected to, which would open a channel to the far side), with
+// a login shell or without. A remote forward (-R) is up once the server accepted it, which
+// plink's event log says. A saved session (whose forwards the engine does
 // not know) is up once plink wrote something that is not blank and then was quiet for a
 // short time. A line for the remote shell (a start script) may be written as soon as the
 // tunnel is open: plink takes its input off the pipe only once the shell's channel is open.
@@ -86,7 +87,8 @@ class TSSHObject : public TTunnelSettings {
   // Asks plink to end ("exit" to the shell, then a close request), waits, then kills it.
   void Disconnect();
   // True while plink runs. The first call after plink ended by itself clears up, sets
-  // Terminated and fires OnError once (its text ends with the last lines plink wrote, if any).
+  // Terminated and fires OnError once (when plink exited, its text ends with the last lines
+  // plink wrote, if any).
   bool IsConnected();
   // True while plink runs, without reporting an end: the end stays for IsConnected to find.
   bool ProcessRunning();
@@ -145,7 +147,9 @@ class TSSHObject : public TTunnelSettings {
   // plink's output with the event log lines of a verbose run taken out (and the forward's
   // answer noted); lines are held while they may still turn out to be event log lines.
   std::string WithoutEventLog(std::string_view chunk);
-  bool Verbose() const { return ForwardsRemotely(); }
+  // A verbose plink says when the server accepted a remote forward and when it listens on a
+  // local or dynamic forward's port.
+  bool Verbose() const { return !UsePuttySession; }
   void ReportEnd(const std::string& Message);
   void WaitForAgent();
   void StartProcess(const std::string& CommandLine, const std::string& WorkDir);
@@ -164,6 +168,7 @@ class TSSHObject : public TTunnelSettings {
   // The server's answer to a remote forward: unknown, accepted or refused (plink's line).
   enum class TForwardAnswer { None, Enabled, Refused } ForwardAnswer_ = TForwardAnswer::None;
   std::string ForwardAnswerText_;
+  bool ListenSaid_ = false;  // plink said it listens for a local or dynamic forward (or failed to)
   struct TEventLogLine {
     std::string text;          // the line so far, not yet passed on
     bool passing = false;      // the line is known to be no event log line: pass on the rest

@@ -606,8 +606,9 @@ void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles)
 
 void TfrmTCPIPTunnelClientMain::StartTunnels() {
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
-  TimerCheck->start();
   ShowStatus();  // the tunnels just opened, also at a minimised start
+  TimerStatustic->start();
+  TimerCheck->start();
 }
 
 void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {

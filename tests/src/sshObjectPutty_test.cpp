@@ -462,7 +462,7 @@ TEST(TunnelEngineConnect, UpOnlyOnceTheForwardIsUpOrTheSessionSpoke) {
     e.Settings.ExitWait = 0ms;
     EXPECT_EQ(ConnectResult(e), c.result);
     EXPECT_EQ(e.HasProcess(), c.result.empty());
-    EXPECT_EQ(plink.Args().find("-v\n") != std::string::npos, !c.local && !c.dynamic && !c.session);
+    EXPECT_EQ(plink.Args().find("-v\n") != std::string::npos, !c.session);
     e.Disconnect();
     EXPECT_TRUE(plink.Gone());
   }
