@@ -105,20 +105,36 @@ std::optional<ListeningSocket> AddressOf(const std::string& host) {
 
 // One dump of the listening TCP sockets of a family; false when netlink answered with an error.
 bool DumpListeners(int fd, int family, int port, std::vector<ListeningSocket>& out) {
+  // A dump answers with every listener of the family unless a filter program comes with it:
+  // one test, "source port is `port`", true jumps to the end (keep), false past it (drop).
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
+    nlattr filter;
+    inet_diag_bc_op test;
+    unsigned char condition[sizeof(inet_diag_hostcond)];
   } message{};
-  message.header.nlmsg_len = sizeof message;
+  constexpr std::uint16_t kProgram = sizeof message.test + sizeof message.condition;
+  message.header.nlmsg_len = port == 0 ? NLMSG_LENGTH(sizeof message.request) : sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   message.request.sdiag_family = static_cast<std::uint8_t>(family);
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = 1U << TCP_LISTEN;
-  message.request.id.idiag_sport = htons(static_cast<std::uint16_t>(port));  // 0: every port
+  message.filter.nla_len = NLA_HDRLEN + kProgram;
+  message.filter.nla_type = INET_DIAG_REQ_BYTECODE;
+  message.test.code = INET_DIAG_BC_S_COND;
+  message.test.yes = kProgram;
+  message.test.no = kProgram + 4;
+  inet_diag_hostcond condition{};
+  condition.family = AF_UNSPEC;  // any address
+  condition.port = port;
+  std::memcpy(message.condition, &condition, sizeof message.condition);
+  static_assert(sizeof message == NLMSG_LENGTH(sizeof message.request) + NLA_HDRLEN + kProgram);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return false;
+  if (sendto(fd, &message, message.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return false;
   alignas(nlmsghdr) char buffer[32768];
   for (;;) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <linux/close_range.h>
 #include <sys/ioctl.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
@@ -30,14 +32,15 @@ namespace {
 
 // Ends of children, counted by a SIGCHLD handler: while the count stands still since a process
 // last asked the system, its child has not ended, and Running() need not ask again. A previous
-// handler is still called. Should the count stop (a handler installed later that does not
-// call ours), the system is asked anyway once the last answer is a second old.
+// handler is still called. Should the count stop (a handler installed later took our place),
+// every process asks the system each time; whether ours is still the handler is looked at once
+// a second for the whole program, not per process.
 std::atomic<unsigned> childEnds{0};
 std::atomic<bool> countingEnds{false};
 // The handler also writes a byte here, so an event loop can watch for ends (non-blocking both).
 int childEndPipe[2] = {-1, -1};
 struct sigaction previousChildHandler {};
-constexpr auto kLongestTrust = std::chrono::seconds(1);
+constexpr auto kHandlerLookInterval = std::chrono::seconds(1);
 
 void OnChildEnd(int sig, siginfo_t* info, void* context) {
   childEnds.fetch_add(1, std::memory_order_relaxed);
@@ -70,6 +73,22 @@ void CountChildEnds() {
     }
     countingEnds = true;
   });
+}
+
+bool CountStillRuns() {
+  if (!countingEnds.load(std::memory_order_relaxed)) return false;
+  static std::atomic<std::int64_t> lookedAt{0};
+  static std::atomic<bool> ours{true};
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::int64_t last = lookedAt.load(std::memory_order_relaxed);
+  // One thread looks; the others keep the last answer meanwhile.
+  if (now - last >= std::chrono::steady_clock::duration(kHandlerLookInterval).count() &&
+      lookedAt.compare_exchange_strong(last, now)) {
+    struct sigaction current {};
+    ours = sigaction(SIGCHLD, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+           current.sa_sigaction == OnChildEnd;
+  }
+  return ours.load(std::memory_order_relaxed);
 }
 
 
@@ -128,6 +147,90 @@ class Reaper {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<pid_t> pids_;
+};
+
+// Output pipes of children that talk for as long as they run: one thread of the program reads
+// each as soon as bytes come, so no child ever blocks on a full pipe, and keeps the last bytes.
+class OutputKeeper {
+ public:
+  static OutputKeeper& Instance() {
+    static OutputKeeper* keeper = new OutputKeeper();  // never ends, like its thread
+    return *keeper;
+  }
+  // 0 when the pipe cannot be watched.
+  std::uint64_t Add(int fd, size_t keep) {
+    std::lock_guard lock(mutex_);
+    if (epoll_ < 0) return 0;
+    const std::uint64_t id = ++lastId_;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = id;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0) return 0;
+    pipes_.emplace(id, Kept{fd, keep, {}});
+    return id;
+  }
+  // Once it returns, the thread no longer touches the pipe: its owner may close it.
+  void Remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = pipes_.find(id);
+    if (it == pipes_.end()) return;
+    if (it->second.fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    pipes_.erase(it);
+  }
+  std::string Last(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = pipes_.find(id);
+    if (it == pipes_.end()) return {};
+    if (it->second.fd >= 0) ReadWaiting(it->second);  // the thread may not have come to the last bytes yet
+    const std::string& t = it->second.tail;
+    return t.substr(t.size() - std::min(t.size(), it->second.keep));
+  }
+
+ private:
+  struct Kept {
+    int fd;  // -1 once the pipe's end was read
+    size_t keep;
+    std::string tail;
+  };
+  OutputKeeper() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    if (epoll_ < 0) return;
+    StartProgramThread([this] {
+      epoll_event events[64];
+      for (;;) {
+        const int n = epoll_wait(epoll_, events, 64, -1);
+        std::lock_guard lock(mutex_);
+        for (int i = 0; i < n; ++i) {
+          // A pipe removed since the wait (its descriptor perhaps reused) is no longer listed.
+          auto it = pipes_.find(events[i].data.u64);
+          if (it != pipes_.end()) ReadWaiting(it->second);
+        }
+      }
+    });
+  }
+  // What is there, up to a bound: a child that never stops must not hold the lock for long (the
+  // rest is reported again at once).
+  void ReadWaiting(Kept& k) {
+    char buffer[16384];
+    for (int reads = 0; reads < 16; ++reads) {
+      const ssize_t n = read(k.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        k.tail.append(buffer, static_cast<size_t>(n));
+        // Cut back only now and then: at most twice what is kept stays.
+        if (k.tail.size() > 2 * k.keep) k.tail.erase(0, k.tail.size() - k.keep);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      // The writers have gone: nothing more will come.
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, k.fd, nullptr);
+      k.fd = -1;
+      return;
+    }
+  }
+  const int epoll_;
+  std::mutex mutex_;
+  std::uint64_t lastId_ = 0;
+  std::unordered_map<std::uint64_t, Kept> pipes_;
 };
 
 // The program file: a name with a '/' as it is, else the first executable file of that name
@@ -343,7 +446,6 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   p->pid_ = pid;
   p->newSession_ = options.newSession;
   p->endsSeen_ = endsBefore;
-  p->askedAt_ = std::chrono::steady_clock::now();
   // The child's ends of the pipes are closed when `in` and `out` go.
   if (options.pipeInput) {
     p->inWrite_ = std::move(in.write);
@@ -360,7 +462,17 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
 
 Process::~Process() {
   if (pid_ > 0 && !reaped_) Kill();
+  if (keptOutput_) OutputKeeper::Instance().Remove(keptOutput_);
 }
+
+void Process::KeepReadingOutput(size_t keep) {
+  if (!outRead_ || keptOutput_) return;
+  const int fd = outRead_.Get();
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) return;
+  keptOutput_ = OutputKeeper::Instance().Add(fd, keep);
+}
+
+std::string Process::LastOutput() const { return keptOutput_ ? OutputKeeper::Instance().Last(keptOutput_) : std::string(); }
 
 bool Process::Write(std::string_view bytes, std::optional<std::chrono::milliseconds> timeout) {
   if (!inWrite_) return false;
@@ -413,10 +525,8 @@ bool Process::Running() {
   if (pid_ <= 0 || reaped_) return false;
   // No child has ended since the last answer: this one still runs, nothing to ask.
   const unsigned ends = childEnds.load(std::memory_order_acquire);
-  const auto now = std::chrono::steady_clock::now();
-  if (countingEnds && ends == endsSeen_ && now - askedAt_ < kLongestTrust) return true;
+  if (ends == endsSeen_ && CountStillRuns()) return true;
   endsSeen_ = ends;  // taken before the wait: an end after it moves the count on again
-  askedAt_ = now;
   int status;
   pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == pid_) Reap(status);

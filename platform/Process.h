@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ class Process {
   std::string Read(size_t max);
   // Waits up to `timeout` for output (or the pipe's end); true when there is some to read.
   bool WaitForOutput(std::chrono::milliseconds timeout);
+  // From now on a thread of the program reads the output pipe whenever the child writes, so a
+  // child that talks for its whole life never blocks on a full pipe; the last `keep` bytes are
+  // kept for LastOutput(). Read, Available and WaitForOutput are not for use after it.
+  void KeepReadingOutput(size_t keep);
+  std::string LastOutput() const;
 
   // Exit state. Running() reaps the child once it has ended. It asks the system only when some
   // child has ended since it last did (a SIGCHLD handler of this library counts the ends and
@@ -78,7 +84,7 @@ class Process {
   bool reaped_ = false;
   int status_ = 0;
   unsigned endsSeen_ = 0;  // the count of child ends at the last answer
-  std::chrono::steady_clock::time_point askedAt_;
+  std::uint64_t keptOutput_ = 0;  // the output's place with the reading thread, 0: none
   FileDescriptor inWrite_;
   FileDescriptor outRead_;
 };

@@ -165,6 +165,13 @@ bool TClient::IsConnected() {
   return EngineConnected();
 }
 
+TClient::TShownState TClient::State() {
+  if (Terminated()) return TShownState::Ended;
+  if (Busy()) return TShownState::Closed;
+  if (engine_->ProcessRunning()) return TShownState::Open;
+  return engine_->HasProcess() ? TShownState::Ended : TShownState::Closed;
+}
+
 bool TClient::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
   return !Busy() && engine_->IsForwarding(listening);
 }

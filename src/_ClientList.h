@@ -63,6 +63,11 @@ class TClient : public TTunnelSettings {
   // Whether plink runs; the first call after plink's end turns the tunnel terminated and reports
   // it. False without asking the engine while the tunnel is Busy().
   bool IsConnected();
+  // What the window shows, asking nothing of the system and reporting nothing: Ended once plink
+  // ended by itself (also before IsConnected found it), Open while it runs and the tunnel is
+  // not Busy(), else Closed.
+  enum class TShownState { Closed, Open, Ended };
+  TShownState State();
   // IsConnected, and a local or dynamic forward whose listener is gone counts as ended too
   // (its plink is stopped and the end reported as above). `listening` as for the engine's.
   bool IsForwarding(const std::vector<platform::ListeningSocket>* listening = nullptr);

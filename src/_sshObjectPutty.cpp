@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "src/PageantLauncher.h"
@@ -21,6 +22,13 @@ const char* const kUnexpectedEnd = "Error: unexpected termination of process pli
 constexpr size_t kReadChunk = 2400;
 // What one read keeps of plink's output at most (the end of it).
 constexpr size_t kKeptOutput = 64 * 1024;
+// Of an open tunnel's output, what is kept for the report of its end, and how much of it shows.
+constexpr size_t kKeptAfterConnect = 4096;
+constexpr int kLastLinesShown = 4;
+// The longest time between two looks for the listener before plink said that it listens, and
+// the longest wait otherwise (plink's output and its end cut every wait short).
+constexpr milliseconds kLongestLookInterval{100};
+constexpr milliseconds kQuietWait{100};
 
 // What plink writes, lower-cased, in the order in which it is looked for: the first row found decides.
 enum TPromptRow {
@@ -73,9 +81,11 @@ const std::string_view kEventLogStarts[] = {
     "Server refused public key", "Sent public key signature", "Trying public key authentication",
     "Attempting keyboard-interactive", "Server sent command exit status", "Sent EOF message",
     "Remote debug message: ", "Received disconnect message", "Opening connection to ", "Forwarded port closed",
-    "Nagle's algorithm",
+    "Nagle's algorithm", "Will enable ", "Local port ",
 };
 const std::string_view kRemoteForward = "Remote port forwarding from ";
+// plink listens (or failed to) on the port of a local or dynamic forward.
+const std::string_view kLocalForward = "Local port ";
 
 // A line (without its line feed) that may be, or may still become, an event log line.
 bool MayBeEventLine(std::string_view line) {
@@ -83,6 +93,15 @@ bool MayBeEventLine(std::string_view line) {
   for (std::string_view start : kEventLogStarts)
     if (line.starts_with(start) || start.starts_with(line)) return true;
   return false;
+}
+
+// The last lines of what plink said, trimmed; "" when it said nothing.
+std::string LastLines(const std::string& said) {
+  std::string text = Trim(said);
+  size_t from = text.size();
+  for (int lines = 0; lines < kLastLinesShown && from != std::string::npos && from > 0; ++lines)
+    from = text.find_last_of('\n', from - 1);
+  return from == std::string::npos || from == text.size() ? text : Trim(std::string_view(text).substr(from));
 }
 
 // An answer is one line: anything after a line break would reach plink as further input.
@@ -163,7 +182,7 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   // rule for a program name knows no escaped quote, and a folder here may have one in its name.
   o.argv = platform::SplitCommandLine("plink" + CommandLine.substr(Value(PlinkPath).size()));
   o.argv.at(0) = PlinkPath.find('/') == std::string::npos ? "./" + PlinkPath : PlinkPath;
-  // Only a verbose plink tells whether the server accepted a remote forward.
+  // Only a verbose plink tells whether the server accepted a remote forward, and when it listens.
   if (Verbose()) o.argv.insert(o.argv.begin() + 1, "-v");
   o.workDir = WorkDir;
   o.newSession = true;  // no terminal: plink asks on its input pipe
@@ -176,6 +195,7 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
   PasswordSent_ = false;
   ForwardAnswer_ = TForwardAnswer::None;
   ForwardAnswerText_.clear();
+  ListenSaid_ = false;
   ListenerInode_ = 0;
   EventLine_ = {};
   try {
@@ -184,6 +204,9 @@ void TSSHObject::StartProcess(const std::string& CommandLine, const std::string&
     KillProcess();  // whatever went wrong, no plink is left behind
     throw;
   }
+  // plink talks on while the tunnel is open (a shell, the event log of each forwarded
+  // connection): unread, its pipe would fill and stop plink and every forward with it.
+  Process_->KeepReadingOutput(kKeptAfterConnect);
 }
 
 void TSSHObject::Fail(const std::string& Message) {
@@ -258,6 +281,7 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
   auto lastByte = start;
   std::string collected;
   bool fresh = false;  // bytes came since the last wait: plink may be in the middle of a message
+  bool lineEnded = false;  // the last bytes ended a line (a prompt ends without a line feed)
   Output_.clear();
   Row = -1;
   // plink's line ended with the answer it got: an event log line may follow the prompt on it.
@@ -266,11 +290,17 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
     WaitedOnPlink_ += duration_cast<milliseconds>(Clock() - start);
     return r;
   };
+  // The listener of a local or dynamic forward is looked for once plink said that it listens;
+  // before, at growing intervals from the start, for a plink that never says so. Each look is
+  // a question to the kernel.
+  milliseconds lookInterval{0};
+  auto nextLook = start;
   for (;;) {
     if (size_t n = Process_->Available()) {
       std::string chunk = Process_->Read(std::min(n, kReadChunk));
       if (!chunk.empty()) {
         chunk.resize(std::min(chunk.size(), chunk.find('\0')));
+        lineEnded = chunk.ends_with('\n');
         collected += Verbose() ? WithoutEventLog(chunk) : chunk;
         // A plink that never stops talking must not fill our memory: prompts come last.
         if (collected.size() > kKeptOutput) collected.erase(0, collected.size() - kKeptOutput);
@@ -286,7 +316,8 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       return done(Row >= 0 && !IsPrompt(Row) ? TReadResult::Prompt : TReadResult::TimedOut);
     }
     if (fresh && Process_->Available()) continue;  // more to read at once
-    if (!fresh) {
+    milliseconds wait = Settings.PollInterval;  // after fresh bytes: plink may be mid-message
+    if (!fresh || lineEnded || ForwardAnswer_ != TForwardAnswer::None || ListenSaid_) {
       const bool running = Process_->Running();
       if (!running && Process_->Available()) continue;  // its last words
       Output_ = Trim(collected);
@@ -295,10 +326,20 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       if (Row >= 0 && (IsPrompt(Row) || !running || quiet)) return done(TReadResult::Prompt);
       if (ForwardAnswer_ == TForwardAnswer::Refused) return done(TReadResult::ForwardRefused);
       if (Row < 0 && !running) return done(TReadResult::Exited);
-      if (Row < 0 && IsUp(quiet)) return done(TReadResult::Open);
+      wait = kQuietWait;
+      if (Row < 0 && ListensLocally()) {
+        if (ListenSaid_ || now >= nextLook) {
+          if (IsUp(quiet)) return done(TReadResult::Open);
+          lookInterval = std::clamp(lookInterval * 2, Settings.PollInterval, kLongestLookInterval);
+          nextLook = now + lookInterval;
+        }
+        wait = std::clamp(duration_cast<milliseconds>(nextLook - now), Settings.PollInterval, kLongestLookInterval);
+      } else if (Row < 0 && IsUp(quiet)) {
+        return done(TReadResult::Open);
+      }
     }
     fresh = false;
-    Process_->WaitForOutput(Settings.PollInterval);
+    Process_->WaitForOutput(wait);
   }
 }
 
@@ -325,6 +366,8 @@ std::string TSSHObject::WithoutEventLog(std::string_view chunk) {
     const bool event = line.anyNext || line.text == line.next || MayBeEventLine(line.text);
     if (!event) {
       passed += line.text + '\n';
+    } else if (line.text.starts_with(kLocalForward)) {
+      ListenSaid_ = true;
     } else if (line.text.starts_with(kRemoteForward)) {
       if (line.text.ends_with(" enabled")) ForwardAnswer_ = TForwardAnswer::Enabled;
       if (line.text.ends_with(" refused")) {
@@ -379,6 +422,8 @@ bool TSSHObject::IsConnected() {
   return false;
 }
 
+bool TSSHObject::ProcessRunning() { return Process_ && Process_->Running(); }
+
 bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
   if (!IsConnected()) return false;
   if (!ListensLocally()) return true;
@@ -391,9 +436,12 @@ bool TSSHObject::IsForwarding(const std::vector<platform::ListeningSocket>* list
 }
 
 void TSSHObject::ReportEnd(const std::string& Message) {
+  // A plink that exited may have said why; one that was killed, or runs on, said nothing of it.
+  const std::optional<int> code = Process_->ExitCode();
+  const std::string said = code && *code < 128 ? LastLines(Process_->LastOutput()) : std::string();
   Disconnect();
   Terminated_ = true;
-  if (OnError) OnError(this, Message);
+  if (OnError) OnError(this, said.empty() ? Message : Message + "\n\n" + said);
 }
 
 void TSSHObject::Disconnect() {

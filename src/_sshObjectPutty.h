@@ -5,14 +5,17 @@
 // output on pipes, answers plink's prompts (host key, pass phrase, password) until the tunnel
 // is up, watches whether plink still runs, writes lines to it and stops it.
 //
-// A local (-L) or dynamic (-D) forward is up once plink itself listens on its local port (its
-// own socket in the kernel's table; the port is never connected to, which would open a
-// channel to the far side), with a login shell or without. A remote forward (-R) is up once
-// the server accepted it: plink runs verbose and says so in its event log, whose lines are
-// taken out of what the prompt rules see. A saved session (whose forwards the engine does
+// plink runs verbose for every forward; its event log lines are taken out of what the prompt
+// rules see. A local (-L) or dynamic (-D) forward is up once plink itself listens on its local
+// port (its own socket in the kernel's table, looked for when plink's event log says it
+// listens; the port is never connected to, which would open a channel to the far side), with
+// a login shell or without. A remote forward (-R) is up once the server accepted it, which
+// plink's event log says. A saved session (whose forwards the engine does
 // not know) is up once plink wrote something that is not blank and then was quiet for a
 // short time. A line for the remote shell (a start script) may be written as soon as the
 // tunnel is open: plink takes its input off the pipe only once the shell's channel is open.
+// Once open, plink's output is read by a thread of the program for as long as plink runs
+// (platform::Process::KeepReadingOutput), so a talkative plink never blocks on a full pipe.
 //
 // Everything runs in the caller's (the user-interface) thread; every wait on plink or the
 // agent is bounded by the settings in TSSHObject::Settings.
@@ -62,8 +65,8 @@ class TSSHObject : public TTunnelSettings {
     // Of that, the time plink gets after "exit" to pass on the last lines and end by itself
     // before the close request.
     std::chrono::milliseconds ExitWait{2000};
-    // The longest wait for plink's output before the listener (or the forward's answer) is
-    // looked at again.
+    // The wait for more after plink wrote, and the first interval between two looks for the
+    // listener of a local or dynamic forward (the intervals then grow up to a few ms).
     std::chrono::milliseconds PollInterval{1};
     // A line plink does not take off its input pipe within this time counts as not written.
     std::chrono::milliseconds WriteTimeout{5000};
@@ -84,8 +87,11 @@ class TSSHObject : public TTunnelSettings {
   // Asks plink to end ("exit" to the shell, then a close request), waits, then kills it.
   void Disconnect();
   // True while plink runs. The first call after plink ended by itself clears up, sets
-  // Terminated and fires OnError once.
+  // Terminated and fires OnError once (when plink exited, its text ends with the last lines
+  // plink wrote, if any).
   bool IsConnected();
+  // True while plink runs, without reporting an end: the end stays for IsConnected to find.
+  bool ProcessRunning();
   // IsConnected, and for a local or dynamic forward also that plink's listener, remembered when
   // the tunnel came up, still listens: a plink without it is stopped and reported like an
   // unexpected end. `listening`: the listening sockets read once for a check of many tunnels,
@@ -141,7 +147,9 @@ class TSSHObject : public TTunnelSettings {
   // plink's output with the event log lines of a verbose run taken out (and the forward's
   // answer noted); lines are held while they may still turn out to be event log lines.
   std::string WithoutEventLog(std::string_view chunk);
-  bool Verbose() const { return ForwardsRemotely(); }
+  // A verbose plink says when the server accepted a remote forward and when it listens on a
+  // local or dynamic forward's port.
+  bool Verbose() const { return !UsePuttySession; }
   void ReportEnd(const std::string& Message);
   void WaitForAgent();
   void StartProcess(const std::string& CommandLine, const std::string& WorkDir);
@@ -160,6 +168,7 @@ class TSSHObject : public TTunnelSettings {
   // The server's answer to a remote forward: unknown, accepted or refused (plink's line).
   enum class TForwardAnswer { None, Enabled, Refused } ForwardAnswer_ = TForwardAnswer::None;
   std::string ForwardAnswerText_;
+  bool ListenSaid_ = false;  // plink said it listens for a local or dynamic forward (or failed to)
   struct TEventLogLine {
     std::string text;          // the line so far, not yet passed on
     bool passing = false;      // the line is known to be no event log line: pass on the rest

@@ -530,7 +530,7 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
     auto* notifier = new QSocketNotifier(childEnds, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
       platform::DrainChildEndNotifier();
-      QMetaObject::invokeMethod(this, &TfrmTCPIPTunnelClientMain::TimerStatusticTimer, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { ShowStatus(); }, Qt::QueuedConnection);
       QMetaObject::invokeMethod(this, &TfrmTCPIPTunnelClientMain::unnel1Click, Qt::QueuedConnection);
     });
   }
@@ -607,9 +607,9 @@ void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles)
 
 void TfrmTCPIPTunnelClientMain::StartTunnels() {
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
+  ShowStatus();  // the tunnels just opened, also at a minimised start
   TimerStatustic->start();
   TimerCheck->start();
-  if (startMinimized_) TimerStatusticTimer();
 }
 
 void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string& password, bool& ok) {
@@ -779,7 +779,7 @@ void TfrmTCPIPTunnelClientMain::menuConnectClick() {
     SetObjectActive(s, true);
   });
   unnel1Click();
-  TimerStatustic->start();
+  ShowStatus();
 }
 
 void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
@@ -795,7 +795,7 @@ void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
     }
   });
   unnel1Click();
-  TimerStatustic->start();
+  ShowStatus();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
@@ -806,7 +806,7 @@ void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
     SetObjectActive(s, !IsRunning(s));
   });
   unnel1Click();
-  TimerStatustic->start();
+  ShowStatus();
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsKeyPress(int key, bool& handled) {
@@ -850,6 +850,7 @@ void TfrmTCPIPTunnelClientMain::ChangeLanguage() {
                                          : TLanguageDispatcher::German);
   UpdateLanguageChecks();
   dxBtnPravlo->setVisible(ShowPravlo);
+  ShowStatus();  // the status bar and tray tip in the new language
 }
 
 void TfrmTCPIPTunnelClientMain::mnuIconClick() {
@@ -1079,7 +1080,7 @@ void TfrmTCPIPTunnelClientMain::UpdateTrayChecks() {
   for (QAction* entry : PopupMenuTray->actions()) {
     auto o = entry->data().value<TListObject>();
     if (o.tag <= 0) continue;
-    entry->setChecked(o.client ? o.client->IsConnected() : o.group->Connected);
+    entry->setChecked(o.client ? o.client->State() == TClient::TShownState::Open : o.group->Connected);
   }
 }
 
@@ -1095,15 +1096,25 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(std::vector<TListItem>& entries, co
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
   if (destroyed_) return;
+  ShowStatus();
+  if (--TickCounter > 0) return;
+  Guarded([&] { RunCheck(); });
+  ShowStatus();  // what the check reopened or closed
+}
+
+void TfrmTCPIPTunnelClientMain::ShowStatus() {
+  if (destroyed_) return;
+  using State = TClient::TShownState;
   Guarded([&] {
     for (int i = 0; i < lvClients->Count(); ++i) {
       auto o = lvClients->Data(i).value<TListObject>();
       int image;
       if (o.client) {
-        if (o.client->Terminated()) {
+        const State state = o.client->State();
+        if (state == State::Ended) {
           image = lvClients->ImageIndex(i) == 0 ? 1 : 0;  // blinks
         } else {
-          image = o.client->IsConnected() ? 1 : 0;
+          image = state == State::Open ? 1 : 0;
         }
       } else {
         image = o.group->Connected ? 3 : 2;
@@ -1113,8 +1124,13 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
     }
     UpdateTrayChecks();
     int count = 0;
-    for (int i = 0; i < ClientList->Count(); ++i)
-      if (ClientList->Items(i)->IsConnected()) ++count;
+    std::vector<TClient*> endsToReport;
+    for (int i = 0; i < ClientList->Count(); ++i) {
+      TClient* c = ClientList->Items(i);
+      const State state = c->State();
+      if (state == State::Open) ++count;
+      if (state == State::Ended && !c->Terminated()) endsToReport.push_back(c);
+    }
     if (count > 0) {
       StatusPanels[1]->setText(Q(FormatText(siLang.GetText("ActiveTunnels"), {std::to_string(count)})));
       CoolTrayIcon->SetIcon(lvClients->LargeImages().value(1));
@@ -1123,7 +1139,10 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
       CoolTrayIcon->SetIcon(QApplication::windowIcon());
     }
     CoolTrayIcon->SetHint(StatusPanels[1]->text());
-    if (--TickCounter <= 0) RunCheck();
+    // Only now, with the end on show, its report (a box that waits for the user). A box lets
+    // the menus run: a tunnel deleted meanwhile is not asked.
+    for (TClient* c : endsToReport)
+      if (ClientList->IndexOf(c) >= 0) c->IsConnected();
   });
   bool blinking = false;
   for (int i = 0; i < ClientList->Count() && !blinking; ++i) blinking = ClientList->Items(i)->Terminated();
@@ -1160,7 +1179,7 @@ void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
       }
     });
     unnel1Click();
-    TimerStatustic->start();
+    ShowStatus();
   }
 }
 

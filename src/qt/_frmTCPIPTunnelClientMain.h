@@ -134,6 +134,11 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // entries the list is filled with.
   void AddListEntry(std::vector<TListItem>& entries, const std::string& caption, TListObject object, int imageIndex);
   void TimerStatusticTimer();
+  // The part of the tick that brings the list icons, tray icon, tip, menu checks and status
+  // bar up to date (a plink's end is reported only once they show it); run at once when a
+  // connect or close ends, a plink ends or the language changes. Keeps the timer running
+  // while an icon blinks.
+  void ShowStatus();
   void TrayItemClick(QAction* entry);
   void CoolTrayIconClick() { ShowFromTray(); }
   void ShowFromTray();

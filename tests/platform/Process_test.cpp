@@ -146,6 +146,16 @@ TEST(Process, TheProgramsOwnChildHandlerStillRuns) {
   sigaction(SIGCHLD, &old, nullptr);
 }
 
+// A child that writes far more than a pipe holds to a caller that never reads: once its output
+// is kept, it runs to its end, and its last bytes are there.
+TEST(Process, KeptOutputLetsATalkativeChildRunToItsEnd) {
+  auto p = Process::Spawn({.argv = {"/bin/sh", "-c", "head -c 1000000 /dev/zero; echo the end"}, .pipeOutput = true});
+  ASSERT_TRUE(p);
+  p->KeepReadingOutput(8);
+  EXPECT_TRUE(p->WaitFor(10s));
+  EXPECT_EQ(p->LastOutput(), "the end\n");
+}
+
 // Each tunnel holds plink's pipes: the programs raise their soft descriptor limit at start.
 TEST(Process, DescriptorLimitIsRaisedToTheHardLimit) {
   rlimit old{};

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -270,6 +271,69 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   w_->TimerStatusticTimer();
   w_->TimerStatusticTimer();
   EXPECT_EQ(w_->lvClients->ImageIndex(Item("web")), 0);
+}
+
+namespace {
+// What the window shows of one tunnel: its list icon, the status bar, the tray tip and its tray check.
+struct Shown {
+  int image;
+  std::string status, hint;
+  bool checked;
+  bool operator==(const Shown&) const = default;
+};
+void PrintTo(const Shown& s, std::ostream* out) {
+  *out << "image " << s.image << ", \"" << s.status << "\", tip \"" << s.hint << "\", " << (s.checked ? "" : "not ")
+       << "checked";
+}
+}  // namespace
+
+// A change shows at once, with no tick of the timer (set far off here): an open and a close by
+// double click, a plink that ends (shown ended before its box opens) and a change of language.
+TEST_F(MainWindowPeerTest, ChangesShowAtOnceNotAtTheNextTick) {
+  TClient* web = Tunnel("web");
+  web->AutoReConnect = false;
+  w_->RefreshList();
+  testing_support::ShowActive(w_.get());
+  w_->TimerStatustic->setInterval(3600 * 1000);
+  w_->TimerCheck->setInterval(3600 * 1000);
+  TrayMenu();  // built now: from here on only the tick sets its checks
+  QAction* entry = w_->PopupMenuTray->actions().value(0);
+  ASSERT_TRUE(entry && entry->text() == "web");
+  auto* view = static_cast<QAbstractItemView*>(w_->lvClients->CurrentView());
+  auto shown = [&] {
+    return Shown{w_->lvClients->ImageIndex(Item("web")), w_->StatusPanels[1]->text().toStdString(),
+                 w_->CoolTrayIcon->Hint().toStdString(), entry->isChecked()};
+  };
+  const Shown open{1, "1 SSH Tunnel connected", "1 SSH Tunnel connected", true};
+  const Shown closed{0, "No Tunnel connected", "No Tunnel connected", false};
+
+  testing_support::DoubleClickRow(view, Item("web"));
+  ASSERT_TRUE(web->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
+  EXPECT_EQ(shown(), open);
+
+  std::optional<Shown> atBox;
+  QeltDialogs::MessageDlgHook = [&](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    boxes_.push_back(msg);
+    atBox = shown();
+    return int(QeltDialogs::mrOk);
+  };
+  ASSERT_EQ(kill(pid_t(web->Engine().ProcessId()), SIGKILL), 0);
+  for (auto end = std::chrono::steady_clock::now() + 10s; !atBox && std::chrono::steady_clock::now() < end;)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_TRUE(atBox) << "the end was not reported";
+  EXPECT_EQ(*atBox, closed);
+  EXPECT_TRUE(web->Terminated());
+
+  testing_support::DoubleClickRow(view, Item("web"));  // opens it again
+  ASSERT_TRUE(web->IsConnected());
+  EXPECT_EQ(shown(), open);
+  testing_support::DoubleClickRow(view, Item("web"));  // closes it
+  EXPECT_EQ(shown(), closed);
+
+  testing_support::ChooseMenuItem(w_->menuBar(), {w_->Einstellungen1, w_->Sp1}, w_->mnuGerman);
+  EXPECT_EQ(w_->StatusPanels[1]->text().toStdString(), "Kein Tunnel verbunden");
+  EXPECT_EQ(w_->CoolTrayIcon->Hint().toStdString(), "Kein Tunnel verbunden");
+  EXPECT_EQ(boxes_.size(), 1u);
 }
 
 // A tunnel without reconnect drops: its box, raised from the status timer, waits for OK. The

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "src/_sshObjectPutty.h"
@@ -105,6 +106,20 @@ class TunnelEnginePeer : public SshdTest {
     return key;
   }
   bool PlinkLeft() { return !FindProcesses("plink", std::to_string(sshd_.Port())).empty(); }
+  // Opens a remote forward (sshd listens on a free port), without and with a login shell, runs
+  // `use` while it is open, then closes it.
+  void WhileRemoteForwardsOpen(const std::function<void()>& use) {
+    engine.LocalForwarding = false;
+    for (bool shell : {false, true}) {
+      SCOPED_TRACE(shell ? "login shell" : "-N");
+      engine.NoLoginShell = !shell;
+      engine.ListenPort = FreeLoopbackPort();
+      ASSERT_EQ(ConnectResult(engine), "");
+      use();
+      engine.Disconnect();
+      EXPECT_FALSE(PlinkLeft());
+    }
+  }
 
   EchoServer echo;
   TempDir keys;
@@ -206,16 +221,38 @@ TEST_F(TunnelEnginePeer, DynamicForwardAnswersSocks5Connect) {
 
 // Open once the server accepted the forward, with a login shell or without.
 TEST_F(TunnelEnginePeer, RemoteForwardCarriesBytesBack) {
-  engine.LocalForwarding = false;
-  for (bool shell : {false, true}) {
-    SCOPED_TRACE(shell ? "login shell" : "-N");
-    engine.NoLoginShell = !shell;
-    engine.ListenPort = FreeLoopbackPort();  // opened by sshd
-    ASSERT_EQ(ConnectResult(engine), "");
-    EXPECT_EQ(RoundTrip(engine.ListenPort, "remote"), "remote");
-    engine.Disconnect();
-    EXPECT_FALSE(PlinkLeft());
-  }
+  WhileRemoteForwardsOpen([&] { EXPECT_EQ(RoundTrip(engine.ListenPort, "remote"), "remote"); });
+}
+
+// A verbose plink writes a line for each forwarded connection, for as long as it runs: the
+// forward carries connection after connection, far more than plink's output pipe holds.
+TEST_F(TunnelEnginePeer, RemoteForwardCarriesTwoThousandConnectionsOneAfterAnother) {
+  WhileRemoteForwardsOpen([&] {
+    int carried = 0;
+    while (carried < 2000 && RoundTrip(engine.ListenPort, "r") == "r") ++carried;
+    EXPECT_EQ(carried, 2000);
+    EXPECT_TRUE(engine.IsConnected());
+  });
+}
+
+// A remote start script that writes a megabyte: the tunnel still forwards, and the lines
+// written before the close still reach the shell, which ends plink on "exit".
+TEST_F(TunnelEnginePeer, ShellWhoseStartScriptWritesAMegabyteStillForwardsAndClosesCleanly) {
+  TempDir shared;  // the test account's shell leaves its marks here
+  std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
+  const std::string written = (shared / "written").string(), stopped = (shared / "stopped").string();
+  engine.NoLoginShell = false;
+  ASSERT_EQ(ConnectResult(engine), "");
+  ASSERT_TRUE(engine.SendLine("head -c 1000000 /dev/zero | tr '\\0' x; touch " + written));
+  for (auto end = std::chrono::steady_clock::now() + 20s;
+       !std::filesystem::exists(written) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(written)) << "the shell's output was not taken off";
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "after"), "after");
+  EXPECT_TRUE(engine.SendLine("touch " + stopped));  // a stop script
+  engine.Disconnect();
+  EXPECT_TRUE(std::filesystem::exists(stopped));
+  EXPECT_FALSE(PlinkLeft());
 }
 
 // sshd cannot listen on a port another program holds on its side: the forward is refused.

@@ -462,7 +462,7 @@ TEST(TunnelEngineConnect, UpOnlyOnceTheForwardIsUpOrTheSessionSpoke) {
     e.Settings.ExitWait = 0ms;
     EXPECT_EQ(ConnectResult(e), c.result);
     EXPECT_EQ(e.HasProcess(), c.result.empty());
-    EXPECT_EQ(plink.Args().find("-v\n") != std::string::npos, !c.local && !c.dynamic && !c.session);
+    EXPECT_EQ(plink.Args().find("-v\n") != std::string::npos, !c.session);
     e.Disconnect();
     EXPECT_TRUE(plink.Gone());
   }
@@ -668,6 +668,36 @@ TEST(TunnelEngineOpen, UnexpectedEndFiresOnErrorOnce) {
   e.Disconnect();  // nothing to stop: the terminated state stays
   EXPECT_TRUE(e.Terminated());
   EXPECT_TRUE(plink.Gone());
+}
+
+// An open plink talks on (a shell, the event log of each forwarded connection): it is read for
+// as long as it runs, so it never blocks on its output, and the report of its end carries the
+// last lines it wrote.
+TEST(TunnelEngineOpen, AnOpenPlinkIsReadToItsEndAndItsLastLinesAreReported) {
+  const std::string last = "last 1\nlast 2\nlast 3\nFATAL ERROR: Network error: Software caused connection abort";
+  struct {
+    const char* name;
+    std::string talk;
+  } cases[] = {{"a few lines", "printf 'hello\\n'"},
+               {"far more than a pipe holds", "head -c 1000000 /dev/zero | tr '\\0' y"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // It talks once the test says so: the connect has returned by then.
+    FakePlink plink("forwarded; IFS= read -r go; " + c.talk +
+                    "; printf '\\nfirst\\nlast 1\\nlast 2\\nlast 3\\n%s\\n' 'FATAL ERROR: Network error: Software "
+                    "caused connection abort'; exit 1");
+    TSSHObject e;
+    Configure(e, plink);
+    std::vector<std::string> errors;
+    e.OnError = [&](TSSHObject*, const std::string& msg) { errors.push_back(msg); };
+    ASSERT_EQ(ConnectResult(e), "");
+    ASSERT_TRUE(e.SendLine("go"));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (e.IsConnected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(e.Terminated());
+    EXPECT_EQ(errors, std::vector<std::string>{kUnexpectedEnd + "\n\n" + last});
+    EXPECT_TRUE(plink.Gone());
+  }
 }
 
 TEST(TunnelEngineOpen, DisconnectSaysExitToAShellThenClosesAndKills) {
