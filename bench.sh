@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all, then prints one table: for each comparison the
-# project's figure, the reference's, the per-round ratio (median, with min / max), the goal and
-# whether it is met. Each program's full output is kept in build/bench/<program>.log. Benchmarks
+# project's figure, the reference's, the per-round ratio or difference (or, for an absolute goal,
+# the samples): median, with min / max; the goal and whether it is met. Each program's full output is kept in build/bench/<program>.log. Benchmarks
 # never fail the tests and are not run by ./test.sh. This script fails when any benchmark fails:
 # it cannot be built, it ends with an error, or it reports no figure. An unmet goal is a figure,
 # not a failure; a figure with the goal "-" is shown for information. Start-up, icon, idle and

@@ -135,8 +135,10 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
     c->ListenPort = bench::ListenPorts(1)[0];
     // Nothing of before may paint the icon early: the end of the reference's plink (our child)
     // wakes the window, and the close before started the status timer. Both are dealt with
-    // first (bounded: a timer that always runs is waited for one second).
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    // first, in 50 ms of the event loop (and a timer that always runs is waited for one second).
+    QEventLoop settle;
+    QTimer::singleShot(50, &settle, &QEventLoop::quit);
+    settle.exec();
     for (QDeadlineTimer quiet(1000); window->TimerStatustic->isActive() && !quiet.hasExpired();)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     bench::ListenWatch watch(c->ListenPort);
