@@ -2,8 +2,8 @@
 // Xvfb with openbox, read once its window is on the screen and its memory has stopped changing,
 // with 0 and with 1,000 tunnel files (closed), against an empty Qt window program on the same
 // display, in turns. Goal: at most 1.5 times the empty window (per-pair median). Then the cost
-// of each open tunnel: the program with 50 tunnels that open at start, once all are open,
-// against the same 50 tunnels closed; plink's own memory beside it. Needs root and the test
+// of each open tunnel: the program with 200 tunnels that open at start, once all are open,
+// against the same 200 tunnels closed; plink's own memory beside it. Needs root and the test
 // account of ./test.sh.
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 5;
-constexpr int kOpenTunnels = 50;
+constexpr int kOpenTunnels = 200;
 
 testing_support::SshServer* sshd = nullptr;
 
