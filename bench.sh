@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all, then prints one table: for each comparison the
-# project's figure, the reference's, the per-round ratio (median, with min / max), the goal and
-# whether it is met. Each program's full output is kept in build/bench/<program>.log. Benchmarks
+# project's figure, the reference's, the per-round ratio or difference (or, for an absolute goal,
+# the samples): median, with min / max; the goal and whether it is met. Each program's full output is kept in build/bench/<program>.log. Benchmarks
 # never fail the tests and are not run by ./test.sh. This script fails when any benchmark fails:
 # it cannot be built, it ends with an error, or it reports no figure. An unmet goal is a figure,
-# not a failure. Start-up needs Xvfb and openbox (scripts/install-deps.sh). Peer
-# benchmarks (engine, tick, idle) log in to the test sshd, so this needs root like ./test.sh.
+# not a failure; a figure with the goal "-" is shown for information. Start-up, icon, idle and
+# memory need Xvfb and openbox (scripts/install-deps.sh). Peer benchmarks (engine, icon, tick,
+# idle, memory) log in to the test sshd, so this needs root like ./test.sh.
 # Arguments name benchmark programs to run (default: all).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,7 +17,7 @@ cmake --build build -j "${TESSARO_JOBS:-4}" --target benchmarks
 
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then
-  for b in bench_engine bench_tick bench_idle bench_startup bench_settings bench_archive bench_model_files bench_update_form; do
+  for b in bench_engine bench_icon bench_tick bench_idle bench_memory bench_startup bench_settings bench_archive bench_model_files bench_update_form; do
     [ -x "build/bench/$b" ] && programs+=("$b")
   done
 fi
@@ -34,7 +35,7 @@ for b in "${programs[@]}"; do
   grep '^RESULT' "build/bench/$b.log" >>"$results" || true
 done
 echo
-echo "| benchmark | project | reference | ratio per round (min / max) | goal | met |"
+echo "| benchmark | project | reference | per pair or per sample: median (min / max) | goal | met |"
 echo "|---|---|---|---|---|---|"
 cut -f2- "$results" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6 }'
 exit $status

@@ -11,8 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace bench {
 
@@ -77,13 +83,21 @@ Figures::Spread Figures::PairDifferences() const {
   return SpreadOf(*this, [](double p, double r) { return p - r; });
 }
 
+Figures::Spread Figures::Samples() const {
+  if (projectSamples.empty()) return {project, project, project};
+  auto [min, max] = std::minmax_element(projectSamples.begin(), projectSamples.end());
+  return {*min, Median(projectSamples), *max};
+}
+
+Figures Alone(const std::vector<double>& samples) { return {Median(samples), 0, samples, {}, false}; }
+
 Goal RatioAtMost(double ratio, const std::string& reference) {
   return {"<= " + Format(ratio) + "x " + reference,
           [ratio](const Figures& f) { return f.PairRatios().median <= ratio; }};
 }
 
 Goal ProjectBelow(double limit, const std::string& unit) {
-  return {"< " + Format(limit) + " " + unit, [limit](const Figures& f) { return f.project < limit; }};
+  return {"< " + Format(limit) + " " + unit, [limit](const Figures& f) { return f.project < limit; }, false, true};
 }
 
 Goal WithinReferencePlus(double margin, const std::string& unit) {
@@ -91,17 +105,30 @@ Goal WithinReferencePlus(double margin, const std::string& unit) {
           [margin](const Figures& f) { return f.PairDifferences().median <= margin; }, true};
 }
 
+Goal ProjectAtMost(double limit, const std::string& unit) {
+  return {"<= " + Format(limit) + " " + unit, [limit](const Figures& f) { return f.project <= limit; }, false, true};
+}
+
+Goal DifferenceShown() { return {"-", [](const Figures&) { return true; }, true, false, false}; }
+
+Goal Shown() { return {"-", [](const Figures&) { return true; }, false, true, false}; }
+
 void Report(benchmark::State& state, const std::string& name, const std::string& unit, const Figures& f,
             const Goal& goal) {
   state.counters["project_" + unit] = f.project;
   state.counters["reference_" + unit] = f.reference;
   bool met = goal.met(f);
-  state.SetLabel(met ? "goal met" : "goal NOT met");
+  state.SetLabel(!goal.verdict ? "" : met ? "goal met" : "goal NOT met");
   std::string ratio = "-";
   if (goal.byDifference) {
     auto d = f.PairDifferences();
     state.counters["difference"] = d.median;
     ratio = Signed(d.median) + " " + unit + " (" + Signed(d.min) + " / " + Signed(d.max) + ")";
+  } else if (goal.bySamples) {
+    if (f.projectSamples.size() > 1) {
+      auto s = f.Samples();
+      ratio = Format(s.median) + " " + unit + " (" + Format(s.min) + " / " + Format(s.max) + ")";
+    }
   } else if (f.hasReference && f.reference > 0) {
     auto r = f.PairRatios();
     state.counters["ratio"] = r.median;
@@ -109,13 +136,19 @@ void Report(benchmark::State& state, const std::string& name, const std::string&
   }
   Lines().push_back("RESULT\t" + name + "\t" + Format(f.project) + " " + unit + "\t" +
                     (f.hasReference ? Format(f.reference) + " " + unit : "-") + "\t" + ratio + "\t" + goal.text +
-                    "\t" + (met ? "yes" : "NO"));
+                    "\t" + (!goal.verdict ? "-" : met ? "yes" : "NO"));
 }
 
 void PrintResults() {
   std::fflush(stdout);
   for (const auto& line : Lines()) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+int Finish() {
+  benchmark::Shutdown();
+  PrintResults();
+  return 0;
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -155,8 +188,14 @@ std::vector<int> ListenPorts(int count) {
     if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
     std::fclose(f);
   }
+  // From a random place in the range: other programs on this machine pick ports the same way,
+  // and the first free ports would be everybody's, taken between our look and our use.
+  const int first = low > 12000 ? low - 10000 : 1024, size = low - first;
+  static std::mt19937 random(std::random_device{}());
+  const int start = std::uniform_int_distribution<int>(0, size - 1)(random);
   std::vector<int> ports;
-  for (int port = low > 12000 ? low - 10000 : 1024; port < low && static_cast<int>(ports.size()) < count; ++port) {
+  for (int i = 0; i < size && static_cast<int>(ports.size()) < count; ++i) {
+    const int port = first + (start + i) % size;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -169,6 +208,96 @@ std::vector<int> ListenPorts(int count) {
   return ports;
 }
 
+double ProcessCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks: the fields are counted after its ')'.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) throw std::runtime_error("process " + std::to_string(pid) + " is gone");
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {  // field 3 is the state, 14 utime, 15 stime
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return 1e3 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ResidentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  throw std::runtime_error("process " + std::to_string(pid) + " is gone");
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(it->path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    if (fields >> state >> parent && parent == pid) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
 void TrimHeap() { malloc_trim(0); }
+
+namespace {
+bool Succeeds(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  try {
+    RunToEndMs({.argv = argv, .environment = env}, 10);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void WaitUntil(const std::string& what, const std::function<bool()>& ready) {
+  for (int i = 0; i < 200; ++i) {
+    if (ready()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error(what + " did not come up");
+}
+}  // namespace
+
+XDisplay::XDisplay(const std::vector<std::string>& base) {
+  auto environment = [&] {
+    std::vector<std::string> env = base;
+    env.push_back("DISPLAY=" + name_);
+    return env;
+  };
+  // A free display number; another run may take the same one at the same time, then the
+  // server ends at once and the next number is tried.
+  for (int n = 90; !server_ && n < 190; ++n) {
+    if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    name_ = ":" + std::to_string(n);
+    std::string error;
+    server_ = platform::Process::Spawn({.argv = {"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                        .pipeOutput = true, .parentDeathSignal = SIGTERM},
+                                       &error);
+    if (!server_) throw std::runtime_error("Xvfb does not start: " + error);
+    WaitUntil("Xvfb " + name_, [&] { return !server_->Running() || Succeeds({"xdpyinfo"}, environment()); });
+    if (!server_->Running()) server_.reset();
+  }
+  if (!server_) throw std::runtime_error("no free X display");
+  std::string error;
+  manager_ = platform::Process::Spawn(
+      {.argv = {"openbox"}, .environment = environment(), .pipeOutput = true, .parentDeathSignal = SIGTERM}, &error);
+  if (!manager_) throw std::runtime_error("openbox does not start: " + error);
+  // The manager is ready once it has announced itself on the root window.
+  WaitUntil("openbox", [&] {
+    return Succeeds({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}, environment());
+  });
+}
 
 }  // namespace bench

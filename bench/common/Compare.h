@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "platform/Process.h"
 
 namespace bench {
@@ -31,7 +33,12 @@ struct Figures {
   };
   Spread PairRatios() const;
   Spread PairDifferences() const;
+  // Min, median and max of the project's own samples.
+  Spread Samples() const;
 };
+
+// A figure with nothing to compare with: the median of the samples, shown with their min and max.
+Figures Alone(const std::vector<double>& samples);
 
 // The figures of two sides of InterleaveAll's samples.
 Figures Pair(const std::vector<double>& project, const std::vector<double>& reference);
@@ -53,16 +60,24 @@ struct Goal {
   std::string text;                                    // as printed, e.g. "<= 1.5x pugixml"
   std::function<bool(const Figures&)> met;
   bool byDifference = false;  // the pairs are shown as differences, not ratios
+  bool bySamples = false;     // an absolute goal: the project's samples are shown, not ratios
+  bool verdict = true;        // false: a figure for information, no goal to meet
 };
 Goal RatioAtMost(double ratio, const std::string& reference);
 Goal ProjectBelow(double limit, const std::string& unit);
 Goal WithinReferencePlus(double margin, const std::string& unit);
+Goal ProjectAtMost(double limit, const std::string& unit);  // the project's figure (median)
+// No goal: the pairs' differences are shown for information.
+Goal DifferenceShown();
+Goal Shown();
 
 // Puts the figures into the benchmark's counters and its time (the project's median), and
 // records the result line printed by PrintResults. A reference of 0 gives no ratio.
 void Report(benchmark::State& state, const std::string& name, const std::string& unit, const Figures& f,
             const Goal& goal);
 void PrintResults();
+// The end of a benchmark program's main: the library shut down, the results printed; 0.
+int Finish();
 
 // Seconds since an arbitrary start, for timing one side.
 double Now();
@@ -75,7 +90,28 @@ double RunToEndMs(const platform::SpawnOptions& options, double timeoutSeconds =
 // a port picked inside it can be taken meanwhile by one of the many outgoing connections.
 std::vector<int> ListenPorts(int count);
 
+// CPU time of a process, all its threads, those ended included (utime + stime of
+// /proc/PID/stat), in milliseconds; the kernel counts it in steps of 10 ms.
+double ProcessCpuMs(pid_t pid);
+// Resident memory of a process (VmRSS), in MiB.
+double ResidentMiB(pid_t pid);
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid);
+
 // Gives the heap back to the system, so that each side starts from the same heap state.
 void TrimHeap();
+
+// An X server of its own (Xvfb) with a window manager (openbox) on it, for as long as the
+// object lives.
+class XDisplay {
+ public:
+  // `base`: the environment of the server and the manager (HOME and PATH), without DISPLAY.
+  explicit XDisplay(const std::vector<std::string>& base);
+  const std::string& Name() const { return name_; }  // such as ":93"
+
+ private:
+  std::string name_;
+  std::unique_ptr<platform::Process> server_, manager_;  // the manager ends first
+};
 
 }  // namespace bench

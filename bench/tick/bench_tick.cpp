@@ -1,11 +1,14 @@
-// The main window's status tick (every 500 ms) over 1,000 tunnels whose plinks really run, each
-// logged in to the test sshd with its forward listening: the plain tick and the tick that also
-// runs the connection check (every 50th), measured in turns. Goals: the average tick of a
-// check period (49 plain ticks and one with the check) under 1 ms, and no tick over 16 ms (one
-// frame). Nothing to compare with but the goals. Needs root and the test account of ./test.sh.
+// The main window's status tick over 1,000 tunnels whose plinks really run, each logged in to
+// the test sshd with its forward listening, as the running program gets it: one tick every
+// 500 ms from a timer, with the event loop running in between and the connection check on its
+// own timer as after the start. Every tick is timed (the check's own timer is not: the check is
+// timed by itself, for information). Goals: the average tick under 0.1 ms, the slowest at most
+// 4 ms. Nothing to compare with but the goals. Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -25,45 +28,49 @@ namespace fs = std::filesystem;
 namespace {
 
 const int kTunnels = getenv("BENCH_TICK_TUNNELS") ? std::atoi(getenv("BENCH_TICK_TUNNELS")) : 1000;
-constexpr int kRounds = 41;
+constexpr int kTicks = 120;  // a minute
 constexpr int kOpeners = 4;  // tunnels opened side by side, so that setting up takes minutes, not ten
 
 TfrmTCPIPTunnelClientMain* window = nullptr;
 
-double TickMs(bool withCheck) {
-  window->TickCounter = withCheck ? 1 : 50;
-  double t0 = bench::Now();
-  window->TimerStatusticTimer();
-  return (bench::Now() - t0) * 1e3;
-}
-
 void BM_StatusTick(benchmark::State& state) {
   for (auto _ : state) {
-    auto samples = bench::InterleaveAll(kRounds, {[] { return TickMs(false); }, [] { return TickMs(true); }});
+    // The window runs as after its start: the check has its own timer.
+    window->ResetTickCounter();
+    window->TimerCheck->start();
+    std::vector<double> ticks;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(500);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      const double t0 = bench::Now();
+      window->TimerStatusticTimer();
+      ticks.push_back((bench::Now() - t0) * 1e3);
+      if (static_cast<int>(ticks.size()) == kTicks) loop.quit();
+    });
+    timer.start();
+    loop.exec();
+    window->TimerCheck->stop();
+    std::vector<double> checks;
+    for (int i = 0; i < 5; ++i) {
+      const double t0 = bench::Now();
+      window->ClientList->CheckConnections();
+      checks.push_back((bench::Now() - t0) * 1e3);
+    }
     int open = 0;
     for (int i = 0; i < window->ClientList->Count(); ++i) open += window->ClientList->Items(i)->IsConnected();
     if (open != kTunnels) state.SkipWithError("a tunnel dropped");
-    const std::string n = std::to_string(kTunnels);
-    auto mean = [](const std::vector<double>& v) {
-      double sum = 0;
-      for (double x : v) sum += x;
-      return v.empty() ? 0 : sum / static_cast<double>(v.size());
-    };
-    double slowest = 0;
-    for (const auto& side : samples)
-      for (double x : side) slowest = std::max(slowest, x);
-    std::vector<double> all = samples[0];
-    all.insert(all.end(), samples[1].begin(), samples[1].end());
-    bench::Figures average{(49 * mean(samples[0]) + mean(samples[1])) / 50, 0, {}, {}, false};
-    bench::Figures check{bench::Median(samples[1]), 0, samples[1], {}, false};
-    bench::Figures worst{slowest, 0, all, {}, false};
+    const std::string n = std::to_string(kTunnels) + " open tunnels, " + std::to_string(kTicks) + " ticks 500 ms apart";
+    double sum = 0;
+    for (double x : ticks) sum += x;
+    bench::Figures average = bench::Alone(ticks), slowest = bench::Alone(ticks);
+    average.project = sum / static_cast<double>(ticks.size());
+    slowest.project = *std::max_element(ticks.begin(), ticks.end());
     state.SetIterationTime(average.project / 1e3);
-    bench::Report(state, "status tick, average with the check (1 in 50), " + n + " open tunnels", "ms", average,
-                  bench::ProjectBelow(1, "ms"));
-    bench::Report(state, "status tick, slowest (plain or with the check), " + n + " open tunnels", "ms", worst,
-                  bench::ProjectBelow(16, "ms"));
-    bench::Report(state, "status tick with the connection check (median), " + n + " open tunnels", "ms", check,
-                  bench::ProjectBelow(16, "ms"));
+    bench::Report(state, "status tick, average, " + n, "ms", average, bench::ProjectBelow(0.1, "ms"));
+    bench::Report(state, "status tick, slowest, " + n, "ms", slowest, bench::ProjectAtMost(4, "ms"));
+    bench::Report(state, "connection check (on its own timer, every 25 s), " + std::to_string(kTunnels) + " open tunnels",
+                  "ms", bench::Alone(checks), bench::Shown());
   }
 }
 BENCHMARK(BM_StatusTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

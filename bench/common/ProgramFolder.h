@@ -1,0 +1,50 @@
+#pragma once
+// A program folder for benchmarks that run the real program as a process: a copy of the program
+// (it finds its folder through its own file), plink beside it, its settings and a tunnels
+// folder, and folders of its own for everything per user (home, XDG folders, PuTTY's).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/TempDir.h"
+
+namespace platform {
+class Process;
+}
+namespace testing_support {
+class SshServer;
+}
+
+namespace bench {
+
+class ProgramFolder {
+ public:
+  // `tunnels` -L -N tunnels on free loopback ports. With `sshd`, they log in to it (stored
+  // password, host key trusted) and open at start when `autoConnect`; without, they point at a
+  // host that is never asked.
+  ProgramFolder(const std::filesystem::path& program, int tunnels, const testing_support::SshServer* sshd = nullptr,
+                bool autoConnect = false);
+  std::filesystem::path Program() const { return dir_ / "program" / "Tessaro"; }
+  const std::vector<int>& Ports() const { return ports_; }
+  // The environment of the program: its own folders, PATH and LANG; no platform or display.
+  const std::vector<std::string>& Environment() const { return environment_; }
+
+ private:
+  testing_support::TempDir dir_;
+  std::vector<int> ports_;
+  std::vector<std::string> environment_;
+};
+
+// Waits until something listens on every one of `ports` (the program's tunnels are open). Throws
+// when the program ends, or nothing new opened for 90 s (a tunnel that fails to open stops the
+// others behind its error box). The seconds it took.
+double AwaitListening(platform::Process& program, const std::vector<int>& ports);
+
+// The main of a benchmark program that needs the test sshd: starts it (`server` points to it
+// meanwhile), runs the benchmarks and prints the results.
+int MainWithSshServer(int argc, char** argv, const char* name, testing_support::SshServer*& server);
+
+// `environment` with the X platform on `display`, or the offscreen platform when empty.
+std::vector<std::string> OnDisplay(std::vector<std::string> environment, const std::string& display);
+
+}  // namespace bench

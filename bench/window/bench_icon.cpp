@@ -1,0 +1,230 @@
+// The wait the user sees: a double-click on a closed tunnel in the main window until its icon is
+// painted green on the screen, against plink alone (started directly, same command line, its
+// password prompt answered at once) until it listens, in turns. Under Xvfb with openbox; the
+// window of this process is the program's main window over the test sshd; the double-click is
+// Qt's test input on the shown list. The icon's pixels are read from the X server by a thread
+// with its own connection, about every 0.2 ms; the time counts to the end of the first read that
+// shows green (never early), plink's from the start of the last look that saw no listener
+// (never late). Two tunnels: -L with a login shell (the default) and -L -N; goal for each:
+// within plink's time + 20 ms, per-pair median. On a loaded machine the pairs spread by hundreds
+// of milliseconds (sshd's answers vary), so the same goal is also judged on the time from the
+// moment the window's own plink listens (seen as bench_engine sees it) until the icon is green.
+// Needs root and the test account of ./test.sh.
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/common/Compare.h"
+#include "bench/common/Plink.h"
+#include "controls/ListView.h"
+#include "platform/Signals.h"
+#include "platform/WinCommandLine.h"
+#include "src/_ClientList.h"
+#include "src/_PuttyPrograms.h"
+#include "src/_sshObjectPutty.h"
+#include "src/qt/_frmTCPIPTunnelClientMain.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRounds = 15;
+constexpr double kGoalMs = 20;
+
+testing_support::SshServer* sshd = nullptr;
+TfrmTCPIPTunnelClientMain* window = nullptr;
+
+// Reads a rectangle of a window from the X server, on a thread of its own, until it looks green
+// (or grey again) or is stopped; tells the waiting event loop at once.
+class IconWatch {
+ public:
+  IconWatch(const std::string& display, xcb_window_t drawable, QRect rect, bool green, QEventLoop* loop)
+      : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X connection to " + display);
+    thread_ = std::thread([=, this] {
+      while (!stop_) {
+        if (IsGreen(drawable, rect) == green) {
+          at_ = bench::Now();
+          seen_ = true;
+          QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  }
+  ~IconWatch() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(connection_);
+  }
+  bool Seen() const { return seen_; }
+  double At() const { return at_; }  // the end of the read that showed it
+
+  // Green: some pixels much greener than red and blue (the open tunnel's tube; the closed one is grey).
+  bool IsGreen(xcb_window_t drawable, QRect r) {
+    auto cookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(r.x()),
+                                static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                                static_cast<uint16_t>(r.height()), ~0u);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection_, cookie, nullptr);
+    if (!reply) return false;
+    const uint8_t* pixels = xcb_get_image_data(reply);
+    const int length = xcb_get_image_data_length(reply);
+    int greenPixels = 0;
+    for (int i = 0; i + 3 < length; i += 4) {  // blue, green, red, unused
+      const int b = pixels[i], g = pixels[i + 1], red = pixels[i + 2];
+      greenPixels += g > red + 40 && g > b + 40;
+    }
+    free(reply);
+    return greenPixels >= 12;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  std::atomic<bool> stop_{false}, seen_{false};
+  std::atomic<double> at_{0};
+  std::thread thread_;
+};
+
+// Runs the event loop until the tunnel's icon is green (or grey); when it is, the moment.
+double AwaitIcon(const std::string& display, int row, bool green) {
+  auto* view = qobject_cast<QAbstractItemView*>(window->lvClients->CurrentView());
+  const QRect item = view->visualRect(view->model()->index(row, 0));
+  const QRect rect(view->viewport()->mapTo(window, item.topLeft()), item.size());
+  QEventLoop loop;
+  IconWatch watch(display, static_cast<xcb_window_t>(window->winId()), rect, green, &loop);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (!watch.Seen()) throw std::runtime_error(std::string("the icon did not turn ") + (green ? "green" : "grey"));
+  return watch.At();
+}
+
+void DoubleClick(int row) {
+  auto* view = qobject_cast<QAbstractItemView*>(window->lvClients->CurrentView());
+  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+struct Kind {
+  const char* name;
+  bool shell;
+};
+const Kind kKinds[] = {{"-L, login shell (the default tunnel)", true}, {"-L -N", false}};
+
+void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& display) {
+  const Kind& kind = kKinds[state.range(0)];
+  TClient* c = window->ClientList->Items(0);
+  c->NoLoginShell = !kind.shell;
+  std::vector<double> afterListening;
+  auto project = [&] {
+    c->ListenPort = bench::ListenPorts(1)[0];
+    // Nothing of before may paint the icon early: the end of the reference's plink (our child)
+    // wakes the window, and the close before started the status timer. Both are dealt with
+    // first, in 50 ms of the event loop (and a timer that always runs is waited for one second).
+    QEventLoop settle;
+    QTimer::singleShot(50, &settle, &QEventLoop::quit);
+    settle.exec();
+    for (QDeadlineTimer quiet(1000); window->TimerStatustic->isActive() && !quiet.hasExpired();)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bench::ListenWatch watch(c->ListenPort);
+    const double start = bench::Now();
+    DoubleClick(0);  // returns once the connect has
+    const double green = AwaitIcon(display, 0, true);
+    if (!watch.Await(5)) throw std::runtime_error("the icon is green, but nothing listens");
+    afterListening.push_back((green - watch.ListenedAt()) * 1e3);
+    DoubleClick(0);  // closes it again
+    AwaitIcon(display, 0, false);
+    return (green - start) * 1e3;
+  };
+  auto reference = [&] {
+    c->ListenPort = bench::ListenPorts(1)[0];
+    TTunnelClient shape;
+    CopyTunnelSettings(shape, *c);
+    shape.PlinkPath = PlinkFileName(window->ClientList->ProgramDir);
+    auto argv = platform::SplitCommandLine(shape.CommandLine());
+    argv[0] = shape.PlinkPath;
+    return bench::PlinkAloneMs(argv, sshd->Password(), c->ListenPort);
+  };
+  project();  // once before the timing
+  afterListening.clear();
+  for (auto _ : state) {
+    auto f = bench::Interleave(kRounds, project, reference);
+    state.SetIterationTime(f.project / 1e3);
+    bench::Report(state, std::string("icon painted green after its plink listens, ") + kind.name, "ms",
+                  bench::Alone(afterListening), bench::ProjectAtMost(kGoalMs, "ms (median)"));
+    bench::Report(state, std::string("double-click until the icon is painted green, ") + kind.name +
+                             ", against plink alone until it listens (per pair)", "ms", f,
+                  bench::WithinReferencePlus(kGoalMs, "ms"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
+  benchmark::Initialize(&argc, argv);
+  testing_support::SshServer server;
+  sshd = &server;
+  std::string missing;
+  if (!server.Start(&missing)) {
+    std::fprintf(stderr, "bench_icon: needs the sshd fixture: %s\n", missing.c_str());
+    return 1;
+  }
+  testing_support::TempDir dir;
+  for (const char* sub : {"home", "runtime"}) fs::create_directories(dir / sub);
+  fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> base = {"HOME=" + (dir / "home").string()};
+  if (const char* path = getenv("PATH")) base.push_back(std::string("PATH=") + path);
+  bench::XDisplay display(base);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+  testing_support::TestApplication();
+  testing_support::PuttyDir putty;
+  server.AcceptHostKey(putty.path());
+  fs::create_symlink(testing_support::ProgramDir() / "plink", dir / "plink");
+  {
+    TfrmTCPIPTunnelClientMain w((dir / "Tessaro").string());
+    window = &w;
+    TClient* c = w.ClientList->NewClient();
+    c->SetName("tunnel");
+    c->User = server.User();
+    c->Password = server.Password();
+    c->TunnelHost = server.Host();
+    c->SSHPort = server.Port();
+    c->ListenPort = bench::ListenPorts(1)[0];
+    c->RemotePort = 9;
+    w.RefreshList();
+    w.show();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitForWindowActive(&w)) {
+      std::fprintf(stderr, "bench_icon: the window is not shown\n");
+      return 1;
+    }
+    AwaitIcon(display.Name(), 0, false);
+    benchmark::RegisterBenchmark("BM_DoubleClickUntilGreen", BM_DoubleClickUntilGreen, display.Name())
+        ->DenseRange(0, 1)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    w.ClientList->DisconnectAll();
+    window = nullptr;
+  }
+  return bench::Finish();
+}
