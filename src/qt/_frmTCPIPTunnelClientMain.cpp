@@ -606,7 +606,11 @@ void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles)
 
 void TfrmTCPIPTunnelClientMain::StartTunnels() {
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
-  ShowStatus();  // the tunnels just opened, also at a minimised start
+  // Tunnels that just opened show at once; a minimised start shows the status at once anyway.
+  bool opened = false;
+  for (int i = 0; i < ClientList->Count() && !opened; ++i)
+    opened = ClientList->Items(i)->State() != TClient::TShownState::Closed;
+  if (opened || startMinimized_) ShowStatus();
   TimerStatustic->start();
   TimerCheck->start();
 }
