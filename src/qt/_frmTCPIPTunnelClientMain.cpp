@@ -515,8 +515,9 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
       TimerCheck, &QTimer::timeout, this,
       [this] {
         if (destroyed_) return;
+        ShowStatus();  // an end shows before the check reports it
         Guarded([&] { RunCheck(); });
-        TimerStatusticTimer();
+        ShowStatus();
       },
       Qt::QueuedConnection);
   // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
@@ -1232,7 +1233,10 @@ void TfrmTCPIPTunnelClientMain::unnel1Click() {
   const TListObject s = SelectedObject();
   const bool any = lvClients->Selected() >= 0;
   const bool hasObject = any && (s.client || s.group);
-  const bool running = IsRunning(s), terminated = IsTerminated(s);
+  // As shown: a plink's end is reported by the status, after it shows it, not from here.
+  const TClient::TShownState state = s.client ? s.client->State() : TClient::TShownState::Closed;
+  const bool running = s.client ? state == TClient::TShownState::Open : IsRunning(s);
+  const bool terminated = state == TClient::TShownState::Ended;
   menuConnect->setEnabled(any && !running && !terminated);
   menuDisConnect->setEnabled(any && (running || terminated));
   const bool busy = any && ((s.client && (running || terminated)) || (s.group && s.group->Connected));
