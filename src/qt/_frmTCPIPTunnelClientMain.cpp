@@ -515,8 +515,9 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
       TimerCheck, &QTimer::timeout, this,
       [this] {
         if (destroyed_) return;
+        ShowStatus();  // an end shows before the check reports it
         Guarded([&] { RunCheck(); });
-        TimerStatusticTimer();
+        ShowStatus();
       },
       Qt::QueuedConnection);
   // Queued: a tick that waits in a box (a tunnel dropped) returns from the timer's own event,
@@ -607,7 +608,11 @@ void TfrmTCPIPTunnelClientMain::LoadTunnelFiles(TTunnelFilesReader* tunnelFiles)
 
 void TfrmTCPIPTunnelClientMain::StartTunnels() {
   if (!endAfterStart_) Guarded([&] { ClientList->AutoConnectAll(); });
-  ShowStatus();  // the tunnels just opened, also at a minimised start
+  // Tunnels that just opened show at once; a minimised start shows the status at once anyway.
+  bool opened = false;
+  for (int i = 0; i < ClientList->Count() && !opened; ++i)
+    opened = ClientList->Items(i)->State() != TClient::TShownState::Closed;
+  if (opened || startMinimized_) ShowStatus();
   TimerStatustic->start();
   TimerCheck->start();
 }
@@ -1221,7 +1226,10 @@ void TfrmTCPIPTunnelClientMain::unnel1Click() {
   const TListObject s = SelectedObject();
   const bool any = lvClients->Selected() >= 0;
   const bool hasObject = any && (s.client || s.group);
-  const bool running = IsRunning(s), terminated = IsTerminated(s);
+  // As shown: a plink's end is reported by the status, after it shows it, not from here.
+  const TClient::TShownState state = s.client ? s.client->State() : TClient::TShownState::Closed;
+  const bool running = s.client ? state == TClient::TShownState::Open : IsRunning(s);
+  const bool terminated = state == TClient::TShownState::Ended;
   menuConnect->setEnabled(any && !running && !terminated);
   menuDisConnect->setEnabled(any && (running || terminated));
   const bool busy = any && ((s.client && (running || terminated)) || (s.group && s.group->Connected));

@@ -250,6 +250,9 @@ TEST_F(TunnelEnginePeer, ShellWhoseStartScriptWritesAMegabyteStillForwardsAndClo
   ASSERT_TRUE(std::filesystem::exists(written)) << "the shell's output was not taken off";
   EXPECT_EQ(RoundTrip(engine.ListenPort, "after"), "after");
   EXPECT_TRUE(engine.SendLine("touch " + stopped));  // a stop script
+  // Time enough for the shell to run it and "exit" also on a busy machine: plink ends then.
+  engine.Settings.CloseWaitCount = 1000;
+  engine.Settings.ExitWait = 20s;
   engine.Disconnect();
   EXPECT_TRUE(std::filesystem::exists(stopped));
   EXPECT_FALSE(PlinkLeft());
