@@ -273,38 +273,13 @@ TEST_F(TunnelEnginePeer, RemoteForwardTheServerRefusesFailsNamingThePort) {
   }
 }
 
-// The time plink alone, run with the engine's command line, takes until it listens on the
-// forward's port; its password prompt is answered as soon as it shows.
-std::chrono::steady_clock::duration PlinkAloneUntilListening(const TSSHObject& e) {
-  std::vector<std::string> argv = platform::SplitCommandLine(e.CommandLine());
-  const auto start = std::chrono::steady_clock::now();
-  auto plink = platform::Process::Spawn({.argv = argv, .newSession = true, .pipeInput = true, .pipeOutput = true});
-  if (!plink) return std::chrono::hours(1);
-  std::string said;
-  bool answered = false;
-  while (std::chrono::steady_clock::now() - start < 15s && plink->Running()) {
-    if (size_t n = plink->Available()) said += plink->Read(n);
-    if (!answered && said.find("password:") != std::string::npos) answered = plink->Write(e.Password + "\n");
-    if (platform::ProcessListensOn(plink->Pid(), e.ListenPort, e.LocalHost)) return std::chrono::steady_clock::now() - start;
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::chrono::hours(1);
-}
-
 // The default new tunnel: a local forward with a login shell is open as soon as plink
-// listens, not after a silence.
+// listens, not after a silence. The quiet time is an hour, so a connect that waited for it
+// would fail at the connect bound; how much time the engine adds is measured by bench_engine.
 TEST_F(TunnelEnginePeer, LocalForwardWithLoginShellOpensWhenPlinkListens) {
   engine.NoLoginShell = false;
   engine.Settings.SettleTime = 1h;
-  const auto alone = PlinkAloneUntilListening(engine);
-  ASSERT_LT(alone, 15s);
-  engine.ListenPort = FreeLoopbackPort();
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(ConnectResult(engine), "");
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, alone + 200ms) << "engine " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                                 << " ms, plink alone "
-                                 << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count() << " ms";
   EXPECT_EQ(RoundTrip(engine.ListenPort, "shell"), "shell");
   EXPECT_TRUE(engine.SendLine("true"));  // a start script
   engine.Disconnect();
