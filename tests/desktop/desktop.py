@@ -7,6 +7,7 @@ on the session bus (names, roles and screen rectangles of the controls), the way
 the screen; nothing is ever pressed or changed through it.
 """
 import os
+import random
 import shutil
 import signal
 import socket
@@ -41,10 +42,30 @@ def wait_for(what, probe, timeout=30.0, step=0.05):
         time.sleep(step)
 
 
+_given_ports = set()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free loopback port below the kernel's range for outgoing connections: a port from that
+    range can be taken by a connection made before the test listens on it. Random, so scenarios
+    running side by side seldom pick the same; never the same one twice in one scenario."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for _ in range(1000):
+        port = random.randint(10000, max(11000, low - 1))
+        if port in _given_ports:
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        _given_ports.add(port)
+        return port
+    raise RuntimeError("no free loopback port")
 
 
 class EchoServer:
