@@ -70,6 +70,12 @@ class WizardWindow : public testing::Test {
   int answer_ = QeltDialogs::mrYes;
 };
 
+// A helper program that starts and ends at once.
+void PutHelper(const fs::path& program) {
+  testing_support::WriteFile(program / "Pravlo", "#!/bin/sh\n");
+  fs::permissions(program / "Pravlo", fs::perms(0755));
+}
+
 // A run of the engine with the real window, played by a timer that looks at the window every
 // 20 ms; `play` returns true once it is done with the window.
 struct Played {
@@ -100,6 +106,7 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
       "<file update=\"false\" name=\"manual.txt\" path=\"doc\"/></module></modules>");
   server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
   TempDir program;
+  PutHelper(program.path());
 
   for (bool abort : {false, true}) {
     SCOPED_TRACE(abort ? "aborted" : "full");
@@ -444,8 +451,8 @@ TEST_F(WizardWindow, RefusedAdministratorPasswordLeavesTessaroRunning) {
   fs::create_directory(program / "custom");
   testing_support::WriteFile(program / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
   testing_support::WriteFile(bin / "pkexec", "#!/bin/sh\nexit 126\n");  // the prompt answered Cancel
-  testing_support::WriteFile(program / "Pravlo", "#!/bin/sh\n");
-  for (const fs::path& file : {bin / "pkexec", program / "Pravlo"}) fs::permissions(file, fs::perms(0755));
+  fs::permissions(bin / "pkexec", fs::perms(0755));
+  PutHelper(program.path());
   env_.Set("PATH", bin.str().c_str());
   int closeRequests = 0;
   PlayWizard(
