@@ -30,6 +30,25 @@ F* Real(const char* name) {
   return reinterpret_cast<F*>(function);
 }
 
+// The one argument after an option, as its type is read from the variable arguments.
+enum class TArgument { Int, Long, OffT, Pointer };
+
+// Calls the library's setter with the handle, the option and the option's one argument.
+template <class F, class Handle, class Option>
+auto CallWithArgument(F* real, Handle* handle, Option option, TArgument kind, va_list args) {
+  switch (kind) {
+    case TArgument::Int:
+      return real(handle, option, va_arg(args, int));
+    case TArgument::Long:
+      return real(handle, option, va_arg(args, long));
+    case TArgument::OffT:
+      return real(handle, option, va_arg(args, curl_off_t));
+    case TArgument::Pointer:
+      break;
+  }
+  return real(handle, option, va_arg(args, void*));  // data, function and blob pointers
+}
+
 }  // namespace
 
 // The library's own name for each, so the forwarding cannot pick another signature.
@@ -63,16 +82,12 @@ const char* curl_easy_strerror(CURLcode code) {
 // The option's number tells the type of its one argument.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   LIBCURL(curl_easy_setopt);
+  const TArgument kind = option < CURLOPTTYPE_OBJECTPOINT                               ? TArgument::Long
+                         : option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB ? TArgument::OffT
+                                                                                      : TArgument::Pointer;
   va_list args;
   va_start(args, option);
-  CURLcode rc;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    rc = real(handle, option, va_arg(args, long));
-  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
-    rc = real(handle, option, va_arg(args, curl_off_t));
-  } else {
-    rc = real(handle, option, va_arg(args, void*));  // data, function and blob pointers
-  }
+  const CURLcode rc = CallWithArgument(real, handle, option, kind, args);
   va_end(args);
   return rc;
 }
@@ -100,14 +115,11 @@ CURLSHcode curl_share_cleanup(CURLSH* share) {
 // Sharing and unsharing take a number, the other options a pointer.
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
   LIBCURL(curl_share_setopt);
+  const TArgument kind =
+      option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE ? TArgument::Int : TArgument::Pointer;
   va_list args;
   va_start(args, option);
-  CURLSHcode rc;
-  if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE) {
-    rc = real(share, option, va_arg(args, int));
-  } else {
-    rc = real(share, option, va_arg(args, void*));
-  }
+  const CURLSHcode rc = CallWithArgument(real, share, option, kind, args);
   va_end(args);
   return rc;
 }

@@ -642,10 +642,10 @@ void TPravlo::FinishStep() {
   for (const auto& line : ServerAnswer) text += platform::Utf8ToAnsi(line) + "\r\n";
   platform::WriteFileAtomic(ApplicationRootPath + "pravlo.pvx.new", text);
   if (!UpdateFound) return;
-  // Pravlo waits for Tessaro to end, so it may start first; refused administrator rights leave
-  // Tessaro running as it was.
+  // Pravlo waits for Tessaro to end, so it may start first; a helper that does not start (missing,
+  // administrator rights refused) leaves Tessaro running as it was.
   std::string refused;
-  if (!StartUpdateHelper(ApplicationRootPath, &refused) && !refused.empty()) {
+  if (!StartUpdateHelper(ApplicationRootPath, &refused)) {
     wizard_->ShowError(refused);
     return;
   }
@@ -679,11 +679,22 @@ bool StartUpdateHelper(const std::string& folder, std::string* refused) {
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, kZoneChecks, sizeof kZoneChecks - 1) != 0) environment.emplace_back(*e);
   environment.push_back(std::string(kZoneChecks) + "1");
+  auto refuse = [refused](const std::string& text) {
+    if (refused) *refused = text;
+    return false;
+  };
+  // Named before anything is asked: through pkexec, env's exit 127 would read as a refused
+  // password.
+  struct stat helper;
+  if (stat((dir + kHelperProgram).c_str(), &helper) != 0 || !S_ISREG(helper.st_mode) || !(helper.st_mode & 0111))
+    return refuse("The update cannot be installed: its helper program Pravlo is missing from " + dir +
+                  ". Nothing was changed; install Tessaro again to restore it.");
   if (HelperNeedsAdministrator(dir)) return StartHelperElevated(dir, environment, refused);
 
-  auto helper = platform::Process::Spawn(
-      {.argv = {dir + "Pravlo"}, .workDir = dir, .environment = environment, .newSession = true});
-  if (!helper) return false;
-  helper->Detach();
+  std::string error;
+  auto process = platform::Process::Spawn(
+      {.argv = {dir + kHelperProgram}, .workDir = dir, .environment = environment, .newSession = true}, &error);
+  if (!process) return refuse("Pravlo could not be started: " + error + ". Nothing was changed.");
+  process->Detach();
   return true;
 }

@@ -165,5 +165,6 @@ bool StartPendingUpdate(const std::string& folder);
 // Starts folder + "Pravlo" without arguments, in that folder, in a session of its own and not
 // waited for, with SEE_MASK_NOZONECHECKS=1 added to the inherited environment; through pkexec
 // when it needs administrator rights (update/_PravloElevation.h). False when it could not be
-// started; *refused then says why when the rights were not to be had, else nothing is said.
+// started (Pravlo missing, the rights not to be had, a failed start); *refused then says why in
+// a sentence for the user.
 bool StartUpdateHelper(const std::string& folder, std::string* refused = nullptr);

@@ -1,7 +1,6 @@
 #include "update/_PravloElevation.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -51,11 +50,6 @@ bool StartHelperElevated(const std::string& folder, const std::vector<std::strin
     if (why) *why = text;
     return false;
   };
-  // Without the helper, env's exit 127 would read as a refused password.
-  struct stat helper;
-  if (stat((folder + kHelper).c_str(), &helper) != 0 || !S_ISREG(helper.st_mode) || !(helper.st_mode & 0111))
-    return refuse("The update cannot be installed: its helper program Pravlo is missing from " + folder +
-                  ". Nothing was changed; install Tessaro again to restore it.");
   // pkexec starts its program in the administrator's home: env sets the folder again.
   std::vector<std::string> argv = {"pkexec", "/usr/bin/env", "-C", folder};
   for (auto& entry : ElevatedHelperEnvironment(environment)) argv.push_back(std::move(entry));

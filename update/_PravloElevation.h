@@ -14,10 +14,10 @@ bool HelperNeedsAdministrator(const std::string& folder);
 // program with an environment of its own, so they are handed on through env.
 std::vector<std::string> ElevatedHelperEnvironment(const std::vector<std::string>& environment);
 
-// Starts folder + "Pravlo" through pkexec in `folder`. Returns once Pravlo runs, or once pkexec
-// has ended; waits at most `answerBound` for the user to answer the password prompt. False when
-// Pravlo is not there (checked before pkexec asks), there is no pkexec, the user refused
-// (pkexec's exit 126 or 127), or the start failed; nothing has changed then, and *why says so
-// in a sentence for the user.
+// Starts folder + "Pravlo" (which must be there: env's exit 127 would read as a refused password)
+// through pkexec in `folder`. Returns once Pravlo runs, or once pkexec has ended; waits at most
+// `answerBound` for the user to answer the password prompt. False when there is no pkexec, the
+// user refused (pkexec's exit 126 or 127), or the start failed; nothing has changed then, and
+// *why says so in a sentence for the user.
 bool StartHelperElevated(const std::string& folder, const std::vector<std::string>& environment, std::string* why,
                          std::chrono::milliseconds answerBound = std::chrono::minutes(5));

@@ -144,9 +144,8 @@ void TPravloWizard::EnterPage() {
       if (OnStep) OnStep(1);
       break;
     case tabDownloadFiles:
-      // The waiting panel shows while the download is prepared, not after it.
-      ShowDownloadPanel(0);
       if (OnStep) OnStep(2);
+      ShowDownloadPanel(0);
       break;
     case tabFinished:
       FinishText();
@@ -290,8 +289,8 @@ void TPravloWizard::AddModule(int id, const std::string& caption, const std::str
 void TPravloWizard::AddChange(int id, const std::string& text) { view_.ChangeLog.push_back({false, id, text}); }
 
 void TPravloWizard::MarkModule(int id, bool marked) {
-  // The row just added: an id that comes twice must not mark the earlier row instead.
-  for (auto row = view_.Modules.rbegin(); row != view_.Modules.rend(); ++row) {
+  // The first row of the id, as the installed state is looked up by the first module of an id.
+  for (auto row = view_.Modules.begin(); row != view_.Modules.end(); ++row) {
     if (row->Id != id) continue;
     row->ImageIndex = marked ? 1 : 0;
     ++view_.ModulesRevision;

@@ -169,12 +169,12 @@ std::string LinkOnTheWay(int from, int to, const std::string& target) {
   return {};
 }
 
-// Copies the regular file `name` of folder `from` into folder `to` (shown as `target`). The
+// Copies the regular file `name` of folder `from` into folder `to`. The
 // source is opened once, never through a link and without waiting on a pipe, and read from that
 // very descriptor, so swapping it meanwhile cannot bring in another file. The target is written
 // beside the old file and renamed over it: a failed copy leaves the old one, and a link in its
 // place is replaced, never followed.
-void CopyFileAt(int from, const std::string& name, int to, const std::string& target) {
+void CopyFileAt(int from, const std::string& name, int to) {
   const platform::FileDescriptor source(
       openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
@@ -187,15 +187,16 @@ void CopyFileAt(int from, const std::string& name, int to, const std::string& ta
     if (n < 0) throw platform::Exception(std::strerror(errno));
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  // The folder is named through its descriptor; messages name it as the user knows it.
-  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(to) + "/";
+  // The folder is named through its descriptor.
+  const std::string path = "/proc/self/fd/" + std::to_string(to) + "/" + name;
   try {
-    platform::WriteFileAtomic(byDescriptor + name, bytes, st.st_mode & 0777, platform::TLinkAtPath::ReplaceLink);
+    platform::WriteFileAtomic(path, bytes, st.st_mode & 0777, platform::TLinkAtPath::ReplaceLink);
   } catch (const platform::Exception& e) {
-    std::string message = e.what();
-    if (const size_t at = message.find(byDescriptor); at != std::string::npos)
-      message.replace(at, byDescriptor.size(), target);
-    throw platform::Exception(message);
+    // The box names the file itself; its message is the system's, without the path the write
+    // names ("Cannot create file "<path>". <system's message>").
+    const std::string message = e.what(), named = "\"" + path + "\". ";
+    const size_t at = message.find(named);
+    throw platform::Exception(at == std::string::npos ? message : message.substr(at + named.size()));
   }
 }
 
@@ -444,7 +445,7 @@ void TPravloInstaller::CopyTree(int from, int to, const std::string& target) {
       StepProgress(name);
       while (true) {
         try {
-          CopyFileAt(from, name, to, target);
+          CopyFileAt(from, name, to);
           break;
         } catch (const platform::Exception& e) {
           const int answer = MessageDlg(Format("IDS_CPERR", {target + name, e.what()}), mtError,

@@ -9,6 +9,7 @@ or closes, a text on the screen.
 """
 import os
 import re
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
@@ -353,12 +354,49 @@ def scripts(desk):
     expect("the stop script is saved too", saved.get("StopScript") == "echo stopped")
 
 
+def title_bar_functions(desk, title):
+    """What a window lets its window manager offer in the title bar (its _MOTIF_WM_HINTS
+    functions), of close, minimise and maximise; all three when it says nothing."""
+    everything = {"close", "minimise", "maximise"}
+    out = subprocess.run(["xprop", "-id", desk.window(title), "_MOTIF_WM_HINTS"], env=desk.env,
+                         capture_output=True, text=True).stdout
+    m = re.search(r"= (0x[0-9a-f]+), (0x[0-9a-f]+)", out)
+    if not m:
+        return everything
+    flags, functions = int(m.group(1), 16), int(m.group(2), 16)
+    if not flags & 1 or functions & 1:
+        return everything
+    return {name for bit, name in ((0x8, "minimise"), (0x10, "maximise"), (0x20, "close")) if functions & bit}
+
+
 def update_wizard(desk):
-    """Help > Pravlo... with no update server set: Next says so, and which setting sets it."""
+    """Help > Pravlo...: the wizard asks for no title-bar button, its proxy dialog for a close box
+    only. Escape on the welcome page asks first (No keeps the wizard). With no update server set,
+    Next says so and which setting sets it; Escape on that finish page closes the wizard, and
+    Tessaro runs on."""
     desk.start_tessaro()
     desk.menu("Help", "Pravlo...")
     window = "^Pravlo$"
     desk.wait_window(window)
+    buttons = title_bar_functions(desk, window)
+    expect("the wizard asks for no title-bar button; it asks for %s" % sorted(buttons), not buttons)
+
+    desk.press(window, "Proxy settings")
+    proxy = "^Proxy Settings$"
+    desk.wait_window(proxy)
+    buttons = title_bar_functions(desk, proxy)
+    expect("the proxy dialog asks for its close box only; it asks for %s" % sorted(buttons), buttons == {"close"})
+    desk.key("Escape")
+    desk.wait_window_gone(proxy)
+
+    desk.key("Escape")
+    box = "^Confirm$"
+    desk.wait_window(box)
+    expect("Escape asks \"Do you really want to cancel?\"", "Do you really want to cancel?" in desk.texts(box))
+    desk.press(box, "No")
+    desk.wait_window_gone(box)
+    expect("answering No keeps the wizard", desk.window(window))
+
     desk.press(window, "Next >")
 
     def told():
@@ -370,6 +408,10 @@ def update_wizard(desk):
     except Failure:
         raise Failure("after Next the wizard shows:\n" + desk.texts(window))
     expect("no 'bad/illegal format' error instead", "illegal format" not in text)
+
+    desk.key("Escape")
+    desk.wait_window_gone(window)
+    expect("Tessaro runs on after the wizard closed", desk.window(MAIN) and desk.tessaro.poll() is None)
 
 
 if __name__ == "__main__":

@@ -38,6 +38,9 @@ TEST(PravloCommand, RunsTheWizardWithTheProgramSettings) {
   server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new")}));
   // A program file of another name than the usual one: the update restarts that one.
   const auto program = dir / "tessaro-local";
+  // The update helper beside it, which starts and ends at once: without it Tessaro stays.
+  WriteFile(dir / "Pravlo", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "Pravlo", std::filesystem::perms(0755));
   WriteFile(dir / "tessaro-local.ini", "[Global]\nLanguage=2\nUpdateServer=" + server.ServerAddress().substr(7) +
                                      "\nUpdatePublicKey=" + server.PublicKeyHex() + "\n");
 

@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"no_pkexec", Folder::NotWritable, "", false, false, "pkexec (polkit)"},
                     // Named before pkexec asks: env's exit 127 would read as a refused password.
                     Case{"pravlo_missing", Folder::WithService, "runs", false, false,
+                         "its helper program Pravlo is missing from", true},
+                    Case{"pravlo_missing_writable", Folder::Writable, "runs", false, false,
                          "its helper program Pravlo is missing from", true}),
     [](const auto& param) { return std::string(param.param.name); });
 

@@ -61,6 +61,7 @@ struct Seen {
   bool closed = false, mainFormClosed = false;
   std::vector<int> pagesEntered;
   int waitingPanelBeforeStep2 = -1;
+  std::vector<std::string> errors;  // the error boxes
 };
 
 class ScriptedWizard : public TPravloWizard {
@@ -86,6 +87,7 @@ class ScriptedWizard : public TPravloWizard {
     Keep();
   }
   void CloseMainForm() override { seen_.mainFormClosed = true; }
+  void ShowError(const std::string& text) override { seen_.errors.push_back(text); }
   void Keep() {
     seen_.view = State();
     seen_.finishState = FinishState();
@@ -281,6 +283,24 @@ TEST_F(EngineRun, FullRunWithTwoModulesHandsTheUpdateOverAndStartsTheNewHelper) 
     EXPECT_NE(state.find("encoding=\"UTF-8\""), std::string::npos) << state;
     if (!extracted.empty()) fs::remove_all(extracted);
   }
+}
+
+// Without its helper the update cannot be installed: the finish says so and Tessaro goes on
+// running, in a folder the user may write too; the update is offered again at the next start.
+TEST_F(EngineRun, AMissingHelperIsNamedAndTessaroKeepsRunning) {
+  server_.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+  fs::remove(program_ / "Pravlo");
+  Run();
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  EXPECT_TRUE(seen_.closed);
+  EXPECT_EQ(seen_.errors, std::vector<std::string>{"The update cannot be installed: its helper program Pravlo is "
+                                                   "missing from " +
+                                                   program_.str() +
+                                                   "/. Nothing was changed; install Tessaro again to restore it."});
+  EXPECT_EQ(closeRequests_, 0);
+  EXPECT_FALSE(seen_.mainFormClosed);
+  EXPECT_TRUE(fs::exists(program_ / "pravlo.xml"));
+  fs::remove_all(Extracted());
 }
 
 TEST_F(EngineRun, SearchFailuresEndOnTheFinishPageWithTheirText) {

@@ -9,8 +9,7 @@
 #include "tests/fixtures/Unprivileged.h"
 
 namespace fs = std::filesystem;
-using test_archive::File;
-using test_archive::Folder;
+using namespace test_archive;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;

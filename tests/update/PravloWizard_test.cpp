@@ -79,7 +79,9 @@ TEST(PravloWizard, PagesButtonsAndTheCloseQuestion) {
   int panelAtDownload = -1;
   w.OnStep = [&](int step) {
     steps.push_back(step);
-    if (step == 2) panelAtDownload = w.State().DownloadPanel;
+    if (step != 2) return;
+    panelAtDownload = w.State().DownloadPanel;
+    w.ShowDownloadPanel(1);  // as the download's figures do
   };
   w.SetLanguage("English");
   w.Show();
@@ -97,11 +99,12 @@ TEST(PravloWizard, PagesButtonsAndTheCloseQuestion) {
   EXPECT_EQ(steps, std::vector<int>{0});
   EXPECT_FALSE(w.State().ProxyVisible);
   w.NextClick();
-  // The download step starts with the waiting panel in view, whatever showed before.
-  w.ShowDownloadPanel(1);
+  // The download step runs first and finds the panel as it was; the waiting panel comes after it.
+  w.ShowDownloadPanel(2);
   w.NextClick();
   EXPECT_EQ(steps, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(panelAtDownload, 0);
+  EXPECT_EQ(panelAtDownload, 2);
+  EXPECT_EQ(w.State().DownloadPanel, 0);
 
   // Busy: nothing may close the window.
   w.BeginBusy();
@@ -125,7 +128,8 @@ TEST(PravloWizard, PagesButtonsAndTheCloseQuestion) {
   EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
 }
 
-TEST(PravloWizard, MarkModuleMarksTheRowJustAdded) {
+// An id that comes twice is marked on its first row, both times.
+TEST(PravloWizard, MarkModuleMarksTheFirstRowOfTheId) {
   Wizard w;
   w.ClearModules();
   w.AddModule(7, "first", "1", "2", "", "");
@@ -134,10 +138,10 @@ TEST(PravloWizard, MarkModuleMarksTheRowJustAdded) {
   w.MarkModule(7, true);
   w.EndModules();
   ASSERT_EQ(w.State().Modules.size(), 2u);
-  EXPECT_EQ(w.State().Modules[0].ImageIndex, 0);
-  EXPECT_EQ(w.State().Modules[1].ImageIndex, 1);
+  EXPECT_EQ(w.State().Modules[0].ImageIndex, 1);
+  EXPECT_EQ(w.State().Modules[1].ImageIndex, -1);
   ASSERT_EQ(w.State().UpdatedModules.size(), 1u);
-  EXPECT_EQ(w.State().UpdatedModules[0].Caption, "second");
+  EXPECT_EQ(w.State().UpdatedModules[0].Caption, "first");
   EXPECT_TRUE(w.State().DetailsEnabled);
 }
 

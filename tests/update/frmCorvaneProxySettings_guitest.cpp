@@ -198,7 +198,8 @@ struct UnstorableText {
   const char* name;
   QLineEdit* TfrmCorvaneProxySettings::*field;
   const char* text;  // typed, or pasted when it holds a line break (no key types one)
-  const char* box;
+  const char* label;  // the field's, which the box names
+  const char* reason;
 };
 
 void PrintTo(const UnstorableText& c, std::ostream* os) { *os << c.name; }
@@ -219,27 +220,26 @@ TEST_P(ProxyTextRefused, AtOkNamingTheField) {
     }
     ASSERT_EQ(edit->text(), text) << "the edit did not take the text as typed";
   });
-  EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+  EXPECT_EQ(boxes, std::vector<std::string>{std::string(c.label) + ": " + c.reason});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, ProxyTextRefused,
-    testing::Values(
-        UnstorableText{"password_outside_windows_1252", &TfrmCorvaneProxySettings::edtPassword, "p€😀",
-                       "Passwort: enthält Zeichen, die nicht gespeichert werden können (nur Zeichen aus Windows-1252)."},
-        UnstorableText{"host_with_a_line_break", &TfrmCorvaneProxySettings::edtProxyHost, "proxy.example.org\nx",
-                       "Proxy Server: enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden."},
-        UnstorableText{"user_with_a_line_break", &TfrmCorvaneProxySettings::edtUsername, "anna\r\nx",
-                       "Benutzername: enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden."},
-        UnstorableText{"password_with_a_line_break", &TfrmCorvaneProxySettings::edtPassword, "geheim\n",
-                       "Passwort: enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden."},
-        UnstorableText{"host_with_a_leading_blank", &TfrmCorvaneProxySettings::edtProxyHost, " proxy.example.org",
-                       "Proxy Server: beginnt oder endet mit Leerzeichen, die nicht gespeichert werden können."},
-        UnstorableText{"user_with_a_trailing_blank", &TfrmCorvaneProxySettings::edtUsername, "anna ",
-                       "Benutzername: beginnt oder endet mit Leerzeichen, die nicht gespeichert werden können."},
-        UnstorableText{"user_in_quotes", &TfrmCorvaneProxySettings::edtUsername, "'anna'",
-                       "Benutzername: steht in Anführungszeichen, die nicht gespeichert werden können."}),
-    [](const auto& param) { return std::string(param.param.name); });
+using D = TfrmCorvaneProxySettings;
+const char kLineBreak[] = "enthält einen Zeilenumbruch; nur eine Zeile kann gespeichert werden.";
+const char kBlanks[] = "beginnt oder endet mit Leerzeichen, die nicht gespeichert werden können.";
+const char kOutside1252[] = "enthält Zeichen, die nicht gespeichert werden können (nur Zeichen aus Windows-1252).";
+const char kQuotes[] = "steht in Anführungszeichen, die nicht gespeichert werden können.";
+const UnstorableText kUnstorable[] = {
+    {"password_outside_windows_1252", &D::edtPassword, "p€😀", "Passwort", kOutside1252},
+    {"host_with_a_line_break", &D::edtProxyHost, "proxy.example.org\nx", "Proxy Server", kLineBreak},
+    {"user_with_a_line_break", &D::edtUsername, "anna\r\nx", "Benutzername", kLineBreak},
+    {"password_with_a_line_break", &D::edtPassword, "geheim\n", "Passwort", kLineBreak},
+    {"host_with_a_leading_blank", &D::edtProxyHost, " proxy.example.org", "Proxy Server", kBlanks},
+    {"user_with_a_trailing_blank", &D::edtUsername, "anna ", "Benutzername", kBlanks},
+    {"user_in_quotes", &D::edtUsername, "'anna'", "Benutzername", kQuotes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, ProxyTextRefused, testing::ValuesIn(kUnstorable),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // What the file does keep comes back exactly as typed: blanks inside the host and user, and a
 // password of Windows-1252 characters with blanks at its ends.

@@ -29,6 +29,7 @@
 #include "update/qt/_frmCorvaneProxySettings.h"
 #include "update/qt/_frmModuleChangeLog.h"
 #include "tests/update/PersonInput.h"
+#include "tests/update/TitleBarButtons.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/UpdateServer.h"
@@ -70,13 +71,73 @@ class WizardWindow : public testing::Test {
   int answer_ = QeltDialogs::mrYes;
 };
 
-// A run of the engine with the real window, played by a timer that looks at the window every
-// 20 ms; `play` returns true once it is done with the window.
-struct Played {
-  int closeRequests = 0;
-  std::uint8_t finishState = 0;
-  std::string finished;
-};
+// A helper program that starts and ends at once.
+void PutHelper(const fs::path& program) {
+  testing_support::WriteFile(program / "Pravlo", "#!/bin/sh\n");
+  fs::permissions(program / "Pravlo", fs::perms(0755));
+}
+
+// One run of the engine with the real window against `server`. `act` looks at the shown wizard
+// every 20 ms until it returns true; `later` presses a button from the event loop, so that the
+// looking goes on while the press runs (a step, a modal dialog).
+// Next on the welcome and updates pages until the finish page, which must report success; then
+// Close. True once Close is pressed.
+bool NextUntilASuccessfulFinish(TfrmPravlo& w, const std::function<void(TQeltButton*)>& later) {
+  const int page = w.PageControl->currentIndex();
+  if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
+    later(w.btnNext);
+  } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+    EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
+    later(w.btnClose);
+    return true;
+  }
+  return false;
+}
+
+void PlayWizard(const UpdateServer& server, const fs::path& program,
+                const std::function<bool(TfrmPravlo&, std::function<void(TQeltButton*)> later)>& act,
+                const std::function<void(TPravlo&)>& configure = {}) {
+  TfrmPravlo* shown = nullptr;
+  bool done = false, pending = false;
+  auto later = [&pending](TQeltButton* button) {
+    pending = true;
+    QTimer::singleShot(0, button, [&pending, button] {
+      pending = false;
+      person::Press(button);
+    });
+  };
+  QTimer timer;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!shown || !shown->isVisible() || done || pending) return;
+    if (clock.elapsed() > 60000) {
+      ADD_FAILURE() << "the wizard got nowhere";
+      done = true;
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog && dialog != shown)
+        dialog->reject();
+      shown->done(0);
+      return;
+    }
+    done = act(*shown, later);
+  });
+  timer.start(20);
+  TPravlo engine;
+  engine.SetApplicationRootPath(program.string());
+  engine.SetProductName("Tessaro");
+  engine.SetUpdateServer(server.ServerAddress());
+  engine.SetFileToStart((program / "Tessaro").string());
+  engine.SetLanguage("English");
+  engine.ProxySettings->Dialog = ExecuteProxySettingsDialog;
+  engine.SetWizardFactory([&] {
+    auto w = std::make_unique<TfrmPravlo>();
+    shown = w.get();
+    return w;
+  });
+  if (configure) configure(engine);
+  engine.Execute();
+  EXPECT_TRUE(done);
+}
 
 TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
   const std::string key = "0123456789abcdef0123456789abcdef";
@@ -100,101 +161,72 @@ TEST_F(WizardWindow, PagesOfAFullRunAndOfAnAbortedOne) {
       "<file update=\"false\" name=\"manual.txt\" path=\"doc\"/></module></modules>");
   server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
   TempDir program;
+  PutHelper(program.path());
 
   for (bool abort : {false, true}) {
     SCOPED_TRACE(abort ? "aborted" : "full");
     server.Fail(UpdateServer::Route::Archive, abort ? UpdateServer::Failure::Stall : UpdateServer::Failure::None, 1);
-    Played played;
-    TfrmPravlo* shown = nullptr;
-    bool done = false, pending = false, detailsShown = false;
-    // Clicks go through the event loop, so that the timer keeps looking while a step runs.
-    auto click = [&](TQeltButton* button) {
-      pending = true;
-      QTimer::singleShot(0, button, [&pending, button] {
-        pending = false;
-        QTest::mouseClick(button, Qt::LeftButton);
-      });
-    };
-    QTimer timer;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (!shown || !shown->isVisible() || done || pending) return;
-      // A bound, so a wizard that never gets anywhere fails instead of hanging.
-      if (clock.elapsed() > 60000) {
-        done = true;
-        shown->done(0);
-        return;
-      }
-      const auto& v = shown->State();
-      if (shown->ChangeLog->isVisible()) {
-        detailsShown = true;
-        if (!abort) Screenshot(shown->ChangeLog.get(), "update-wizard-details");
-        shown->ChangeLog->done(0);
-        return;
-      }
-      if (v.Page == TPravloWizard::tabWelcome && shown->btnNext->isEnabled()) {
-        EXPECT_TRUE(shown->btnProxySettings->isVisible());
-        EXPECT_EQ(shown->btnClose->Caption(), "Cancel");
-        if (!abort) Screenshot(shown, "update-wizard-welcome");
-        click(shown->btnNext);
-      } else if (v.Page == TPravloWizard::tabShowUpdates && shown->btnNext->isEnabled()) {
-        EXPECT_FALSE(shown->btnProxySettings->isVisible());
-        EXPECT_EQ(shown->lvModules->topLevelItemCount(), 2);
-        EXPECT_EQ(shown->lvUpdatedModules->topLevelItemCount(), 1);
-        EXPECT_TRUE(shown->btnShowDetails->isEnabled());
-        if (!abort) Screenshot(shown, "update-wizard-modules");
-        click(detailsShown ? shown->btnNext : shown->btnShowDetails);
-      } else if (abort && v.Page == TPravloWizard::tabDownloadFiles && v.DownloadPanel == 1 &&
-                 v.DownloadPosition > 0) {
-        // Only the aborted run stops here: a full run that a slow machine catches mid-download goes on.
-        EXPECT_TRUE(shown->BorderPanelDownlaod->isVisible());
-        EXPECT_FALSE(shown->btnClose->isEnabled());
-        EXPECT_FALSE(shown->btnNext->isEnabled());
-        Screenshot(shown, "update-wizard-download");
-        click(shown->btnAbort);
-      } else if (v.Page == TPravloWizard::tabFinished && shown->btnClose->isEnabled()) {
-        EXPECT_EQ(shown->Shape->isVisible(), abort);
-        EXPECT_EQ(shown->Shape->geometry(), shown->lblFinished->geometry().adjusted(-4, -4, 4, 4));
-        played.finished = shown->lblFinished->text().toStdString();
-        played.finishState = shown->FinishState();
-        Screenshot(shown, abort ? "update-wizard-aborted" : "update-wizard-finished");
-        done = true;
-        click(shown->btnClose);
-      }
-    });
-    timer.start(20);
+    int closeRequests = 0;
+    std::uint8_t finishState = 0;
+    std::string finished;
+    bool detailsShown = false;
+    PlayWizard(
+        server, program.path(),
+        [&](TfrmPravlo& w, auto later) {
+          const auto& v = w.State();
+          if (w.ChangeLog->isVisible()) {
+            detailsShown = true;
+            if (!abort) Screenshot(w.ChangeLog.get(), "update-wizard-details");
+            w.ChangeLog->done(0);
+          } else if (v.Page == TPravloWizard::tabWelcome && w.btnNext->isEnabled()) {
+            EXPECT_TRUE(w.btnProxySettings->isVisible());
+            EXPECT_EQ(w.btnClose->Caption(), "Cancel");
+            if (!abort) Screenshot(&w, "update-wizard-welcome");
+            later(w.btnNext);
+          } else if (v.Page == TPravloWizard::tabShowUpdates && w.btnNext->isEnabled()) {
+            EXPECT_FALSE(w.btnProxySettings->isVisible());
+            EXPECT_EQ(w.lvModules->topLevelItemCount(), 2);
+            EXPECT_EQ(w.lvUpdatedModules->topLevelItemCount(), 1);
+            EXPECT_TRUE(w.btnShowDetails->isEnabled());
+            if (!abort) Screenshot(&w, "update-wizard-modules");
+            later(detailsShown ? w.btnNext : w.btnShowDetails);
+          } else if (abort && v.Page == TPravloWizard::tabDownloadFiles && v.DownloadPanel == 1 &&
+                     v.DownloadPosition > 0) {
+            // Only the aborted run stops here: a full run that a slow machine catches mid-download goes on.
+            EXPECT_TRUE(w.BorderPanelDownlaod->isVisible());
+            EXPECT_FALSE(w.btnClose->isEnabled());
+            EXPECT_FALSE(w.btnNext->isEnabled());
+            Screenshot(&w, "update-wizard-download");
+            later(w.btnAbort);
+          } else if (v.Page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
+            EXPECT_EQ(w.Shape->isVisible(), abort);
+            EXPECT_EQ(w.Shape->geometry(), w.lblFinished->geometry().adjusted(-4, -4, 4, 4));
+            finished = w.lblFinished->text().toStdString();
+            finishState = w.FinishState();
+            Screenshot(&w, abort ? "update-wizard-aborted" : "update-wizard-finished");
+            later(w.btnClose);
+            return true;
+          }
+          return false;
+        },
+        [&](TPravlo& engine) {
+          engine.AnswerKey = key;
+          engine.SetSignatureKey(server.PublicKeyHex());
+          engine.SetOnCloseApplication([&] { ++closeRequests; });
+        });
 
-    TPravlo engine;
-    engine.SetApplicationRootPath(program.str());
-    engine.SetProductName("Tessaro");
-    engine.SetUpdateServer(server.ServerAddress());
-    engine.SetFileToStart((program / "Tessaro").string());
-    engine.AnswerKey = key;
-    engine.SetLanguage("English");
-    engine.SetSignatureKey(server.PublicKeyHex());
-    engine.SetOnCloseApplication([&] { ++played.closeRequests; });
-    engine.SetWizardFactory([&] {
-      auto w = std::make_unique<TfrmPravlo>();
-      shown = w.get();
-      return w;
-    });
-    engine.Execute();
-    timer.stop();
-
-    EXPECT_TRUE(done);
     EXPECT_TRUE(detailsShown);
     if (abort) {
-      EXPECT_EQ(played.finishState, TPravloWizard::fsAborted);
-      EXPECT_EQ(played.finished, "The Pravlo has cancel. Click Finish to close the Pravlo.");
+      EXPECT_EQ(finishState, TPravloWizard::fsAborted);
+      EXPECT_EQ(finished, "The Pravlo has cancel. Click Finish to close the Pravlo.");
       EXPECT_EQ(asked_, std::vector<std::string>{"Do you really want to cancel?"});
-      EXPECT_EQ(played.closeRequests, 0);
+      EXPECT_EQ(closeRequests, 0);
     } else {
-      EXPECT_EQ(played.finishState, TPravloWizard::fsSuccess);
-      EXPECT_EQ(played.finished, "The Pravlo has finished. Click Finish to restart Tessaro.");
+      EXPECT_EQ(finishState, TPravloWizard::fsSuccess);
+      EXPECT_EQ(finished, "The Pravlo has finished. Click Finish to restart Tessaro.");
       EXPECT_TRUE(fs::exists(program / "pravlo.pvx.new"));
       EXPECT_TRUE(fs::exists(program / "pravlo.xml"));
-      EXPECT_EQ(played.closeRequests, 1);
+      EXPECT_EQ(closeRequests, 1);
     }
     asked_.clear();
     fs::remove(program / "pravlo.xml");
@@ -279,68 +311,6 @@ TEST_P(NextPressed, GoesToTheSearch) {
 
 INSTANTIATE_TEST_SUITE_P(Input, NextPressed, testing::Values("mouse", "Return"),
                          [](const auto& param) { return std::string(param.param); });
-
-// One run of the engine with the real window against `server`. `act` looks at the shown wizard
-// every 20 ms until it returns true; `later` presses a button from the event loop, so that the
-// looking goes on while the press runs (a step, a modal dialog).
-// Next on the welcome and updates pages until the finish page, which must report success; then
-// Close. True once Close is pressed.
-bool NextUntilASuccessfulFinish(TfrmPravlo& w, const std::function<void(TQeltButton*)>& later) {
-  const int page = w.PageControl->currentIndex();
-  if ((page == TPravloWizard::tabWelcome || page == TPravloWizard::tabShowUpdates) && w.btnNext->isEnabled()) {
-    later(w.btnNext);
-  } else if (page == TPravloWizard::tabFinished && w.btnClose->isEnabled()) {
-    EXPECT_EQ(w.FinishState(), TPravloWizard::fsSuccess);
-    later(w.btnClose);
-    return true;
-  }
-  return false;
-}
-
-void PlayWizard(const UpdateServer& server, const fs::path& program,
-                const std::function<bool(TfrmPravlo&, std::function<void(TQeltButton*)> later)>& act,
-                const std::function<void(TPravlo&)>& configure = {}) {
-  TfrmPravlo* shown = nullptr;
-  bool done = false, pending = false;
-  auto later = [&pending](TQeltButton* button) {
-    pending = true;
-    QTimer::singleShot(0, button, [&pending, button] {
-      pending = false;
-      person::Press(button);
-    });
-  };
-  QTimer timer;
-  QElapsedTimer clock;
-  clock.start();
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (!shown || !shown->isVisible() || done || pending) return;
-    if (clock.elapsed() > 60000) {
-      ADD_FAILURE() << "the wizard got nowhere";
-      done = true;
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog && dialog != shown)
-        dialog->reject();
-      shown->done(0);
-      return;
-    }
-    done = act(*shown, later);
-  });
-  timer.start(20);
-  TPravlo engine;
-  engine.SetApplicationRootPath(program.string());
-  engine.SetProductName("Tessaro");
-  engine.SetUpdateServer(server.ServerAddress());
-  engine.SetFileToStart((program / "Tessaro").string());
-  engine.SetLanguage("English");
-  engine.ProxySettings->Dialog = ExecuteProxySettingsDialog;
-  engine.SetWizardFactory([&] {
-    auto w = std::make_unique<TfrmPravlo>();
-    shown = w.get();
-    return w;
-  });
-  if (configure) configure(engine);
-  engine.Execute();
-  EXPECT_TRUE(done);
-}
 
 // A proxy port of 0 in the store (written by an older dialog) does not lock the user out: the
 // wizard opens, the search says what is wrong, and the proxy dialog on the welcome page mends it.
@@ -444,8 +414,8 @@ TEST_F(WizardWindow, RefusedAdministratorPasswordLeavesTessaroRunning) {
   fs::create_directory(program / "custom");
   testing_support::WriteFile(program / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
   testing_support::WriteFile(bin / "pkexec", "#!/bin/sh\nexit 126\n");  // the prompt answered Cancel
-  testing_support::WriteFile(program / "Pravlo", "#!/bin/sh\n");
-  for (const fs::path& file : {bin / "pkexec", program / "Pravlo"}) fs::permissions(file, fs::perms(0755));
+  fs::permissions(bin / "pkexec", fs::perms(0755));
+  PutHelper(program.path());
   env_.Set("PATH", bin.str().c_str());
   int closeRequests = 0;
   PlayWizard(
@@ -460,6 +430,75 @@ TEST_F(WizardWindow, RefusedAdministratorPasswordLeavesTessaroRunning) {
   EXPECT_EQ(closeRequests, 0);
   EXPECT_TRUE(fs::exists(program / "pravlo.xml"));  // offered again at the next start
   fs::remove(program / "pravlo.xml");
+}
+
+// Escape pressed in the shown wizard does what Close does: on the finish page the Close step,
+// which hands a downloaded update over; elsewhere only after "Do you really want to cancel?".
+TEST_F(WizardWindow, EscapeDoesWhatCloseDoes) {
+  UpdateServer server;
+  server.SetModuleList(
+      "<modules><module id=\"1\" name=\"tessaro\" caption=\"Tessaro\" version=\"2.1\" state=\"R5\">"
+      "<file update=\"true\" name=\"Tessaro\" path=\"\"/></module></modules>");
+  server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+  const auto escape = [](TfrmPravlo& w) {
+    QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
+  };
+  const struct {
+    const char* name;
+    int page;  // where Escape is pressed
+    std::vector<int> answers;
+    std::vector<std::string> asked;
+    int closeRequests;
+  } cases[] = {
+      {"welcome", TPravloWizard::tabWelcome, {QeltDialogs::mrNo, QeltDialogs::mrYes},
+       {"Do you really want to cancel?", "Do you really want to cancel?"}, 0},
+      {"modules", TPravloWizard::tabShowUpdates, {QeltDialogs::mrYes}, {"Do you really want to cancel?"}, 0},
+      {"finish", TPravloWizard::tabFinished, {}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir program;
+    PutHelper(program.path());
+    asked_.clear();
+    size_t pressed = 0;
+    int closeRequests = 0;
+    PlayWizard(
+        server, program.path(),
+        [&](TfrmPravlo& w, auto later) {
+          if (w.PageControl->currentIndex() != c.page || !w.btnClose->isEnabled()) {
+            if (w.btnNext->isEnabled()) later(w.btnNext);
+            return false;
+          }
+          // A No leaves the wizard open, for the next press.
+          answer_ = pressed < c.answers.size() ? c.answers[pressed] : QeltDialogs::mrYes;
+          ++pressed;
+          escape(w);
+          return !w.isVisible();
+        },
+        [&](TPravlo& engine) {
+          engine.SetSignatureKey(server.PublicKeyHex());
+          engine.SetOnCloseApplication([&] { ++closeRequests; });
+        });
+    EXPECT_EQ(asked_, c.asked);
+    EXPECT_EQ(closeRequests, c.closeRequests);
+    EXPECT_EQ(fs::exists(program / "pravlo.pvx.new"), c.closeRequests == 1);
+  }
+}
+
+// The wizard has no button in its title bar (no system menu, so no close box that would bypass
+// the Close step); its change-log window and the proxy dialog have their close box only.
+TEST_F(WizardWindow, TitleBarButtonsOfTheUpdateWindows) {
+  TfrmPravlo w;
+  TfrmCorvaneProxySettings proxy;
+  const struct {
+    QWidget* window;
+    const char* buttons;
+  } cases[] = {{&w, ""}, {w.ChangeLog.get(), "close"}, {&proxy, "close"}};
+  for (const auto& c : cases) {
+    c.window->show();
+    EXPECT_EQ(TitleBarButtons(*c.window), c.buttons) << c.window->metaObject()->className();
+    c.window->hide();
+  }
 }
 
 TEST_F(WizardWindow, MarqueeBarsAre288By9) {

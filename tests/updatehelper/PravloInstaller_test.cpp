@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,12 +22,15 @@
 #include "tests/fixtures/FakeSystemctl.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/updatehelper/HandOverFile.h"
 #include "platform/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using handover_test::WaitForFile;
+using handover_test::WriteHandOver;
 using testing_support::FakeSystemctl;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -56,11 +60,6 @@ class TRecordingView : public IPravloView {
   int languageChanges = 0;
   std::function<void()> onWait;
 };
-
-bool WaitForFile(const fs::path& file) {
-  for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
-  return fs::exists(file);
-}
 
 // An installation folder (root, Pravlo's own folder) with a stand-in Tessaro, an unpacked
 // update in the temporary folder, its hand-over file, a service configuration and a fake
@@ -107,10 +106,7 @@ class PravloInstaller : public ::testing::Test {
         {"FileToStart", program.string()},           {"FileCount", "2"},
         {"Params", ""},                              {"WriteParamFile", "1"}};
     for (const auto& [k, v] : changes) values[k] = v;
-    fs::remove(root / "pravlo.xml");
-    TXMLIniFile ini((root / "pravlo.xml").string());
-    for (const auto& [k, v] : values) ini.WriteString(section, k, v);
-    ini.UpdateFile();
+    WriteHandOver(root / "pravlo.xml", values, section);
   }
 
   void Run(TPravloTimings timings = Short()) {
@@ -399,13 +395,13 @@ TEST_F(PravloInstaller, CopyErrorRetryThenAbort) {
   answers = {QeltDialogs::mrRetry, QeltDialogs::mrAbort};
   Run();
   ASSERT_EQ(boxes.size(), 2u);
+  // The file once, and the system's message for the failure as it stands.
   const std::string target = root.string() + "/sub/b.sh";
-  EXPECT_EQ(boxes[0].rfind("Beim kopieren der Dateien ist ein Fehler aufgetreten!\r\n\r\nDatei: " + target +
-                               "\r\nFehlermeldung: ",
-                           0),
-            0u)
-      << boxes[0];
-  EXPECT_NE(boxes[0].find("\r\n\r\nMögliche Ursachen:\r\n-Das Programm"), std::string::npos);
+  EXPECT_EQ(boxes[0], "Beim kopieren der Dateien ist ein Fehler aufgetreten!\r\n\r\nDatei: " + target +
+                          "\r\nFehlermeldung: " + std::strerror(EISDIR) +
+                          "\r\n\r\nMögliche Ursachen:\r\n-Das Programm ist noch auf einem anderen Computer "
+                          "geöffnet.\r\n-Ihre Berechtigungen reichen nicht aus, um die neuen Dateien zu "
+                          "installieren.");
   EXPECT_EQ(boxButtons[0], (QeltDialogs::TMsgDlgButtons{QeltDialogs::mbAbort, QeltDialogs::mbRetry}));
   EXPECT_EQ(boxes[1], boxes[0]);
   // Abort ends silently: what was handed over stays for the next try; the installation may be

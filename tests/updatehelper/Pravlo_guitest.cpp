@@ -17,6 +17,8 @@
 #include "tests/fixtures/TempDir.h"
 #include "platform/Process.h"
 #include "tests/update/TestArchive.h"
+#include "tests/update/TitleBarButtons.h"
+#include "tests/updatehelper/HandOverFile.h"
 #include "Tools/QeltDialogs.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "update/_PravloTarGzExtractor.h"
@@ -28,20 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::FakeSystemctl;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-using updatehelper::TfrmPravlo;
 using testing_support::WriteFile;
+using updatehelper::TfrmPravlo;
 
 // The hand-over file of an update of one file, Tessaro in root to be started again.
 void WriteHandOver(const fs::path& root, const fs::path& extract) {
-  TXMLIniFile ini((root / "pravlo.xml").string());
-  ini.WriteString("Pravlo", "ApplicationRootPath", root.string() + "/");
-  ini.WriteString("Pravlo", "ExtractedPath", extract.string() + "/");
-  ini.WriteString("Pravlo", "FileToStart", (root / "Tessaro").string());
-  ini.WriteString("Pravlo", "FileCount", "1");
-  ini.UpdateFile();
+  handover_test::WriteHandOver(root / "pravlo.xml", {{"ApplicationRootPath", root.string() + "/"},
+                                                      {"ExtractedPath", extract.string() + "/"},
+                                                      {"FileToStart", (root / "Tessaro").string()},
+                                                      {"FileCount", "1"}});
 }
 
 TEST(frmPravlo, PagesTextsAndLayout) {
@@ -51,7 +50,7 @@ TEST(frmPravlo, PagesTextsAndLayout) {
   form.show();
   EXPECT_EQ(form.windowTitle(), "Pravlo");
   EXPECT_EQ(form.size(), QSize(382, 141));
-  EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(TitleBarButtons(form), "");  // no close box: the run ends the program itself
   EXPECT_TRUE(form.pnlStartUp->isVisible());
   EXPECT_FALSE(form.pnlWaiting->isVisible());
   EXPECT_FALSE(form.pnlInstall->isVisible());
@@ -210,7 +209,7 @@ TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
   WriteFile(root / "pravlo.pvx", "old state");
   WriteFile(root / "pravlo.pvx.new", "new state");
   WriteFile(root / "custom" / "qeltmussvc.cfg", "[Global]\nServiceName=qelt.service\n");
-  FakeSystemctl fake(sysctl.path());
+  testing_support::FakeSystemctl fake(sysctl.path());
   fake.SetState("active");
   fake.SetStateAfter("stop", "inactive");
   fake.SetStateAfter("start", "active");
@@ -263,7 +262,7 @@ TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
   EXPECT_EQ(ReadFile(root / "updateparam.txt"), " PRAVLORESTART");
   EXPECT_EQ(fake.Actions(), (std::vector<std::string>{"stop --no-block -- qelt.service", "start -- qelt.service"}));
   // The stand-in, started again, wrote down its folder and arguments.
-  for (int i = 0; i < 1000 && !fs::exists(root / "restarted.txt"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(handover_test::WaitForFile(root / "restarted.txt"));
   EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
 }
 

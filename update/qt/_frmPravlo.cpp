@@ -130,7 +130,8 @@ namespace updateclient {
 // without texts of their own).
 TfrmPravlo::TfrmPravlo(QWidget* parent)
     : QDialog(parent), qtTexts_([this] { return LanguageName() == "German"; }) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+  // A title bar without any button: no close box that would bypass the Close step.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(kClientWidth, kClientHeight);
   QFont font("Arial");
   font.setPointSize(8);
@@ -391,7 +392,7 @@ void TfrmPravlo::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmPravlo::reject() {
-  if (CloseQuery()) QDialog::reject();
+  if (btnClose->isEnabled() && CloseQuery()) CloseClick();
 }
 
 }  // namespace updateclient

@@ -72,7 +72,7 @@ class TfrmPravlo : public QDialog, public TPravloWizard {
   void showEvent(QShowEvent* event) override;
 
  public:
-  // Escape: closes only while the engine is not working.
+  // Escape does what the Close button does, and nothing while the button is disabled.
   void reject() override;
 
  private:
