@@ -177,6 +177,8 @@ TEST(QeltGroupBoxEx, PaintsHeaderAndGripNativeAndSkinned) {
   EXPECT_EQ(img.pixel(94, 50), box.palette().color(QPalette::Base).rgb());
   EXPECT_EQ(img.pixel(96, 52), box.palette().color(QPalette::Dark).rgb());
   EXPECT_NE(img.pixelColor(50, 10), QColor(Qt::red));  // the header strip
+  // The body is the button face whatever the panel colour.
+  EXPECT_EQ(img.pixel(50, 40), box.palette().color(QPalette::Button).rgb());
 
   {
     TSkinController controller;
