@@ -48,14 +48,25 @@ TEST(QeltGroupBoxEx, ChildrenGetTheAreaBelowTheHeaderInsideTheBorder) {
   EXPECT_EQ(box.contentsRect(), QRect(0, 0, 200, 90));
 }
 
-TEST(QeltGroupBoxEx, GripDragResizesAndALostReleaseEndsIt) {
-  testing_support::TestApplication();
+namespace {
+// A group box with a size grip, placed on a shown 400 x 300 window.
+struct GripBox {
+  QApplication& app = testing_support::TestApplication();
   QWidget parent;
-  parent.resize(400, 300);
-  TQeltGroupBoxEx box(&parent);
-  box.setGeometry(10, 10, 200, 100);
-  box.SetSizeGrip(true);
-  parent.show();
+  TQeltGroupBoxEx box{&parent};
+  GripBox(QRect geometry, TAlign align) {
+    parent.resize(400, 300);
+    box.setGeometry(geometry);
+    box.SetSizeGrip(true);
+    box.SetAlign(align);
+    parent.show();
+  }
+};
+}  // namespace
+
+TEST(QeltGroupBoxEx, GripDragResizesAndALostReleaseEndsIt) {
+  GripBox on({10, 10, 200, 100}, alNone);
+  TQeltGroupBoxEx& box = on.box;
   QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(195, 95));
   ASSERT_TRUE(box.Resizing());
   MoveTo(box, QPointF(245, 125), Qt::LeftButton);
@@ -80,14 +91,8 @@ TEST(QeltGroupBoxEx, GripDragResizesAndALostReleaseEndsIt) {
 }
 
 TEST(QeltGroupBoxEx, TopAlignedGripOnlyChangesTheHeight) {
-  testing_support::TestApplication();
-  QWidget parent;
-  parent.resize(400, 300);
-  TQeltGroupBoxEx box(&parent);
-  box.setGeometry(0, 0, 200, 100);
-  box.SetSizeGrip(true);
-  box.SetAlign(alTop);
-  parent.show();
+  GripBox on({0, 0, 200, 100}, alTop);
+  TQeltGroupBoxEx& box = on.box;
   QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(100, 95));
   ASSERT_TRUE(box.Resizing());
   EXPECT_EQ(box.cursor().shape(), Qt::SizeVerCursor);
