@@ -92,44 +92,37 @@ void TBlowfishCipher::DecodeBlock(const std::uint8_t In[8], std::uint8_t Out[8])
   impl_->decryption.ProcessBlock(In, Out);
 }
 
-// The last 1 to 7 bytes, from `at` on, in either direction: XORed with E(feedback).
-void TBlowfishCipher::XorTail(std::string& data, size_t at, const std::uint8_t feedback[8]) const {
-  if (at == data.size()) return;
-  std::uint8_t stream[8];
-  EncodeBlock(feedback, stream);
-  for (size_t k = 0; at + k < data.size(); ++k) data[at + k] = static_cast<char>(data[at + k] ^ stream[k]);
-}
-
-std::string TBlowfishCipher::EncodeBuffer(std::string_view Data) const {
+// Both directions walk the whole 8-byte blocks of a copy of the data with a feedback that starts
+// as the vector; the last 1 to 7 bytes are XORed with E(feedback) either way.
+std::string TBlowfishCipher::CodeBuffer(std::string_view Data, bool encode) const {
   std::string out(Data);
   auto* p = reinterpret_cast<std::uint8_t*>(out.data());
   std::uint8_t feedback[8];
   std::memcpy(feedback, impl_->vector, 8);
   size_t i = 0;
   for (; out.size() - i >= 8; i += 8) {
-    for (int k = 0; k < 8; ++k) p[i + k] ^= feedback[k];
-    EncodeBlock(p + i, p + i);
-    for (int k = 0; k < 8; ++k) feedback[k] ^= p[i + k];
+    if (encode) {
+      for (int k = 0; k < 8; ++k) p[i + k] ^= feedback[k];
+      EncodeBlock(p + i, p + i);
+      for (int k = 0; k < 8; ++k) feedback[k] ^= p[i + k];
+    } else {
+      for (int k = 0; k < 8; ++k) feedback[k] ^= p[i + k];  // the next feedback takes the ciphertext
+      DecodeBlock(p + i, p + i);
+      // p now holds D(C); the feedback before this block is the new one XOR C.
+      for (int k = 0; k < 8; ++k) p[i + k] ^= feedback[k] ^ static_cast<std::uint8_t>(Data[i + k]);
+    }
   }
-  XorTail(out, i, feedback);
+  if (i < out.size()) {
+    std::uint8_t stream[8];
+    EncodeBlock(feedback, stream);
+    for (size_t k = 0; i + k < out.size(); ++k) p[i + k] ^= stream[k];
+  }
   return out;
 }
 
-std::string TBlowfishCipher::DecodeBuffer(std::string_view Data) const {
-  std::string out(Data);
-  auto* p = reinterpret_cast<std::uint8_t*>(out.data());
-  std::uint8_t feedback[8];
-  std::memcpy(feedback, impl_->vector, 8);
-  size_t i = 0;
-  for (; out.size() - i >= 8; i += 8) {
-    for (int k = 0; k < 8; ++k) feedback[k] ^= p[i + k];  // the next feedback takes the ciphertext
-    DecodeBlock(p + i, p + i);
-    // p now holds D(C); the feedback before this block is the new one XOR C.
-    for (int k = 0; k < 8; ++k) p[i + k] ^= feedback[k] ^ static_cast<std::uint8_t>(Data[i + k]);
-  }
-  XorTail(out, i, feedback);
-  return out;
-}
+std::string TBlowfishCipher::EncodeBuffer(std::string_view Data) const { return CodeBuffer(Data, true); }
+
+std::string TBlowfishCipher::DecodeBuffer(std::string_view Data) const { return CodeBuffer(Data, false); }
 
 void InitBlowfishKey(std::string_view PassPhrase, TBlowfishCipher& Cipher) { Cipher.Init(RipeMD256(PassPhrase)); }
 

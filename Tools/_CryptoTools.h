@@ -35,7 +35,7 @@ class TBlowfishCipher {
   std::string DecodeBuffer(std::string_view Data) const;
 
  private:
-  void XorTail(std::string& data, size_t at, const std::uint8_t feedback[8]) const;
+  std::string CodeBuffer(std::string_view Data, bool encode) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

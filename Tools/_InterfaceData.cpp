@@ -200,6 +200,30 @@ std::u16string VariantDataToStr(IStringListData* value, bool release) {
   return text;
 }
 
+// ---- text values
+
+template <class Base>
+bool TTextVariant<Base>::AsBoolean() { return TextToBoolean(VariantText()); }
+template <class Base>
+double TTextVariant<Base>::AsFloat() { return TextToFloat(VariantText()); }
+template <class Base>
+std::int32_t TTextVariant<Base>::AsInteger() { return TextToInteger(VariantText()); }
+template <class Base>
+TDateTime TTextVariant<Base>::AsDateTime() { return TextToDateTime(VariantText()); }
+template <class Base>
+std::int64_t TTextVariant<Base>::AsInt64() { return TextToInt64(VariantText()); }
+template <class Base>
+TIntf<IAnsiStringData> TTextVariant<Base>::AsAnsiStringData() {
+  return new TAnsiStringData(Utf16ToAnsi(VariantText()));
+}
+template <class Base>
+TIntf<IBinaryData> TTextVariant<Base>::AsBinaryData() {
+  return new TBinaryData(Utf16ToAnsi(VariantText()));
+}
+
+template class TTextVariant<IStringData>;
+template class TTextVariant<IVariantData>;
+
 // ---- TStringData
 
 HRESULT TStringData::QueryInterface(const TGUID& iid, void** obj) {
@@ -212,19 +236,6 @@ HRESULT TStringData::QueryInterface(const TGUID& iid, void** obj) {
   return E_NOINTERFACE;
 }
 
-bool TStringData::AsBoolean() { return TextToBoolean(text_); }
-double TStringData::AsFloat() { return TextToFloat(text_); }
-std::int32_t TStringData::AsInteger() { return TextToInteger(text_); }
-TDateTime TStringData::AsDateTime() { return TextToDateTime(text_); }
-std::int64_t TStringData::AsInt64() { return TextToInt64(text_); }
-
-TIntf<IAnsiStringData> TStringData::AsAnsiStringData() {
-  return new TAnsiStringData(Utf16ToAnsi(text_));
-}
-
-TIntf<IBinaryData> TStringData::AsBinaryData() {
-  return new TBinaryData(Utf16ToAnsi(text_));
-}
 
 void TStringData::SetText(const char16_t* p) { text_ = FromZeroTerminated(p); }
 
@@ -400,16 +411,3 @@ TIntf<IStringData> TStringListData::First() {
   return new TStringData(strings_->Count() == 0 ? std::u16string() : strings_->Get(0));
 }
 
-bool TStringListData::AsBoolean() { return TextToBoolean(strings_->Text()); }
-double TStringListData::AsFloat() { return TextToFloat(strings_->Text()); }
-std::int32_t TStringListData::AsInteger() { return TextToInteger(strings_->Text()); }
-TDateTime TStringListData::AsDateTime() { return TextToDateTime(strings_->Text()); }
-std::int64_t TStringListData::AsInt64() { return TextToInt64(strings_->Text()); }
-
-TIntf<IAnsiStringData> TStringListData::AsAnsiStringData() {
-  return new TAnsiStringData(Utf16ToAnsi(strings_->Text()));
-}
-
-TIntf<IBinaryData> TStringListData::AsBinaryData() {
-  return new TBinaryData(Utf16ToAnsi(strings_->Text()));
-}

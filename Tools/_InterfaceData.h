@@ -111,7 +111,32 @@ class TInterfacedObject {
   std::atomic<std::int32_t> refCount_{0};
 };
 
-class TStringData : public TInterfacedObject, public IStringData {
+// The conversions of a value that is a text (kind 1, a Unicode string): as 8-bit text and bytes
+// in the ANSI code page, and read as a Boolean, a number or a date, where a text that does not
+// convert raises EConvertError. Base is the interface that carries them (IStringData, or
+// IVariantData beside another).
+template <class Base>
+class TTextVariant : public Base {
+ public:
+  std::uint8_t DataKind() override { return 1; }
+  std::uint16_t VarType() override { return 258; }
+  bool AsBoolean() override;
+  TIntf<IAnsiStringData> AsAnsiStringData() override;
+  TIntf<IBinaryData> AsBinaryData() override;
+  double AsFloat() override;
+  std::int32_t AsInteger() override;
+  TDateTime AsDateTime() override;
+  std::int64_t AsInt64() override;
+
+ protected:
+  ~TTextVariant() = default;
+  // The text the conversions read.
+  virtual std::u16string VariantText() = 0;
+};
+extern template class TTextVariant<IStringData>;
+extern template class TTextVariant<IVariantData>;
+
+class TStringData : public TInterfacedObject, public TTextVariant<IStringData> {
  public:
   explicit TStringData(std::u16string text = {}) : text_(std::move(text)) {}
 
@@ -119,16 +144,7 @@ class TStringData : public TInterfacedObject, public IStringData {
   std::int32_t _AddRef() override { return AddRefImpl(); }
   std::int32_t _Release() override { return ReleaseImpl(); }
 
-  std::uint8_t DataKind() override { return 1; }
-  std::uint16_t VarType() override { return 258; }
-  bool AsBoolean() override;
   TIntf<IStringData> AsStringData() override { return this; }
-  TIntf<IAnsiStringData> AsAnsiStringData() override;
-  TIntf<IBinaryData> AsBinaryData() override;
-  double AsFloat() override;
-  std::int32_t AsInteger() override;
-  TDateTime AsDateTime() override;
-  std::int64_t AsInt64() override;
   TIntf<IInterface> AsInterface() override { return static_cast<IStringData*>(this); }
 
   std::int32_t Length() override { return static_cast<std::int32_t>(text_.size()); }
@@ -139,6 +155,7 @@ class TStringData : public TInterfacedObject, public IStringData {
   std::int32_t CompareChars(const char16_t* p) override;
 
  private:
+  std::u16string VariantText() override { return text_; }
   std::u16string text_;
 };
 
@@ -190,7 +207,7 @@ class TBinaryData : public TInterfacedObject, public IBinaryData {
 };
 
 // Wraps a string list; with ownsStrings the list is deleted with the value object.
-class TStringListData : public TInterfacedObject, public IStringListData, public IVariantData {
+class TStringListData : public TInterfacedObject, public IStringListData, public TTextVariant<IVariantData> {
  public:
   TStringListData(platform::TStrings* strings, bool ownsStrings);
   ~TStringListData() override;
@@ -225,19 +242,11 @@ class TStringListData : public TInterfacedObject, public IStringListData, public
   void BeginUpdate() override { strings_->BeginUpdate(); }
   void EndUpdate() override { strings_->EndUpdate(); }
 
-  std::uint8_t DataKind() override { return 1; }
-  std::uint16_t VarType() override { return 258; }
-  bool AsBoolean() override;
   TIntf<IStringData> AsStringData() override { return Text(); }
-  TIntf<IAnsiStringData> AsAnsiStringData() override;
-  TIntf<IBinaryData> AsBinaryData() override;
-  double AsFloat() override;
-  std::int32_t AsInteger() override;
-  TDateTime AsDateTime() override;
-  std::int64_t AsInt64() override;
   TIntf<IInterface> AsInterface() override { return static_cast<IStringListData*>(this); }
 
  private:
+  std::u16string VariantText() override { return strings_->Text(); }
   platform::TStrings* strings_;
   bool ownsStrings_;
 };

@@ -380,10 +380,11 @@ void TQeltButton::SetAutoSize(bool value) {
 
 void TQeltButton::UpdateAutoSize() {
   autoSizeRect_ = {x(), y(), x() + width(), y() + height()};
-  // The caption is measured in the button's own font, which is known before the window is
-  // shown, so it is measured at once and again whenever caption or font change.
-  if (!painter_->CalcAutoSize(true, autoSize_, font(), GetShownCaption(), ImageList(), anchors_, autoSizeRect_,
-                              align_))
+  // The caption counts once the window exists: it is measured again when the window is made
+  // (the button is polished then, before the window's layout runs) and when it is shown.
+  const bool windowExists = window()->testAttribute(Qt::WA_WState_Created);
+  if (!painter_->CalcAutoSize(windowExists, autoSize_, font(), GetShownCaption(), ImageList(), anchors_,
+                              autoSizeRect_, align_))
     return;
   // A fixed size: while AutoSize is on only this step changes the size, moves still apply.
   setFixedSize(RectWidth(autoSizeRect_), RectHeight(autoSizeRect_));
@@ -537,6 +538,9 @@ bool TQeltButton::event(QEvent* e) {
       return true;
     case QEvent::ParentChange:
       WatchWindow();
+      break;
+    case QEvent::Polish:
+      UpdateAutoSize();
       break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:

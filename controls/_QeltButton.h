@@ -135,7 +135,8 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   void SetParentColor(bool value);
 
   // Automatic size (on by default): the button takes the size of its caption and image and
-  // keeps it; right and bottom anchors keep those edges where they are.
+  // keeps it; right and bottom anchors keep those edges where they are. The caption's width
+  // counts only once the window exists.
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool value);
   TAnchors Anchors() const { return anchors_; }

@@ -120,7 +120,8 @@ void TQeltCustomGroupBoxEx::paintEvent(QPaintEvent*) {
   if (painter.IsSkin())
     painter.DrawPanelContent(p, all, showBoarder_);
   else {
-    p.fillRect(all, ToQColor(color_));
+    // The standard look fills the body with the button face; Color only reaches the grip.
+    p.fillRect(all, palette().color(QPalette::Button));
     if (showBoarder_) {
       p.setPen(palette().color(QPalette::Mid));
       p.drawRect(all.adjusted(0, 0, -1, -1));

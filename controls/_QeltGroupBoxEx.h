@@ -77,6 +77,7 @@ class TQeltCustomGroupBoxEx : public QWidget {
   void SetAlign(TAlign value);
   int BorderWidth() const { return borderWidth_; }
   void SetBorderWidth(int value);
+  // Without a skin it fills the size grip; the body is always the button face.
   TColor Color() const { return color_; }
   void SetColor(TColor value);
   TLookAndFeel& LookAndFeel() const { return *lookAndFeel_; }

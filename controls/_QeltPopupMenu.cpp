@@ -24,15 +24,8 @@ TIconHandle IconOf(TImageList* list, int index) {
   return reinterpret_cast<TIconHandle>(new QPixmap(list->Image(index)));
 }
 
-// The framework items among a menu's actions; plain actions and separators are passed over.
-std::vector<TQeltMenuItem*> FrameworkItems(const QList<QAction*>& actions) {
-  std::vector<TQeltMenuItem*> items;
-  for (QAction* a : actions)
-    if (auto* item = qobject_cast<TQeltMenuItem*>(a)) items.push_back(item);
-  return items;
-}
-
-// IDropDownItems over a menu's actions.
+// IDropDownItems over a menu's actions: every action counts, separators too; asking for one
+// that is no framework item raises.
 class TDropDownItems : public TInterfacedObject, public IDropDownItems {
  public:
   explicit TDropDownItems(QWidget* menu) : menu_(menu) {}
@@ -45,12 +38,14 @@ class TDropDownItems : public TInterfacedObject, public IDropDownItems {
   }
   std::int32_t _AddRef() override { return AddRefImpl(); }
   std::int32_t _Release() override { return ReleaseImpl(); }
-  std::int32_t ItemCount() override { return menu_ ? std::int32_t(FrameworkItems(menu_->actions()).size()) : 0; }
+  std::int32_t ItemCount() override { return menu_ ? std::int32_t(menu_->actions().size()) : 0; }
   TIntf<IRibbonItemSource> Item(std::int32_t index) override {
     if (!menu_) return {};
-    const auto items = FrameworkItems(menu_->actions());
-    if (index < 0 || index >= std::int32_t(items.size())) return {};
-    return items[size_t(index)]->RibbonItemSource();
+    const QList<QAction*> actions = menu_->actions();
+    if (index < 0 || index >= actions.size()) return {};
+    auto* item = qobject_cast<TQeltMenuItem*>(actions[index]);
+    if (!item) throw EInvalidCast();
+    return item->RibbonItemSource();
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "Tools/_Component.h"
 #include "controls/_DXPopUpToPopUpMenu.h"
 #include "controls/logic/_QeltGlobalMenuDef.h"
+#include "platform/Exception.h"
 
 #include "controls/ImageList.h"
 class QPainter;
@@ -22,6 +23,12 @@ class TQeltMenuItem;
 class TQeltPopupMenuInterfaces;
 class TQeltMenuItemInterfaces;
 struct ILiveTourTarget;
+
+// Raised when a drop-down entry asked for is not a framework item (a plain action or separator).
+class EInvalidCast : public platform::Exception {
+ public:
+  EInvalidCast() : Exception("Invalid class typecast") {}
+};
 
 class TQeltPopupMenu : public TPopupMenu, public TFrameworkObject {
   Q_OBJECT

@@ -165,7 +165,8 @@ class TVTNodeTreeModel : public QAbstractItemModel {
   mutable TVTNViewTree rows_;
 };
 
-// ---- delegate: editors only from OnCreateEditor; no selection or focus drawing; grid lines
+// ---- delegate: editors only from OnCreateEditor; no selection or focus drawing; vertical grid
+// lines between the columns, none between the rows
 
 class TVTNodeTreeDelegate : public QStyledItemDelegate {
  public:
@@ -199,7 +200,6 @@ class TVTNodeTreeDelegate : public QStyledItemDelegate {
     painter->save();
     painter->setPen(view_.palette().color(QPalette::Midlight));
     painter->drawLine(o.rect.topRight(), o.rect.bottomRight());
-    painter->drawLine(o.rect.bottomLeft(), o.rect.bottomRight());
     painter->restore();
   }
 

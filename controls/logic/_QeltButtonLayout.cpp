@@ -62,25 +62,17 @@ TButtonContentLayout LayoutContent(const TButtonContentInput& in) {
     captionPos.X = (cw - caption.cx) / 2;
   }
   const int spacing = caption.cx == 0 || image.cx == 0 ? 0 : in.spacing;
-  const int margin = horizontal ? (cw - (image.cx + spacing + caption.cx)) / 2
-                                : (ch - (image.cy + spacing + caption.cy)) / 2;
-  switch (layout) {
-    case blGlyphLeft:
-      imagePos.X = margin;
-      captionPos.X = margin + image.cx + spacing;
-      break;
-    case blGlyphRight:
-      imagePos.X = cw - margin - image.cx;
-      captionPos.X = imagePos.X - spacing - caption.cx;
-      break;
-    case blGlyphTop:
-      imagePos.Y = margin;
-      captionPos.Y = margin + image.cy + spacing;
-      break;
-    case blGlyphBottom:
-      imagePos.Y = ch - margin - image.cy;
-      captionPos.Y = imagePos.Y - spacing - caption.cy;
-      break;
+  // Along the layout's axis the image comes first (left, top) or last (right, bottom).
+  auto along = [horizontal](TPoint& p) -> int& { return horizontal ? p.X : p.Y; };
+  auto extent = [horizontal](const TSize& s) { return horizontal ? s.cx : s.cy; };
+  const int length = horizontal ? cw : ch;
+  const int margin = (length - (extent(image) + spacing + extent(caption))) / 2;
+  if (layout == blGlyphLeft || layout == blGlyphTop) {
+    along(imagePos) = margin;
+    along(captionPos) = margin + extent(image) + spacing;
+  } else {
+    along(imagePos) = length - margin - extent(image);
+    along(captionPos) = along(imagePos) - spacing - extent(caption);
   }
   const int dx = in.client.Left + in.offset.X, dy = in.client.Top + in.offset.Y;
   TButtonContentLayout out;

@@ -127,12 +127,20 @@ TEST(IniFile, FileOnDisk) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temp file left
 }
 
-TEST(IniFile, FailedWriteLeavesTheOldFile) {
+namespace {
+// A temporary folder anyone may write, and the test running as an unprivileged user while this
+// lives (root may write whatever the rights say).
+struct UnprivilegedDir {
   TempDir dir;
-  chmod(dir.path().c_str(), 0777);
+  bool shared = chmod(dir.path().c_str(), 0777) == 0;
   testing_support::Unprivileged nobody;
-  ASSERT_TRUE(nobody.Active());
-  auto sub = dir / "ro";
+};
+}  // namespace
+
+TEST(IniFile, FailedWriteLeavesTheOldFile) {
+  UnprivilegedDir u;
+  ASSERT_TRUE(u.nobody.Active());
+  auto sub = u.dir / "ro";
   std::filesystem::create_directory(sub);
   WriteFile(sub / "a.ini", "[S]\nk=old\n");
   TIniFile ini((sub / "a.ini").string());
@@ -159,11 +167,9 @@ TEST(IniFile, FailedRenameLeavesNoTemporaryFile) {
 }
 
 TEST(IniFile, UnreadableFileIsNeverReplaced) {
-  TempDir dir;
-  chmod(dir.path().c_str(), 0777);
-  testing_support::Unprivileged nobody;
-  ASSERT_TRUE(nobody.Active());
-  auto file = dir / "locked.ini";
+  UnprivilegedDir u;
+  ASSERT_TRUE(u.nobody.Active());
+  auto file = u.dir / "locked.ini";
   WriteFile(file, "[S]\nk=keep\n");
   chmod(file.c_str(), 0);
   TIniFile ini(file.string());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <vector>
@@ -127,104 +128,55 @@ TEST(UniqueIdentChange, ListenersAskedDepthFirstAndToldOnlyWhenTheyAgreed) {
 }
 
 TEST(UniqueIdent, QualifiedIdentityAlongTheOwnerChain) {
+  // One component of the chain from the form down to the served control: its identity (none:
+  // it keeps no identity), whether it ends the chain, and whether it is a form embedded in the
+  // control above it.
+  struct Link {
+    const char* name;
+    std::optional<std::string> ident;
+    bool root = false;
+    bool embeddedForm = false;
+  };
   struct Case {
     const char* what;
-    std::function<TTestComponent*(TTestComponent& root)> build;  // answers the served component
+    std::vector<Link> chain;  // the form first, the served control last
     std::string expected;
   };
+  constexpr auto none = std::nullopt;
   const Case cases[] = {
-      {"empty identity: empty, whatever the owners",
-       [](TTestComponent& root) {
-         root.form = true;
-         return new TTestComponent(&root, "Btn");
-       },
-       ""},
-      {"form without identity and without parent: its name",
-       [](TTestComponent& root) {
-         root.form = true;
-         auto* b = new TTestComponent(&root, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
-       "Root.B"},
-      {"form with identity",
-       [](TTestComponent& root) {
-         root.form = true;
-         root.Unique().SetUniqueIdent("F");
-         auto* b = new TTestComponent(&root, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
-       "F.B"},
-      {"form with empty identity adds nothing",
-       [](TTestComponent& root) {
-         root.form = true;
-         root.Unique();
-         auto* b = new TTestComponent(&root, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
-       "B"},
+      {"empty identity: empty, whatever the owners", {{"Root", none}, {"Btn", ""}}, ""},
+      {"form without identity and without parent: its name", {{"Root", none}, {"Btn", "B"}}, "Root.B"},
+      {"form with identity", {{"Root", "F"}, {"Btn", "B"}}, "F.B"},
+      {"form with empty identity adds nothing", {{"Root", ""}, {"Btn", "B"}}, "B"},
       {"component with empty identity between form and control: two dots",
-       [](TTestComponent& root) {
-         root.form = true;
-         root.Unique().SetUniqueIdent("F");
-         auto* frame = new TTestComponent(&root, "Frame");
-         frame->Unique();
-         auto* b = new TTestComponent(frame, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
+       {{"Root", "F"}, {"Frame", ""}, {"Btn", "B"}},
        "F..B"},
-      {"a root component ends the chain",
-       [](TTestComponent& root) {
-         root.form = true;
-         root.Unique().SetUniqueIdent("F");
-         auto* frame = new TTestComponent(&root, "Frame");
-         frame->Unique().SetUniqueIdent("P");
-         frame->Unique().SetRoot(true);
-         auto* b = new TTestComponent(frame, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
-       "P.B"},
-      {"components without identity are passed over",
-       [](TTestComponent& root) {
-         root.form = true;
-         auto* panel = new TTestComponent(&root, "Panel");
-         auto* b = new TTestComponent(panel, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
-       "Root.B"},
+      {"a root component ends the chain", {{"Root", "F"}, {"Frame", "P", true}, {"Btn", "B"}}, "P.B"},
+      {"components without identity are passed over", {{"Root", none}, {"Panel", none}, {"Btn", "B"}}, "Root.B"},
       {"embedded form inside a control with identity: class name, then on up the parents",
-       [](TTestComponent& root) {
-         root.form = true;
-         root.Unique().SetUniqueIdent("H");
-         auto* inner = new TTestComponent(&root, "Inner", "TInnerForm");
-         inner->form = true;
-         inner->parent = &root;
-         auto* b = new TTestComponent(inner, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
+       {{"Root", "H"}, {"Inner", none, false, true}, {"Btn", "B"}},
        "H.TInnerForm.B"},
       {"embedded form inside a root without identity: its name",
-       [](TTestComponent& root) {
-         root.form = true;
-         root.Unique().SetRoot(true);
-         auto* inner = new TTestComponent(&root, "Inner", "TInnerForm");
-         inner->form = true;
-         inner->parent = &root;
-         auto* b = new TTestComponent(inner, "Btn");
-         b->Unique().SetUniqueIdent("B");
-         return b;
-       },
+       {{"Root", "", true}, {"Inner", none, false, true}, {"Btn", "B"}},
        "Inner.B"},
   };
   for (const auto& c : cases) {
-    TTestComponent root(nullptr, "Root", "TRootForm");
-    TTestComponent* served = c.build(root);
+    TTestComponent root(nullptr, c.chain[0].name, "TRootForm");
+    root.form = true;
+    TTestComponent* served = &root;
+    for (size_t i = 0; i < c.chain.size(); ++i) {
+      const Link& link = c.chain[i];
+      if (i > 0) {
+        TTestComponent* above = served;
+        served = new TTestComponent(above, link.name, link.embeddedForm ? "TInnerForm" : "TTestComponent");
+        if (link.embeddedForm) {
+          served->form = true;
+          served->parent = above;
+        }
+      }
+      if (link.ident) served->Unique().SetUniqueIdent(*link.ident);
+      if (link.root) served->Unique().SetRoot(true);
+    }
     EXPECT_EQ(served->Unique().QualifiedIdent(), c.expected) << c.what;
     EXPECT_EQ(Str(served->Unique().GetQualifiedIdent()), c.expected) << c.what;
   }

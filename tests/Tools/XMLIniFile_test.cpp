@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 
@@ -28,6 +29,20 @@ std::optional<std::string> Raises(F f) {
   return std::nullopt;
 }
 
+// A temporary folder holding the settings file "s.xml" with the given text.
+struct SettingsFile {
+  TempDir dir;
+  std::filesystem::path path = dir / "s.xml";
+  explicit SettingsFile(const std::string& text) { WriteFile(path, text); }
+};
+
+// Opens the file, writes each (section, key, value) in order and frees the object, which writes
+// the file back.
+void WriteKeys(const std::string& path, const std::vector<std::array<std::string, 3>>& keys) {
+  TXMLIniFile ini(path);
+  for (const auto& [section, key, value] : keys) ini.WriteString(section, key, value);
+}
+
 std::string Utf16Le(std::u16string_view text) {
   std::string bytes;
   for (char16_t c : text) {
@@ -42,11 +57,7 @@ std::string Utf16Le(std::u16string_view text) {
 TEST(XMLIniFile, HandOverExampleIsWrittenToTheByte) {
   TempDir dir;
   auto path = (dir / "pravlo.xml").string();
-  {
-    TXMLIniFile ini(path);
-    ini.WriteString("Pravlo", "FileCount", "3");
-    ini.WriteString("Pravlo", "Params", "");
-  }
+  WriteKeys(path, {{"Pravlo", "FileCount", "3"}, {"Pravlo", "Params", ""}});
   EXPECT_EQ(ReadFile(path),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<inifile><section name=\"Pravlo\"><data name=\"FileCount\">3</data>"
@@ -89,18 +100,8 @@ TEST(XMLIniFile, MissingSectionGivesEmptyTextMissingKeyTheDefault) {
 TEST(XMLIniFile, RewrittenKeyKeepsItsPlaceNewOnesGoLast) {
   TempDir dir;
   auto path = (dir / "s.xml").string();
-  {
-    TXMLIniFile ini(path);
-    ini.WriteString("A", "one", "1");
-    ini.WriteString("A", "two", "2");
-    ini.WriteString("B", "x", "y");
-  }
-  {
-    TXMLIniFile ini(path);
-    ini.WriteString("A", "one", "uno");
-    ini.WriteString("A", "three", "3");
-    ini.WriteString("C", "z", "");
-  }
+  WriteKeys(path, {{"A", "one", "1"}, {"A", "two", "2"}, {"B", "x", "y"}});
+  WriteKeys(path, {{"A", "one", "uno"}, {"A", "three", "3"}, {"C", "z", ""}});
   EXPECT_EQ(ReadFile(path), kDecl +
                                 "<inifile><section name=\"A\"><data name=\"one\">uno</data>"
                                 "<data name=\"two\">2</data><data name=\"three\">3</data></section>"
@@ -124,10 +125,7 @@ TEST(XMLIniFile, ValuesAreEscapedAndReadBackExactly) {
   for (const auto& c : cases) {
     TempDir dir;
     auto path = (dir / "s.xml").string();
-    {
-      TXMLIniFile ini(path);
-      ini.WriteString("S", "k", c.value);
-    }
+    WriteKeys(path, {{"S", "k", c.value}});
     EXPECT_EQ(ReadFile(path),
               kDecl + "<inifile><section name=\"S\"><data name=\"k\">" + c.stored + "</data></section></inifile>\r\n")
         << c.value;
@@ -141,10 +139,7 @@ TEST(XMLIniFile, NamesAreEscapedAndFoundAgain) {
   auto path = (dir / "s.xml").string();
   const std::string section = "a&\"b<c>\td\ne\rf'";
   const std::string key = "k\"&";
-  {
-    TXMLIniFile ini(path);
-    ini.WriteString(section, key, "v");
-  }
+  WriteKeys(path, {{section, key, "v"}});
   EXPECT_EQ(ReadFile(path), kDecl +
                                 "<inifile><section name=\"a&amp;&quot;b&lt;c&gt;&#x9;d&#xA;e&#xD;f'\">"
                                 "<data name=\"k&quot;&amp;\">v</data></section></inifile>\r\n");
@@ -171,27 +166,25 @@ TEST(XMLIniFile, NamesCompareExactlyButValueExistsIgnoresCase) {
 }
 
 TEST(XMLIniFile, HandEditedFileKeepsIndentationCommentsAndOtherNodes) {
-  TempDir dir;
-  auto path = dir / "s.xml";
-  WriteFile(path,
-            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
-            "<!DOCTYPE inifile>\n"
-            "<!-- settings -->\n"
-            "<inifile>\n"
-            "  <!-- first -->\n"
-            "  <section name=\"A\">\n"
-            "    <data name=\"k\">old</data>\n"
-            "    <data name=\"c\"><![CDATA[<raw>]]></data>\n"
-            "    <?app note?>\n"
-            "  </section>\n"
-            "</inifile>\n");
+  SettingsFile file(
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+      "<!DOCTYPE inifile>\n"
+      "<!-- settings -->\n"
+      "<inifile>\n"
+      "  <!-- first -->\n"
+      "  <section name=\"A\">\n"
+      "    <data name=\"k\">old</data>\n"
+      "    <data name=\"c\"><![CDATA[<raw>]]></data>\n"
+      "    <?app note?>\n"
+      "  </section>\n"
+      "</inifile>\n");
   {
-    TXMLIniFile ini(path.string());
+    TXMLIniFile ini(file.path.string());
     EXPECT_EQ(ini.ReadString("A", "c", ""), "<raw>");
     ini.WriteString("A", "k", "new");
     ini.WriteString("A", "n", "added");
   }
-  EXPECT_EQ(ReadFile(path),
+  EXPECT_EQ(ReadFile(file.path),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
             "<!DOCTYPE inifile><!-- settings --><inifile>\r\n"
             "  <!-- first -->\r\n"
@@ -204,39 +197,33 @@ TEST(XMLIniFile, HandEditedFileKeepsIndentationCommentsAndOtherNodes) {
 }
 
 TEST(XMLIniFile, ForeignRootTagIsUsedAsItIs) {
-  TempDir dir;
-  auto path = dir / "s.xml";
-  WriteFile(path, "<settings><group name=\"G\"><entry name=\"k\" kind=\"x\">v<b>w</b></entry><entry>none</entry>"
-                  "</group></settings>");
+  SettingsFile file("<settings><group name=\"G\"><entry name=\"k\" kind=\"x\">v<b>w</b></entry><entry>none</entry>"
+                    "</group></settings>");
   {
-    TXMLIniFile ini(path.string());
+    TXMLIniFile ini(file.path.string());
     EXPECT_EQ(ini.ReadString("G", "k", ""), "vw");
     EXPECT_EQ(ini.ReadString("G", "", "d"), "none");  // no name attribute: named ""
     ini.WriteString("G", "k", "new");
     ini.WriteString("N", "a", "b");
   }
-  EXPECT_EQ(ReadFile(path), kDecl +
+  EXPECT_EQ(ReadFile(file.path), kDecl +
                                 "<settings><group name=\"G\"><entry name=\"k\">new</entry><entry>none</entry>"
                                 "</group><section name=\"N\"><data name=\"a\">b</data></section></settings>\r\n");
 }
 
 TEST(XMLIniFile, ValueIsAllTextInsideTheElement) {
-  TempDir dir;
-  auto path = dir / "s.xml";
-  WriteFile(path,
-            "<inifile><section name=\"S\"><data name=\"k\">a<!--c-->&amp;<![CDATA[&lt;]]><i>b<j>c</j></i>"
-            "<?p x?>&#x20AC;&#65;&#xD83D;&#xDE00;</data></section></inifile>");
-  TXMLIniFile ini(path.string());
+  SettingsFile file(
+      "<inifile><section name=\"S\"><data name=\"k\">a<!--c-->&amp;<![CDATA[&lt;]]><i>b<j>c</j></i>"
+      "<?p x?>&#x20AC;&#65;&#xD83D;&#xDE00;</data></section></inifile>");
+  TXMLIniFile ini(file.path.string());
   EXPECT_EQ(ini.ReadString("S", "k", ""), "a&&lt;bc€A😀");
 }
 
 TEST(XMLIniFile, FirstElementOfANameWins) {
-  TempDir dir;
-  auto path = dir / "s.xml";
-  WriteFile(path,
-            "<inifile><section name=\"S\"><data name=\"k\">1</data><data name=\"k\">2</data></section>"
-            "<section name=\"S\"><data name=\"j\">3</data></section></inifile>");
-  TXMLIniFile ini(path.string());
+  SettingsFile file(
+      "<inifile><section name=\"S\"><data name=\"k\">1</data><data name=\"k\">2</data></section>"
+      "<section name=\"S\"><data name=\"j\">3</data></section></inifile>");
+  TXMLIniFile ini(file.path.string());
   EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
   EXPECT_EQ(ini.ReadString("S", "j", "d"), "d");
   Strings names;
@@ -255,12 +242,10 @@ TEST(XMLIniFile, FirstElementOfANameWins) {
 // of a name that comes again later in the file) keep every answer and the file's order as a
 // walk of the elements gives them.
 TEST(XMLIniFile, LookupsStayRightWhileTheFileIsWritten) {
-  TempDir dir;
-  auto path = dir / "s.xml";
-  WriteFile(path,
-            "<inifile><section name=\"S\"><data name=\"b\">1</data><data name=\"a\">2</data>"
-            "<data name=\"b\">3</data></section><section name=\"T\"></section></inifile>");
-  TXMLIniFile ini(path.string());
+  SettingsFile file(
+      "<inifile><section name=\"S\"><data name=\"b\">1</data><data name=\"a\">2</data>"
+      "<data name=\"b\">3</data></section><section name=\"T\"></section></inifile>");
+  TXMLIniFile ini(file.path.string());
   EXPECT_EQ(ini.ReadString("S", "b", ""), "1");
   for (int round = 0; round < 3; ++round) {
     ini.WriteString("S", "b", "new b " + std::to_string(round));  // the first b, rewritten
@@ -275,7 +260,7 @@ TEST(XMLIniFile, LookupsStayRightWhileTheFileIsWritten) {
   ini.DeleteKey("S", "b");
   EXPECT_EQ(ini.ReadString("S", "b", ""), "3");
   ini.UpdateFile();
-  EXPECT_EQ(ReadFile(path), kDecl +
+  EXPECT_EQ(ReadFile(file.path), kDecl +
                                 "<inifile><section name=\"S\"><data name=\"a\">2</data><data name=\"b\">3</data>"
                                 "<data name=\"c0\">c</data><data name=\"c1\">c</data><data name=\"c2\">c</data>"
                                 "</section><section name=\"T\"></section><section name=\"U\"><data name=\"k\">2</data>"
@@ -283,10 +268,8 @@ TEST(XMLIniFile, LookupsStayRightWhileTheFileIsWritten) {
 }
 
 TEST(XMLIniFile, EraseAndDeleteSetModifiedOnlyWhenSomethingWentAway) {
-  TempDir dir;
-  auto path = dir / "s.xml";
-  WriteFile(path, "<inifile><section name=\"S\"><data name=\"k\">1</data></section></inifile>");
-  TXMLIniFile ini(path.string());
+  SettingsFile file("<inifile><section name=\"S\"><data name=\"k\">1</data></section></inifile>");
+  TXMLIniFile ini(file.path.string());
   ini.EraseSection("none");
   ini.DeleteKey("S", "none");
   ini.DeleteKey("none", "k");

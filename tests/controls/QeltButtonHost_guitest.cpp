@@ -214,6 +214,8 @@ TEST(QeltButtonAutoSizeWidget, FollowsCaptionFontImageAndAnchors) {
   EXPECT_EQ(button->size(), QSize(30, 25));
 
   button->SetCaption("&Schliessen");
+  EXPECT_EQ(button->width(), 30);  // no caption width before the window exists
+  form.show();
   const int plain = button->width();
   EXPECT_EQ(plain, 30 + QFontMetrics(button->font()).horizontalAdvance("&Schliessen") + 10);
   QFont big = button->font();

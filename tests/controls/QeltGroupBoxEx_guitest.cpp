@@ -48,14 +48,25 @@ TEST(QeltGroupBoxEx, ChildrenGetTheAreaBelowTheHeaderInsideTheBorder) {
   EXPECT_EQ(box.contentsRect(), QRect(0, 0, 200, 90));
 }
 
-TEST(QeltGroupBoxEx, GripDragResizesAndALostReleaseEndsIt) {
-  testing_support::TestApplication();
+namespace {
+// A group box with a size grip, placed on a shown 400 x 300 window.
+struct GripBox {
+  QApplication& app = testing_support::TestApplication();
   QWidget parent;
-  parent.resize(400, 300);
-  TQeltGroupBoxEx box(&parent);
-  box.setGeometry(10, 10, 200, 100);
-  box.SetSizeGrip(true);
-  parent.show();
+  TQeltGroupBoxEx box{&parent};
+  GripBox(QRect geometry, TAlign align) {
+    parent.resize(400, 300);
+    box.setGeometry(geometry);
+    box.SetSizeGrip(true);
+    box.SetAlign(align);
+    parent.show();
+  }
+};
+}  // namespace
+
+TEST(QeltGroupBoxEx, GripDragResizesAndALostReleaseEndsIt) {
+  GripBox on({10, 10, 200, 100}, alNone);
+  TQeltGroupBoxEx& box = on.box;
   QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(195, 95));
   ASSERT_TRUE(box.Resizing());
   MoveTo(box, QPointF(245, 125), Qt::LeftButton);
@@ -80,14 +91,8 @@ TEST(QeltGroupBoxEx, GripDragResizesAndALostReleaseEndsIt) {
 }
 
 TEST(QeltGroupBoxEx, TopAlignedGripOnlyChangesTheHeight) {
-  testing_support::TestApplication();
-  QWidget parent;
-  parent.resize(400, 300);
-  TQeltGroupBoxEx box(&parent);
-  box.setGeometry(0, 0, 200, 100);
-  box.SetSizeGrip(true);
-  box.SetAlign(alTop);
-  parent.show();
+  GripBox on({0, 0, 200, 100}, alTop);
+  TQeltGroupBoxEx& box = on.box;
   QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(100, 95));
   ASSERT_TRUE(box.Resizing());
   EXPECT_EQ(box.cursor().shape(), Qt::SizeVerCursor);
@@ -177,6 +182,8 @@ TEST(QeltGroupBoxEx, PaintsHeaderAndGripNativeAndSkinned) {
   EXPECT_EQ(img.pixel(94, 50), box.palette().color(QPalette::Base).rgb());
   EXPECT_EQ(img.pixel(96, 52), box.palette().color(QPalette::Dark).rgb());
   EXPECT_NE(img.pixelColor(50, 10), QColor(Qt::red));  // the header strip
+  // The body is the button face whatever the panel colour.
+  EXPECT_EQ(img.pixel(50, 40), box.palette().color(QPalette::Button).rgb());
 
   {
     TSkinController controller;

@@ -170,7 +170,8 @@ TEST(QeltPopupMenu, ListenersHearTheMenuGoAndAHeldCommandOutlivesIt) {
   EXPECT_EQ(held->GetDropDown()->ItemCount(), 0);
 }
 
-TEST(QeltPopupMenu, DropDownSkipsPlainItems) {
+// Every entry counts, plain ones and separators too; asking for a plain one raises.
+TEST(QeltPopupMenu, DropDownCountsEveryItemAndRaisesOnAPlainOne) {
   TQeltPopupMenu menu;
   menu.NewItem(true)->setText("Eins");
   menu.addAction("plain");
@@ -181,16 +182,20 @@ TEST(QeltPopupMenu, DropDownSkipsPlainItems) {
   auto* subItem = new TQeltMenuItem(&subMenu);
   subItem->setText("Zwei.Eins");
   subMenu.addAction(subItem);
+  subMenu.addAction("plain");
   sub->setMenu(&subMenu);
 
   TIntf<IDropDownItems> items = menu.MenuCommand()->GetDropDown();
-  ASSERT_EQ(items->ItemCount(), 2);
+  ASSERT_EQ(items->ItemCount(), 4);
   EXPECT_EQ(Str(items->Item(0)->GetCaption()), "Eins");
-  EXPECT_EQ(Str(items->Item(1)->GetCaption()), "Zwei");
-  EXPECT_FALSE(items->Item(2));
-  TIntf<IDropDownItems> subItems = items->Item(1)->GetDropDown();
-  ASSERT_EQ(subItems->ItemCount(), 1);
+  EXPECT_THROW(items->Item(1), EInvalidCast);
+  EXPECT_THROW(items->Item(2), EInvalidCast);
+  EXPECT_EQ(Str(items->Item(3)->GetCaption()), "Zwei");
+  EXPECT_FALSE(items->Item(4));
+  TIntf<IDropDownItems> subItems = items->Item(3)->GetDropDown();
+  ASSERT_EQ(subItems->ItemCount(), 2);
   EXPECT_EQ(Str(subItems->Item(0)->GetCaption()), "Zwei.Eins");
+  EXPECT_THROW(subItems->Item(1), EInvalidCast);
   sub->setMenu(nullptr);
 }
 

@@ -109,6 +109,27 @@ TEST(VTNodeTreeView, CellColoursComeFromTheEvent) {
   EXPECT_EQ(brush(1, 0), view.palette().color(QPalette::Base));
 }
 
+// Grid lines run between the columns only: a cell's right edge has one, its bottom edge none.
+TEST(VTNodeTreeView, GridLinesAreVerticalOnly) {
+  TVTNodeTreeView view;
+  QPalette palette = view.palette();
+  palette.setColor(QPalette::Midlight, Qt::magenta);
+  view.setPalette(palette);
+  view.SetColumns({{"a", 60}, {"b", 60}});
+  view.OnGetCellColor = [](QObject*, TVTNTreeNode*, int, TColor& cell, TColor&, bool) { cell = clWhite; };
+  auto& nodes = view.Nodes();
+  nodes.BeginUpdate();
+  nodes.Add(nullptr, {"", ""});
+  nodes.Add(nullptr, {"", ""});
+  nodes.EndUpdate();
+  view.resize(200, 120);
+  const QImage image = view.viewport()->grab().toImage();
+  const QRect cell = view.visualRect(view.model()->index(0, 0));
+  ASSERT_FALSE(cell.isEmpty());
+  EXPECT_EQ(image.pixelColor(cell.right(), cell.center().y()), QColor(Qt::magenta));
+  EXPECT_NE(image.pixelColor(cell.center().x(), cell.bottom()), QColor(Qt::magenta));
+}
+
 TEST(VTNodeTreeView, EditingNeedsAnEditorAndMayGoBeyondTheTexts) {
   TVTNodeTreeView view;
   view.SetColumns({{"a", 50}, {"b", 50}, {"c", 50}});
