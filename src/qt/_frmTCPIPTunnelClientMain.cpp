@@ -222,7 +222,10 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   if (startUp.BeforeAutoConnect) startUp.BeforeAutoConnect(*this);
   StartTunnels();
   starting_ = false;
-  if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
+  if (endAfterStart_) {
+    ending_ = false;  // the end was waiting for the start-up: now it comes
+    QTimer::singleShot(0, this, [this] { EndSession(); });
+  }
 }
 
 // The dialogs' lists show the pictures of the main list: a group, a closed tunnel.
@@ -628,7 +631,8 @@ void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string&
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
   if (endAfterStart_) return;  // the session ends: nothing to show
-  if (!startMinimized_) {
+  shownOnStart_ = true;
+  if (!startMinimized_ || forwardAfterStart_) {
     show();
     AwaitExposed();
   } else {
@@ -990,17 +994,34 @@ bool TfrmTCPIPTunnelClientMain::WMQueryEndSession() {
 }
 
 void TfrmTCPIPTunnelClientMain::EndSession() {
+  if (ending_) return;
+  ending_ = true;
+  // Nobody answers a box any more: each says its text on standard error and counts as Cancel,
+  // and the open ones close.
+  QeltDialogs::MessageDlgHook = [](const std::string& text, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
+                                   int) {
+    std::cerr << "Tessaro: " << text << "\n";
+    return int(QeltDialogs::mrCancel);
+  };
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
   if (!starting_) {
     WMQueryEndSession();
-    close();
+    Quitting = true;
+    // From the event loop, once the closed dialogs have returned.
+    QTimer::singleShot(0, this, [this] { close(); });
     return;
   }
   endAfterStart_ = true;
   if (ClientList) ClientList->Ending = true;
-  // The session ends: no box waits for an answer any more, and the open ones close.
-  TDialogPrompts::CancelEveryBoxFromNowOn();
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+}
+
+void TfrmTCPIPTunnelClientMain::ComeForward() {
+  if (!shownOnStart_) {
+    forwardAfterStart_ = true;  // shown by the start-up, also when it starts in the tray
+    return;
+  }
+  ShowFromTray();
 }
 
 void TfrmTCPIPTunnelClientMain::FormDestroy() {

@@ -79,10 +79,15 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // The end of the desktop session (or SIGTERM, SIGINT): the settings are written at once and
   // the following close quits. Always allows the session to end.
   bool WMQueryEndSession();
-  // SIGTERM, SIGINT: the end of the session at once. During the start-up every open box is
-  // closed, none waits any more, no further tunnel is opened, and the end follows as soon as
-  // the start-up has returned.
+  // SIGTERM, SIGHUP, SIGINT: the end of the session at once, with nobody there to answer a box:
+  // every open box and dialog is closed, and from then on what a box would say goes to standard
+  // error instead (a settings file that cannot be written, a tunnel that fails to close). During
+  // the start-up no further tunnel is opened, and the end follows as soon as the start-up has
+  // returned. A second request changes nothing.
   void EndSession();
+  // A second start of the same installation: the window comes out of the tray and to the front
+  // (at the start-up, once it is shown).
+  void ComeForward();
 
   bool LoadSettings();
   // The window values of an older version's store, then removed from it.
@@ -262,5 +267,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   bool trayMenuBuilt_ = false;
   bool starting_ = true;
   bool endAfterStart_ = false;
+  bool ending_ = false;
+  bool shownOnStart_ = false;
+  bool forwardAfterStart_ = false;
   bool destroyed_ = false;
 };
