@@ -806,3 +806,29 @@ TEST_F(EditorWindowTest, DeletingAGroupKeepsItsTunnelsWithoutGroup) {
   });
   g.exec();
 }
+
+// The title bar offers what each window's kind has: the main window its system menu and
+// minimise (no maximise); the dialogs only their close box; the password prompt nothing.
+TEST_F(MainWindowDialogsTest, EveryWindowAsksForTheTitleBarButtonsOfItsKind) {
+  const Qt::WindowFlags buttons =
+      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+  const Qt::WindowFlags closeOnly = Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  TfrmEnterPassword prompt(&w_->siLangDispatcher);
+  TfrmPuttyLicense licence(&w_->siLangDispatcher);
+  TfrmStartStopScripts scripts(&w_->siLangDispatcher);
+  const std::pair<QWidget*, Qt::WindowFlags> table[] = {
+      {w_.get(), Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint},
+      {w_->frmTunnelClientSettings, closeOnly},
+      {w_->frmTunnelClientGroups, closeOnly},
+      {w_->frmExportTunnelSettings, closeOnly},
+      {w_->frmTessaroAbout, closeOnly},
+      {&licence, closeOnly},
+      {&scripts, closeOnly},
+      {&prompt, {}},
+  };
+  for (const auto& [window, expected] : table) {
+    SCOPED_TRACE(window->metaObject()->className());
+    EXPECT_EQ(window->windowFlags() & buttons, expected);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowTitleHint);
+  }
+}
