@@ -1001,11 +1001,7 @@ void TfrmTCPIPTunnelClientMain::EndSession() {
   ending_ = true;
   // Nobody answers a box any more: each says its text on standard error and counts as Cancel,
   // and the open ones close.
-  QeltDialogs::MessageDlgHook = [](const std::string& text, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
-                                   int) {
-    std::cerr << "Tessaro: " << text << "\n";
-    return int(QeltDialogs::mrCancel);
-  };
+  TDialogPrompts::CancelEveryBoxFromNowOn();
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
   if (!starting_) {
