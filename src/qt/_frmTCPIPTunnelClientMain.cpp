@@ -515,6 +515,9 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   TimerStatustic->setInterval(500);
   TimerCheck = new QTimer(this);
   TimerCheck->setInterval(500 * 50);
+  // The ticks count the period anew as soon as the check timer fires, so that a tick due at the
+  // same moment does not run the check a second time.
+  connect(TimerCheck, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::ResetTickCounter);
   // Queued like the tick: a check that waits in a box lets the next one come.
   connect(
       TimerCheck, &QTimer::timeout, this,
@@ -1004,9 +1007,8 @@ void TfrmTCPIPTunnelClientMain::EndSession() {
   TDialogPrompts::CancelEveryBoxFromNowOn();
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+  WMQueryEndSession();  // the settings at once, also while the start-up still runs
   if (!starting_) {
-    WMQueryEndSession();
-    Quitting = true;
     // From the event loop, once the closed dialogs have returned.
     QTimer::singleShot(0, this, [this] { close(); });
     return;
