@@ -25,19 +25,6 @@ namespace {
 
 constexpr char kTableFile[] = "atoms";
 
-// Only a folder of our own that nobody else can enter holds the table: a folder someone else
-// made in /tmp, or a symlink to one, could be used to read or plant names.
-FileDescriptor OpenFolder(const std::string& folder, bool create) {
-  if (folder.empty()) return FileDescriptor();
-  if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return FileDescriptor();
-  FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (!dir || fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0)
-    return FileDescriptor();
-  return dir;
-}
-
 // The table file in the folder, locked. Whoever holds the lock does so for microseconds, but
 // a stuck process must not hang us: give up after a few seconds. Only a regular file of ours
 // with one name is taken: opening a FIFO would wait for a writer (hence not blocking), and a
@@ -224,7 +211,7 @@ struct LockedTable {
 };
 
 std::optional<LockedTable> Load(const std::string& folder, bool forWriting, bool create) {
-  FileDescriptor dir = OpenFolder(folder, create);
+  FileDescriptor dir = OpenPrivateFolder(folder, create);
   if (!dir) return std::nullopt;
   FileDescriptor file = OpenTable(dir, create, forWriting);
   if (!file) return std::nullopt;
@@ -234,6 +221,17 @@ std::optional<LockedTable> Load(const std::string& folder, bool forWriting, bool
 }
 
 }  // namespace
+
+FileDescriptor OpenPrivateFolder(const std::string& folder, bool create) {
+  if (folder.empty()) return FileDescriptor();
+  if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return FileDescriptor();
+  FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!dir || fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0)
+    return FileDescriptor();
+  return dir;
+}
 
 std::string AtomTable::DefaultFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

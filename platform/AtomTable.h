@@ -9,7 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
+
+// The per-user folder (made when `create` and missing) when it is a folder of ours that nobody
+// else can enter, else none: a folder someone else made in /tmp, or a symlink to one, could be
+// used to read or plant names.
+FileDescriptor OpenPrivateFolder(const std::string& folder, bool create);
 
 using Atom = std::uint16_t;  // 0: none; string atoms from 0xC000; "#n" (n < 0xC000) is integer atom n
 constexpr Atom kFirstStringAtom = 0xC000;

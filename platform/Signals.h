@@ -11,4 +11,10 @@ void IgnoreBrokenPipes();
 // (plink's pipes), and the usual soft limit of 1024 is reached long before the hard one.
 void RaiseDescriptorLimit();
 
+// SIGTERM, SIGINT and SIGHUP (the end of the session, a kill, a closed terminal) no longer end
+// the program at once: each makes the returned descriptor readable, so that the event loop ends
+// the program its own way. -1 when no pipe could be made. Drain it with DrainEndRequests.
+int WatchEndRequests();
+void DrainEndRequests();
+
 }  // namespace platform

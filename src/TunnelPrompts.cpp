@@ -1,5 +1,7 @@
 #include "src/TunnelPrompts.h"
 
+#include <iostream>
+
 #include "Tools/QeltDialogs.h"
 #include "platform/Exception.h"
 
@@ -38,7 +40,8 @@ void TDialogPrompts::Error(const std::string& title, const std::string& message)
 }
 
 void TDialogPrompts::CancelEveryBoxFromNowOn() {
-  dlg::MessageDlgHook = [](const std::string&, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
+  dlg::MessageDlgHook = [](const std::string& text, dlg::TMsgDlgType, dlg::TMsgDlgButtons, int) {
+    std::cerr << "Tessaro: " << text << "\n";
     return int(dlg::mrCancel);
   };
 }

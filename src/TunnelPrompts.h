@@ -36,6 +36,7 @@ class TDialogPrompts : public ITunnelPrompts {
   void Error(const std::string& title, const std::string& message) override;
 
   // The desktop session ends: from now on every box of the program (these and the windows')
-  // is answered with Cancel at once instead of waiting for the user.
+  // is answered with Cancel at once instead of waiting for the user; what it would say goes to
+  // standard error.
   static void CancelEveryBoxFromNowOn();
 };

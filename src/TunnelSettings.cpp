@@ -46,7 +46,6 @@ TTextTable TunnelSettingsTexts() {
       {"FW1", "Remote zu Lokal", ""},
       {"FW2", "Socks basiert weiterleiten", ""},
       {"NameRequired", "Sie müssen dem Tunnel einen Namen geben.", "You have to input a name for the tunnel."},
-      {"HostRequired", "Sie müssen einen SSH Host angeben.", "You have to input an SSH host."},
       {"PortRange", "%s: '%s' ist keine Portnummer (1 - 65535).", "%s: '%s' is not a port number (1 - 65535)."},
       {"ConnectionSuccess", "Die Verbindung wurde erfolgreich hergestellt.", "Connection successfully etablished."},
       {"KeyFileFilter", "SSH Schlüssel Datei (*.*)|*.*", "SSH Key File (*.*) |*.*"},
@@ -57,7 +56,7 @@ TTextTable TunnelSettingsTexts() {
 namespace {
 
 // The whole number of a port field; a text that is none, or out of range, raises one error that
-// names the field by its label.
+// names the field by its label. plink would cut a larger number to 16 bits and use another port.
 std::int32_t PortOf(const std::string& text, const char* label, std::int32_t lowest, const TTextTable& texts) {
   auto value = platform::TryStrToInt(text);
   if (!value || *value < lowest || *value > 65535)
@@ -94,7 +93,9 @@ TTunnelPorts CheckPorts(const TTunnelFields& f, const TTextTable& texts) {
   const bool socks = f.Forwarding == fwSocks;
   p.ListenPort = socks && f.ListenPort.empty() ? 0 : PortOf(f.ListenPort, "lblListenPort", socks ? 0 : 1, texts);
   p.RemotePort = PortOf(f.RemotePort, "lblRemotePort", 1, texts);
-  p.SSHPort = PortOf(f.SSHPort, "lblSSHPort", 1, texts);
+  // SSH port 0 stands for the usual 22, as it does in a tunnel's file.
+  p.SSHPort = PortOf(f.SSHPort, "lblSSHPort", 0, texts);
+  if (p.SSHPort == 0) p.SSHPort = 22;
   return p;
 }
 
@@ -105,9 +106,6 @@ TTunnelPorts CheckTunnelFields(const TTunnelFields& f, const TClient& client, co
   list.CheckNameFree(name, &client);
   list.CheckFileNameLength(name);
   if (f.UsePuttySession) return {};
-  // plink needs a host to connect to; only a saved session brings its own.
-  if (f.Settings.TunnelHost.find_first_not_of(' ') == std::string::npos)
-    throw platform::Exception(texts.GetText("HostRequired"));
   const TTunnelPorts ports = CheckPorts(f, texts);
   if (f.SavePassword) list.CheckStorablePassword(name, f.Settings.Password);
   return ports;
@@ -164,14 +162,23 @@ bool TestConnection(const TClient& edited, const TTunnelFields& fields, const TT
                     const std::function<void(TClient&)>& prepare) {
   TTunnelFields f = fields;
   f.UsePuttySession = false;  // the test always uses the settings page
+  // The kind of forwarding is the tunnel's as stored, not as changed in the window.
+  f.Forwarding = edited.LocalForwarding ? fwLocalToRemote : edited.SocksForwarding ? fwSocks : fwRemoteToLocal;
   const TTunnelPorts ports = CheckPorts(f, texts);
   TClientList& list = *edited.Owner();
   TClient* test = list.NewClient();
   bool opened = false;
   std::exception_ptr failure;
   try {
+    test->SetName(kTestTunnelName);
     WriteTunnelFields(f, ports, *test);
-    // The scripts are the tunnel's as the script buttons stored them; they run as for the tunnel.
+    test->Password = f.Settings.Password;  // also when the window keeps none
+    // How it connects is the tunnel's as stored; the scripts are the tunnel's as the script
+    // buttons stored them, and run as for the tunnel.
+    test->NoLoginShell = edited.NoLoginShell;
+    test->LocalHost = edited.LocalHost;
+    test->AskPassword = edited.AskPassword;
+    test->EnablePageant = edited.EnablePageant;
     StoreScripts(*test, false, ScriptsOf(edited, false));
     StoreScripts(*test, true, ScriptsOf(edited, true));
     test->AutoReConnect = false;

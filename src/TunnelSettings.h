@@ -49,11 +49,12 @@ struct TTunnelPorts {
   std::int32_t SSHPort = 0;
 };
 // The port fields of the settings page, or an error naming the first bad one. Ports are whole
-// numbers 1-65535; the local port of a SOCKS forwarding is not used and may be 0 or empty.
+// numbers 1-65535; SSH port 0 is taken as 22; the local port of a SOCKS forwarding is not used and
+// may be 0 or empty.
 TTunnelPorts CheckPorts(const TTunnelFields& fields, const TTextTable& texts);
 // Every check of Save, in order: name given, not borne by another tunnel of the list and short
-// enough for a file name; on the settings page SSH host given, ports, and a password to keep
-// that can be stored. Raises platform::Exception; changes nothing.
+// enough for a file name; on the settings page the ports, and a password to keep that can be
+// stored. Raises platform::Exception; changes nothing.
 TTunnelPorts CheckTunnelFields(const TTunnelFields& fields, const TClient& client, const TTextTable& texts);
 
 // The fields of the active page into the tunnel's settings (not its name, not its local
@@ -73,9 +74,12 @@ inline bool RemoteScriptsEnabled(const TTunnelFields& f) { return !f.Settings.No
 // fields mean different things.
 inline bool CopiesPorts(const TTunnelFields& f) { return f.Forwarding != fwSocks; }
 
-// The connection test: a temporary tunnel built from the settings page (the mapping of Save, no
-// reconnect, no name, so it never clashes with a tunnel's name) and the edited tunnel's scripts
-// as stored in memory is opened (its start scripts run) and closed (its stop scripts run) and
+// The name of the connection test's tunnel; a tunnel of that name makes the test fail.
+inline constexpr char kTestTunnelName[] = "test_connection";
+// The connection test: a temporary tunnel named kTestTunnelName, built from the settings page
+// (the mapping of Save, its password also when it is not to be kept, no reconnect), with the
+// forwarding kind, the local host, the login shell, the password prompt, pageant and the scripts
+// of the edited tunnel as stored in memory, is opened (its start scripts run) and closed (its stop scripts run) and
 // always removed from the list again; once it is gone, a tunnel that opened is reported in a
 // message box. True when it opened; false when the user cancelled the password. Other failures,
 // a cancelled pass phrase too, raise platform::Exception with the engine's text without the line

@@ -59,6 +59,8 @@ Q_DECLARE_METATYPE(TListObject)
 namespace {
 
 const char* const kGlobal = "Global";
+// Tunnels a tick compares with what the window shows, in turn (all of a short list).
+constexpr int kTunnelsComparedPerTick = 16;
 
 // The window's texts, German and English.
 const std::initializer_list<TTextItem> kTexts = {
@@ -222,7 +224,10 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   if (startUp.BeforeAutoConnect) startUp.BeforeAutoConnect(*this);
   StartTunnels();
   starting_ = false;
-  if (endAfterStart_) QTimer::singleShot(0, this, [this] { EndSession(); });
+  if (endAfterStart_) {
+    ending_ = false;  // the end was waiting for the start-up: now it comes
+    QTimer::singleShot(0, this, [this] { EndSession(); });
+  }
 }
 
 // The dialogs' lists show the pictures of the main list: a group, a closed tunnel.
@@ -510,6 +515,9 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   TimerStatustic->setInterval(500);
   TimerCheck = new QTimer(this);
   TimerCheck->setInterval(500 * 50);
+  // The ticks count the period anew as soon as the check timer fires, so that a tick due at the
+  // same moment does not run the check a second time.
+  connect(TimerCheck, &QTimer::timeout, this, &TfrmTCPIPTunnelClientMain::ResetTickCounter);
   // Queued like the tick: a check that waits in a box lets the next one come.
   connect(
       TimerCheck, &QTimer::timeout, this,
@@ -556,6 +564,7 @@ void TfrmTCPIPTunnelClientMain::Retranslate() {
   }
   dxBtnPravlo->setVisible(ShowPravlo);
   UpdateLinkItems();
+  shown_.everything = true;  // the status texts, in the new language at the next tick
 }
 
 void TfrmTCPIPTunnelClientMain::FormCreate(TTunnelFilesReader* tunnelFiles) {
@@ -628,7 +637,8 @@ void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string&
 
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
   if (endAfterStart_) return;  // the session ends: nothing to show
-  if (!startMinimized_) {
+  shownOnStart_ = true;
+  if (!startMinimized_ || forwardAfterStart_) {
     show();
     AwaitExposed();
   } else {
@@ -990,17 +1000,29 @@ bool TfrmTCPIPTunnelClientMain::WMQueryEndSession() {
 }
 
 void TfrmTCPIPTunnelClientMain::EndSession() {
+  if (ending_) return;
+  ending_ = true;
+  // Nobody answers a box any more: each says its text on standard error and counts as Cancel,
+  // and the open ones close.
+  TDialogPrompts::CancelEveryBoxFromNowOn();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+  WMQueryEndSession();  // the settings at once, also while the start-up still runs
   if (!starting_) {
-    WMQueryEndSession();
-    close();
+    // From the event loop, once the closed dialogs have returned.
+    QTimer::singleShot(0, this, [this] { close(); });
     return;
   }
   endAfterStart_ = true;
   if (ClientList) ClientList->Ending = true;
-  // The session ends: no box waits for an answer any more, and the open ones close.
-  TDialogPrompts::CancelEveryBoxFromNowOn();
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+}
+
+void TfrmTCPIPTunnelClientMain::ComeForward() {
+  if (!shownOnStart_) {
+    forwardAfterStart_ = true;  // shown by the start-up, also when it starts in the tray
+    return;
+  }
+  ShowFromTray();
 }
 
 void TfrmTCPIPTunnelClientMain::FormDestroy() {
@@ -1043,6 +1065,14 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     AddListEntry(entries, g->Caption, {nullptr, g}, 2);
   }
   lvClients->SetItems(std::move(entries));
+  shown_.rows.clear();
+  shown_.groups.clear();
+  for (int i = 0; i < lvClients->Count(); ++i) {
+    const TListObject o = lvClients->Data(i).value<TListObject>();
+    if (o.client) shown_.rows[o.client] = i;
+    if (o.group) shown_.groups.emplace_back(i, o.group);
+  }
+  shown_.everything = true;
   unnel1Click();
   TimerStatustic->start();  // the next tick sets the icons
 }
@@ -1101,56 +1131,89 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(std::vector<TListItem>& entries, co
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
   if (destroyed_) return;
-  ShowStatus();
+  UpdateStatus();
   if (--TickCounter > 0) return;
   Guarded([&] { RunCheck(); });
   ShowStatus();  // what the check reopened or closed
 }
 
 void TfrmTCPIPTunnelClientMain::ShowStatus() {
+  shown_.everything = true;
+  UpdateStatus();
+}
+
+int TfrmTCPIPTunnelClientMain::GroupImage(const TGroup& group) { return group.Connected ? 3 : 2; }
+
+// A tunnel's icon: 1 open, 0 closed; one that ended blinks between the two.
+int TfrmTCPIPTunnelClientMain::ShownImage(int row, TClient::TShownState state) const {
+  if (state == TClient::TShownState::Ended) return lvClients->ImageIndex(row) == 0 ? 1 : 0;
+  return state == TClient::TShownState::Open ? 1 : 0;
+}
+
+void TfrmTCPIPTunnelClientMain::SetShownImage(int row, int image) {
+  lvClients->SetImageIndex(row, image);
+  lvClients->SetStateIndex(row, image);
+}
+
+// A tick touches only what may show differently: the blinking icons and a report of a plink's
+// end. Everything is looked at after a change (a connect or close, a plink that ended, the list
+// rebuilt, the language), and when a tick finds a tunnel or group that shows otherwise than it
+// is: each tick compares every group and a few tunnels in turn, so that no change stays unseen
+// for long. Only what differs from what is shown is changed.
+void TfrmTCPIPTunnelClientMain::UpdateStatus() {
   if (destroyed_) return;
   using State = TClient::TShownState;
   Guarded([&] {
-    for (int i = 0; i < lvClients->Count(); ++i) {
-      auto o = lvClients->Data(i).value<TListObject>();
-      int image;
-      if (o.client) {
-        const State state = o.client->State();
-        if (state == State::Ended) {
-          image = lvClients->ImageIndex(i) == 0 ? 1 : 0;  // blinks
-        } else {
-          image = state == State::Open ? 1 : 0;
-        }
-      } else {
-        image = o.group->Connected ? 3 : 2;
-      }
-      lvClients->SetImageIndex(i, image);
-      lvClients->SetStateIndex(i, image);
-    }
-    UpdateTrayChecks();
-    int count = 0;
     std::vector<TClient*> endsToReport;
-    for (int i = 0; i < ClientList->Count(); ++i) {
-      TClient* c = ClientList->Items(i);
-      const State state = c->State();
-      if (state == State::Open) ++count;
-      if (state == State::Ended && !c->Terminated()) endsToReport.push_back(c);
+    // Deleted (a connection test's tunnel), reopened or stopped: the count changes too.
+    for (size_t i = 0; i < shown_.blinking.size() && !shown_.everything; ++i)
+      shown_.everything = ClientList->IndexOf(shown_.blinking[i]) < 0 || shown_.blinking[i]->State() != State::Ended;
+    const int count = ClientList->Count();
+    for (int k = 0; k < std::min(count, kTunnelsComparedPerTick) && !shown_.everything; ++k) {
+      TClient* c = ClientList->Items(shown_.next = (shown_.next + 1) % count);
+      const auto shown = shown_.states.find(c);
+      shown_.everything = shown == shown_.states.end() || shown->second != c->State();
     }
-    if (count > 0) {
-      StatusPanels[1]->setText(Q(FormatText(siLang.GetText("ActiveTunnels"), {std::to_string(count)})));
-      CoolTrayIcon->SetIcon(lvClients->LargeImages().value(1));
-    } else {
-      StatusPanels[1]->setText(Q(siLang.GetText("NoActiveTunnels")));
-      CoolTrayIcon->SetIcon(QApplication::windowIcon());
+    for (size_t i = 0; i < shown_.groups.size() && !shown_.everything; ++i)
+      shown_.everything = lvClients->ImageIndex(shown_.groups[i].first) != GroupImage(*shown_.groups[i].second);
+    if (!shown_.everything) {
+      for (TClient* c : shown_.blinking) {
+        if (auto row = shown_.rows.find(c); row != shown_.rows.end())
+          SetShownImage(row->second, ShownImage(row->second, State::Ended));
+        if (!c->Terminated()) endsToReport.push_back(c);
+      }
     }
-    CoolTrayIcon->SetHint(StatusPanels[1]->text());
+    if (shown_.everything) {
+      endsToReport.clear();
+      shown_.blinking.clear();
+      shown_.states.clear();
+      for (int i = 0; i < lvClients->Count(); ++i) {
+        auto o = lvClients->Data(i).value<TListObject>();
+        SetShownImage(i, o.client ? ShownImage(i, o.client->State()) : GroupImage(*o.group));
+      }
+      UpdateTrayChecks();
+      int open = 0;
+      for (int i = 0; i < count; ++i) {
+        TClient* c = ClientList->Items(i);
+        const State state = c->State();
+        shown_.states[c] = state;
+        if (state == State::Open) ++open;
+        if (state != State::Ended) continue;
+        shown_.blinking.push_back(c);
+        if (!c->Terminated()) endsToReport.push_back(c);
+      }
+      StatusPanels[1]->setText(open > 0 ? Q(FormatText(siLang.GetText("ActiveTunnels"), {std::to_string(open)}))
+                                         : Q(siLang.GetText("NoActiveTunnels")));
+      CoolTrayIcon->SetIcon(open > 0 ? lvClients->LargeImages().value(1) : QApplication::windowIcon());
+      CoolTrayIcon->SetHint(StatusPanels[1]->text());
+      shown_.everything = false;
+    }
     // Only now, with the end on show, its report (a box that waits for the user). A box lets
     // the menus run: a tunnel deleted meanwhile is not asked.
     for (TClient* c : endsToReport)
       if (ClientList->IndexOf(c) >= 0) c->IsConnected();
   });
-  bool blinking = false;
-  for (int i = 0; i < ClientList->Count() && !blinking; ++i) blinking = ClientList->Items(i)->Terminated();
+  bool blinking = !shown_.blinking.empty();
   if (blinking)
     TimerStatustic->start();
   else

@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Tools/_TextTable.h"
 #include "src/TunnelPrompts.h"
+#include "src/_ClientList.h"
 
 class QAction;
 class QLabel;
@@ -79,10 +81,15 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   // The end of the desktop session (or SIGTERM, SIGINT): the settings are written at once and
   // the following close quits. Always allows the session to end.
   bool WMQueryEndSession();
-  // SIGTERM, SIGINT: the end of the session at once. During the start-up every open box is
-  // closed, none waits any more, no further tunnel is opened, and the end follows as soon as
-  // the start-up has returned.
+  // SIGTERM, SIGHUP, SIGINT: the end of the session at once, with nobody there to answer a box:
+  // every open box and dialog is closed, and from then on what a box would say goes to standard
+  // error instead (a settings file that cannot be written, a tunnel that fails to close). During
+  // the start-up no further tunnel is opened, and the end follows as soon as the start-up has
+  // returned. A second request changes nothing.
   void EndSession();
+  // A second start of the same installation: the window comes out of the tray and to the front
+  // (at the start-up, once it is shown).
+  void ComeForward();
 
   bool LoadSettings();
   // The window values of an older version's store, then removed from it.
@@ -135,9 +142,9 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void AddListEntry(std::vector<TListItem>& entries, const std::string& caption, TListObject object, int imageIndex);
   void TimerStatusticTimer();
   // The part of the tick that brings the list icons, tray icon, tip, menu checks and status
-  // bar up to date (a plink's end is reported only once they show it); run at once when a
-  // connect or close ends, a plink ends or the language changes. Keeps the timer running
-  // while an icon blinks.
+  // bar up to date (a plink's end is reported only once they show it), looking at every tunnel
+  // and group; run at once when a connect or close ends, a plink ends or the language changes.
+  // Keeps the timer running while an icon blinks.
   void ShowStatus();
   void TrayItemClick(QAction* entry);
   void CoolTrayIconClick() { ShowFromTray(); }
@@ -220,6 +227,11 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void StartTunnels();
   void ClearTrayMenu();
   void UpdateTrayChecks();
+  // ShowStatus for what may have changed since it last ran: each tick.
+  void UpdateStatus();
+  int ShownImage(int row, TClient::TShownState state) const;
+  static int GroupImage(const TGroup& group);
+  void SetShownImage(int row, int image);
   void AwaitExposed();
   // The controls, one part each; the window's frame and skin in CreateControls.
   void CreateControls();
@@ -262,5 +274,17 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   bool trayMenuBuilt_ = false;
   bool starting_ = true;
   bool endAfterStart_ = false;
+  bool ending_ = false;
+  bool shownOnStart_ = false;
+  // What the status shows, so that a tick touches only what may have changed.
+  struct TShownStatus {
+    std::unordered_map<const TClient*, int> rows;  // the list row of each listed tunnel
+    std::vector<std::pair<int, TGroup*>> groups;   // the row of each group
+    std::unordered_map<const TClient*, TClient::TShownState> states;  // as last shown
+    std::vector<TClient*> blinking;                // tunnels whose plink ended
+    int next = 0;                                  // the tunnel a tick compares next
+    bool everything = true;                        // look at every tunnel and group next
+  } shown_;
+  bool forwardAfterStart_ = false;
   bool destroyed_ = false;
 };

@@ -1,33 +1,27 @@
 // Tessaro: hands a waiting update to the update helper, or runs the main window until the
 // program is quit.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "src/qt/TessaroStyle.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "controls/GermanQtTexts.h"
 #include "controls/QeltDialogsQt.h"
+#include "platform/AtomTable.h"
 #include "platform/ProgramFile.h"
 #include "platform/Signals.h"
+#include "platform/SingleInstance.h"
 #include "src/TunnelFilesReader.h"
 #include "update/_Pravlo.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = write(signalPipe[1], &c, 1);
-}
 
 // Errors no handler caught reach the application's error box.
 class TApplication : public QApplication {
@@ -53,12 +47,18 @@ std::jthread WarmUpFontconfig() {
   });
 }
 
+constexpr unsigned kEndDeadlineSeconds = 15;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();
   platform::RaiseDescriptorLimit();
   if (StartPendingUpdate(platform::ProgramFolder())) return 0;
+  // One Tessaro per installation and user: a second start brings the first forward and ends.
+  const std::unique_ptr<platform::SingleInstance> instance =
+      platform::SingleInstance::Claim(platform::ProgramFolder(), platform::AtomTable::DefaultFolder());
+  if (!instance) return 0;
 
   // Fontconfig and the tunnel files are read while the application connects to the display and
   // the window builds its controls (reading the files depends on no locale, which the
@@ -76,30 +76,37 @@ int main(int argc, char** argv) {
   int language = TLanguageDispatcher::German;
   TGermanQtTexts qtTexts([&language] { return language == TLanguageDispatcher::German; });
 
-  // SIGTERM and SIGINT end the program like the end of the desktop session, also while the
-  // start-up waits in a box (a tunnel that failed to open) before the window is shown.
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // SIGTERM, SIGHUP and SIGINT end the program like the end of the desktop session, also while
+  // the start-up waits in a box (a tunnel that failed to open) before the window is shown.
+  const int endRequests = platform::WatchEndRequests();
+  if (endRequests < 0) {
     std::cerr << "Tessaro: cannot create the signal pipe\n";
     return 1;
   }
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+  QSocketNotifier signalNotifier(endRequests, QSocketNotifier::Read);
   TfrmTCPIPTunnelClientMain* window = nullptr;
   bool endRequested = false;
+  bool forwardRequested = false;
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-    char buf[16];
-    while (read(signalPipe[0], buf, sizeof buf) > 0) {
-    }
-    if (window)
-      window->EndSession();
-    else
-      endRequested = true;  // before the window's controls exist: ended right after they do
+    platform::DrainEndRequests();
+    // Closing the tunnels may wait for each of them; whatever waits, the program ends by then
+    // (its settings are written first, its plinks end with it).
+    if (!endRequested) alarm(kEndDeadlineSeconds);
+    endRequested = true;  // before the window's controls exist: ended right after they do
+    if (window) window->EndSession();
   });
+  // A second start of this installation asks this one to come forward.
+  std::optional<QSocketNotifier> instanceNotifier;
+  if (instance->RequestDescriptor() >= 0) {
+    instanceNotifier.emplace(instance->RequestDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&*instanceNotifier, &QSocketNotifier::activated, [&] {
+      if (!instance->TakeRequests()) return;
+      if (window)
+        window->ComeForward();
+      else
+        forwardRequested = true;
+    });
+  }
 
   TfrmTCPIPTunnelClientMain frm(
       platform::ProgramFile(),
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
              w.siLangDispatcher.AddListener(followLanguage);
              QObject::connect(&app, &QGuiApplication::commitDataRequest, [&w](QSessionManager&) { w.WMQueryEndSession(); });
              if (endRequested) w.EndSession();
+             if (forwardRequested) w.ComeForward();
            },
        // The window is on the screen before the tunnels open (each may wait for plink).
        .BeforeAutoConnect =

@@ -414,6 +414,34 @@ def update_wizard(desk):
     expect("Tessaro runs on after the wizard closed", desk.window(MAIN) and desk.tessaro.poll() is None)
 
 
+def second_start(desk):
+    """A second start of the same installation while the first runs in the tray: the first's
+    window comes forward, the second ends, and no tunnel is opened a second time (no password
+    prompt, no "Local port ... is already in use!" box)."""
+    port = write_tunnel(desk, "At start", AutoConnect=1)
+    desk.start_tessaro()
+    prompt = "^Enter password - At start$"
+    desk.wait_window(prompt)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+    desk.wait_window_gone(prompt)
+    forward_works(port)
+    desk.click_at(*desk.close_box(MAIN))
+    desk.wait_window_gone(MAIN)
+
+    with open(os.path.join(desk.root, "second.log"), "w") as log:
+        second = desk.spawn([os.path.join(desk.program_dir, "Tessaro")], stderr=log, cwd=desk.home)
+    wait_for("the second start to end", lambda: second.poll() is not None, timeout=15)
+    expect("the second start ends normally (exit code %s)" % second.returncode, second.returncode == 0)
+    window = desk.wait_window(MAIN)
+    wait_for("the first's window to have the keyboard", lambda: desk.x("getactivewindow") == window)
+    expect("the first Tessaro runs on", desk.tessaro.poll() is None)
+    expect("no second password prompt", not desk.window(prompt))
+    shown = desk.texts("")
+    expect("no box says that the port is in use:\n" + shown, "already in use" not in shown)
+    expect("the first's tunnel stays open", echo_through(port))
+
+
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
-                                          german_boxes, scripts, update_wizard)}))
+                                          german_boxes, scripts, update_wizard, second_start)}))

@@ -482,6 +482,31 @@ TEST_F(MainWindowTest, EndOfSessionWritesTheSettingsAtOnce) {
   EXPECT_NE(ReadFile(dir_ / "Tessaro.ini").find("Language=2"), std::string::npos);
 }
 
+// Quitting from the menu shows a settings file that cannot be written in the error box; at an
+// end request (a signal) nobody is there to answer one: the error goes to standard error, and
+// the window closes.
+TEST_F(MainWindowTest, UnwritableSettingsShownAtQuitAndOnStandardErrorAtAnEndRequest) {
+  std::filesystem::create_symlink(dir_ / "no such folder" / "Tessaro.ini", dir_ / "Tessaro.ini");
+  {
+    auto w = OpenShown();
+    ChooseMenuItem(w->menuBar(), {w->Datei1}, w->Beenden1);
+    w->FormDestroy();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("Tessaro.ini"), std::string::npos) << messages_[0];
+  }
+  messages_.clear();
+  auto w = OpenShown();
+  testing::internal::CaptureStderr();
+  w->EndSession();
+  for (int i = 0; i < 200 && w->isVisible(); ++i) QTest::qWait(10);
+  w->FormDestroy();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_NE(errors.find("Tessaro: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Tessaro.ini"), std::string::npos) << errors;
+}
+
 TEST_F(MainWindowTest, BuiltInSkinWithoutBrandingModule) {
   auto w = Open();
   QString title = w->windowTitle(), panel = w->StatusPanels[0]->text();

@@ -194,14 +194,16 @@ class ProgramPeerTest : public SshdProgramFolder {
     c->Save();
   }
 
-  // The program itself, offscreen, on the program folder.
-  std::unique_ptr<platform::Process> StartTessaro() {
+  // The program itself, offscreen, on the program folder; its standard error read when asked.
+  std::unique_ptr<platform::Process> StartTessaro(bool readErrors = false) {
     platform::SpawnOptions o;
     o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen"};
     o.workDir = dir_.str();
+    o.pipeOutput = readErrors;
     std::string error;
     auto tessaro = platform::Process::Spawn(o, &error);
     EXPECT_TRUE(tessaro) << error;
+    if (tessaro && readErrors) tessaro->KeepReadingOutput(1 << 16);
     return tessaro;
   }
   // Waits, within a bound, until the program runs `count` plinks of its own.
@@ -674,4 +676,34 @@ TEST_F(ProgramPeerTest, WindowIsShownBeforeTheTunnelsOpen) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(shownAtTheBox);
   EXPECT_EQ(openAtTheBox, 1);
+}
+
+// SIGTERM and SIGHUP end the program within seconds, closing its tunnels, also when its settings
+// cannot be written (a read-only installation, a full disk): nobody is there to answer a box,
+// so the error goes to standard error.
+TEST_F(ProgramPeerTest, EndSignalsEndTheProgramWhenItsSettingsCannotBeWritten) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove_all(dir_ / "tunnels");
+    {
+      // Under the built-in pass phrase: the settings that would name another cannot be read.
+      TClientList list;
+      list.ProgramDir = dir_.str() + "/";
+      TClient* c = Tunnel(list, "open at the end");
+      c->AutoConnect = true;
+      c->Save();
+    }
+    fs::remove(dir_ / "Tessaro.ini");
+    fs::create_symlink(dir_ / "no such folder" / "Tessaro.ini", dir_ / "Tessaro.ini");
+    auto tessaro = StartTessaro(true);
+    ASSERT_TRUE(tessaro);
+    ASSERT_TRUE(AwaitPlinksOf(*tessaro, 1));
+    kill(tessaro->Pid(), sig);
+    ASSERT_TRUE(tessaro->WaitFor(10s)) << "Tessaro did not end";
+    EXPECT_EQ(tessaro->ExitCode(), 0);
+    EXPECT_TRUE(Plinks().empty());
+    const std::string errors = tessaro->LastOutput();
+    EXPECT_NE(errors.find("Tessaro: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Tessaro.ini"), std::string::npos) << errors;
+  }
 }

@@ -298,8 +298,7 @@ TEST_F(EditorWindowTest, BadSaveKeepsTheWindowOpenAndTheTunnelAsItWas) {
 }
 
 // A SOCKS forwarding listens on the remote port field's port: the local port typed is not
-// copied there. Each Save checks what was typed once and names what it refuses: the SSH host
-// (needed unless a PuTTY session is used), then the port field.
+// copied there. Each Save checks what was typed once and names the port field it refuses.
 TEST_F(EditorWindowTest, SaveNamesTheFieldItRefusesAndSocksCopiesNoPort) {
   TClient* c = list_.NewClient();
   w_.EditClient(c);
@@ -311,17 +310,14 @@ TEST_F(EditorWindowTest, SaveNamesTheFieldItRefusesAndSocksCopiesNoPort) {
     ASSERT_EQ(e->drFWType->currentIndex(), fwSocks);
     Type(e->edtListenPort, "1080");
     EXPECT_EQ(e->edtRemotePort->text(), "0");
-    Click(e->btnSave);
-    EXPECT_EQ(boxes_, std::vector<std::string>{"Sie müssen einen SSH Host angeben."});
     Type(e->edtTunnelHost, "ssh.example");
     Click(e->btnSave);
-    ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[1], "Remote Port: '0' ist keine Portnummer (1 - 65535).");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Remote Port: '0' ist keine Portnummer (1 - 65535)."});
     EXPECT_EQ(e->edtRemotePort->text(), "0");
     Type(e->edtRemotePort, "1081");
     EXPECT_EQ(e->edtListenPort->text(), "1080");
     Click(e->btnSave);
-    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_.size(), 1u);
   });
   EXPECT_EQ(w_.exec(), QDialog::Accepted);
   EXPECT_TRUE(c->SocksForwarding);
@@ -809,4 +805,30 @@ TEST_F(EditorWindowTest, DeletingAGroupKeepsItsTunnelsWithoutGroup) {
     Key(&g, Qt::Key_Escape);
   });
   g.exec();
+}
+
+// The title bar offers what each window's kind has: the main window its system menu and
+// minimise (no maximise); the dialogs only their close box; the password prompt nothing.
+TEST_F(MainWindowDialogsTest, EveryWindowAsksForTheTitleBarButtonsOfItsKind) {
+  const Qt::WindowFlags buttons =
+      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+  const Qt::WindowFlags closeOnly = Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  TfrmEnterPassword prompt(&w_->siLangDispatcher);
+  TfrmPuttyLicense licence(&w_->siLangDispatcher);
+  TfrmStartStopScripts scripts(&w_->siLangDispatcher);
+  const std::pair<QWidget*, Qt::WindowFlags> table[] = {
+      {w_.get(), Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint},
+      {w_->frmTunnelClientSettings, closeOnly},
+      {w_->frmTunnelClientGroups, closeOnly},
+      {w_->frmExportTunnelSettings, closeOnly},
+      {w_->frmTessaroAbout, closeOnly},
+      {&licence, closeOnly},
+      {&scripts, closeOnly},
+      {&prompt, {}},
+  };
+  for (const auto& [window, expected] : table) {
+    SCOPED_TRACE(window->metaObject()->className());
+    EXPECT_EQ(window->windowFlags() & buttons, expected);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowTitleHint);
+  }
 }

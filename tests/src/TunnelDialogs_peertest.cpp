@@ -163,8 +163,7 @@ void Settle(TClient& c) { c.Engine().Settings.SettleTime = 2s; }
 }  // namespace
 
 TEST_F(DialogPeerTest, ConnectionTestReportsSuccessAndLeavesNoTunnel) {
-  // A tunnel of the name earlier versions gave the test tunnel takes no part.
-  TClient* edited = Tunnel("test_connection");
+  TClient* edited = Tunnel("edited");
   const int count = w_->ClientList->Count();
   TTextTable texts = TunnelSettingsTexts();
   TTunnelFields f = FieldsFor(sshd_);
@@ -172,13 +171,40 @@ TEST_F(DialogPeerTest, ConnectionTestReportsSuccessAndLeavesNoTunnel) {
   std::string tested;
   EXPECT_TRUE(TestConnection(*edited, f, texts, [&](TClient& c) {
     Settle(c);
-    tested = c.TunnelHost + ":" + std::to_string(c.SSHPort) + (c.LocalForwarding ? " L" : " ?");
+    tested = c.Name() + " " + c.TunnelHost + ":" + std::to_string(c.SSHPort) + (c.LocalForwarding ? " L" : " ?");
     EXPECT_FALSE(c.AutoReConnect);
   }));
-  EXPECT_EQ(tested, sshd_.Host() + ":" + std::to_string(sshd_.Port()) + " L");
+  EXPECT_EQ(tested, "test_connection " + sshd_.Host() + ":" + std::to_string(sshd_.Port()) + " L");
   EXPECT_EQ(boxes_, std::vector<std::string>{"Die Verbindung wurde erfolgreich hergestellt."});
   EXPECT_EQ(w_->ClientList->Count(), count);
   EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+}
+
+// How the test connects is the tunnel's as stored: a kind, login shell, local host, password
+// prompt and pageant changed in the window but not saved are not tested. Its prompt names the
+// test tunnel.
+TEST_F(DialogPeerTest, ConnectionTestTakesTheStoredWayToConnect) {
+  TClient* edited = Tunnel("stored");
+  edited->LocalForwarding = true;
+  edited->LocalHost = "127.0.0.1";
+  edited->AskPassword = true;
+  edited->EnablePageant = false;
+  TTunnelFields f = FieldsFor(sshd_);
+  f.Forwarding = fwSocks;
+  f.Settings.NoLoginShell = false;
+  f.Settings.LocalHost = "127.0.0.2";
+  f.Settings.EnablePageant = true;
+  f.Settings.Password = "";
+  f.SavePassword = true;
+  std::string tested;
+  AnswerPrompt(sshd_.Password().c_str());
+  EXPECT_TRUE(TestConnection(*edited, f, TunnelSettingsTexts(), [&](TClient& c) {
+    Settle(c);
+    tested = std::string(c.LocalForwarding ? "L" : "") + (c.SocksForwarding ? "D" : "") + " " + c.LocalHost +
+             (c.NoLoginShell ? " -N" : "") + (c.AskPassword ? " asks" : "") + (c.EnablePageant ? " pageant" : "");
+  }));
+  EXPECT_EQ(tested, "L 127.0.0.1 -N asks");
+  EXPECT_EQ(captions_, std::vector<std::string>{"Enter password - test_connection"});
 }
 
 // The scripts the script buttons stored in the tunnel run with the test as with the tunnel:
@@ -223,7 +249,7 @@ TEST_F(DialogPeerTest, ConnectionTestErrorsWithoutTheirFirstLineAndCancelIsSilen
   EXPECT_EQ(w_->ClientList->Count(), count);
 
   // Asked for at connect: the prompt comes; its cancel ends the test without a word.
-  f.SavePassword = false;
+  edited->AskPassword = true;
   AnswerPrompt(nullptr);
   EXPECT_FALSE(TestConnection(*edited, f, texts, Settle));
   EXPECT_EQ(captions_.size(), 1u);

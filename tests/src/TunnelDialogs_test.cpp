@@ -213,6 +213,18 @@ TEST_F(EditorLogicTest, SaveRulesOfTheSettingsPage) {
   EXPECT_EQ(c->Protocol, 1);
 }
 
+// SSH port 0 means the usual port and is saved as 22; an empty SSH host is saved as it is (the
+// connect then says that there is no host to go to).
+TEST_F(EditorLogicTest, SshPortZeroIsSavedAs22AndAnEmptyHostIsSaved) {
+  TTunnelFields f = LoadTunnelFields(*full_, {});
+  f.SSHPort = "0";
+  f.Settings.TunnelHost = "";
+  ApplyToClient(f, *full_, texts_);
+  EXPECT_EQ(full_->SSHPort, 22);
+  EXPECT_EQ(full_->TunnelHost, "");
+  EXPECT_TRUE(std::filesystem::exists(full_->FileName));
+}
+
 TEST_F(EditorLogicTest, SessionModeChangesOnlyNameAndSession) {
   TTunnelFields f = LoadTunnelFields(*full_, {"Office"});
   f.UsePuttySession = true;
@@ -259,8 +271,6 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
        "Es existiert bereits ein Tunnel mit dem Namen 'Other'!"},
       {"empty session name", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = ""; },
        "Sie müssen dem Tunnel einen Namen geben."},
-      {"no host", [](TTunnelFields& f) { f.Settings.TunnelHost = ""; }, "Sie müssen einen SSH Host angeben."},
-      {"host of blanks", [](TTunnelFields& f) { f.Settings.TunnelHost = "  "; }, "Sie müssen einen SSH Host angeben."},
       {"port text", [](TTunnelFields& f) { f.ListenPort = "80a"; }, "Lokaler Port: '80a' ist keine Portnummer (1 - 65535)."},
       {"port empty", [](TTunnelFields& f) { f.RemotePort = ""; }, "Remote Port: '' ist keine Portnummer (1 - 65535)."},
       {"port zero", [](TTunnelFields& f) { f.ListenPort = "0"; }, "Lokaler Port: '0' ist keine Portnummer (1 - 65535)."},
@@ -322,6 +332,21 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
 
 // A write that fails after every check passed (here the tunnels folder cannot be made) leaves
 // the tunnel in memory as it was, so the next connect uses the values its file holds.
+// The test tunnel is named "test_connection": a tunnel of that name makes the test fail before
+// anything connects, and the list keeps no extra tunnel.
+TEST_F(EditorLogicTest, ConnectionTestFailsBesideATunnelNamedLikeIt) {
+  TClient* clash = list_.NewClient();
+  clash->SetName("test_connection");
+  const int count = list_.Count();
+  try {
+    TestConnection(*full_, LoadTunnelFields(*full_, {}), texts_);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), "Es existiert bereits ein Tunnel mit dem Namen 'test_connection'!");
+  }
+  EXPECT_EQ(list_.Count(), count);
+}
+
 TEST_F(EditorLogicTest, FailedWriteChangesNothingInMemory) {
   testing_support::WriteFile(dir_ / "tunnels", "a file where the folder belongs");
   TTunnelFields f = LoadTunnelFields(*full_, {});

@@ -130,12 +130,17 @@ TEST_F(DialogPromptsTest, StandardDialogSwitchChoosesTheBox) {
   EXPECT_EQ(shown, (std::vector<std::string>{"standard: k", "own: k"}));
 }
 
-// The session ends: every box from then on is a Cancel without waiting for anyone.
+// The session ends: every box from then on is a Cancel without waiting for anyone, and what it
+// says goes to standard error.
 TEST_F(DialogPromptsTest, AfterTheSessionEndsEveryBoxIsCancelled) {
   TDialogPrompts::CancelEveryBoxFromNowOn();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(prompts_.Confirm("overwrite?"));
   EXPECT_EQ(prompts_.HostKey("k"), ITunnelPrompts::THostKeyAnswer::Abort);
   EXPECT_EQ(dlg::MessageDlg("a window's box", dlg::mtConfirmation, {dlg::mbYes, dlg::mbNo}), dlg::mrCancel);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Tessaro: overwrite?\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Tessaro: a window's box\n"), std::string::npos) << errors;
 }
 
 TEST(GivenPrompts, AnOwnerWithoutPromptsIsToldSo) {
