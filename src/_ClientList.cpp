@@ -650,11 +650,19 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
 }
 
 void TClientList::SaveGroupsAtEnd() {
-  if (!groupFileUnread_) SaveGroups();
+  if (groupFileRead_) SaveGroups();
+}
+
+void TClientList::LoadGroupFile() {
+  if (groupFileRead_) return;
+  const std::string dir = TunnelDir();
+  bool groupsChanged = false;
+  ImportFile(dir + kGroupFileName, dir, groupsChanged);
+  groupFileRead_ = true;
 }
 
 void TClientList::SaveGroups() {
-  groupFileUnread_ = false;
+  groupFileRead_ = true;
   std::string file = TunnelDir() + kGroupFileName;
   if (groups_.empty()) {
     std::error_code ec;
@@ -757,11 +765,12 @@ void TClientList::LoadFromFiles() {
   auto groups = std::find(names.begin(), names.end(), kGroupFileName);
   if (groups != names.end()) std::rotate(names.begin(), groups, groups + 1);
   bool groupsChanged = false;
+  bool groupFileFailed = false;
   for (const auto& name : names) {
     try {
       ImportFile(dir + name, dir, groupsChanged);
     } catch (const std::exception& e) {
-      if (name == kGroupFileName) groupFileUnread_ = true;
+      if (name == kGroupFileName) groupFileFailed = true;
       // The file on a line of its own, unless the message names it already.
       std::string message = e.what();
       const std::string file = ShortForBox(dir + name);
@@ -770,7 +779,8 @@ void TClientList::LoadFromFiles() {
     }
   }
   // The groups read are not all there are while the group file could not be read.
-  if (groupsChanged && !groupFileUnread_) SaveGroups();
+  if (!groupFileFailed) groupFileRead_ = true;
+  if (groupsChanged && groupFileRead_) SaveGroups();
 }
 
 std::string TClientList::Text(const std::string& key) const {

@@ -225,8 +225,8 @@ class TClientList {
                    const TSaveClientsOptions& options);
   // Rewrites the group file (removes it when there are no groups).
   void SaveGroups();
-  // The program ends: SaveGroups, unless the group file could not be read and nothing wrote it
-  // since (the user mends it).
+  // The program ends: SaveGroups, only when this run read the group file (or found none) or
+  // wrote it. A run that did not, or could not, read it (the user mends it) leaves it as it is.
   void SaveGroupsAtEnd();
   // Reads every section of a file into the list. A section that cannot be taken in is reported
   // in an error box and skipped. A file of several sections in the tunnels folder is replaced by
@@ -254,12 +254,15 @@ class TClientList {
   // before the store is written back without them, so a kill between the two loses none.
   // nullopt when the store has no key at RegistryBase (nothing is written then).
   std::optional<std::map<std::string, std::int32_t>> TakeOverWindowValues(const std::string& settingsFile);
-  // Take the store's groups (written to the group file), then its tunnels (one file each) over
-  // and delete them from the store, which is written back. True when any was taken over. A
-  // tunnel whose values cannot all be read stays in the store (and out of the list), so it is
-  // taken over at a later start once mended. The tunnels come last: the store is let go then.
-  // Each tunnel's file name is noted in its key before any file is written, so that a start
-  // after a take-over cut short finds the files it wrote instead of writing them a second time.
+  // Take the store's groups, then its tunnels over: ImportRegistryGroups first, then
+  // ImportRegistryClients, which ends the take-over. True when any was taken over.
+  // When the store holds any, the group file's groups are read first, the store's groups are
+  // added to them and the group file is written; each tunnel's file name is noted in its key
+  // (the store written) before any tunnel file is written; then groups and tunnels leave the
+  // store in one write. So a start after a take-over cut short at any moment finds everything
+  // still in the store and finishes it, adding no group and no tunnel file twice. A tunnel
+  // whose values cannot all be read stays in the store (and out of the list), so it is taken
+  // over, with its group, at a later start once mended. The store is let go at the end.
   bool ImportRegistryGroups();
   bool ImportRegistryClients();
 
@@ -297,6 +300,10 @@ class TClientList {
   std::vector<std::unique_ptr<TClient>> items_;
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
-  bool groupFileUnread_ = false;  // the group file could not be read and has not been written since
+  // The groups held are the group file's: this run read it (or found none) or wrote it.
+  bool groupFileRead_ = false;
+  // Reads the group file's groups once (a missing file: none); raises when it cannot be read.
+  void LoadGroupFile();
+  bool storeGroupsTaken_ = false;  // ImportRegistryGroups kept the store's groups; they leave it next
   std::unique_ptr<platform::TRegistry> legacyStore_;
 };

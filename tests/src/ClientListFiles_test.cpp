@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "Tools/_CryptoTools.h"
@@ -1153,26 +1154,23 @@ TEST_F(RegistryMigrationTest, TextWithALineFeedSurvivesTheWriteBackAndTheOrigina
 }
 
 // The take-over killed after any step of any of its writes (the settings ini, the kept original,
-// the store, the group file, each tunnel file), then a normal start: every window value is in
-// the settings ini once, every group and tunnel in the files once (no second file of a tunnel),
-// the store is left with its empty key, and the original is kept to the byte.
+// the store, the group file, each tunnel file) or of the program's end (which writes the group
+// file), then a normal start and end: the files are those of a run that was not cut, byte for
+// byte (every window value in the settings ini once, every group and tunnel once, each tunnel
+// with its group), the store is left with its empty key and the original is kept to the byte.
+// Also for a store whose mended tunnel is taken over at a later start, and for a store whose
+// groups join those of a group file already there.
 TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWithEveryValueOnce) {
+  const std::string kAlt = "{99999999-8888-7777-6666-555555555555}";
   const std::string original = Exported(
       kHeader + kKey +
       "]\r\n\"Language\"=dword:00000001\r\n\"PosWidth\"=dword:000002bc\r\n\"PosHeight\"=dword:00000190\r\n"
       "\"PosLeft\"=dword:00000005\r\n\"PosTop\"=dword:00000006\r\n\"StartWithWindows\"=dword:00000001\r\n"
       "\"MinimizeOnStart\"=dword:00000000\r\n\r\n" +
-      kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" +
+      kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" + kGroups + "\\" + kLab + "]\r\n\"Name\"=\"Lab\"\r\n\r\n" +
       TunnelKey("mail", "\"GroupID\"=\"" + kOffice + "\"\r\n", 25) +
       // Two names of one file name: the second tunnel's file is "web1.xmlt".
-      TunnelKey("web.1", "") + TunnelKey("web.2", "", 8081));
-  // The window's start: its values, then the groups and tunnels, else the tunnel files.
-  auto start = [](TClientList& list, const fs::path& dir) {
-    list.TakeOverWindowValues((dir / "Tessaro.ini").string());
-    const bool groups = list.ImportRegistryGroups();
-    const bool tunnels = list.ImportRegistryClients();
-    if (!groups && !tunnels) list.LoadFromFiles();
-  };
+      TunnelKey("web.1", "\"GroupID\"=\"" + kLab + "\"\r\n") + TunnelKey("web.2", "", 8081));
   // Another run of the program in the installation's folder.
   auto program = [](const Installation& in) {
     auto list = std::make_unique<TClientList>();
@@ -1183,41 +1181,101 @@ TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWit
     list->RegistryFile = in.list.RegistryFile;
     return list;
   };
-  int step = 1;
-  for (;; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    Installation in;
-    WriteFile(in.Store(), original);
-    WriteFile(in.dir / "Tessaro.ini", "[Global]\nViewStyle=2\n");
-    if (testing_support::RunKilledAtWriteStep(step, [&] { start(in.list, in.dir.path()); }) ==
-        testing_support::TKillPoint::RanToTheEnd)
-      break;
-    start(*program(in), in.dir.path());
-    EXPECT_TRUE(errors_.empty()) << errors_[0];
-
-    const std::string ini = ReadFile(in.dir / "Tessaro.ini");
-    for (const char* line : {"Language=1\n", "StartWithWindows=1\n", "MinimizeOnStart=0\n", "PosLeft=5\n",
-                             "PosTop=6\n", "PosWidth=700\n", "PosHeight=400\n", "ViewStyle=2\n"}) {
-      const std::string name = std::string(line).substr(0, std::string(line).find('=') + 1);
-      EXPECT_THAT(ini, HasSubstr(line));
-      EXPECT_EQ(ini.find(name), ini.rfind(name)) << name << " twice";
-    }
-    std::vector<std::string> files;
+  // The window's start (its values, then the groups and tunnels, else the tunnel files) and end.
+  auto run = [&](const Installation& in) {
+    auto list = program(in);
+    list->TakeOverWindowValues((in.dir / "Tessaro.ini").string());
+    const bool groups = list->ImportRegistryGroups();
+    const bool tunnels = list->ImportRegistryClients();
+    if (!groups && !tunnels) list->LoadFromFiles();
+    list->SaveGroupsAtEnd();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Installation&)> setUp;
+    std::vector<std::string> groups;                   // the group file's, in order
+    std::map<std::string, std::string> tunnelGroups;   // tunnel: its group's caption
+  } cases[] = {
+      {"older store", [&](Installation& in) { WriteFile(in.Store(), original); }, {"Büro", "Lab"},
+       {{"mail", "Büro"}, {"web.1", "Lab"}, {"web.2", ""}}},
+      {"group file already there",
+       [&](Installation& in) {
+         auto list = program(in);
+         TGroup* alt = list->AddGroup();
+         alt->ID = *platform::StringToGUID(kAlt);
+         alt->Caption = "Alt";
+         TClient* member = list->NewClient();
+         member->SetName("alt");
+         member->Group = alt;
+         member->Save();
+         list->SaveGroups();
+         WriteFile(in.Store(), original);
+       },
+       {"Alt", "Büro", "Lab"},
+       {{"alt", "Alt"}, {"mail", "Büro"}, {"web.1", "Lab"}, {"web.2", ""}}},
+      {"mended store, taken over at a later start",
+       [&](Installation& in) {
+         std::string broken = TunnelKey("broken", "\"GroupID\"=\"" + kOffice + "\"\r\n");
+         broken.replace(broken.find("\"RemotePort\""), broken.find("\"Compression\"") - broken.find("\"RemotePort\""), "");
+         WriteFile(in.Store(), Exported(kHeader + kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" + broken +
+                                        TunnelKey("fine", "\"GroupID\"=\"" + kOffice + "\"\r\n")));
+         run(in);
+         EXPECT_EQ(errors_.size(), 1u) << "the broken tunnel stays";
+         errors_.clear();
+         platform::TRegistry reg(in.Store().string());
+         reg.OpenKey(kBase + "\\broken", false);
+         reg.WriteInteger("RemotePort", 443);
+         reg.UpdateFile();
+       },
+       {"Büro"},
+       {{"broken", "Büro"}, {"fine", "Büro"}}},
+  };
+  // The tunnels folder (without temporary files a kill left), the settings ini and the store.
+  auto filesOf = [&](const Installation& in) {
+    std::map<std::string, std::string> files;
     for (const std::string& name : Files(in.Tunnels()))
-      if (name[0] != '.') files.push_back(name);  // a temporary file the kill left, swept later
-    EXPECT_THAT(files, ElementsAre(TClientList::kGroupFileName, "mail.xmlt", "web.xmlt", "web1.xmlt"));
-    auto loaded = program(in);
-    loaded->LoadFromFiles();
-    EXPECT_TRUE(errors_.empty()) << errors_[0];
-    std::vector<std::string> names;
-    for (int i = 0; i < loaded->Count(); ++i) names.push_back(loaded->Items(i)->Name());
-    std::sort(names.begin(), names.end());
-    EXPECT_THAT(names, ElementsAre("mail", "web.1", "web.2"));
-    ASSERT_EQ(loaded->GroupCount(), 1);
-    EXPECT_EQ(loaded->GroupItems(0)->Caption, "Büro");
-    EXPECT_EQ(ReadFile(in.Store()), Exported(kHeader + kKey + "]\r\n\r\n"));
-    EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), original);
-    errors_.clear();
+      if (name[0] != '.') files[name] = ReadFile(in.Tunnels() / name);
+    files["../Tessaro.ini"] = ReadFile(in.dir / "Tessaro.ini");
+    files["../registry.reg"] = ReadFile(in.Store());
+    return files;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prepared = [&](Installation& in) {
+      WriteFile(in.dir / "Tessaro.ini", "[Global]\nViewStyle=2\n");
+      c.setUp(in);
+    };
+    Installation uncut;
+    prepared(uncut);
+    run(uncut);
+    run(uncut);
+    const std::map<std::string, std::string> expected = filesOf(uncut);
+    {
+      auto loaded = program(uncut);
+      loaded->LoadFromFiles();
+      std::vector<std::string> groups;
+      for (int i = 0; i < loaded->GroupCount(); ++i) groups.push_back(loaded->GroupItems(i)->Caption);
+      EXPECT_EQ(groups, c.groups);
+      std::map<std::string, std::string> tunnelGroups;
+      for (int i = 0; i < loaded->Count(); ++i)
+        tunnelGroups[loaded->Items(i)->Name()] = loaded->Items(i)->Group ? loaded->Items(i)->Group->Caption : "";
+      EXPECT_EQ(tunnelGroups, c.tunnelGroups);
+      EXPECT_EQ(expected.at("../registry.reg"), Exported(kHeader + kKey + "]\r\n\r\n"));
+      EXPECT_TRUE(errors_.empty()) << errors_[0];
+    }
+    int step = 1;
+    for (;; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      Installation in;
+      prepared(in);
+      if (testing_support::RunKilledAtWriteStep(step, [&] { run(in); }) == testing_support::TKillPoint::RanToTheEnd)
+        break;
+      run(in);  // the next start, and its end
+      EXPECT_TRUE(errors_.empty()) << errors_[0];
+      EXPECT_EQ(filesOf(in), expected);
+      EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), ReadFile(uncut.Store().string() + ".orig"));
+      errors_.clear();
+    }
+    EXPECT_GT(step, 8) << "every write of the take-over and of the end has two steps";
   }
-  EXPECT_GT(step, 20) << "every write of the take-over has two steps";
 }
