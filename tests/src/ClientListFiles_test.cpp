@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -444,6 +445,29 @@ TEST_F(FilesTest, AFileThatIsALinkStaysOneAndItsTargetGetsTheNewContent) {
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_NE(ReadFile(target), before);
     EXPECT_EQ(Files(elsewhere.path()), std::vector<std::string>{"kept"});
+  }
+}
+
+// A file of any kind that the user made read-only is not replaced: the write fails with the
+// error of a file that cannot be written, and the file and its folder stay as they were.
+TEST_F(FilesTest, AFileTheUserMadeReadOnlyIsNotReplaced) {
+  for (const WriteKind& kind : WriteKinds()) {
+    SCOPED_TRACE(kind.name);
+    Installation in;
+    kind.write(in, "0");
+    const fs::path file = kind.write(in, "1");  // the older store keeps its original now
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = ReadFile(file);
+    const std::vector<std::string> files = Files(file.parent_path());
+    try {
+      kind.write(in, "2");
+      ADD_FAILURE() << "replaced";
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), HasSubstr("Cannot create file \"" + file.string() + "\". " + std::strerror(EACCES)));
+    }
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(Mode(file), 0444u);
+    EXPECT_EQ(Files(file.parent_path()), files);
   }
 }
 
