@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <fcntl.h>
@@ -75,6 +76,8 @@ class BusyScope {
 namespace fs = std::filesystem;
 
 constexpr int kGroupSection = 2;
+// Noted in a section of a file that is split into the tunnels' own files: its file's name.
+constexpr const char kSplitTo[] = "SplitTo";
 // A tunnel file nests three levels (the root, a section, a key); one edited by hand may hold a
 // little markup in a value, but nothing of ours comes near this.
 constexpr int kMaxFileDepth = 64;
@@ -705,18 +708,28 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   // A file that is replaced by the tunnels' own files is not written back as it was read.
   if (deleteAfter) ini.SetAutoUpdate(false);
 
+  // Split into the tunnels' own files: each tunnel's file name is noted in its section (the
+  // file written back) before any own file is written, so that a split cut short is finished
+  // at the next start: a tunnel whose noted file is there was split off and reads from it.
+  std::map<std::string, std::string> splitTo;
+  if (deleteAfter) splitTo = NoteSplitFiles(ini, sections, dir);
+
   std::vector<std::string> taken;
+  std::vector<std::string> groupSections;
   bool allTaken = true;
   for (const auto& s : sections) {
     try {
       switch (ini.ReadInteger(s, "Type", 0)) {
         case kTunnelSectionType: {
+          const auto split = splitTo.find(s);
+          if (split != splitTo.end() && Taken(split->second)) break;
           TClient* c = Add();
           try {
             if (single && fileName.find(dir) != std::string::npos) {
               c->LoadFromFile(ini, s, fileName);  // the tunnel's own file
             } else {
               c->LoadFromFile(ini, s, "");
+              if (split != splitTo.end()) c->FileName = split->second;
               c->Save();
             }
           } catch (...) {
@@ -726,7 +739,10 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
           break;
         }
         case kGroupSection: {
-          if (FindGroup(s)) break;
+          if (FindGroup(s)) {
+            groupSections.push_back(s);
+            break;
+          }
           TGroup* g = AddGroup();
           try {
             g->LoadFromFile(ini, s);
@@ -735,6 +751,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
             throw;
           }
           if (!isGroupFile) groupsChanged = true;
+          groupSections.push_back(s);
           break;
         }
         default:
@@ -747,14 +764,59 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
     }
   }
   if (!deleteAfter) return;
+  // Its groups leave the file only once the group file keeps them; while that file is unread
+  // they stay.
+  if (!groupSections.empty()) {
+    if (groupFileRead_) {
+      SaveGroups();
+      groupsChanged = false;
+    } else {
+      std::erase_if(taken, [&](const std::string& s) {
+        return std::find(groupSections.begin(), groupSections.end(), s) != groupSections.end();
+      });
+      allTaken = false;
+    }
+  }
   if (allTaken) {
     std::error_code ec;
     fs::remove(fileName, ec);
     return;
   }
-  // What could not be taken in stays, and only that, so it is neither lost nor imported twice.
+  // What could not be taken in stays, and only that, so it is neither lost nor imported twice;
+  // its noted names go, as it was not split off.
   for (const auto& s : taken) ini.EraseSection(s);
+  for (const auto& [s, file] : splitTo) ini.DeleteKey(s, kSplitTo);
   ini.UpdateFile();
+}
+
+std::map<std::string, std::string> TClientList::NoteSplitFiles(platform::TCustomIniFile& ini,
+                                                               const std::vector<std::string>& sections,
+                                                               const std::string& dir) {
+  std::map<std::string, std::string> files;
+  std::set<std::string> chosen;
+  bool noted = false;
+  for (const auto& s : sections) {
+    if (ini.ReadInteger(s, "Type", 0) != kTunnelSectionType) continue;
+    std::string file = ini.ReadString(s, kSplitTo, "");
+    if (!IsTunnelFileName(file)) {
+      try {
+        file = NewTunnelFileName(s, chosen).substr(dir.size());
+      } catch (const std::exception&) {
+        continue;  // its reading fails and says why
+      }
+      ini.WriteString(s, kSplitTo, file);
+      noted = true;
+    }
+    files[s] = dir + file;
+    chosen.insert(dir + file);
+  }
+  if (noted) ini.UpdateFile();
+  return files;
+}
+
+bool TClientList::IsTunnelFileName(const std::string& name) {
+  return name.size() > 5 && name.find('/') == std::string::npos && name.compare(name.size() - 5, 5, ".xmlt") == 0 &&
+         name != kGroupFileName;
 }
 
 void TClientList::LoadFromFiles() {
@@ -765,12 +827,13 @@ void TClientList::LoadFromFiles() {
   auto groups = std::find(names.begin(), names.end(), kGroupFileName);
   if (groups != names.end()) std::rotate(names.begin(), groups, groups + 1);
   bool groupsChanged = false;
-  bool groupFileFailed = false;
+  // Read, or there is none: from now on the list holds every group there is.
+  if (groups == names.end()) groupFileRead_ = true;
   for (const auto& name : names) {
     try {
       ImportFile(dir + name, dir, groupsChanged);
+      if (name == kGroupFileName) groupFileRead_ = true;
     } catch (const std::exception& e) {
-      if (name == kGroupFileName) groupFileFailed = true;
       // The file on a line of its own, unless the message names it already.
       std::string message = e.what();
       const std::string file = ShortForBox(dir + name);
@@ -779,7 +842,6 @@ void TClientList::LoadFromFiles() {
     }
   }
   // The groups read are not all there are while the group file could not be read.
-  if (!groupFileFailed) groupFileRead_ = true;
   if (groupsChanged && groupFileRead_) SaveGroups();
 }
 

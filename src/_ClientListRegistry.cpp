@@ -29,12 +29,6 @@ constexpr std::string_view kWindowChecks[] = {"StartWithWindows", "MinimizeOnSta
 // Noted in a tunnel's key while it is taken over: the name of the file chosen for it.
 constexpr const char kTakenOverTo[] = "TakenOverTo";
 
-// A noted file name that can only be one of the tunnels folder's own.
-bool IsPlainTunnelFileName(const std::string& name) {
-  return name.size() > 5 && name.find('/') == std::string::npos && name.compare(name.size() - 5, 5, ".xmlt") == 0 &&
-         name != TClientList::kGroupFileName;
-}
-
 // Whether the key at `base` has a tunnel's key (any subkey but the groups' one).
 bool StoreHoldsTunnels(platform::TRegistry& reg, const std::string& base) {
   if (!reg.OpenKey(base, false)) return false;
@@ -205,7 +199,7 @@ bool TClientList::ImportRegistryClients() {
     for (TClient* c : read) {
       reg.OpenKey(RegistryBase + "\\" + c->Name(), false);
       std::string file = reg.ReadString(kTakenOverTo);
-      if (!IsPlainTunnelFileName(file)) {
+      if (!IsTunnelFileName(file)) {
         file = NewTunnelFileName(c->Name(), chosen).substr(dir.size());
         reg.WriteString(kTakenOverTo, file);
       }

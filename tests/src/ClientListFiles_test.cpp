@@ -78,6 +78,28 @@ class FilesTest : public testing::Test {
 
   std::vector<std::string>& errors_ = Prompts().errors;
 
+  // The tunnels folder's files and their bytes, without the temporary files a kill left.
+  std::map<std::string, std::string> TunnelFiles(const Installation& in) const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Files(in.Tunnels()))
+      if (name[0] != '.') files[name] = ReadFile(in.Tunnels() / name);
+    return files;
+  }
+  // For every step of the writes of `work`: a fresh installation, `prepare`d, `work` killed at
+  // that step, then `check`. The number of steps + 1.
+  template <class In, class Prepare, class Work, class Check>
+  static int KilledAtEveryStep(Prepare prepare, Work work, Check check) {
+    int step = 1;
+    for (;; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      In in;
+      prepare(in);
+      if (testing_support::RunKilledAtWriteStep(step, [&] { work(in); }) == testing_support::TKillPoint::RanToTheEnd)
+        return step;
+      check(in);
+    }
+  }
+
   // Each kind of file the system writes for the user: written with a value, it gives the file.
   struct WriteKind {
     const char* name;
@@ -685,6 +707,63 @@ TEST_F(FilesTest, ManySectionsInTheTunnelsFolderBecomeOwnFilesAndFailuresStay) {
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"four.xmlt", "one.xmlt", "three.xmlt", "two.xmlt"}));
 }
 
+// A start killed at any step of splitting a file of several sections in the tunnels folder:
+// the next start finishes the split with each tunnel once (own files named as an uncut split
+// names them, whether they sort before or after the file) and no box.
+TEST_F(FilesTest, SplitKilledAtAnyStepIsFinishedByTheNextStartWithEachTunnelOnce) {
+  auto tunnel = [](const std::string& name, const std::string& extra = "") {
+    return "<section name=\"" + name + "\">" + Data("Type", "1") + Data("User", name) + extra + "</section>";
+  };
+  const std::string bundle =
+      kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") + Data("Caption", "G") +
+      "</section>" + tunnel("a") + tunnel("t.1", Data("GroupName", kGroupId)) + tunnel("t.2") + tunnel("z äö") +
+      tunnel("taken") + "</inifile>\r\n";
+  auto prepared = [&](Installation& in) {
+    fs::create_directories(in.Tunnels());
+    WriteFile(in.Tunnels() / "m bundle.xmlt", bundle);
+    WriteFile(in.Tunnels() / "b taken.xmlt", kDecl + "<inifile>" + tunnel("taken") + "</inifile>\r\n");
+  };
+  auto run = [](const Installation& in) {
+    TClientList list;
+    list.Prompts = &Prompts();
+    list.ProgramDir = in.list.ProgramDir;
+    list.LoadFromFiles();
+    list.SaveGroupsAtEnd();
+  };
+  Installation uncut;
+  prepared(uncut);
+  run(uncut);
+  // The one section whose name another tunnel file holds stays, and is named at every start.
+  const std::string taken = "Es existiert bereits ein Tunnel mit dem Namen 'taken'!\r\n" +
+                            (uncut.Tunnels() / "m bundle.xmlt").string();
+  EXPECT_EQ(errors_, std::vector<std::string>{taken});
+  errors_.clear();
+  run(uncut);
+  const std::map<std::string, std::string> expected = TunnelFiles(uncut);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : expected) names.push_back(name);
+  EXPECT_THAT(names, ElementsAre(TClientList::kGroupFileName, "a.xmlt", "b taken.xmlt", "m bundle.xmlt", "t.xmlt",
+                                 "t1.xmlt", "z äö.xmlt"));
+  EXPECT_THAT(expected.at("t.xmlt"), HasSubstr(Data("GroupName", kGroupId)));
+  EXPECT_EQ(expected.at("m bundle.xmlt"), kDecl + "<inifile>" + tunnel("taken") + "</inifile>\r\n");
+  errors_.clear();
+
+  const int steps = KilledAtEveryStep<Installation>(prepared, run, [&](Installation& in) {
+    run(in);
+    EXPECT_EQ(errors_, std::vector<std::string>{"Es existiert bereits ein Tunnel mit dem Namen 'taken'!\r\n" +
+                                                 (in.Tunnels() / "m bundle.xmlt").string()});
+    errors_.clear();
+    EXPECT_EQ(TunnelFiles(in), expected);
+    TClientList loaded;
+    loaded.Prompts = &Prompts();
+    loaded.ProgramDir = in.list.ProgramDir;
+    loaded.LoadFromFiles();
+    EXPECT_EQ(loaded.Count(), 5);
+    errors_.clear();
+  });
+  EXPECT_GT(steps, 10) << "the file's notes, four own files and the group file, two steps each";
+}
+
 TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   Installation in;
   TempDir keys;
@@ -1256,9 +1335,7 @@ TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWit
   };
   // The tunnels folder (without temporary files a kill left), the settings ini and the store.
   auto filesOf = [&](const Installation& in) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : Files(in.Tunnels()))
-      if (name[0] != '.') files[name] = ReadFile(in.Tunnels() / name);
+    std::map<std::string, std::string> files = TunnelFiles(in);
     files["../Tessaro.ini"] = ReadFile(in.dir / "Tessaro.ini");
     files["../registry.reg"] = ReadFile(in.Store());
     return files;
@@ -1287,19 +1364,13 @@ TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWit
       EXPECT_EQ(expected.at("../registry.reg"), Exported(kHeader + kKey + "]\r\n\r\n"));
       EXPECT_TRUE(errors_.empty()) << errors_[0];
     }
-    int step = 1;
-    for (;; ++step) {
-      SCOPED_TRACE("killed at step " + std::to_string(step));
-      Installation in;
-      prepared(in);
-      if (testing_support::RunKilledAtWriteStep(step, [&] { run(in); }) == testing_support::TKillPoint::RanToTheEnd)
-        break;
+    const int steps = KilledAtEveryStep<Installation>(prepared, run, [&](Installation& in) {
       run(in);  // the next start, and its end
       EXPECT_TRUE(errors_.empty()) << errors_[0];
       EXPECT_EQ(filesOf(in), expected);
       EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), ReadFile(uncut.Store().string() + ".orig"));
       errors_.clear();
-    }
-    EXPECT_GT(step, 8) << "every write of the take-over and of the end has two steps";
+    });
+    EXPECT_GT(steps, 8) << "every write of the take-over and of the end has two steps";
   }
 }
