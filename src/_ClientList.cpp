@@ -52,6 +52,11 @@ const TTextTable& ModelTexts() {
        "together."},
       {"IDS_TFBIG", "Die Datei '%s' ist größer als %s KB und wird nicht gelesen.",
        "The file '%s' is larger than %s KB and is not read."},
+      {"IDS_TFWBIG",
+       "Die Datei '%s' würde größer als %s KB und wird nicht geschrieben: Tunneldateien werden nur bis zu "
+       "dieser Größe gelesen (TunnelFileLimitKB im Abschnitt [Global] von Tessaro.ini).",
+       "The file '%s' would be larger than %s KB and is not written: tunnel files are read only up to that "
+       "size (TunnelFileLimitKB in section [Global] of Tessaro.ini)."},
       {"IDS_TDEEP", "Die Datei '%s' ist zu tief verschachtelt (mehr als %s Ebenen) und wird nicht gelesen.",
        "The file '%s' is nested too deeply (more than %s levels) and is not read."},
       {"IDS_PPCHARS",
@@ -111,10 +116,12 @@ bool Taken(const fs::path& file) {
 
 // Writes a settings file that starts out empty, replacing the file at `path` whole.
 template <class Fill>
-void WriteFreshSettingsFile(const std::string& path, std::optional<mode_t> mode, Fill fill) {
+void WriteFreshSettingsFile(const std::string& path, std::optional<mode_t> mode, Fill fill,
+                            std::optional<std::uint64_t> limit = std::nullopt) {
   TXMLIniFile ini(path, TXMLIniFile::TFresh{});
   ini.SetAutoUpdate(false);
   ini.SetFileMode(mode);
+  ini.SetWriteLimit(limit);
   fill(ini);
   ini.UpdateFile();
 }
@@ -641,15 +648,22 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
       WriteTunnelSection(*c, section);
     }
   };
-  if (options.DeleteFirst) {
-    WriteFreshSettingsFile(fileName, mode, fill);
-    return;
+  // A file the bound would refuse to read back is not written.
+  try {
+    if (options.DeleteFirst) {
+      WriteFreshSettingsFile(fileName, mode, fill, FileSizeLimit);
+      return;
+    }
+    TXMLIniFile ini(fileName);
+    ini.SetAutoUpdate(false);  // a failed write must reach the caller
+    ini.SetFileMode(mode);
+    ini.SetWriteLimit(FileSizeLimit);
+    fill(ini);
+    if (ini.Modified()) ini.UpdateFile();
+  } catch (const platform::EFileTooLarge& e) {
+    throw platform::Exception(
+        FormatText(Text("IDS_TFWBIG"), {ShortForBox(fileName), std::to_string(e.Limit / 1024)}));
   }
-  TXMLIniFile ini(fileName);
-  ini.SetAutoUpdate(false);  // a failed write must reach the caller
-  ini.SetFileMode(mode);
-  fill(ini);
-  if (ini.Modified()) ini.UpdateFile();
 }
 
 void TClientList::SaveGroupsAtEnd() {

@@ -180,8 +180,8 @@ class TClientList {
   // The program is about to end: AutoConnectAll opens no further tunnel.
   bool Ending = false;
   // The largest tunnel file read, at start and on import (a setting of the program, see
-  // FileSizeLimitOf); a larger one is refused unread.
-  static constexpr std::uint64_t kDefaultFileSizeLimit = 1024 * 1024;
+  // FileSizeLimitOf); a larger one is refused unread, and SaveClients refuses to write one.
+  static constexpr std::uint64_t kDefaultFileSizeLimit = 16 * 1024 * 1024;
   std::uint64_t FileSizeLimit = kDefaultFileSizeLimit;
   // TunnelFileLimitKB of the program settings' [Global]; missing or not positive: the default.
   static std::uint64_t FileSizeLimitOf(const platform::TCustomIniFile& settings);
@@ -220,7 +220,8 @@ class TClientList {
     bool DeleteFirst = false;  // start from an empty file instead of adding to the one there
   };
   // Writes the sections of the given tunnels into one file (an export, or a tunnel's own file).
-  // Replaced atomically; mode 0600 when it holds user data or a key.
+  // Replaced atomically; mode 0600 when it holds user data or a key. A file larger than
+  // FileSizeLimit, which could not be read back, is refused (IDS_TFWBIG) before anything is written.
   void SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels,
                    const TSaveClientsOptions& options);
   // Rewrites the group file (removes it when there are no groups).

@@ -863,21 +863,22 @@ std::string TunnelFileOfSize(const std::string& name, size_t size) {
   return head + std::string(size - head.size() - tail.size(), 'p') + tail;
 }
 
-// Tunnel files are bounded (1 MiB unless the settings say otherwise): a larger one is neither
+// Tunnel files are bounded (16 MiB unless the settings say otherwise): a larger one is neither
 // read nor written, at start it is named in a box and skipped, and its import is refused.
 TEST_F(FilesTest, FilesOverTheBoundAreSkippedUnreadAndTheirImportRefused) {
+  constexpr size_t kBound = TClientList::kDefaultFileSizeLimit;
   Installation in;
   fs::create_directories(in.Tunnels());
-  const std::string big = TunnelFileOfSize("big", 1024 * 1024 + 1);
+  const std::string big = TunnelFileOfSize("big", kBound + 1);
   WriteFile(in.Tunnels() / "big.xmlt", big);
-  WriteFile(in.Tunnels() / "exact.xmlt", TunnelFileOfSize("exact", 1024 * 1024));
+  WriteFile(in.Tunnels() / "exact.xmlt", TunnelFileOfSize("exact", kBound));
   WriteFile(in.Tunnels() / "huge.xmlt", "");
   ASSERT_EQ(truncate((in.Tunnels() / "huge.xmlt").c_str(), off_t{64} << 30), 0);  // would not fit in memory
   in.list.LoadFromFiles();
   ASSERT_EQ(in.list.Count(), 1);
   EXPECT_EQ(in.list.Items(0)->Name(), "exact");
   auto tooLarge = [](const fs::path& file) {
-    return "Die Datei '" + file.string() + "' ist größer als 1024 KB und wird nicht gelesen.";
+    return "Die Datei '" + file.string() + "' ist größer als 16384 KB und wird nicht gelesen.";
   };
   std::vector<std::string> boxes = errors_;
   std::sort(boxes.begin(), boxes.end());
@@ -886,7 +887,7 @@ TEST_F(FilesTest, FilesOverTheBoundAreSkippedUnreadAndTheirImportRefused) {
   EXPECT_EQ(fs::file_size(in.Tunnels() / "huge.xmlt"), std::uintmax_t{64} << 30);
 
   TempDir outside;
-  WriteFile(outside / "import.xmlt", TunnelFileOfSize("imported", 1024 * 1024 + 1));
+  WriteFile(outside / "import.xmlt", TunnelFileOfSize("imported", kBound + 1));
   bool groupsChanged = false;
   try {
     in.list.ImportFile((outside / "import.xmlt").string(), groupsChanged);
@@ -898,9 +899,54 @@ TEST_F(FilesTest, FilesOverTheBoundAreSkippedUnreadAndTheirImportRefused) {
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"big.xmlt", "exact.xmlt", "huge.xmlt"}));
 
   // The bound is a setting of the program.
-  in.list.FileSizeLimit = 2 * 1024 * 1024;
+  in.list.FileSizeLimit = 2 * kBound;
   in.list.ImportFile((outside / "import.xmlt").string(), groupsChanged);
   EXPECT_EQ(in.list.Count(), 2);
+}
+
+// What Tessaro writes it reads back: an export of 230 tunnels with a 4096-bit key each (1.2 MB)
+// imports; one the bound would refuse on import is refused before anything is written, with a
+// text that names the bound and its setting, and so is a tunnel's own file.
+TEST_F(FilesTest, AFileTheBoundWouldRefuseToReadIsNotWritten) {
+  Installation in;
+  const fs::path key = in.dir / "id.ppk";
+  WriteFile(key, std::string(3400, 'k'));  // a 4096-bit key's file
+  std::vector<TClient*> tunnels;
+  for (int i = 0; i < 230; ++i) {
+    TClient* c = in.list.NewClient();
+    c->SetName("t" + std::to_string(i));
+    c->IdentityFileName = key.string();
+    tunnels.push_back(c);
+  }
+  const fs::path exported = in.dir / "export.xmlt";
+  in.list.SaveClients(exported.string(), tunnels, {.Parts = {.UserData = true, .KeyData = true}, .DeleteFirst = true});
+  EXPECT_GT(fs::file_size(exported), 1024u * 1024);
+  Installation other;
+  bool groupsChanged = false;
+  other.list.ImportFile(exported.string(), groupsChanged);
+  EXPECT_EQ(other.list.Count(), 230);
+  EXPECT_TRUE(errors_.empty());
+
+  WriteFile(exported, "an older export");
+  in.list.FileSizeLimit = 1024 * 1024;
+  const std::string refused = "Die Datei '" + exported.string() +
+                              "' würde größer als 1024 KB und wird nicht geschrieben: Tunneldateien werden nur bis "
+                              "zu dieser Größe gelesen (TunnelFileLimitKB im Abschnitt [Global] von Tessaro.ini).";
+  const std::vector<std::string> before = Files(in.dir.path());
+  try {
+    in.list.SaveClients(exported.string(), tunnels, {.Parts = {.KeyData = true}, .DeleteFirst = true});
+    ADD_FAILURE() << "written";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), refused);
+  }
+  EXPECT_EQ(ReadFile(exported), "an older export");
+  EXPECT_EQ(Files(in.dir.path()), before);
+
+  in.list.FileSizeLimit = 4096;
+  tunnels[0]->StartScript = std::string(5000, 's');
+  EXPECT_THROW(tunnels[0]->Save(), platform::Exception);
+  EXPECT_EQ(tunnels[0]->FileName, "");
+  EXPECT_FALSE(fs::exists(in.Tunnels() / "t0.xmlt"));
 }
 
 TEST(TunnelFileBound, SettingOfTheProgramInKilobytes) {
@@ -908,12 +954,12 @@ TEST(TunnelFileBound, SettingOfTheProgramInKilobytes) {
     const char* settings;
     std::uint64_t bytes;
   } table[] = {
-      {"", 1024 * 1024},
+      {"", 16 * 1024 * 1024},
       {"[Global]\nTunnelFileLimitKB=4\n", 4096},
-      {"[Global]\nTunnelFileLimitKB=0\n", 1024 * 1024},
-      {"[Global]\nTunnelFileLimitKB=-5\n", 1024 * 1024},
-      {"[Global]\nTunnelFileLimitKB=many\n", 1024 * 1024},
-      {"[Other]\nTunnelFileLimitKB=4\n", 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=0\n", 16 * 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=-5\n", 16 * 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=many\n", 16 * 1024 * 1024},
+      {"[Other]\nTunnelFileLimitKB=4\n", 16 * 1024 * 1024},
   };
   for (const auto& row : table) {
     TMemIniFile ini;
