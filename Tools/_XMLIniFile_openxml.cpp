@@ -608,6 +608,7 @@ struct TXMLIniFile::Impl {
   bool modified = false;
   TWriteBack writeBack;
   std::optional<mode_t> fileMode;
+  std::optional<std::uint64_t> writeLimit;
 
   // The first element of each name, so that a lookup walks nothing: the sections indexed at the
   // first lookup, a section's keys at the first lookup in it. Writes keep it up to date; a
@@ -866,7 +867,9 @@ bool TXMLIniFile::ValueExists(const std::string& section, const std::string& ide
 }
 
 void TXMLIniFile::UpdateFile() {
-  platform::WriteFileAtomic(FileName(), impl_->Serialize(), impl_->fileMode);
+  const std::string bytes = impl_->Serialize();
+  if (impl_->writeLimit && bytes.size() > *impl_->writeLimit) throw platform::EFileTooLarge(FileName(), *impl_->writeLimit);
+  platform::WriteFileAtomic(FileName(), bytes, impl_->fileMode);
   impl_->modified = false;
 }
 
@@ -874,3 +877,4 @@ bool TXMLIniFile::AutoUpdate() const { return impl_->autoUpdate; }
 void TXMLIniFile::SetAutoUpdate(bool value) { impl_->autoUpdate = value; }
 bool TXMLIniFile::Modified() const { return impl_->modified; }
 void TXMLIniFile::SetFileMode(std::optional<mode_t> mode) { impl_->fileMode = mode; }
+void TXMLIniFile::SetWriteLimit(std::optional<std::uint64_t> bytes) { impl_->writeLimit = bytes; }

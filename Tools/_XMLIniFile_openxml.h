@@ -80,6 +80,8 @@ class TXMLIniFile : public platform::TCustomIniFile {
   // The permission bits the file gets when it is written (0600 for a file holding secrets);
   // unset: an existing file keeps its own, a new one gets the default.
   void SetFileMode(std::optional<mode_t> mode);
+  // A document larger than this is not written: UpdateFile raises platform::EFileTooLarge.
+  void SetWriteLimit(std::optional<std::uint64_t> bytes);
 
  private:
   struct Impl;

@@ -56,7 +56,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 // A temporary file of ours older than this was left by a write that never ended (a crash, a
-// kill, a power cut): no write takes that long.
+// kill, a power cut): no write takes that long. A younger one may be another writer's at work
+// (another installation writing the same store, the update helper, an export into a shared
+// folder), so it stays.
 constexpr time_t kStaleAfterSeconds = 10 * 60;
 
 // Our temporary files: "." + the file's name + ".tmp." + the six letters or digits mkostemp
@@ -166,6 +168,12 @@ void WriteInPlace(const std::string& path, const std::string& target, std::strin
   if (fd.Close() != 0) throw FileError("Cannot create file", path, errno);
 }
 
+// A file whose permissions keep this user from writing it; for root, one nobody may write.
+bool IsReadOnly(const std::string& file, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return true;
+  return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
@@ -210,6 +218,9 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optio
   const std::string target = linkAtPath == TLinkAtPath::KeepLink ? FinalTarget(path) : path;
   struct stat st {};
   const bool exists = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // The rename would replace a file the user made read-only; writing it may not.
+  if (exists && linkAtPath == TLinkAtPath::KeepLink && IsReadOnly(target, st))
+    throw FileError("Cannot create file", path, EACCES);
   const mode_t newMode = mode ? *mode : exists ? st.st_mode & 07777 : 0666 & ~CurrentUmask();
   int err = 0;
   const std::optional<std::string> temp = WriteTemp(path, target, bytes, newMode, exists ? &st : nullptr, err);

@@ -35,7 +35,9 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path,
 // replaced so, in that file's folder. A file that exists keeps its permission bits, and its
 // owner and group as far as the user may give them; a new one gets 0666 less the umask; `mode`,
 // when given, is set instead (0600 for files holding secrets). In a folder the user cannot write,
-// a file the user can write is rewritten in place. On failure the old file stays as it was, the
+// a file the user can write is rewritten in place. A file the user may not write (made
+// read-only: no write permission for the user, for root none for anybody) is not replaced:
+// that fails with EACCES's reason and changes nothing. On failure the old file stays as it was, the
 // temporary file is removed and platform::Exception ("Cannot create file "<path>". <reason>")
 // is raised.
 // The temporary file is named "." + the file's name + ".tmp." + six letters or digits. After a

@@ -24,6 +24,7 @@ std::vector<TClient*> CollectClients(const TClientList& list, bool groupsPage,
 
 // The Export button, asking through the list's prompts: asks before replacing an existing file, reports an empty choice, writes
 // the file (replaced as a whole; with the groups' sections from the groups page) and reports
-// success. True when it wrote the file. A failed write raises and leaves an old file as it was.
+// success. True when it wrote the file. A failed write raises and leaves an old file as it was,
+// and so does a file larger than the list's FileSizeLimit, which no import would read.
 bool ExportTunnels(TClientList& list, const std::string& fileName, const std::vector<TClient*>& tunnels,
                    const TExportOptions& options, bool groupsPage, const TTextTable& texts);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <fcntl.h>
@@ -51,6 +52,11 @@ const TTextTable& ModelTexts() {
        "together."},
       {"IDS_TFBIG", "Die Datei '%s' ist größer als %s KB und wird nicht gelesen.",
        "The file '%s' is larger than %s KB and is not read."},
+      {"IDS_TFWBIG",
+       "Die Datei '%s' würde größer als %s KB und wird nicht geschrieben: Tunneldateien werden nur bis zu "
+       "dieser Größe gelesen (TunnelFileLimitKB im Abschnitt [Global] von Tessaro.ini).",
+       "The file '%s' would be larger than %s KB and is not written: tunnel files are read only up to that "
+       "size (TunnelFileLimitKB in section [Global] of Tessaro.ini)."},
       {"IDS_TDEEP", "Die Datei '%s' ist zu tief verschachtelt (mehr als %s Ebenen) und wird nicht gelesen.",
        "The file '%s' is nested too deeply (more than %s levels) and is not read."},
       {"IDS_PPCHARS",
@@ -75,6 +81,8 @@ class BusyScope {
 namespace fs = std::filesystem;
 
 constexpr int kGroupSection = 2;
+// Noted in a section of a file that is split into the tunnels' own files: its file's name.
+constexpr const char kSplitTo[] = "SplitTo";
 // A tunnel file nests three levels (the root, a section, a key); one edited by hand may hold a
 // little markup in a value, but nothing of ours comes near this.
 constexpr int kMaxFileDepth = 64;
@@ -108,10 +116,12 @@ bool Taken(const fs::path& file) {
 
 // Writes a settings file that starts out empty, replacing the file at `path` whole.
 template <class Fill>
-void WriteFreshSettingsFile(const std::string& path, std::optional<mode_t> mode, Fill fill) {
+void WriteFreshSettingsFile(const std::string& path, std::optional<mode_t> mode, Fill fill,
+                            std::optional<std::uint64_t> limit = std::nullopt) {
   TXMLIniFile ini(path, TXMLIniFile::TFresh{});
   ini.SetAutoUpdate(false);
   ini.SetFileMode(mode);
+  ini.SetWriteLimit(limit);
   fill(ini);
   ini.UpdateFile();
 }
@@ -638,23 +648,38 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
       WriteTunnelSection(*c, section);
     }
   };
-  if (options.DeleteFirst) {
-    WriteFreshSettingsFile(fileName, mode, fill);
-    return;
+  // A file the bound would refuse to read back is not written.
+  try {
+    if (options.DeleteFirst) {
+      WriteFreshSettingsFile(fileName, mode, fill, FileSizeLimit);
+      return;
+    }
+    TXMLIniFile ini(fileName);
+    ini.SetAutoUpdate(false);  // a failed write must reach the caller
+    ini.SetFileMode(mode);
+    ini.SetWriteLimit(FileSizeLimit);
+    fill(ini);
+    if (ini.Modified()) ini.UpdateFile();
+  } catch (const platform::EFileTooLarge& e) {
+    throw platform::Exception(
+        FormatText(Text("IDS_TFWBIG"), {ShortForBox(fileName), std::to_string(e.Limit / 1024)}));
   }
-  TXMLIniFile ini(fileName);
-  ini.SetAutoUpdate(false);  // a failed write must reach the caller
-  ini.SetFileMode(mode);
-  fill(ini);
-  if (ini.Modified()) ini.UpdateFile();
 }
 
 void TClientList::SaveGroupsAtEnd() {
-  if (!groupFileUnread_) SaveGroups();
+  if (groupFileRead_) SaveGroups();
+}
+
+void TClientList::LoadGroupFile() {
+  if (groupFileRead_) return;
+  const std::string dir = TunnelDir();
+  bool groupsChanged = false;
+  ImportFile(dir + kGroupFileName, dir, groupsChanged);
+  groupFileRead_ = true;
 }
 
 void TClientList::SaveGroups() {
-  groupFileUnread_ = false;
+  groupFileRead_ = true;
   std::string file = TunnelDir() + kGroupFileName;
   if (groups_.empty()) {
     std::error_code ec;
@@ -697,18 +722,28 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   // A file that is replaced by the tunnels' own files is not written back as it was read.
   if (deleteAfter) ini.SetAutoUpdate(false);
 
+  // Split into the tunnels' own files: each tunnel's file name is noted in its section (the
+  // file written back) before any own file is written, so that a split cut short is finished
+  // at the next start: a tunnel whose noted file is there was split off and reads from it.
+  std::map<std::string, std::string> splitTo;
+  if (deleteAfter) splitTo = NoteSplitFiles(ini, sections, dir);
+
   std::vector<std::string> taken;
+  std::vector<std::string> groupSections;
   bool allTaken = true;
   for (const auto& s : sections) {
     try {
       switch (ini.ReadInteger(s, "Type", 0)) {
         case kTunnelSectionType: {
+          const auto split = splitTo.find(s);
+          if (split != splitTo.end() && Taken(split->second)) break;
           TClient* c = Add();
           try {
             if (single && fileName.find(dir) != std::string::npos) {
               c->LoadFromFile(ini, s, fileName);  // the tunnel's own file
             } else {
               c->LoadFromFile(ini, s, "");
+              if (split != splitTo.end()) c->FileName = split->second;
               c->Save();
             }
           } catch (...) {
@@ -718,7 +753,10 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
           break;
         }
         case kGroupSection: {
-          if (FindGroup(s)) break;
+          if (FindGroup(s)) {
+            groupSections.push_back(s);
+            break;
+          }
           TGroup* g = AddGroup();
           try {
             g->LoadFromFile(ini, s);
@@ -727,6 +765,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
             throw;
           }
           if (!isGroupFile) groupsChanged = true;
+          groupSections.push_back(s);
           break;
         }
         default:
@@ -739,14 +778,59 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
     }
   }
   if (!deleteAfter) return;
+  // Its groups leave the file only once the group file keeps them; while that file is unread
+  // they stay.
+  if (!groupSections.empty()) {
+    if (groupFileRead_) {
+      SaveGroups();
+      groupsChanged = false;
+    } else {
+      std::erase_if(taken, [&](const std::string& s) {
+        return std::find(groupSections.begin(), groupSections.end(), s) != groupSections.end();
+      });
+      allTaken = false;
+    }
+  }
   if (allTaken) {
     std::error_code ec;
     fs::remove(fileName, ec);
     return;
   }
-  // What could not be taken in stays, and only that, so it is neither lost nor imported twice.
+  // What could not be taken in stays, and only that, so it is neither lost nor imported twice;
+  // its noted names go, as it was not split off.
   for (const auto& s : taken) ini.EraseSection(s);
+  for (const auto& [s, file] : splitTo) ini.DeleteKey(s, kSplitTo);
   ini.UpdateFile();
+}
+
+std::map<std::string, std::string> TClientList::NoteSplitFiles(platform::TCustomIniFile& ini,
+                                                               const std::vector<std::string>& sections,
+                                                               const std::string& dir) {
+  std::map<std::string, std::string> files;
+  std::set<std::string> chosen;
+  bool noted = false;
+  for (const auto& s : sections) {
+    if (ini.ReadInteger(s, "Type", 0) != kTunnelSectionType) continue;
+    std::string file = ini.ReadString(s, kSplitTo, "");
+    if (!IsTunnelFileName(file)) {
+      try {
+        file = NewTunnelFileName(s, chosen).substr(dir.size());
+      } catch (const std::exception&) {
+        continue;  // its reading fails and says why
+      }
+      ini.WriteString(s, kSplitTo, file);
+      noted = true;
+    }
+    files[s] = dir + file;
+    chosen.insert(dir + file);
+  }
+  if (noted) ini.UpdateFile();
+  return files;
+}
+
+bool TClientList::IsTunnelFileName(const std::string& name) {
+  return name.size() > 5 && name.find('/') == std::string::npos && name.compare(name.size() - 5, 5, ".xmlt") == 0 &&
+         name != kGroupFileName;
 }
 
 void TClientList::LoadFromFiles() {
@@ -757,11 +841,13 @@ void TClientList::LoadFromFiles() {
   auto groups = std::find(names.begin(), names.end(), kGroupFileName);
   if (groups != names.end()) std::rotate(names.begin(), groups, groups + 1);
   bool groupsChanged = false;
+  // Read, or there is none: from now on the list holds every group there is.
+  if (groups == names.end()) groupFileRead_ = true;
   for (const auto& name : names) {
     try {
       ImportFile(dir + name, dir, groupsChanged);
+      if (name == kGroupFileName) groupFileRead_ = true;
     } catch (const std::exception& e) {
-      if (name == kGroupFileName) groupFileUnread_ = true;
       // The file on a line of its own, unless the message names it already.
       std::string message = e.what();
       const std::string file = ShortForBox(dir + name);
@@ -770,7 +856,7 @@ void TClientList::LoadFromFiles() {
     }
   }
   // The groups read are not all there are while the group file could not be read.
-  if (groupsChanged && !groupFileUnread_) SaveGroups();
+  if (groupsChanged && groupFileRead_) SaveGroups();
 }
 
 std::string TClientList::Text(const std::string& key) const {

@@ -180,8 +180,8 @@ class TClientList {
   // The program is about to end: AutoConnectAll opens no further tunnel.
   bool Ending = false;
   // The largest tunnel file read, at start and on import (a setting of the program, see
-  // FileSizeLimitOf); a larger one is refused unread.
-  static constexpr std::uint64_t kDefaultFileSizeLimit = 1024 * 1024;
+  // FileSizeLimitOf); a larger one is refused unread, and SaveClients refuses to write one.
+  static constexpr std::uint64_t kDefaultFileSizeLimit = 16 * 1024 * 1024;
   std::uint64_t FileSizeLimit = kDefaultFileSizeLimit;
   // TunnelFileLimitKB of the program settings' [Global]; missing or not positive: the default.
   static std::uint64_t FileSizeLimitOf(const platform::TCustomIniFile& settings);
@@ -220,18 +220,20 @@ class TClientList {
     bool DeleteFirst = false;  // start from an empty file instead of adding to the one there
   };
   // Writes the sections of the given tunnels into one file (an export, or a tunnel's own file).
-  // Replaced atomically; mode 0600 when it holds user data or a key.
+  // Replaced atomically; mode 0600 when it holds user data or a key. A file larger than
+  // FileSizeLimit, which could not be read back, is refused (IDS_TFWBIG) before anything is written.
   void SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels,
                    const TSaveClientsOptions& options);
   // Rewrites the group file (removes it when there are no groups).
   void SaveGroups();
-  // The program ends: SaveGroups, unless the group file could not be read and nothing wrote it
-  // since (the user mends it).
+  // The program ends: SaveGroups, only when this run read the group file (or found none) or
+  // wrote it. A run that did not, or could not, read it (the user mends it) leaves it as it is.
   void SaveGroupsAtEnd();
   // Reads every section of a file into the list. A section that cannot be taken in is reported
   // in an error box and skipped. A file of several sections in the tunnels folder is replaced by
   // the tunnels' own files: it is deleted once all its sections were taken in, else only the
-  // sections that failed stay in it.
+  // sections that failed stay in it. The own files' names are noted in it first, so a split cut
+  // short at any moment is finished at the next start with each tunnel once.
   void ImportFile(const std::string& fileName, bool& groupsChanged);
   // Imports the group file, then every other tunnel file; a file that cannot be read is reported
   // and skipped. A group file that cannot be read stays as it is for the user to mend: only an
@@ -254,12 +256,15 @@ class TClientList {
   // before the store is written back without them, so a kill between the two loses none.
   // nullopt when the store has no key at RegistryBase (nothing is written then).
   std::optional<std::map<std::string, std::int32_t>> TakeOverWindowValues(const std::string& settingsFile);
-  // Take the store's groups (written to the group file), then its tunnels (one file each) over
-  // and delete them from the store, which is written back. True when any was taken over. A
-  // tunnel whose values cannot all be read stays in the store (and out of the list), so it is
-  // taken over at a later start once mended. The tunnels come last: the store is let go then.
-  // Each tunnel's file name is noted in its key before any file is written, so that a start
-  // after a take-over cut short finds the files it wrote instead of writing them a second time.
+  // Take the store's groups, then its tunnels over: ImportRegistryGroups first, then
+  // ImportRegistryClients, which ends the take-over. True when any was taken over.
+  // When the store holds any, the group file's groups are read first, the store's groups are
+  // added to them and the group file is written; each tunnel's file name is noted in its key
+  // (the store written) before any tunnel file is written; then groups and tunnels leave the
+  // store in one write. So a start after a take-over cut short at any moment finds everything
+  // still in the store and finishes it, adding no group and no tunnel file twice. A tunnel
+  // whose values cannot all be read stays in the store (and out of the list), so it is taken
+  // over, with its group, at a later start once mended. The store is let go at the end.
   bool ImportRegistryGroups();
   bool ImportRegistryClients();
 
@@ -286,6 +291,12 @@ class TClientList {
   // A free file name in the tunnels folder; `reserved` holds more that count as taken.
   std::string NewTunnelFileName(const std::string& tunnelName, const std::set<std::string>& reserved = {}) const;
   std::string NewKeyFileName(const std::string& storedName) const;
+  // Chooses each tunnel section's own file in the tunnels folder, or takes the one noted before,
+  // and notes it in the section; writes the file when it noted any. Section → full file name.
+  std::map<std::string, std::string> NoteSplitFiles(platform::TCustomIniFile& ini,
+                                                    const std::vector<std::string>& sections, const std::string& dir);
+  // A noted file name that can only be one of the tunnels folder's own tunnel files.
+  static bool IsTunnelFileName(const std::string& name);
   // ImportFile with the tunnels folder given: loading a folder makes sure of it once, not per file.
   void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged);
   // As Windows-1252 bytes; when storing, one with other characters is refused.
@@ -297,6 +308,10 @@ class TClientList {
   std::vector<std::unique_ptr<TClient>> items_;
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
-  bool groupFileUnread_ = false;  // the group file could not be read and has not been written since
+  // The groups held are the group file's: this run read it (or found none) or wrote it.
+  bool groupFileRead_ = false;
+  // Reads the group file's groups once (a missing file: none); raises when it cannot be read.
+  void LoadGroupFile();
+  bool storeGroupsTaken_ = false;  // ImportRegistryGroups kept the store's groups; they leave it next
   std::unique_ptr<platform::TRegistry> legacyStore_;
 };

@@ -29,10 +29,14 @@ constexpr std::string_view kWindowChecks[] = {"StartWithWindows", "MinimizeOnSta
 // Noted in a tunnel's key while it is taken over: the name of the file chosen for it.
 constexpr const char kTakenOverTo[] = "TakenOverTo";
 
-// A noted file name that can only be one of the tunnels folder's own.
-bool IsPlainTunnelFileName(const std::string& name) {
-  return name.size() > 5 && name.find('/') == std::string::npos && name.compare(name.size() - 5, 5, ".xmlt") == 0 &&
-         name != TClientList::kGroupFileName;
+// Whether the key at `base` has a tunnel's key (any subkey but the groups' one).
+bool StoreHoldsTunnels(platform::TRegistry& reg, const std::string& base) {
+  if (!reg.OpenKey(base, false)) return false;
+  const std::vector<std::string> names = reg.GetKeyNames();
+  reg.CloseKey();
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return !platform::SameTextIgnoreCase(name, TClientList::kRegistryGroupsKey);
+  });
 }
 
 }  // namespace
@@ -111,33 +115,45 @@ std::optional<std::map<std::string, std::int32_t>> TClientList::TakeOverWindowVa
 bool TClientList::ImportRegistryGroups() {
   for (const auto& c : items_) c->Group = nullptr;
   groups_.clear();
+  groupFileRead_ = false;
+  storeGroupsTaken_ = false;
   platform::TRegistry* store = LegacyStore();
   if (!store) return false;
   platform::TRegistry& reg = *store;
   const std::string groupsKey = RegistryBase + "\\" + kRegistryGroupsKey;
-  if (!reg.OpenKey(groupsKey, false)) return false;
-  const std::vector<std::string> names = reg.GetKeyNames();
-  reg.CloseKey();
+  std::vector<std::string> names;
+  if (reg.OpenKey(groupsKey, false)) {
+    names = reg.GetKeyNames();
+    reg.CloseKey();
+  }
   // A name that is no GUID stops the take-over before anything changed.
   for (const std::string& name : names)
     if (!platform::StringToGUID(name)) throw platform::Exception("'" + name + "' is not a valid GUID value");
-  int migrated = 0;
+  if (names.empty() && !StoreHoldsTunnels(reg, RegistryBase)) return false;
+  // The store's groups join those of the group file, never take their place, and the store's
+  // tunnels find both (also a tunnel taken over at a later start, once mended). A group file
+  // that cannot be read stops the take-over here: it would be written over.
+  LoadGroupFile();
+  bool added = false;
   for (const std::string& name : names) {
     if (!reg.OpenKey(groupsKey + "\\" + name, false)) continue;
-    TGroup* g = AddGroup();
-    g->ID = *platform::StringToGUID(name);
-    g->Caption = reg.ReadString("Name");
-    g->AutoConnect = reg.ValueExists("AutoConnect") && reg.ReadBool("AutoConnect");
-    g->HideClients = !reg.ValueExists("HideClients") || reg.ReadBool("HideClients");
-    ++migrated;
+    storeGroupsTaken_ = true;
+    const platform::TGUID id = *platform::StringToGUID(name);
+    // Already there: a take-over cut short wrote it.
+    if (std::none_of(groups_.begin(), groups_.end(), [&](const auto& g) { return g->ID == id; })) {
+      TGroup* g = AddGroup();
+      g->ID = id;
+      g->Caption = reg.ReadString("Name");
+      g->AutoConnect = reg.ValueExists("AutoConnect") && reg.ReadBool("AutoConnect");
+      g->HideClients = !reg.ValueExists("HideClients") || reg.ReadBool("HideClients");
+      added = true;
+    }
     reg.CloseKey();
   }
-  if (migrated == 0) return false;
-  // The group file first: the store gives its groups up only once they are kept elsewhere.
-  SaveGroups();
-  reg.DeleteKey(groupsKey);
-  reg.UpdateFile();
-  return true;
+  // Kept in the group file before they leave the store, together with its tunnels
+  // (ImportRegistryClients).
+  if (added) SaveGroups();
+  return storeGroupsTaken_;
 }
 
 bool TClientList::ImportRegistryClients() {
@@ -169,6 +185,12 @@ bool TClientList::ImportRegistryClients() {
     read.push_back(c);
   }
   int migrated = 0;
+  // The groups leave the store with the tunnels, in its one last write: until then a start
+  // after a kill finds them all there again.
+  auto letGroupsGo = [&] {
+    if (storeGroupsTaken_) reg.DeleteKey(RegistryBase + "\\" + kRegistryGroupsKey);
+    storeGroupsTaken_ = false;
+  };
   // What was taken over so far leaves the store even when a later tunnel stops the take-over.
   try {
     // Every file name is chosen and noted in the store before the first file is written.
@@ -177,7 +199,7 @@ bool TClientList::ImportRegistryClients() {
     for (TClient* c : read) {
       reg.OpenKey(RegistryBase + "\\" + c->Name(), false);
       std::string file = reg.ReadString(kTakenOverTo);
-      if (!IsPlainTunnelFileName(file)) {
+      if (!IsTunnelFileName(file)) {
         file = NewTunnelFileName(c->Name(), chosen).substr(dir.size());
         reg.WriteString(kTakenOverTo, file);
       }
@@ -198,9 +220,11 @@ bool TClientList::ImportRegistryClients() {
     }
   } catch (...) {
     for (size_t i = static_cast<size_t>(migrated); i < read.size(); ++i) Remove(read[i]);
+    letGroupsGo();
     reg.UpdateFile();
     throw;
   }
+  letGroupsGo();
   reg.UpdateFile();
   if (stopped) std::rethrow_exception(stopped);
   return migrated > 0;

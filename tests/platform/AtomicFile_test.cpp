@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,54 @@ TEST(AtomicFile, FailureRaisesAndLeavesTheFolderAsItWas) {
   EXPECT_THROW(platform::WriteFileAtomic((dir / "missing" / "f").string(), "x"), platform::Exception);
   EXPECT_THROW(platform::ReadWholeFile((dir / "missing").string()), platform::Exception);
   EXPECT_THROW(platform::ReadWholeFile((dir / "sub").string()), platform::Exception);
+}
+
+// A file the user may not write is not replaced by the rename, though its folder would allow
+// it: the write fails as writing the file itself would, and nothing changes.
+TEST(AtomicFile, AFileTheUserMayNotWriteIsNotReplaced) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  struct Row {
+    const char* name;
+    mode_t mode;
+    bool asNobody;  // else as the suite's user (root in CI)
+    bool nobodys;   // the file is nobody's, else the suite user's
+    bool refused;
+  } rows[] = {
+      {"read-only", 0444, false, false, true},
+      {"read-only, the user's own", 0444, true, true, true},
+      {"root's, others may read", 0644, true, false, true},
+      {"writable", 0644, false, false, false},
+      {"anybody may write", 0666, true, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path file = dir / row.name;
+    WriteFile(file, "old");
+    if (row.nobodys) {
+      ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+    std::optional<testing_support::Unprivileged> nobody;
+    if (row.asNobody) {
+      nobody.emplace();
+      if (!nobody->Active()) {
+        GTEST_SKIP() << "cannot drop root's rights";
+      }
+    }
+    const size_t entries = EntriesIn(dir.path());
+    try {
+      platform::WriteFileAtomic(file.string(), "new");
+      EXPECT_FALSE(row.refused) << "replaced";
+    } catch (const platform::Exception& e) {
+      EXPECT_TRUE(row.refused) << e.what();
+      EXPECT_EQ(e.Message(), "Cannot create file \"" + file.string() + "\". " + std::strerror(EACCES));
+    }
+    nobody.reset();
+    EXPECT_EQ(ReadFile(file), row.refused ? "old" : "new");
+    EXPECT_EQ(ModeOf(file), row.mode);
+    EXPECT_EQ(EntriesIn(dir.path()), entries);
+  }
 }
 
 TEST(AtomicFile, ReadRefusesANamedPipeAtOnce) {

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "Tools/_CryptoTools.h"
@@ -75,6 +77,28 @@ class FilesTest : public testing::Test {
   }
 
   std::vector<std::string>& errors_ = Prompts().errors;
+
+  // The tunnels folder's files and their bytes, without the temporary files a kill left.
+  std::map<std::string, std::string> TunnelFiles(const Installation& in) const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Files(in.Tunnels()))
+      if (name[0] != '.') files[name] = ReadFile(in.Tunnels() / name);
+    return files;
+  }
+  // For every step of the writes of `work`: a fresh installation, `prepare`d, `work` killed at
+  // that step, then `check`. The number of steps + 1.
+  template <class In, class Prepare, class Work, class Check>
+  static int KilledAtEveryStep(Prepare prepare, Work work, Check check) {
+    int step = 1;
+    for (;; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      In in;
+      prepare(in);
+      if (testing_support::RunKilledAtWriteStep(step, [&] { work(in); }) == testing_support::TKillPoint::RanToTheEnd)
+        return step;
+      check(in);
+    }
+  }
 
   // Each kind of file the system writes for the user: written with a value, it gives the file.
   struct WriteKind {
@@ -446,6 +470,29 @@ TEST_F(FilesTest, AFileThatIsALinkStaysOneAndItsTargetGetsTheNewContent) {
   }
 }
 
+// A file of any kind that the user made read-only is not replaced: the write fails with the
+// error of a file that cannot be written, and the file and its folder stay as they were.
+TEST_F(FilesTest, AFileTheUserMadeReadOnlyIsNotReplaced) {
+  for (const WriteKind& kind : WriteKinds()) {
+    SCOPED_TRACE(kind.name);
+    Installation in;
+    kind.write(in, "0");
+    const fs::path file = kind.write(in, "1");  // the older store keeps its original now
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = ReadFile(file);
+    const std::vector<std::string> files = Files(file.parent_path());
+    try {
+      kind.write(in, "2");
+      ADD_FAILURE() << "replaced";
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), HasSubstr("Cannot create file \"" + file.string() + "\". " + std::strerror(EACCES)));
+    }
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(Mode(file), 0444u);
+    EXPECT_EQ(Files(file.parent_path()), files);
+  }
+}
+
 TEST_F(FilesTest, ExportMovesBetweenInstallationsUnderTheBuiltInPassPhrase) {
   // The built-in pass phrase: 78 characters, every one of Windows-1252.
   const std::string builtIn = TClientList::kDefaultPassPhrase;
@@ -660,6 +707,63 @@ TEST_F(FilesTest, ManySectionsInTheTunnelsFolderBecomeOwnFilesAndFailuresStay) {
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"four.xmlt", "one.xmlt", "three.xmlt", "two.xmlt"}));
 }
 
+// A start killed at any step of splitting a file of several sections in the tunnels folder:
+// the next start finishes the split with each tunnel once (own files named as an uncut split
+// names them, whether they sort before or after the file) and no box.
+TEST_F(FilesTest, SplitKilledAtAnyStepIsFinishedByTheNextStartWithEachTunnelOnce) {
+  auto tunnel = [](const std::string& name, const std::string& extra = "") {
+    return "<section name=\"" + name + "\">" + Data("Type", "1") + Data("User", name) + extra + "</section>";
+  };
+  const std::string bundle =
+      kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") + Data("Caption", "G") +
+      "</section>" + tunnel("a") + tunnel("t.1", Data("GroupName", kGroupId)) + tunnel("t.2") + tunnel("z äö") +
+      tunnel("taken") + "</inifile>\r\n";
+  auto prepared = [&](Installation& in) {
+    fs::create_directories(in.Tunnels());
+    WriteFile(in.Tunnels() / "m bundle.xmlt", bundle);
+    WriteFile(in.Tunnels() / "b taken.xmlt", kDecl + "<inifile>" + tunnel("taken") + "</inifile>\r\n");
+  };
+  auto run = [](const Installation& in) {
+    TClientList list;
+    list.Prompts = &Prompts();
+    list.ProgramDir = in.list.ProgramDir;
+    list.LoadFromFiles();
+    list.SaveGroupsAtEnd();
+  };
+  Installation uncut;
+  prepared(uncut);
+  run(uncut);
+  // The one section whose name another tunnel file holds stays, and is named at every start.
+  const std::string taken = "Es existiert bereits ein Tunnel mit dem Namen 'taken'!\r\n" +
+                            (uncut.Tunnels() / "m bundle.xmlt").string();
+  EXPECT_EQ(errors_, std::vector<std::string>{taken});
+  errors_.clear();
+  run(uncut);
+  const std::map<std::string, std::string> expected = TunnelFiles(uncut);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : expected) names.push_back(name);
+  EXPECT_THAT(names, ElementsAre(TClientList::kGroupFileName, "a.xmlt", "b taken.xmlt", "m bundle.xmlt", "t.xmlt",
+                                 "t1.xmlt", "z äö.xmlt"));
+  EXPECT_THAT(expected.at("t.xmlt"), HasSubstr(Data("GroupName", kGroupId)));
+  EXPECT_EQ(expected.at("m bundle.xmlt"), kDecl + "<inifile>" + tunnel("taken") + "</inifile>\r\n");
+  errors_.clear();
+
+  const int steps = KilledAtEveryStep<Installation>(prepared, run, [&](Installation& in) {
+    run(in);
+    EXPECT_EQ(errors_, std::vector<std::string>{"Es existiert bereits ein Tunnel mit dem Namen 'taken'!\r\n" +
+                                                 (in.Tunnels() / "m bundle.xmlt").string()});
+    errors_.clear();
+    EXPECT_EQ(TunnelFiles(in), expected);
+    TClientList loaded;
+    loaded.Prompts = &Prompts();
+    loaded.ProgramDir = in.list.ProgramDir;
+    loaded.LoadFromFiles();
+    EXPECT_EQ(loaded.Count(), 5);
+    errors_.clear();
+  });
+  EXPECT_GT(steps, 10) << "the file's notes, four own files and the group file, two steps each";
+}
+
 TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   Installation in;
   TempDir keys;
@@ -759,21 +863,22 @@ std::string TunnelFileOfSize(const std::string& name, size_t size) {
   return head + std::string(size - head.size() - tail.size(), 'p') + tail;
 }
 
-// Tunnel files are bounded (1 MiB unless the settings say otherwise): a larger one is neither
+// Tunnel files are bounded (16 MiB unless the settings say otherwise): a larger one is neither
 // read nor written, at start it is named in a box and skipped, and its import is refused.
 TEST_F(FilesTest, FilesOverTheBoundAreSkippedUnreadAndTheirImportRefused) {
+  constexpr size_t kBound = TClientList::kDefaultFileSizeLimit;
   Installation in;
   fs::create_directories(in.Tunnels());
-  const std::string big = TunnelFileOfSize("big", 1024 * 1024 + 1);
+  const std::string big = TunnelFileOfSize("big", kBound + 1);
   WriteFile(in.Tunnels() / "big.xmlt", big);
-  WriteFile(in.Tunnels() / "exact.xmlt", TunnelFileOfSize("exact", 1024 * 1024));
+  WriteFile(in.Tunnels() / "exact.xmlt", TunnelFileOfSize("exact", kBound));
   WriteFile(in.Tunnels() / "huge.xmlt", "");
   ASSERT_EQ(truncate((in.Tunnels() / "huge.xmlt").c_str(), off_t{64} << 30), 0);  // would not fit in memory
   in.list.LoadFromFiles();
   ASSERT_EQ(in.list.Count(), 1);
   EXPECT_EQ(in.list.Items(0)->Name(), "exact");
   auto tooLarge = [](const fs::path& file) {
-    return "Die Datei '" + file.string() + "' ist größer als 1024 KB und wird nicht gelesen.";
+    return "Die Datei '" + file.string() + "' ist größer als 16384 KB und wird nicht gelesen.";
   };
   std::vector<std::string> boxes = errors_;
   std::sort(boxes.begin(), boxes.end());
@@ -782,7 +887,7 @@ TEST_F(FilesTest, FilesOverTheBoundAreSkippedUnreadAndTheirImportRefused) {
   EXPECT_EQ(fs::file_size(in.Tunnels() / "huge.xmlt"), std::uintmax_t{64} << 30);
 
   TempDir outside;
-  WriteFile(outside / "import.xmlt", TunnelFileOfSize("imported", 1024 * 1024 + 1));
+  WriteFile(outside / "import.xmlt", TunnelFileOfSize("imported", kBound + 1));
   bool groupsChanged = false;
   try {
     in.list.ImportFile((outside / "import.xmlt").string(), groupsChanged);
@@ -794,9 +899,54 @@ TEST_F(FilesTest, FilesOverTheBoundAreSkippedUnreadAndTheirImportRefused) {
   EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"big.xmlt", "exact.xmlt", "huge.xmlt"}));
 
   // The bound is a setting of the program.
-  in.list.FileSizeLimit = 2 * 1024 * 1024;
+  in.list.FileSizeLimit = 2 * kBound;
   in.list.ImportFile((outside / "import.xmlt").string(), groupsChanged);
   EXPECT_EQ(in.list.Count(), 2);
+}
+
+// What Tessaro writes it reads back: an export of 230 tunnels with a 4096-bit key each (1.2 MB)
+// imports; one the bound would refuse on import is refused before anything is written, with a
+// text that names the bound and its setting, and so is a tunnel's own file.
+TEST_F(FilesTest, AFileTheBoundWouldRefuseToReadIsNotWritten) {
+  Installation in;
+  const fs::path key = in.dir / "id.ppk";
+  WriteFile(key, std::string(3400, 'k'));  // a 4096-bit key's file
+  std::vector<TClient*> tunnels;
+  for (int i = 0; i < 230; ++i) {
+    TClient* c = in.list.NewClient();
+    c->SetName("t" + std::to_string(i));
+    c->IdentityFileName = key.string();
+    tunnels.push_back(c);
+  }
+  const fs::path exported = in.dir / "export.xmlt";
+  in.list.SaveClients(exported.string(), tunnels, {.Parts = {.UserData = true, .KeyData = true}, .DeleteFirst = true});
+  EXPECT_GT(fs::file_size(exported), 1024u * 1024);
+  Installation other;
+  bool groupsChanged = false;
+  other.list.ImportFile(exported.string(), groupsChanged);
+  EXPECT_EQ(other.list.Count(), 230);
+  EXPECT_TRUE(errors_.empty());
+
+  WriteFile(exported, "an older export");
+  in.list.FileSizeLimit = 1024 * 1024;
+  const std::string refused = "Die Datei '" + exported.string() +
+                              "' würde größer als 1024 KB und wird nicht geschrieben: Tunneldateien werden nur bis "
+                              "zu dieser Größe gelesen (TunnelFileLimitKB im Abschnitt [Global] von Tessaro.ini).";
+  const std::vector<std::string> before = Files(in.dir.path());
+  try {
+    in.list.SaveClients(exported.string(), tunnels, {.Parts = {.KeyData = true}, .DeleteFirst = true});
+    ADD_FAILURE() << "written";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), refused);
+  }
+  EXPECT_EQ(ReadFile(exported), "an older export");
+  EXPECT_EQ(Files(in.dir.path()), before);
+
+  in.list.FileSizeLimit = 4096;
+  tunnels[0]->StartScript = std::string(5000, 's');
+  EXPECT_THROW(tunnels[0]->Save(), platform::Exception);
+  EXPECT_EQ(tunnels[0]->FileName, "");
+  EXPECT_FALSE(fs::exists(in.Tunnels() / "t0.xmlt"));
 }
 
 TEST(TunnelFileBound, SettingOfTheProgramInKilobytes) {
@@ -804,12 +954,12 @@ TEST(TunnelFileBound, SettingOfTheProgramInKilobytes) {
     const char* settings;
     std::uint64_t bytes;
   } table[] = {
-      {"", 1024 * 1024},
+      {"", 16 * 1024 * 1024},
       {"[Global]\nTunnelFileLimitKB=4\n", 4096},
-      {"[Global]\nTunnelFileLimitKB=0\n", 1024 * 1024},
-      {"[Global]\nTunnelFileLimitKB=-5\n", 1024 * 1024},
-      {"[Global]\nTunnelFileLimitKB=many\n", 1024 * 1024},
-      {"[Other]\nTunnelFileLimitKB=4\n", 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=0\n", 16 * 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=-5\n", 16 * 1024 * 1024},
+      {"[Global]\nTunnelFileLimitKB=many\n", 16 * 1024 * 1024},
+      {"[Other]\nTunnelFileLimitKB=4\n", 16 * 1024 * 1024},
   };
   for (const auto& row : table) {
     TMemIniFile ini;
@@ -1153,26 +1303,23 @@ TEST_F(RegistryMigrationTest, TextWithALineFeedSurvivesTheWriteBackAndTheOrigina
 }
 
 // The take-over killed after any step of any of its writes (the settings ini, the kept original,
-// the store, the group file, each tunnel file), then a normal start: every window value is in
-// the settings ini once, every group and tunnel in the files once (no second file of a tunnel),
-// the store is left with its empty key, and the original is kept to the byte.
+// the store, the group file, each tunnel file) or of the program's end (which writes the group
+// file), then a normal start and end: the files are those of a run that was not cut, byte for
+// byte (every window value in the settings ini once, every group and tunnel once, each tunnel
+// with its group), the store is left with its empty key and the original is kept to the byte.
+// Also for a store whose mended tunnel is taken over at a later start, and for a store whose
+// groups join those of a group file already there.
 TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWithEveryValueOnce) {
+  const std::string kAlt = "{99999999-8888-7777-6666-555555555555}";
   const std::string original = Exported(
       kHeader + kKey +
       "]\r\n\"Language\"=dword:00000001\r\n\"PosWidth\"=dword:000002bc\r\n\"PosHeight\"=dword:00000190\r\n"
       "\"PosLeft\"=dword:00000005\r\n\"PosTop\"=dword:00000006\r\n\"StartWithWindows\"=dword:00000001\r\n"
       "\"MinimizeOnStart\"=dword:00000000\r\n\r\n" +
-      kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" +
+      kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" + kGroups + "\\" + kLab + "]\r\n\"Name\"=\"Lab\"\r\n\r\n" +
       TunnelKey("mail", "\"GroupID\"=\"" + kOffice + "\"\r\n", 25) +
       // Two names of one file name: the second tunnel's file is "web1.xmlt".
-      TunnelKey("web.1", "") + TunnelKey("web.2", "", 8081));
-  // The window's start: its values, then the groups and tunnels, else the tunnel files.
-  auto start = [](TClientList& list, const fs::path& dir) {
-    list.TakeOverWindowValues((dir / "Tessaro.ini").string());
-    const bool groups = list.ImportRegistryGroups();
-    const bool tunnels = list.ImportRegistryClients();
-    if (!groups && !tunnels) list.LoadFromFiles();
-  };
+      TunnelKey("web.1", "\"GroupID\"=\"" + kLab + "\"\r\n") + TunnelKey("web.2", "", 8081));
   // Another run of the program in the installation's folder.
   auto program = [](const Installation& in) {
     auto list = std::make_unique<TClientList>();
@@ -1183,41 +1330,93 @@ TEST_F(RegistryMigrationTest, TakeOverKilledAtAnyStepIsFinishedByTheNextStartWit
     list->RegistryFile = in.list.RegistryFile;
     return list;
   };
-  int step = 1;
-  for (;; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    Installation in;
-    WriteFile(in.Store(), original);
-    WriteFile(in.dir / "Tessaro.ini", "[Global]\nViewStyle=2\n");
-    if (testing_support::RunKilledAtWriteStep(step, [&] { start(in.list, in.dir.path()); }) ==
-        testing_support::TKillPoint::RanToTheEnd)
-      break;
-    start(*program(in), in.dir.path());
-    EXPECT_TRUE(errors_.empty()) << errors_[0];
-
-    const std::string ini = ReadFile(in.dir / "Tessaro.ini");
-    for (const char* line : {"Language=1\n", "StartWithWindows=1\n", "MinimizeOnStart=0\n", "PosLeft=5\n",
-                             "PosTop=6\n", "PosWidth=700\n", "PosHeight=400\n", "ViewStyle=2\n"}) {
-      const std::string name = std::string(line).substr(0, std::string(line).find('=') + 1);
-      EXPECT_THAT(ini, HasSubstr(line));
-      EXPECT_EQ(ini.find(name), ini.rfind(name)) << name << " twice";
+  // The window's start (its values, then the groups and tunnels, else the tunnel files) and end.
+  auto run = [&](const Installation& in) {
+    auto list = program(in);
+    list->TakeOverWindowValues((in.dir / "Tessaro.ini").string());
+    const bool groups = list->ImportRegistryGroups();
+    const bool tunnels = list->ImportRegistryClients();
+    if (!groups && !tunnels) list->LoadFromFiles();
+    list->SaveGroupsAtEnd();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Installation&)> setUp;
+    std::vector<std::string> groups;                   // the group file's, in order
+    std::map<std::string, std::string> tunnelGroups;   // tunnel: its group's caption
+  } cases[] = {
+      {"older store", [&](Installation& in) { WriteFile(in.Store(), original); }, {"Büro", "Lab"},
+       {{"mail", "Büro"}, {"web.1", "Lab"}, {"web.2", ""}}},
+      {"group file already there",
+       [&](Installation& in) {
+         auto list = program(in);
+         TGroup* alt = list->AddGroup();
+         alt->ID = *platform::StringToGUID(kAlt);
+         alt->Caption = "Alt";
+         TClient* member = list->NewClient();
+         member->SetName("alt");
+         member->Group = alt;
+         member->Save();
+         list->SaveGroups();
+         WriteFile(in.Store(), original);
+       },
+       {"Alt", "Büro", "Lab"},
+       {{"alt", "Alt"}, {"mail", "Büro"}, {"web.1", "Lab"}, {"web.2", ""}}},
+      {"mended store, taken over at a later start",
+       [&](Installation& in) {
+         std::string broken = TunnelKey("broken", "\"GroupID\"=\"" + kOffice + "\"\r\n");
+         broken.replace(broken.find("\"RemotePort\""), broken.find("\"Compression\"") - broken.find("\"RemotePort\""), "");
+         WriteFile(in.Store(), Exported(kHeader + kGroups + "\\" + kOffice + "]\r\n\"Name\"=\"Büro\"\r\n\r\n" + broken +
+                                        TunnelKey("fine", "\"GroupID\"=\"" + kOffice + "\"\r\n")));
+         run(in);
+         EXPECT_EQ(errors_.size(), 1u) << "the broken tunnel stays";
+         errors_.clear();
+         platform::TRegistry reg(in.Store().string());
+         reg.OpenKey(kBase + "\\broken", false);
+         reg.WriteInteger("RemotePort", 443);
+         reg.UpdateFile();
+       },
+       {"Büro"},
+       {{"broken", "Büro"}, {"fine", "Büro"}}},
+  };
+  // The tunnels folder (without temporary files a kill left), the settings ini and the store.
+  auto filesOf = [&](const Installation& in) {
+    std::map<std::string, std::string> files = TunnelFiles(in);
+    files["../Tessaro.ini"] = ReadFile(in.dir / "Tessaro.ini");
+    files["../registry.reg"] = ReadFile(in.Store());
+    return files;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prepared = [&](Installation& in) {
+      WriteFile(in.dir / "Tessaro.ini", "[Global]\nViewStyle=2\n");
+      c.setUp(in);
+    };
+    Installation uncut;
+    prepared(uncut);
+    run(uncut);
+    run(uncut);
+    const std::map<std::string, std::string> expected = filesOf(uncut);
+    {
+      auto loaded = program(uncut);
+      loaded->LoadFromFiles();
+      std::vector<std::string> groups;
+      for (int i = 0; i < loaded->GroupCount(); ++i) groups.push_back(loaded->GroupItems(i)->Caption);
+      EXPECT_EQ(groups, c.groups);
+      std::map<std::string, std::string> tunnelGroups;
+      for (int i = 0; i < loaded->Count(); ++i)
+        tunnelGroups[loaded->Items(i)->Name()] = loaded->Items(i)->Group ? loaded->Items(i)->Group->Caption : "";
+      EXPECT_EQ(tunnelGroups, c.tunnelGroups);
+      EXPECT_EQ(expected.at("../registry.reg"), Exported(kHeader + kKey + "]\r\n\r\n"));
+      EXPECT_TRUE(errors_.empty()) << errors_[0];
     }
-    std::vector<std::string> files;
-    for (const std::string& name : Files(in.Tunnels()))
-      if (name[0] != '.') files.push_back(name);  // a temporary file the kill left, swept later
-    EXPECT_THAT(files, ElementsAre(TClientList::kGroupFileName, "mail.xmlt", "web.xmlt", "web1.xmlt"));
-    auto loaded = program(in);
-    loaded->LoadFromFiles();
-    EXPECT_TRUE(errors_.empty()) << errors_[0];
-    std::vector<std::string> names;
-    for (int i = 0; i < loaded->Count(); ++i) names.push_back(loaded->Items(i)->Name());
-    std::sort(names.begin(), names.end());
-    EXPECT_THAT(names, ElementsAre("mail", "web.1", "web.2"));
-    ASSERT_EQ(loaded->GroupCount(), 1);
-    EXPECT_EQ(loaded->GroupItems(0)->Caption, "Büro");
-    EXPECT_EQ(ReadFile(in.Store()), Exported(kHeader + kKey + "]\r\n\r\n"));
-    EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), original);
-    errors_.clear();
+    const int steps = KilledAtEveryStep<Installation>(prepared, run, [&](Installation& in) {
+      run(in);  // the next start, and its end
+      EXPECT_TRUE(errors_.empty()) << errors_[0];
+      EXPECT_EQ(filesOf(in), expected);
+      EXPECT_EQ(ReadFile(in.Store().string() + ".orig"), ReadFile(uncut.Store().string() + ".orig"));
+      errors_.clear();
+    });
+    EXPECT_GT(steps, 8) << "every write of the take-over and of the end has two steps";
   }
-  EXPECT_GT(step, 20) << "every write of the take-over has two steps";
 }
