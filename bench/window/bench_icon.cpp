@@ -2,7 +2,8 @@
 // painted green on the screen, against plink alone (started directly, same command line, its
 // password prompt answered at once) until it listens, in turns. Under Xvfb with openbox; the
 // window of this process is the program's main window over the test sshd; the double-click is
-// Qt's test input on the shown list. The icon's pixels are read from the X server by a thread
+// real X input (XTest) sent to the X server, timed from its sending, so the way from the server
+// through the toolkit to the connect is in the figure. The icon's pixels are read from the X server by a thread
 // with its own connection, about every 0.2 ms; the time counts to the end of the first read that
 // shows green (never early), plink's from the start of the last look that saw no listener
 // (never late). Two tunnels: -L with a login shell (the default) and -L -N; goal for each:
@@ -12,6 +13,7 @@
 // Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -113,11 +115,40 @@ double AwaitIcon(const std::string& display, int row, bool green) {
   return watch.At();
 }
 
-void DoubleClick(int row) {
+// Presses the mouse through the X server, as a person's mouse does: its own connection, the
+// pointer moved over the item first (and the server synced), then the double-click sent at once.
+class XMouse {
+ public:
+  explicit XMouse(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X connection to " + display);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  }
+  ~XMouse() { xcb_disconnect(connection_); }
+  // The moment the double-click was sent.
+  double DoubleClick(QPoint screen) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(screen.x()),
+                        static_cast<int16_t>(screen.y()), 0);
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));  // the pointer is there
+    const double sent = bench::Now();
+    for (int i = 0; i < 2; ++i) {
+      xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_flush(connection_);
+    return sent;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+};
+
+XMouse* mouse = nullptr;
+
+double DoubleClick(int row) {
   auto* view = qobject_cast<QAbstractItemView*>(window->lvClients->CurrentView());
   const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+  return mouse->DoubleClick(view->viewport()->mapToGlobal(at));
 }
 
 struct Kind {
@@ -142,8 +173,7 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
     for (QDeadlineTimer quiet(1000); window->TimerStatustic->isActive() && !quiet.hasExpired();)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     bench::ListenWatch watch(c->ListenPort);
-    const double start = bench::Now();
-    DoubleClick(0);  // returns once the connect has
+    const double start = DoubleClick(0);
     const double green = AwaitIcon(display, 0, true);
     if (!watch.Await(5)) throw std::runtime_error("the icon is green, but nothing listens");
     afterListening.push_back((green - watch.ListenedAt()) * 1e3);
@@ -217,6 +247,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     AwaitIcon(display.Name(), 0, false);
+    XMouse xmouse(display.Name());
+    mouse = &xmouse;
     benchmark::RegisterBenchmark("BM_DoubleClickUntilGreen", BM_DoubleClickUntilGreen, display.Name())
         ->DenseRange(0, 1)
         ->Iterations(1)
@@ -224,6 +256,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     w.ClientList->DisconnectAll();
+    mouse = nullptr;
     window = nullptr;
   }
   return bench::Finish();
