@@ -6,7 +6,8 @@
 // through the toolkit to the connect is in the figure. The icon's pixels are read from the X server by a thread
 // with its own connection, about every 0.2 ms; the time counts to the end of the first read that
 // shows green (never early), plink's from the start of the last look that saw no listener
-// (never late). Two tunnels: -L with a login shell (the default) and -L -N; goal for each:
+// (never late). Two tunnels: -L with a login shell (the default) and -L -N, and the default again
+// with one busy process per core running (a load about the number of cores); goal for each:
 // within plink's time + 20 ms, per-pair median. On a loaded machine the pairs spread by hundreds
 // of milliseconds (sshd's answers vary), so the same goal is also judged on the time from the
 // moment the window's own plink listens (seen as bench_engine sees it) until the icon is green.
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -157,8 +160,29 @@ struct Kind {
 };
 const Kind kKinds[] = {{"-L, login shell (the default tunnel)", true}, {"-L -N", false}};
 
+// A busy machine: one process spinning per core, at the user's own priority, while it lives.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i)
+      spinners_.push_back(platform::Process::Spawn(
+          {.argv = {"sh", "-c", "while :; do :; done"}, .parentDeathSignal = SIGKILL}));
+  }
+  ~BusyMachine() {
+    for (auto& p : spinners_)
+      if (p) p->Kill();
+  }
+
+ private:
+  std::vector<std::unique_ptr<platform::Process>> spinners_;
+};
+
 void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& display) {
   const Kind& kind = kKinds[state.range(0)];
+  const bool busy = state.range(1) != 0;
+  std::optional<BusyMachine> load;
+  if (busy) load.emplace();
+  const std::string label = std::string(kind.name) + (busy ? ", one busy process per core" : "");
   TClient* c = window->ClientList->Items(0);
   c->NoLoginShell = !kind.shell;
   std::vector<double> afterListening;
@@ -195,9 +219,9 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
   for (auto _ : state) {
     auto f = bench::Interleave(kRounds, project, reference);
     state.SetIterationTime(f.project / 1e3);
-    bench::Report(state, std::string("icon painted green after its plink listens, ") + kind.name, "ms",
-                  bench::Alone(afterListening), bench::ProjectAtMost(kGoalMs, "ms (median)"));
-    bench::Report(state, std::string("double-click until the icon is painted green, ") + kind.name +
+    bench::Report(state, "icon painted green after its plink listens, " + label, "ms", bench::Alone(afterListening),
+                  bench::ProjectAtMost(kGoalMs, "ms (median)"));
+    bench::Report(state, "double-click until the icon is painted green, " + label +
                              ", against plink alone until it listens (per pair)", "ms", f,
                   bench::WithinReferencePlus(kGoalMs, "ms"));
   }
@@ -250,7 +274,9 @@ int main(int argc, char** argv) {
     XMouse xmouse(display.Name());
     mouse = &xmouse;
     benchmark::RegisterBenchmark("BM_DoubleClickUntilGreen", BM_DoubleClickUntilGreen, display.Name())
-        ->DenseRange(0, 1)
+        ->Args({0, 0})
+        ->Args({1, 0})
+        ->Args({0, 1})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
