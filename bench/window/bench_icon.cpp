@@ -33,6 +33,7 @@
 #include "bench/common/Compare.h"
 #include "bench/common/Plink.h"
 #include "controls/ListView.h"
+#include "Tools/QeltDialogs.h"
 #include "platform/Signals.h"
 #include "platform/WinCommandLine.h"
 #include "src/_ClientList.h"
@@ -52,6 +53,7 @@ constexpr double kGoalMs = 20;
 
 testing_support::SshServer* sshd = nullptr;
 TfrmTCPIPTunnelClientMain* window = nullptr;
+std::string boxes;  // what the window's boxes said (cancelled at once): why a tunnel did not open
 
 // Reads a rectangle of a window from the X server, on a thread of its own, until it looks green
 // (or grey again) or is stopped; tells the waiting event loop at once.
@@ -114,7 +116,8 @@ double AwaitIcon(const std::string& display, int row, bool green) {
   IconWatch watch(display, static_cast<xcb_window_t>(window->winId()), rect, green, &loop);
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   loop.exec();
-  if (!watch.Seen()) throw std::runtime_error(std::string("the icon did not turn ") + (green ? "green" : "grey"));
+  if (!watch.Seen())
+    throw std::runtime_error(std::string("the icon did not turn ") + (green ? "green" : "grey") + boxes);
   return watch.At();
 }
 
@@ -249,6 +252,10 @@ int main(int argc, char** argv) {
   setenv("DISPLAY", display.Name().c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
   testing_support::TestApplication();
+  QeltDialogs::MessageDlgHook = [](const std::string& text, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    boxes += "; a box: " + text;
+    return static_cast<int>(QeltDialogs::mrCancel);
+  };
   testing_support::PuttyDir putty;
   server.AcceptHostKey(putty.path());
   fs::create_symlink(testing_support::ProgramDir() / "plink", dir / "plink");
