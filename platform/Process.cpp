@@ -314,6 +314,19 @@ int StartChild(void* arg) {
   RunChild(*start->setup, start->report);
 }
 
+// AddressSanitizer cannot follow a child onto a stack of its own: its builds fork instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChildSharesMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kChildSharesMemory = false;
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+
 // Starts the program from the calling thread in a child that shares the program's memory until
 // its exec (the calling thread waits so long), as posix_spawn does: a fork would copy the page
 // tables of the whole program and have both sides fault on every page written before the exec,
@@ -327,7 +340,9 @@ pid_t ForkExec(const ChildSetup& c, int& failure) {
   }
   // The child's own stack until its exec; what it runs stays well within it.
   constexpr size_t kStack = 256 * 1024;
-  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  void* stack = kChildSharesMemory
+                    ? mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)
+                    : nullptr;
   if (stack == MAP_FAILED) {
     failure = errno;
     return -1;
@@ -337,9 +352,12 @@ pid_t ForkExec(const ChildSetup& c, int& failure) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   // The report pipe's read end is close-on-exec and never read by the child: it may stay open.
-  const pid_t pid = clone(StartChild, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const pid_t pid = kChildSharesMemory
+                        ? clone(StartChild, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start)
+                        : fork();
+  if (pid == 0) StartChild(&start);  // forked
   const int forkError = errno;
-  munmap(stack, kStack);
+  if (stack) munmap(stack, kStack);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   report.write.Reset();
   if (pid < 0) {
