@@ -4,7 +4,8 @@
 # the samples): median, with min / max; the goal and whether it is met. Each program's full output is kept in build/bench/<program>.log. Benchmarks
 # never fail the tests and are not run by ./test.sh. This script fails when any benchmark fails:
 # it cannot be built, it ends with an error, or it reports no figure. An unmet goal is a figure,
-# not a failure; a figure with the goal "-" is shown for information. Start-up, icon, idle and
+# not a failure; a figure with the goal "-" is shown for information. Beside each figure the
+# machine's load average (1 minute) when its program started and ended. Start-up, icon, idle and
 # memory need Xvfb and openbox (scripts/install-deps.sh). Peer benchmarks (engine, icon, tick,
 # idle, memory) log in to the test sshd, so this needs root like ./test.sh.
 # Arguments name benchmark programs to run (default: all).
@@ -24,18 +25,24 @@ fi
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 status=0
+# The machine's load (1-minute average) when each program starts and ends, beside its figures.
+load() { cut -d' ' -f1 /proc/loadavg; }
 for b in "${programs[@]}"; do
   echo "running $b ..." >&2
+  before=$(load)
+  ok=1
   if ! "build/bench/$b" >"build/bench/$b.log" 2>&1 || ! grep -q '^RESULT' "build/bench/$b.log"; then
     echo "$b failed; its output is in build/bench/$b.log" >&2
     tail -5 "build/bench/$b.log" >&2
-    printf 'RESULT\t%s\tfailed\t-\t-\t-\t-\n' "$b" >>"$results"
+    ok=0
     status=1
   fi
-  grep '^RESULT' "build/bench/$b.log" >>"$results" || true
+  after=$(load)
+  [ $ok = 1 ] || printf 'RESULT\t%s\tfailed\t-\t-\t-\t-\t%s / %s\n' "$b" "$before" "$after" >>"$results"
+  grep '^RESULT' "build/bench/$b.log" | sed "s|\$|\t$before / $after|" >>"$results" || true
 done
 echo
-echo "| benchmark | project | reference | per pair or per sample: median (min / max) | goal | met |"
-echo "|---|---|---|---|---|---|"
-cut -f2- "$results" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6 }'
+echo "| benchmark | project | reference | per pair or per sample: median (min / max) | goal | met | load |"
+echo "|---|---|---|---|---|---|---|"
+cut -f2- "$results" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7 }'
 exit $status

@@ -6,6 +6,8 @@
 #include <linux/close_range.h>
 #include <sys/ioctl.h>
 #include <sys/epoll.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -275,12 +277,12 @@ bool Redirect(int from, int to) {
   _exit(127);
 }
 
-// In the child, between fork and exec: only async-signal-safe calls. A failure is written to
-// `report` (close-on-exec, so the parent reads nothing when exec succeeds).
+// In the child, until its exec: only async-signal-safe calls (it shares the program's memory).
+// A failure is written to `report` (close-on-exec, so the parent reads nothing when exec succeeds).
 [[noreturn]] void RunChild(const ChildSetup& c, int report) {
   auto fail = [report](int error) { ReportAndExit(report, error); };
-  // Signals are blocked since the fork: every handler goes back to the default before they are
-  // let in again, so no handler of the parent's runs here.
+  // Signals are blocked since before the child started: every handler goes back to the default
+  // before they are let in again, so no handler of the parent's runs here.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig)
@@ -302,7 +304,33 @@ bool Redirect(int from, int to) {
   ReportAndExit(report, errno);
 }
 
-// Forks on the calling thread and runs the program in the child. The child's pid, or -1 with
+struct ChildStart {
+  const ChildSetup* setup;
+  int report;
+};
+
+int StartChild(void* arg) {
+  const auto* start = static_cast<const ChildStart*>(arg);
+  RunChild(*start->setup, start->report);
+}
+
+// AddressSanitizer cannot follow a child onto a stack of its own: its builds fork instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChildSharesMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kChildSharesMemory = false;
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+
+// Starts the program from the calling thread in a child that shares the program's memory until
+// its exec (the calling thread waits so long), as posix_spawn does: a fork would copy the page
+// tables of the whole program and have both sides fault on every page written before the exec,
+// which on a busy machine delays the child by tens of milliseconds. The child's pid, or -1 with
 // the reason in `failure` (also when exec failed in the child).
 pid_t ForkExec(const ChildSetup& c, int& failure) {
   Pipe report;
@@ -310,15 +338,26 @@ pid_t ForkExec(const ChildSetup& c, int& failure) {
     failure = errno;
     return -1;
   }
+  // The child's own stack until its exec; what it runs stays well within it.
+  constexpr size_t kStack = 256 * 1024;
+  void* stack = kChildSharesMemory
+                    ? mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)
+                    : nullptr;
+  if (stack == MAP_FAILED) {
+    failure = errno;
+    return -1;
+  }
+  ChildStart start{&c, report.write.Get()};
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    report.read.Reset();
-    RunChild(c, report.write.Get());
-  }
+  // The report pipe's read end is close-on-exec and never read by the child: it may stay open.
+  const pid_t pid = kChildSharesMemory
+                        ? clone(StartChild, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start)
+                        : fork();
+  if (pid == 0) StartChild(&start);  // forked
   const int forkError = errno;
+  if (stack) munmap(stack, kStack);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   report.write.Reset();
   if (pid < 0) {
@@ -412,7 +451,7 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   if (options.pipeInput && !in.Open()) return fail(std::strerror(errno));
   if (options.pipeOutput && !out.Open()) return fail(std::strerror(errno));
 
-  // Everything the child needs is made here: between fork and exec it may not allocate.
+  // Everything the child needs is made here: the child may not allocate before its exec.
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -433,7 +472,7 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   setup.parent = getpid();
 
   CountChildEnds();
-  // Read before the fork: an end at any time after it moves the count on.
+  // Read before the child starts: an end at any time after it moves the count on.
   const unsigned endsBefore = childEnds.load(std::memory_order_acquire);
   int failure = 0;
   // The parent-death signal comes when the thread that forked ends: only the main thread and

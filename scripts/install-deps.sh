@@ -9,7 +9,7 @@ packages=(
   putty-tools putty openssh-server openssh-client tinyproxy libarchive-tools
   clang libclang-rt-14-dev ccache
   xvfb xauth x11-utils imagemagick binutils-mingw-w64-x86-64 python3 locales
-  xdotool openbox trayer dbus at-spi2-core python3-pyatspi
+  xdotool libxcb-xtest0-dev openbox trayer dbus at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

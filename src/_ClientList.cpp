@@ -140,19 +140,28 @@ void WriteGroupSection(platform::TCustomIniFile& ini, const TGroup& g) {
 // ---------------------------------------------------------------------------------------------
 // TClient
 
-TClient::TClient(TClientList* owner) : owner_(owner), engine_(std::make_unique<TTunnelClient>()) {
-  engine_->OnError = [this](TSSHObject* sender, const std::string& message) { DoError(sender, message); };
-  engine_->OnPassword = [this](TSSHObject* sender, std::string& password, bool& ok) {
-    DoPassword(sender, password, ok);
-  };
-}
+TClient::TClient(TClientList* owner) : owner_(owner) {}
 
 TClient::~TClient() {
   // Stops plink without the stop scripts.
   try {
-    engine_->SetActive(false);
+    if (engine_) engine_->SetActive(false);
   } catch (...) {
   }
+}
+
+// Made with the first connect (or look at it): most tunnels of a long list are never opened.
+TTunnelClient& TClient::Engine() const {
+  if (!engine_) {
+    engine_ = std::make_unique<TTunnelClient>();
+    engine_->OnError = [this](TSSHObject* sender, const std::string& message) {
+      const_cast<TClient*>(this)->DoError(sender, message);
+    };
+    engine_->OnPassword = [this](TSSHObject* sender, std::string& password, bool& ok) {
+      const_cast<TClient*>(this)->DoPassword(sender, password, ok);
+    };
+  }
+  return *engine_;
 }
 
 void TClient::SetName(const std::string& text) {
@@ -164,9 +173,11 @@ void TClient::SetName(const std::string& text) {
 
 bool TClient::IsListed() const { return Group == nullptr || !Group->HideClients; }
 
-bool TClient::Terminated() const { return engine_->Terminated(); }
+bool TClient::Terminated() const { return engine_ && engine_->Terminated(); }
 
-void TClient::SetTerminated(bool value) { engine_->SetTerminated(value); }
+void TClient::SetTerminated(bool value) {
+  if (engine_ || value) Engine().SetTerminated(value);
+}
 
 bool TClient::IsConnected() {
   // The engine may be in the middle of answering plink's prompts: asking it now could clear up
@@ -177,16 +188,16 @@ bool TClient::IsConnected() {
 
 TClient::TShownState TClient::State() {
   if (Terminated()) return TShownState::Ended;
-  if (Busy()) return TShownState::Closed;
+  if (Busy() || !engine_) return TShownState::Closed;
   if (engine_->ProcessRunning()) return TShownState::Open;
   return engine_->HasProcess() ? TShownState::Ended : TShownState::Closed;
 }
 
 bool TClient::IsForwarding(const std::vector<platform::ListeningSocket>* listening) {
-  return !Busy() && engine_->IsForwarding(listening);
+  return !Busy() && engine_ && engine_->IsForwarding(listening);
 }
 
-bool TClient::EngineConnected() { return engine_->IsConnected(); }
+bool TClient::EngineConnected() { return engine_ && engine_->IsConnected(); }
 
 void TClient::SetActive(bool value) {
   if (Busy()) {
@@ -204,7 +215,7 @@ void TClient::SetActive(bool value) {
       if (!ok) return;  // a cancel: nothing happens, nothing is reported
       password = entered;
     }
-    TTunnelClient& e = *engine_;
+    TTunnelClient& e = Engine();
     CopyTunnelSettings(e, *this);
     e.Password = password;  // the pass-phrase event is bound to DoPassword for good
     e.PlinkPath = PlinkFileName(owner_->ProgramDir);
@@ -225,7 +236,7 @@ void TClient::OpenOrClose(bool value) {
       if (EngineConnected()) RunStartScripts();
     } else {
       if (EngineConnected()) RunStopScripts();
-      engine_->SetActive(false);
+      if (engine_) engine_->SetActive(false);
     }
   } catch (const platform::EAbort&) {
     throw;
@@ -454,9 +465,10 @@ TGroup* TClientList::NewGroup() {
 }
 
 TGroup* TClientList::FindGroup(const std::string& guidText) const {
-  // Only the GUID's own text form matches: parsed once, not every group's ID formatted.
+  // Only the GUID's own text form (upper-case digits) matches: parsed once, nothing formatted.
   std::optional<platform::TGUID> id = platform::StringToGUID(guidText);
-  if (!id || platform::GUIDToString(*id) != guidText) return nullptr;
+  if (!id || std::any_of(guidText.begin(), guidText.end(), [](char c) { return c >= 'a' && c <= 'f'; }))
+    return nullptr;
   for (const auto& g : groups_)
     if (g->ID == *id) return g.get();
   return nullptr;

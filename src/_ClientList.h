@@ -50,7 +50,7 @@ class TClient : public TTunnelSettings {
   std::string FileName;      // full path of its own file; empty until the first save
 
   TClientList* Owner() const { return owner_; }
-  TTunnelClient& Engine() const { return *engine_; }
+  TTunnelClient& Engine() const;
   const std::string& Name() const { return name_; }
   // Raises platform::Exception (IDS_TAREX) when another tunnel of the list has exactly this name.
   void SetName(const std::string& text);
@@ -116,7 +116,7 @@ class TClient : public TTunnelSettings {
   void OpenOrClose(bool value);
 
   TClientList* owner_;
-  std::unique_ptr<TTunnelClient> engine_;
+  mutable std::unique_ptr<TTunnelClient> engine_;  // see Engine()
   std::string name_;
   int busy_ = 0;
   int errorBoxes_ = 0;  // DoError's box is open

@@ -136,7 +136,7 @@ void Report(benchmark::State& state, const std::string& name, const std::string&
   }
   Lines().push_back("RESULT\t" + name + "\t" + Format(f.project) + " " + unit + "\t" +
                     (f.hasReference ? Format(f.reference) + " " + unit : "-") + "\t" + ratio + "\t" + goal.text +
-                    "\t" + (!goal.verdict ? "-" : met ? "yes" : "NO"));
+                    "\t" + (!goal.verdict ? "-" : met ? "yes" : "no"));
 }
 
 void PrintResults() {

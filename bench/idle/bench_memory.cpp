@@ -1,7 +1,8 @@
 // Memory as the user's system sees it: the resident memory (VmRSS) of the real program under
 // Xvfb with openbox, read once its window is on the screen and its memory has stopped changing,
 // with 0 and with 1,000 tunnel files (closed), against an empty Qt window program on the same
-// display, in turns. Goal: at most 1.5 times the empty window (per-pair median). Then the cost
+// display, in turns. Goal: at most 1.4 times the empty window with none, 1.5 times with 1,000
+// (per-pair median). Then the cost
 // of each open tunnel: the program with 200 tunnels that open at start, once all are open,
 // against the same 200 tunnels closed; plink's own memory beside it. Needs root and the test
 // account of ./test.sh.
@@ -76,7 +77,7 @@ void BM_Memory(benchmark::State& state) {
                                                   [&] { return SettledMiB(empty, on(none)); }});
     state.SetIterationTime(1);
     bench::Report(state, "memory at start, no tunnels, X with a window manager", "MiB", bench::Pair(samples[0], samples[2]),
-                  bench::RatioAtMost(1.5, "empty Qt window"));
+                  bench::RatioAtMost(1.4, "empty Qt window"));
     bench::Report(state, "memory at start, 1,000 tunnels, X with a window manager", "MiB",
                   bench::Pair(samples[1], samples[2]), bench::RatioAtMost(1.5, "empty Qt window"));
     double plinkMiB = 0;

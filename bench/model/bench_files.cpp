@@ -1,13 +1,11 @@
 // Loading a tunnels folder of 1,000 and of 10,000 tunnel files (each with an enciphered
 // password, the group file among them), against reading the same files alone (listing the
-// folder, reading each file whole), in turns. Goal: at most three times the plain read.
+// folder, reading each file whole), in turns. Goal: at most twice the plain read (per-pair median).
 // And an older version's store of 40,000 tunnel keys: read, walked as the take-over walks it
 // (every key opened, its values read, the key deleted) and written back; goal: well under a
 // second.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -71,25 +69,6 @@ Folder& FolderOf(int count) {
   return *f;
 }
 
-// Project / reference of each interleaved pair: a load slowed by the machine is set against the
-// plain read made next to it, not against the other side's median.
-struct PairRatios {
-  double min = 0, median = 0, max = 0;
-};
-PairRatios PerPair(const bench::Figures& f) {
-  std::vector<double> r;
-  for (size_t i = 0; i < f.projectSamples.size() && i < f.referenceSamples.size(); ++i)
-    r.push_back(f.projectSamples[i] / f.referenceSamples[i]);
-  if (r.empty()) return {};
-  return {*std::min_element(r.begin(), r.end()), bench::Median(r), *std::max_element(r.begin(), r.end())};
-}
-
-std::string Fixed(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
 double LoadOnce(const Folder& folder, int count) {
   auto list = std::make_unique<TClientList>();
   list->ProgramDir = folder.ProgramDir();
@@ -121,18 +100,10 @@ void BM_LoadFromFiles(benchmark::State& state) {
   for (auto _ : state) {
     auto f = bench::Interleave(count > 1000 ? 9 : 21, [&] { return LoadOnce(folder, count); },
                                [&] { return ReadOnce(folder, count); });
-    const PairRatios pairs = PerPair(f);
     state.SetIterationTime(f.project / 1e3);
-    state.counters["ratio_min"] = pairs.min;
-    state.counters["ratio_median"] = pairs.median;
-    state.counters["ratio_max"] = pairs.max;
     state.counters["us_per_file"] = f.project * 1e3 / count;
-    bench::Report(state,
-                  "tunnel files: load " + std::string(count > 1000 ? "10,000" : "1,000") + " (per pair " +
-                      Fixed(pairs.min) + " / " + Fixed(pairs.median) + " / " + Fixed(pairs.max) + "x)",
-                  "ms", f,
-                  {"<= 3.00x plain read, per-pair median",
-                   [](const bench::Figures& g) { return PerPair(g).median <= 3.0; }});
+    bench::Report(state, "tunnel files: load " + std::string(count > 1000 ? "10,000" : "1,000"), "ms", f,
+                  bench::RatioAtMost(2, "plain read"));
   }
 }
 BENCHMARK(BM_LoadFromFiles)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

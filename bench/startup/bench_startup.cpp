@@ -1,9 +1,9 @@
 // Start-up as the user waits for it: the whole process, from its start until its window is
 // exposed, with 1,000 tunnel files (each with an enciphered password) in its program folder,
 // against an empty Qt window program, in turns. Measured twice: under an X server with a window
-// manager (Xvfb and openbox, the window is exposed only once the manager has mapped it), goal
-// less than three times the empty window; and under the offscreen platform, goal less than four
-// times. Each round's pair gives one ratio.
+// manager (Xvfb and openbox, the window is exposed only once the manager has mapped it), and
+// under the offscreen platform; goal for both at most 1.5 times the empty window. Each round's
+// pair gives one ratio.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -30,7 +30,9 @@ double Start(const std::string& program, const std::string& platform) {
 
 std::string Program(const char* name) { return std::string(BENCH_DIR) + "/" + name; }
 
-void Compare(benchmark::State& state, const std::string& platform, const std::string& label, double goal) {
+constexpr double kGoal = 1.5;
+
+void Compare(benchmark::State& state, const std::string& platform, const std::string& label) {
   const std::string tessaro = folder->Program().string();
   const std::string empty = Program("bench_startup_empty");
   const std::string emptyWithLibraries = Program("bench_startup_empty_libraries");
@@ -42,20 +44,20 @@ void Compare(benchmark::State& state, const std::string& platform, const std::st
     bench::Figures f = bench::Pair(samples[0], samples[1]);
     state.SetIterationTime(f.project / 1e3);
     bench::Report(state, "start-up until the window is exposed, 1,000 tunnel files, " + label, "ms", f,
-                  bench::RatioAtMost(goal, "empty Qt window"));
+                  bench::RatioAtMost(kGoal, "empty Qt window"));
     // What loading Tessaro's shared libraries alone costs: the empty window linked with them.
     bench::Report(state, "(floor) empty Qt window linked with Tessaro's libraries, " + label, "ms",
-                  bench::Pair(samples[2], samples[1]), bench::RatioAtMost(goal, "empty Qt window"));
+                  bench::Pair(samples[2], samples[1]), bench::RatioAtMost(kGoal, "empty Qt window"));
   }
 }
 
 void BM_StartUpX(benchmark::State& state) {
   bench::XDisplay display(folder->Environment());
-  Compare(state, display.Name(), "X with a window manager", 3);
+  Compare(state, display.Name(), "X with a window manager");
 }
 BENCHMARK(BM_StartUpX)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_StartUpOffscreen(benchmark::State& state) { Compare(state, "offscreen", "offscreen", 4); }
+void BM_StartUpOffscreen(benchmark::State& state) { Compare(state, "offscreen", "offscreen"); }
 BENCHMARK(BM_StartUpOffscreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,7 @@
 // 500 ms from a timer, with the event loop running in between and the connection check on its
 // own timer as after the start. Every tick is timed (the check's own timer is not: the check is
 // timed by itself, for information). Goals: the average tick under 0.1 ms, the slowest at most
-// 4 ms. Nothing to compare with but the goals. Needs root and the test account of ./test.sh.
+// 1 ms. Nothing to compare with but the goals. Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -68,7 +68,7 @@ void BM_StatusTick(benchmark::State& state) {
     slowest.project = *std::max_element(ticks.begin(), ticks.end());
     state.SetIterationTime(average.project / 1e3);
     bench::Report(state, "status tick, average, " + n, "ms", average, bench::ProjectBelow(0.1, "ms"));
-    bench::Report(state, "status tick, slowest, " + n, "ms", slowest, bench::ProjectAtMost(4, "ms"));
+    bench::Report(state, "status tick, slowest, " + n, "ms", slowest, bench::ProjectAtMost(1, "ms"));
     bench::Report(state, "connection check (on its own timer, every 25 s), " + std::to_string(kTunnels) + " open tunnels",
                   "ms", bench::Alone(checks), bench::Shown());
   }

@@ -2,16 +2,19 @@
 // painted green on the screen, against plink alone (started directly, same command line, its
 // password prompt answered at once) until it listens, in turns. Under Xvfb with openbox; the
 // window of this process is the program's main window over the test sshd; the double-click is
-// Qt's test input on the shown list. The icon's pixels are read from the X server by a thread
+// real X input (XTest) sent to the X server, timed from its sending, so the way from the server
+// through the toolkit to the connect is in the figure. The icon's pixels are read from the X server by a thread
 // with its own connection, about every 0.2 ms; the time counts to the end of the first read that
 // shows green (never early), plink's from the start of the last look that saw no listener
-// (never late). Two tunnels: -L with a login shell (the default) and -L -N; goal for each:
+// (never late). Two tunnels: -L with a login shell (the default) and -L -N, and the default again
+// with one busy process per core running (a load about the number of cores); goal for each:
 // within plink's time + 20 ms, per-pair median. On a loaded machine the pairs spread by hundreds
 // of milliseconds (sshd's answers vary), so the same goal is also judged on the time from the
 // moment the window's own plink listens (seen as bench_engine sees it) until the icon is green.
 // Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -20,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -28,6 +33,7 @@
 #include "bench/common/Compare.h"
 #include "bench/common/Plink.h"
 #include "controls/ListView.h"
+#include "Tools/QeltDialogs.h"
 #include "platform/Signals.h"
 #include "platform/WinCommandLine.h"
 #include "src/_ClientList.h"
@@ -47,6 +53,7 @@ constexpr double kGoalMs = 20;
 
 testing_support::SshServer* sshd = nullptr;
 TfrmTCPIPTunnelClientMain* window = nullptr;
+std::string boxes;  // what the window's boxes said (cancelled at once): why a tunnel did not open
 
 // Reads a rectangle of a window from the X server, on a thread of its own, until it looks green
 // (or grey again) or is stopped; tells the waiting event loop at once.
@@ -109,15 +116,45 @@ double AwaitIcon(const std::string& display, int row, bool green) {
   IconWatch watch(display, static_cast<xcb_window_t>(window->winId()), rect, green, &loop);
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   loop.exec();
-  if (!watch.Seen()) throw std::runtime_error(std::string("the icon did not turn ") + (green ? "green" : "grey"));
+  if (!watch.Seen())
+    throw std::runtime_error(std::string("the icon did not turn ") + (green ? "green" : "grey") + boxes);
   return watch.At();
 }
 
-void DoubleClick(int row) {
+// Presses the mouse through the X server, as a person's mouse does: its own connection, the
+// pointer moved over the item first (and the server synced), then the double-click sent at once.
+class XMouse {
+ public:
+  explicit XMouse(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X connection to " + display);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  }
+  ~XMouse() { xcb_disconnect(connection_); }
+  // The moment the double-click was sent.
+  double DoubleClick(QPoint screen) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(screen.x()),
+                        static_cast<int16_t>(screen.y()), 0);
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));  // the pointer is there
+    const double sent = bench::Now();
+    for (int i = 0; i < 2; ++i) {
+      xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_flush(connection_);
+    return sent;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+};
+
+XMouse* mouse = nullptr;
+
+double DoubleClick(int row) {
   auto* view = qobject_cast<QAbstractItemView*>(window->lvClients->CurrentView());
   const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+  return mouse->DoubleClick(view->viewport()->mapToGlobal(at));
 }
 
 struct Kind {
@@ -126,8 +163,29 @@ struct Kind {
 };
 const Kind kKinds[] = {{"-L, login shell (the default tunnel)", true}, {"-L -N", false}};
 
+// A busy machine: one process spinning per core, at the user's own priority, while it lives.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i)
+      spinners_.push_back(platform::Process::Spawn(
+          {.argv = {"sh", "-c", "while :; do :; done"}, .parentDeathSignal = SIGKILL}));
+  }
+  ~BusyMachine() {
+    for (auto& p : spinners_)
+      if (p) p->Kill();
+  }
+
+ private:
+  std::vector<std::unique_ptr<platform::Process>> spinners_;
+};
+
 void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& display) {
   const Kind& kind = kKinds[state.range(0)];
+  const bool busy = state.range(1) != 0;
+  std::optional<BusyMachine> load;
+  if (busy) load.emplace();
+  const std::string label = std::string(kind.name) + (busy ? ", one busy process per core" : "");
   TClient* c = window->ClientList->Items(0);
   c->NoLoginShell = !kind.shell;
   std::vector<double> afterListening;
@@ -142,8 +200,7 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
     for (QDeadlineTimer quiet(1000); window->TimerStatustic->isActive() && !quiet.hasExpired();)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     bench::ListenWatch watch(c->ListenPort);
-    const double start = bench::Now();
-    DoubleClick(0);  // returns once the connect has
+    const double start = DoubleClick(0);
     const double green = AwaitIcon(display, 0, true);
     if (!watch.Await(5)) throw std::runtime_error("the icon is green, but nothing listens");
     afterListening.push_back((green - watch.ListenedAt()) * 1e3);
@@ -165,9 +222,9 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
   for (auto _ : state) {
     auto f = bench::Interleave(kRounds, project, reference);
     state.SetIterationTime(f.project / 1e3);
-    bench::Report(state, std::string("icon painted green after its plink listens, ") + kind.name, "ms",
-                  bench::Alone(afterListening), bench::ProjectAtMost(kGoalMs, "ms (median)"));
-    bench::Report(state, std::string("double-click until the icon is painted green, ") + kind.name +
+    bench::Report(state, "icon painted green after its plink listens, " + label, "ms", bench::Alone(afterListening),
+                  bench::ProjectAtMost(kGoalMs, "ms (median)"));
+    bench::Report(state, "double-click until the icon is painted green, " + label +
                              ", against plink alone until it listens (per pair)", "ms", f,
                   bench::WithinReferencePlus(kGoalMs, "ms"));
   }
@@ -195,6 +252,10 @@ int main(int argc, char** argv) {
   setenv("DISPLAY", display.Name().c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
   testing_support::TestApplication();
+  QeltDialogs::MessageDlgHook = [](const std::string& text, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
+    boxes += "; a box: " + text;
+    return static_cast<int>(QeltDialogs::mrCancel);
+  };
   testing_support::PuttyDir putty;
   server.AcceptHostKey(putty.path());
   fs::create_symlink(testing_support::ProgramDir() / "plink", dir / "plink");
@@ -217,13 +278,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     AwaitIcon(display.Name(), 0, false);
+    XMouse xmouse(display.Name());
+    mouse = &xmouse;
     benchmark::RegisterBenchmark("BM_DoubleClickUntilGreen", BM_DoubleClickUntilGreen, display.Name())
-        ->DenseRange(0, 1)
+        ->Args({0, 0})
+        ->Args({1, 0})
+        ->Args({0, 1})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     w.ClientList->DisconnectAll();
+    mouse = nullptr;
     window = nullptr;
   }
   return bench::Finish();
