@@ -288,8 +288,9 @@ TEST_F(DialogPeerTest, JoiningAGroupOpensOrClosesOnlyATunnelInAnotherState) {
   open->Connected = true;
   TGroup* closed = w_->ClientList->NewGroup();
   auto starts = [&] {
-    // The local script runs without our waiting for it.
-    for (int i = 0; i < 1000 && !fs::exists(marks); ++i) std::this_thread::sleep_for(10ms);
+    // The local script runs without our waiting for it; its shell makes the file before it writes.
+    std::error_code e;
+    for (int i = 0; i < 1000 && fs::file_size(marks, e) == 0; ++i) std::this_thread::sleep_for(10ms);
     return std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(marks)),
                       std::istreambuf_iterator<char>(), '\n');
   };
