@@ -275,14 +275,28 @@ TListObject TfrmTCPIPTunnelClientMain::SelectedObject() const {
 
 template <class F>
 void TfrmTCPIPTunnelClientMain::WithTimerStopped(F&& body) {
-  TimerStatustic->stop();
-  TimerCheck->stop();
+  HoldTimers();
   Guarded([&] {
     body();
     RefreshList();
   });
+  ReleaseTimers();
+}
+
+void TfrmTCPIPTunnelClientMain::HoldTimers() {
+  ++timerHolds_;
+  TimerStatustic->stop();
+  TimerCheck->stop();
+}
+
+void TfrmTCPIPTunnelClientMain::ReleaseTimers() {
+  if (--timerHolds_ > 0 || destroyed_) return;
   TimerStatustic->start();
   TimerCheck->start();
+}
+
+void TfrmTCPIPTunnelClientMain::StartStatusTimer() {
+  if (timerHolds_ == 0) TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::mnuAddClick() {
@@ -333,6 +347,7 @@ TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
   delete frmTessaroAbout.IfMade();
   delete frmTunnelClientGroups.IfMade();
   delete frmExportTunnelSettings.IfMade();
+  delete Prompts.Window();
   if (destroyed_) return;
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
@@ -503,6 +518,11 @@ void TfrmTCPIPTunnelClientMain::CreateTray() {
 }
 
 void TfrmTCPIPTunnelClientMain::CreateTimer() {
+  // A connect's or close's wait on plink holds the timers as an open dialog does.
+  Prompts.Language = &siLangDispatcher;
+  Prompts.Parent = this;
+  Prompts.OnHold = [this] { HoldTimers(); };
+  Prompts.OnRelease = [this] { ReleaseTimers(); };
   // The status timer runs while an icon blinks (a tunnel ended; its reconnect is due at the
   // next check) and for one tick after anything changed; the check has a timer of its own,
   // so nothing runs every 500 ms while nothing happens.
@@ -514,7 +534,7 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   connect(
       TimerCheck, &QTimer::timeout, this,
       [this] {
-        if (destroyed_) return;
+        if (destroyed_ || timerHolds_ > 0) return;
         ShowStatus();  // an end shows before the check reports it
         Guarded([&] { RunCheck(); });
         ShowStatus();
@@ -777,6 +797,7 @@ void SetObjectActive(const TListObject& s, bool value) {
 }  // namespace
 
 void TfrmTCPIPTunnelClientMain::menuConnectClick() {
+  if (Prompts.Busy()) return;
   const TListObject s = SelectedObject();
   if ((!s.client && !s.group) || IsRunning(s)) return;
   Guarded([&] {
@@ -788,6 +809,7 @@ void TfrmTCPIPTunnelClientMain::menuConnectClick() {
 }
 
 void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
+  if (Prompts.Busy()) return;
   const TListObject s = SelectedObject();
   if (!s.client && !s.group) return;
   const bool running = IsRunning(s);
@@ -804,6 +826,7 @@ void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
+  if (Prompts.Busy()) return;
   const TListObject s = SelectedObject();
   if (!s.client && !s.group) return;
   Guarded([&] {
@@ -1044,7 +1067,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
   }
   lvClients->SetItems(std::move(entries));
   unnel1Click();
-  TimerStatustic->start();  // the next tick sets the icons
+  StartStatusTimer();  // the next tick sets the icons
 }
 
 void TfrmTCPIPTunnelClientMain::ClearTrayMenu() {
@@ -1100,7 +1123,7 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(std::vector<TListItem>& entries, co
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
-  if (destroyed_) return;
+  if (destroyed_ || timerHolds_ > 0) return;
   ShowStatus();
   if (--TickCounter > 0) return;
   Guarded([&] { RunCheck(); });
@@ -1108,7 +1131,7 @@ void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
 }
 
 void TfrmTCPIPTunnelClientMain::ShowStatus() {
-  if (destroyed_) return;
+  if (destroyed_ || timerHolds_ > 0) return;
   using State = TClient::TShownState;
   Guarded([&] {
     for (int i = 0; i < lvClients->Count(); ++i) {
@@ -1152,7 +1175,7 @@ void TfrmTCPIPTunnelClientMain::ShowStatus() {
   bool blinking = false;
   for (int i = 0; i < ClientList->Count() && !blinking; ++i) blinking = ClientList->Items(i)->Terminated();
   if (blinking)
-    TimerStatustic->start();
+    StartStatusTimer();
   else
     TimerStatustic->stop();
 }
@@ -1162,10 +1185,17 @@ void TfrmTCPIPTunnelClientMain::ShowStatus() {
 void TfrmTCPIPTunnelClientMain::RunCheck() {
   ResetTickCounter();
   TimerCheck->start();
+  // Its reconnects show that they wait without taking the focus from what the user does.
+  Prompts.Quiet = true;
+  struct TLoudAgain {
+    TWindowPrompts& prompts;
+    ~TLoudAgain() { prompts.Quiet = false; }
+  } loudAgain{Prompts};
   ClientList->CheckConnections();
 }
 
 void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
+  if (Prompts.Busy()) return;  // one connect at a time: the tray's menu is no window it blocks
   auto o = entry->data().value<TListObject>();
   if (o.tag == -2) {
     ShowFromTray();

@@ -9,6 +9,7 @@ or closes, a text on the screen.
 """
 import os
 import re
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
@@ -372,6 +373,72 @@ def update_wizard(desk):
     expect("no 'bad/illegal format' error instead", "illegal format" not in text)
 
 
+def plinks_to(port):
+    """The plinks that run towards an SSH port."""
+    out = subprocess.run(["pgrep", "-f", "plink.* -P %d " % port], capture_output=True, text=True).stdout
+    return out.split()
+
+
+def connecting(desk):
+    """A host that accepts and never answers: the connecting window comes, the main window keeps
+    answering and painting, and Cancel (mouse) and Esc each end the connect at once with no plink
+    left and the tunnel closed; a connect quicker than its delay shows no connecting window."""
+    import socket
+    import time
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)  # never accepted, never answered
+    port = silent.getsockname()[1]
+    write_tunnel(desk, "Mute", SSHPort=port, AskPassword=0)
+    desk.start_tessaro()
+    window = "^Connecting$"
+    for how in ("mouse", "Esc"):
+        desk.click(MAIN, "list item", "Mute", repeat=2)
+        desk.wait_window(window, timeout=10)
+        expect("the connecting window names the tunnel", "Connecting to 'Mute'" in desk.texts(window))
+        expect("the main window answers while the connect waits", "Mute" in desk.texts(MAIN))
+        first = desk.screenshot(os.path.join(desk.root, "a.png"))
+        time.sleep(0.3)
+        second = desk.screenshot(os.path.join(desk.root, "b.png"))
+        with open(first, "rb") as a, open(second, "rb") as b:
+            expect("the screen is painted meanwhile (the marquee moves)", a.read() != b.read())
+        expect("plink runs while the connect waits", plinks_to(port))
+        if how == "mouse":
+            node = desk.accessible(window, "push button", "Cancel")
+            desk.x("mousemove", "--sync", *desk.centre(node))
+            started = time.monotonic()
+            desk.x("click", 1)
+        else:
+            desk.x("windowactivate", "--sync", desk.window(window))
+            started = time.monotonic()
+            desk.x("key", "Escape")
+        wait_for("the connecting window to close", lambda: not desk.window(window) and not plinks_to(port),
+                 timeout=5, step=0.005)
+        took = time.monotonic() - started
+        expect("Cancel by %s ends the connect in under 200 ms (%.0f ms)" % (how, took * 1000), took < 0.2)
+        time.sleep(0.5)
+        expect("no error box after a cancel", not desk.window("^Error$"))
+        expect("the tunnel stays closed", "No Tunnel connected" in desk.texts(MAIN) and not plinks_to(port))
+
+    quick = write_tunnel(desk, "Quick", AskPassword=1)
+    desk.tessaro.terminate()
+    desk.tessaro.wait(20)
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Quick", repeat=2)
+    prompt = "^Enter password - Quick$"
+    desk.wait_window(prompt)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+    started = time.monotonic()
+    seen = False
+    while time.monotonic() - started < 20 and not echo_through(quick):
+        seen = seen or desk.window(window) is not None
+    took = time.monotonic() - started
+    expect("the forward works", echo_through(quick))
+    expect("a connect of %.0f ms shows no connecting window" % (took * 1000), not seen or took > 0.3)
+    silent.close()
+
+
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
-                                          german_boxes, scripts, update_wizard)}))
+                                          german_boxes, scripts, update_wizard, connecting)}))
