@@ -138,7 +138,8 @@ TClient::TClient(TClientList* owner) : owner_(owner), engine_(std::make_unique<T
 }
 
 TClient::~TClient() {
-  // Stops plink without the stop scripts.
+  // Stops plink without the stop scripts, and without the owner's prompts, which may be gone.
+  engine_->Prompts = nullptr;
   try {
     engine_->SetActive(false);
   } catch (...) {
