@@ -46,4 +46,9 @@ class TDialogPrompts : public ITunnelPrompts {
   // The desktop session ends: from now on every box of the program (these and the windows')
   // is answered with Cancel at once instead of waiting for the user.
   static void CancelEveryBoxFromNowOn();
+
+ protected:
+  // The answer a host-key box's modal result stands for: Abort, or the box closed any other way,
+  // gives up.
+  static THostKeyAnswer HostKeyAnswer(int modalResult);
 };

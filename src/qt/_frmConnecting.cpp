@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Tools/QeltDialogs.h"
+#include "controls/QeltDialogsQt.h"
 #include "controls/_AnimatedProgressBar.h"
 #include "src/EnterPassword.h"
 
@@ -43,6 +47,17 @@ void TfrmConnecting::SetTunnelName(const std::string& name) {
 void TfrmConnecting::Retranslate() {
   TTunnelDialog::Retranslate();
   lblText->setText(QString::fromStdString(InsertTunnelName(Text("lblConnecting"), tunnelName_)));
+}
+
+ITunnelPrompts::THostKeyAnswer TWindowPrompts::HostKey(const std::string& text) {
+  namespace dlg = QeltDialogs;
+  // A box the program redirects, or the framework's own form, goes the usual way.
+  if (dlg::MessageDlgHook || !dlg::UseStandardDialogs) return TDialogPrompts::HostKey(text);
+  dlg::CheckMainThread("The host-key question");
+  auto box = dlg::CreateMessageBox(text, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, QApplication::activeWindow());
+  box->setDefaultButton(QMessageBox::Abort);
+  box->exec();
+  return HostKeyAnswer(dlg::ModalResultOf(*box));
 }
 
 void TWindowPrompts::WaitBegins(const std::string& tunnel, bool cancellable) {

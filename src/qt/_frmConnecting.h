@@ -47,6 +47,8 @@ class TWindowPrompts : public TDialogPrompts {
   // The connecting window, once it was made.
   TfrmConnecting* Window() const { return window_; }
 
+  // Return (and Enter) in the host-key box give up: Abort is its default button, never Yes.
+  THostKeyAnswer HostKey(const std::string& text) override;
   void WaitBegins(const std::string& tunnel, bool cancellable) override;
   bool Waiting() override;
   void WaitEnds() override;

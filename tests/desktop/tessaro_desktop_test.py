@@ -407,12 +407,11 @@ def connecting(desk):
         if how == "mouse":
             node = desk.accessible(window, "push button", "Cancel")
             desk.x("mousemove", "--sync", *desk.centre(node))
-            started = time.monotonic()
             desk.x("click", 1)
         else:
             desk.x("windowactivate", "--sync", desk.window(window))
-            started = time.monotonic()
             desk.x("key", "Escape")
+        started = time.monotonic()  # xdotool has sent the input (its own start is not Tessaro's)
         # Looked for by its process alone: a look through every process would take longer than that.
         wait_for("its plink to end", lambda: not any(os.path.exists("/proc/" + p) for p in running), timeout=5,
                  step=0.002)

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QDesktopServices>
 #include <QTest>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -1049,4 +1050,22 @@ TEST_F(MainWindowTest, NothingRunsBehindTheDialogsThatStopTheTimers) {
     for (int i = 0; i < 50; ++i) w->TimerStatusticTimer();
     EXPECT_FALSE(dropped->Terminated());
   }
+}
+
+// Return and Enter in the host-key box give up, as Return does in plink; only the Yes and No
+// buttons accept the key.
+TEST_F(MainWindowTest, ReturnInTheHostKeyBoxGivesUp) {
+  auto w = OpenShown();
+  QeltDialogs::MessageDlgHook = nullptr;  // the program's own box
+  const std::string question = "Store key in cache? (Yes, No, Abort cancels connection)";
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    testing_support::WhenShownOf<QMessageBox>([key](QMessageBox* box) { testing_support::Press(box, key); });
+    EXPECT_EQ(w->Prompts.HostKey(question), ITunnelPrompts::THostKeyAnswer::Abort);
+  }
+  testing_support::WhenShownOf<QMessageBox>(
+      [](QMessageBox* box) { testing_support::Click(box->button(QMessageBox::Yes)); });
+  EXPECT_EQ(w->Prompts.HostKey(question), ITunnelPrompts::THostKeyAnswer::Store);
+  testing_support::WhenShownOf<QMessageBox>(
+      [](QMessageBox* box) { testing_support::Click(box->button(QMessageBox::No)); });
+  EXPECT_EQ(w->Prompts.HostKey(question), ITunnelPrompts::THostKeyAnswer::Once);
 }
