@@ -441,6 +441,39 @@ def connecting(desk):
     silent.close()
 
 
+def dialog_holds_timers(desk):
+    """While Tunnel > Add... is open nothing runs behind it: a tunnel whose plink was killed is
+    not reconnected however long the dialog stays; once it closes, the periodic check reconnects
+    it (asking for its password again)."""
+    import signal
+    import time
+    port = write_tunnel(desk, "Kept", AutoReConnect=1)
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Kept", repeat=2)
+    prompt = "^Enter password - Kept$"
+    desk.wait_window(prompt)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+    forward_works(port)
+
+    desk.menu("Tunnel", "Add...")
+    desk.wait_window(EDITOR)
+    for pid in plinks_to(desk.sshd.port):
+        os.kill(int(pid), signal.SIGKILL)
+    wait_for("the killed plink to be gone", lambda: not plinks_to(desk.sshd.port))
+    until = time.monotonic() + 30  # longer than the check's period
+    while time.monotonic() < until:
+        expect("no reconnect while the dialog is open", not desk.window(prompt) and not plinks_to(desk.sshd.port))
+        time.sleep(0.5)
+    desk.key("Escape")
+    desk.wait_window_gone(EDITOR)
+    desk.wait_window(prompt, timeout=40)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+    forward_works(port)
+
+
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
-                                          german_boxes, scripts, update_wizard, connecting)}))
+                                          german_boxes, scripts, update_wizard, connecting,
+                                          dialog_holds_timers)}))
