@@ -62,6 +62,14 @@ def forward_works(port):
              step=0.3)
 
 
+def answer_password(desk, name, timeout=30):
+    """Types the test account's password into the prompt of tunnel `name` and presses Ok."""
+    prompt = "^Enter password - %s$" % name
+    desk.wait_window(prompt, timeout)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+
+
 def first_tunnel(desk):
     """First start with no files; Tunnel > Add..., every field of a -L tunnel, Save; double click."""
     expect("the program folder holds only the programs at the first start",
@@ -149,10 +157,7 @@ def tray(desk):
     port = write_tunnel(desk, "Kept open")
     desk.start_tessaro()
     desk.click(MAIN, "list item", "Kept open", repeat=2)
-    prompt = "^Enter password - Kept open$"
-    desk.wait_window(prompt)
-    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
-    desk.press(prompt, "Ok")
+    answer_password(desk, "Kept open")
     forward_works(port)
 
     desk.click_at(*desk.close_box(MAIN))
@@ -427,10 +432,7 @@ def connecting(desk):
     desk.tessaro.wait(20)
     desk.start_tessaro()
     desk.click(MAIN, "list item", "Quick", repeat=2)
-    prompt = "^Enter password - Quick$"
-    desk.wait_window(prompt)
-    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
-    desk.press(prompt, "Ok")
+    answer_password(desk, "Quick")
     started = time.monotonic()
     seen = False
     while time.monotonic() - started < 20 and not echo_through(quick):
@@ -450,11 +452,9 @@ def dialog_holds_timers(desk):
     port = write_tunnel(desk, "Kept", AutoReConnect=1)
     desk.start_tessaro()
     desk.click(MAIN, "list item", "Kept", repeat=2)
-    prompt = "^Enter password - Kept$"
-    desk.wait_window(prompt)
-    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
-    desk.press(prompt, "Ok")
+    answer_password(desk, "Kept")
     forward_works(port)
+    prompt = "^Enter password - Kept$"
 
     desk.menu("Tunnel", "Add...")
     desk.wait_window(EDITOR)
@@ -467,9 +467,7 @@ def dialog_holds_timers(desk):
         time.sleep(0.5)
     desk.key("Escape")
     desk.wait_window_gone(EDITOR)
-    desk.wait_window(prompt, timeout=40)
-    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
-    desk.press(prompt, "Ok")
+    answer_password(desk, "Kept", timeout=40)  # the reconnect asks again
     forward_works(port)
 
 
