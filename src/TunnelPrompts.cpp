@@ -12,12 +12,16 @@ ITunnelPrompts& GivenPrompts(ITunnelPrompts* prompts, const char* owner) {
   return *prompts;
 }
 
-ITunnelPrompts::THostKeyAnswer TDialogPrompts::HostKey(const std::string& text) {
-  switch (dlg::MessageDlg(text, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0)) {
+ITunnelPrompts::THostKeyAnswer TDialogPrompts::HostKeyAnswer(int modalResult) {
+  switch (modalResult) {
     case dlg::mrYes: return THostKeyAnswer::Store;
     case dlg::mrNo: return THostKeyAnswer::Once;
     default: return THostKeyAnswer::Abort;  // Abort, or the box closed some other way
   }
+}
+
+ITunnelPrompts::THostKeyAnswer TDialogPrompts::HostKey(const std::string& text) {
+  return HostKeyAnswer(dlg::MessageDlg(text, dlg::mtWarning, {dlg::mbYes, dlg::mbNo, dlg::mbAbort}, 0));
 }
 
 bool TDialogPrompts::PassPhrase(const std::string& prompt, std::string& passphrase) {

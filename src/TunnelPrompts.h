@@ -20,6 +20,14 @@ class ITunnelPrompts {
   virtual void Information(const std::string& message) = 0;
   // An error box; an empty title is the program's.
   virtual void Error(const std::string& title, const std::string& message) = 0;
+
+  // A connect (cancellable) or a close of the tunnel `tunnel` waits on plink or the key agent.
+  // WaitBegins and WaitEnds enclose the whole of it, prompts included, and may nest; Waiting is
+  // called at least every ~10 ms meanwhile, so the owner's windows keep going, and returns false
+  // once the user cancelled the connect. By default the wait blocks as it is.
+  virtual void WaitBegins(const std::string& /*tunnel*/, bool /*cancellable*/) {}
+  virtual bool Waiting() { return true; }
+  virtual void WaitEnds() {}
 };
 
 // The prompts an owner gave; raises platform::Exception naming `owner` when it gave none.
@@ -39,4 +47,9 @@ class TDialogPrompts : public ITunnelPrompts {
   // is answered with Cancel at once instead of waiting for the user; what it would say goes to
   // standard error.
   static void CancelEveryBoxFromNowOn();
+
+ protected:
+  // The answer a host-key box's modal result stands for: Abort, or the box closed any other way,
+  // gives up.
+  static THostKeyAnswer HostKeyAnswer(int modalResult);
 };

@@ -143,7 +143,8 @@ void WriteGroupSection(platform::TCustomIniFile& ini, const TGroup& g) {
 TClient::TClient(TClientList* owner) : owner_(owner) {}
 
 TClient::~TClient() {
-  // Stops plink without the stop scripts.
+  // Stops plink without the stop scripts, and without the owner's prompts, which may be gone.
+  engine_->Prompts = nullptr;
   try {
     if (engine_) engine_->SetActive(false);
   } catch (...) {
@@ -219,6 +220,7 @@ void TClient::SetActive(bool value) {
     CopyTunnelSettings(e, *this);
     e.Password = password;  // the pass-phrase event is bound to DoPassword for good
     e.PlinkPath = PlinkFileName(owner_->ProgramDir);
+    e.Caption = name_;
     e.Prompts = owner_->Prompts;
   }
   OpenOrClose(value);
@@ -283,6 +285,8 @@ bool TClient::CheckReconnect() {
   if (!Terminated()) return true;
   try {
     SetActive(true);
+  } catch (const ESSHCancelled&) {
+    SetTerminated(false);  // the user cancelled the reconnect: the tunnel stays closed
   } catch (const std::exception& e) {
     LastError = e.what();
     SetTerminated(true);  // the next check tries again
@@ -387,6 +391,8 @@ void TGroup::SetActive(bool value) {
     if (member->Group != this) continue;
     try {
       member->SetActive(value);
+    } catch (const ESSHCancelled&) {
+      continue;  // the user cancelled this member's connect: it stays closed, the next one opens
     } catch (...) {
       if (!value) {
         // Closing goes on: reopening what was closed already would undo the user's request.
@@ -510,7 +516,12 @@ void TClientList::RemoveGroup(TGroup* group) {
 void TClientList::AutoConnectAll() {
   for (int i = 0; i < Count() && !Ending; ++i) {
     TClient* c = Items(i);
-    if (c->AutoConnect && c->Group == nullptr) c->SetActive(true);
+    if (!c->AutoConnect || c->Group != nullptr) continue;
+    try {
+      c->SetActive(true);
+    } catch (const ESSHCancelled&) {
+      // The user cancelled this one while it waited; the next one opens.
+    }
   }
   for (int i = 0; i < GroupCount() && !Ending; ++i) {
     TGroup* g = GroupItems(i);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -29,6 +30,8 @@ constexpr int kLastLinesShown = 4;
 // the longest wait otherwise (plink's output and its end cut every wait short).
 constexpr milliseconds kLongestLookInterval{100};
 constexpr milliseconds kQuietWait{100};
+// The longest the owner's windows wait for their turn while the engine waits.
+constexpr milliseconds kWaitSlice{10};
 
 // What plink writes, lower-cased, in the order in which it is looked for: the first row found decides.
 enum TPromptRow {
@@ -104,6 +107,69 @@ std::string LastLines(const std::string& said) {
   return from == std::string::npos || from == text.size() ? text : Trim(std::string_view(text).substr(from));
 }
 
+// Every match of `what`, in any letter case, where each blank of `what` matches any run of
+// blanks and line breaks (plink breaks its lines anywhere), replaced by `with`.
+std::string ReplaceAcrossLines(const std::string& text, std::string_view what, std::string_view with) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t t = i, w = 0;
+    while (w < what.size() && t < text.size()) {
+      if (what[w] == ' ') {
+        if (!space(text[t])) break;
+        while (t < text.size() && space(text[t])) ++t;
+        ++w;
+      } else if (lower(text[t]) == lower(what[w])) {
+        ++t;
+        ++w;
+      } else {
+        break;
+      }
+    }
+    if (w == what.size()) {
+      out += with;
+      i = t;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// plink's host-key question names the keys of its terminal; the box has buttons, and Return
+// there must not be read as the safe choice it is for plink: every key plink names becomes
+// the button that does the same.
+std::string AsTheBoxAsks(std::string text) {
+  static const std::pair<std::string_view, std::string_view> kRewordings[] = {
+      {"(y/n, Return cancels connection, i for more info)", "(Yes, No, Abort cancels connection)"},
+      {"(y/n)", "(Yes/No)"},
+      {"Pressing Return is the ONLY guaranteed safe choice", "Clicking Abort is the ONLY guaranteed safe choice"},
+      {"press Return", "click Abort"},
+      {"enter \"n\"", "click No"},
+      {"enter \"y\"", "click Yes"},
+  };
+  for (const auto& [what, with] : kRewordings) text = ReplaceAcrossLines(text, what, with);
+  return text;
+}
+
+// The owner's hooks around one connect or close (none without prompts).
+class TOwnerWait {
+ public:
+  TOwnerWait(ITunnelPrompts* prompts, const std::string& tunnel, bool cancellable) : prompts_(prompts) {
+    if (prompts_) prompts_->WaitBegins(tunnel, cancellable);
+  }
+  ~TOwnerWait() {
+    if (prompts_) prompts_->WaitEnds();
+  }
+  TOwnerWait(const TOwnerWait&) = delete;
+  TOwnerWait& operator=(const TOwnerWait&) = delete;
+
+ private:
+  ITunnelPrompts* prompts_;
+};
+
 // An answer is one line: anything after a line break would reach plink as further input.
 std::string OneLine(const std::string& answer) { return answer.substr(0, answer.find_first_of("\r\n")); }
 
@@ -146,6 +212,7 @@ std::string TSSHObject::CommandLine() const {
 
 void TSSHObject::Connect() {
   if (Process_) return;
+  TOwnerWait wait(Prompts, Caption, true);
   if (!UsePuttySession) {
     if (User.empty()) throw ESSHExecption("Username not set!");
     if (!IsFile(PlinkPath)) throw ESSHExecption("Error file plink.exe not found at '" + PlinkPath + "'!");
@@ -172,8 +239,30 @@ void TSSHObject::WaitForAgent() {
       if (atom) atoms.Delete(atom);
       throw platform::Exception("Waiting for password timed out.");
     }
-    std::this_thread::sleep_for(Settings.AgentWaitInterval);
+    try {
+      WaitInSlices(Settings.AgentWaitInterval, true, [&](milliseconds slice) {
+        std::this_thread::sleep_for(slice);
+        return atoms.Find(IdentityFileName) == 0;
+      });
+    } catch (const ESSHCancelled&) {
+      if (atom) atoms.Delete(atom);
+      throw;
+    }
   }
+}
+
+template <class F>
+bool TSSHObject::WaitInSlices(milliseconds wait, bool cancellable, F&& done) {
+  const auto end = steady_clock::now() + wait;
+  do {
+    if (Prompts && !Prompts->Waiting() && cancellable) {
+      KillProcess();
+      throw ESSHCancelled();
+    }
+    const auto left = duration_cast<milliseconds>(end - steady_clock::now());
+    if (done(std::clamp(left, milliseconds(0), kWaitSlice))) return true;
+  } while (steady_clock::now() < end);
+  return false;
 }
 
 void TSSHObject::StartProcess(const std::string& CommandLine, const std::string& WorkDir) {
@@ -229,9 +318,7 @@ void TSSHObject::HandlePrompts() {
     }
     switch (row) {
       case rowHostKey: {
-        Output_ = platform::ReplaceTextIgnoreCase(Output_, "press return", "click Abort");
-        Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"n\"", "click No");
-        Output_ = platform::ReplaceTextIgnoreCase(Output_, "enter \"y\"", "click Yes");
+        Output_ = AsTheBoxAsks(Output_);
         switch (Asked().HostKey(Output_)) {
           case ITunnelPrompts::THostKeyAnswer::Store: WriteInput("y"); break;
           case ITunnelPrompts::THostKeyAnswer::Once: WriteInput("n"); break;
@@ -339,7 +426,9 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
       }
     }
     fresh = false;
-    Process_->WaitForOutput(wait);
+    WaitInSlices(wait, true, [&](milliseconds slice) { return !Process_ || Process_->WaitForOutput(slice); });
+    // The windows ran meanwhile: whoever stopped this engine then ended the connect.
+    if (!Process_) throw ESSHExecption("Connection abandoned!");
   }
 }
 
@@ -446,13 +535,16 @@ void TSSHObject::ReportEnd(const std::string& Message) {
 
 void TSSHObject::Disconnect() {
   if (!Process_) return;
+  TOwnerWait wait(Prompts, Caption, false);
   const auto budget = Settings.CloseWaitCount * Settings.CloseWaitInterval;
   const auto start = steady_clock::now();
+  auto ended = [&](milliseconds slice) { return !Process_ || Process_->WaitFor(slice); };
   // A close request at once would drop the lines written just before (a stop script): plink
   // ends by itself once the remote shell has run them and "exit".
-  if (!NoLoginShell && WriteInput("exit")) Process_->WaitFor(std::min(Settings.ExitWait, budget));
-  Process_->RequestClose();
-  Process_->WaitFor(std::max(budget - duration_cast<milliseconds>(steady_clock::now() - start), milliseconds(0)));
+  if (!NoLoginShell && WriteInput("exit")) WaitInSlices(std::min(Settings.ExitWait, budget), false, ended);
+  if (Process_) Process_->RequestClose();
+  WaitInSlices(std::max(budget - duration_cast<milliseconds>(steady_clock::now() - start), milliseconds(0)), false,
+               ended);
   KillProcess();
   Terminated_ = false;
 }

@@ -18,7 +18,9 @@
 // (platform::Process::KeepReadingOutput), so a talkative plink never blocks on a full pipe.
 //
 // Everything runs in the caller's (the user-interface) thread; every wait on plink or the
-// agent is bounded by the settings in TSSHObject::Settings.
+// agent is bounded by the settings in TSSHObject::Settings and is cut into slices of a few ms
+// between which the owner's prompts get ITunnelPrompts::Waiting, so the windows keep going and
+// the user can cancel a connect.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,10 @@ class ESSHExecption : public platform::Exception {
  public:
   using platform::Exception::Exception;
 };
+
+// The user cancelled a connect while it waited: its plink is gone, and like any EAbort it is
+// reported nowhere.
+class ESSHCancelled : public platform::EAbort {};
 
 // The tunnel's settings (TTunnelSettings) are copied in by the tunnel model before each connect.
 class TSSHObject : public TTunnelSettings {
@@ -81,8 +87,8 @@ class TSSHObject : public TTunnelSettings {
   // Starts plink and answers its prompts until the tunnel is up. Raises ESSHExecption on
   // failure (also at once when the local port of a local or dynamic forward is taken, and at
   // ConnectTimeout when the forward never comes up), platform::EAbort when the user cancels
-  // the pass phrase, platform::Exception when the agent wait times out. Does nothing when
-  // plink already runs.
+  // the pass phrase, ESSHCancelled when the user cancels the wait, platform::Exception when
+  // the agent wait times out. Does nothing when plink already runs.
   void Connect();
   // Asks plink to end ("exit" to the shell, then a close request), waits, then kills it.
   void Disconnect();
@@ -111,6 +117,7 @@ class TSSHObject : public TTunnelSettings {
   // command line; SocksForwarding counts only without LocalForwarding; RemotePort is also the
   // SOCKS port of a dynamic forwarding.
   std::string PlinkPath;  // its folder also holds pageant and the agent helper
+  std::string Caption;    // the tunnel's name, for what the owner shows while a connect waits
 
   // State.
   const std::string& Output() const { return Output_; }  // trimmed text last read from plink
@@ -152,6 +159,11 @@ class TSSHObject : public TTunnelSettings {
   bool Verbose() const { return !UsePuttySession; }
   void ReportEnd(const std::string& Message);
   void WaitForAgent();
+  // Waits until done(slice) says so (true) or `wait` has passed (false), in slices of a few ms
+  // between which the owner's windows run. A cancel by the user kills plink and raises
+  // ESSHCancelled, unless the wait is not `cancellable` (a close).
+  template <class F>
+  bool WaitInSlices(std::chrono::milliseconds wait, bool cancellable, F&& done);
   void StartProcess(const std::string& CommandLine, const std::string& WorkDir);
   void HandlePrompts();
   TReadResult ReadOutput(int& Row);

@@ -280,14 +280,28 @@ TListObject TfrmTCPIPTunnelClientMain::SelectedObject() const {
 
 template <class F>
 void TfrmTCPIPTunnelClientMain::WithTimerStopped(F&& body) {
-  TimerStatustic->stop();
-  TimerCheck->stop();
+  HoldTimers();
   Guarded([&] {
     body();
     RefreshList();
   });
+  ReleaseTimers();
+}
+
+void TfrmTCPIPTunnelClientMain::HoldTimers() {
+  ++timerHolds_;
+  TimerStatustic->stop();
+  TimerCheck->stop();
+}
+
+void TfrmTCPIPTunnelClientMain::ReleaseTimers() {
+  if (--timerHolds_ > 0 || destroyed_) return;
   TimerStatustic->start();
   TimerCheck->start();
+}
+
+void TfrmTCPIPTunnelClientMain::StartStatusTimer() {
+  if (timerHolds_ == 0) TimerStatustic->start();
 }
 
 void TfrmTCPIPTunnelClientMain::mnuAddClick() {
@@ -338,6 +352,7 @@ TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
   delete frmTessaroAbout.IfMade();
   delete frmTunnelClientGroups.IfMade();
   delete frmExportTunnelSettings.IfMade();
+  delete Prompts.Window();
   if (destroyed_) return;
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
@@ -508,6 +523,11 @@ void TfrmTCPIPTunnelClientMain::CreateTray() {
 }
 
 void TfrmTCPIPTunnelClientMain::CreateTimer() {
+  // A connect's or close's wait on plink holds the timers as an open dialog does.
+  Prompts.Language = &siLangDispatcher;
+  Prompts.Parent = this;
+  Prompts.OnHold = [this] { HoldTimers(); };
+  Prompts.OnRelease = [this] { ReleaseTimers(); };
   // The status timer runs while an icon blinks (a tunnel ended; its reconnect is due at the
   // next check) and for one tick after anything changed; the check has a timer of its own,
   // so nothing runs every 500 ms while nothing happens.
@@ -522,7 +542,7 @@ void TfrmTCPIPTunnelClientMain::CreateTimer() {
   connect(
       TimerCheck, &QTimer::timeout, this,
       [this] {
-        if (destroyed_) return;
+        if (destroyed_ || timerHolds_ > 0) return;
         ShowStatus();  // an end shows before the check reports it
         Guarded([&] { RunCheck(); });
         ShowStatus();
@@ -787,6 +807,7 @@ void SetObjectActive(const TListObject& s, bool value) {
 }  // namespace
 
 void TfrmTCPIPTunnelClientMain::menuConnectClick() {
+  if (Prompts.Busy()) return;
   const TListObject s = SelectedObject();
   if ((!s.client && !s.group) || IsRunning(s)) return;
   Guarded([&] {
@@ -798,6 +819,7 @@ void TfrmTCPIPTunnelClientMain::menuConnectClick() {
 }
 
 void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
+  if (Prompts.Busy()) return;
   const TListObject s = SelectedObject();
   if (!s.client && !s.group) return;
   const bool running = IsRunning(s);
@@ -814,6 +836,7 @@ void TfrmTCPIPTunnelClientMain::menuDisConnectClick() {
 }
 
 void TfrmTCPIPTunnelClientMain::lvClientsDblClick() {
+  if (Prompts.Busy()) return;
   const TListObject s = SelectedObject();
   if (!s.client && !s.group) return;
   Guarded([&] {
@@ -1074,7 +1097,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
   }
   shown_.everything = true;
   unnel1Click();
-  TimerStatustic->start();  // the next tick sets the icons
+  StartStatusTimer();  // the next tick sets the icons
 }
 
 void TfrmTCPIPTunnelClientMain::ClearTrayMenu() {
@@ -1130,7 +1153,7 @@ void TfrmTCPIPTunnelClientMain::AddListEntry(std::vector<TListItem>& entries, co
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {
-  if (destroyed_) return;
+  if (destroyed_ || timerHolds_ > 0) return;
   UpdateStatus();
   if (--TickCounter > 0) return;
   Guarded([&] { RunCheck(); });
@@ -1161,7 +1184,7 @@ void TfrmTCPIPTunnelClientMain::SetShownImage(int row, int image) {
 // is: each tick compares every group and a few tunnels in turn, so that no change stays unseen
 // for long. Only what differs from what is shown is changed.
 void TfrmTCPIPTunnelClientMain::UpdateStatus() {
-  if (destroyed_) return;
+  if (destroyed_ || timerHolds_ > 0) return;
   using State = TClient::TShownState;
   Guarded([&] {
     std::vector<TClient*> endsToReport;
@@ -1215,7 +1238,7 @@ void TfrmTCPIPTunnelClientMain::UpdateStatus() {
   });
   bool blinking = !shown_.blinking.empty();
   if (blinking)
-    TimerStatustic->start();
+    StartStatusTimer();
   else
     TimerStatustic->stop();
 }
@@ -1225,10 +1248,17 @@ void TfrmTCPIPTunnelClientMain::UpdateStatus() {
 void TfrmTCPIPTunnelClientMain::RunCheck() {
   ResetTickCounter();
   TimerCheck->start();
+  // Its reconnects show that they wait without taking the focus from what the user does.
+  Prompts.Quiet = true;
+  struct TLoudAgain {
+    TWindowPrompts& prompts;
+    ~TLoudAgain() { prompts.Quiet = false; }
+  } loudAgain{Prompts};
   ClientList->CheckConnections();
 }
 
 void TfrmTCPIPTunnelClientMain::TrayItemClick(QAction* entry) {
+  if (Prompts.Busy()) return;  // one connect at a time: the tray's menu is no window it blocks
   auto o = entry->data().value<TListObject>();
   if (o.tag == -2) {
     ShowFromTray();

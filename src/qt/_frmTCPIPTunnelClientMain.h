@@ -16,6 +16,7 @@
 #include "Tools/_TextTable.h"
 #include "src/TunnelPrompts.h"
 #include "src/_ClientList.h"
+#include "src/qt/_frmConnecting.h"
 
 class QAction;
 class QLabel;
@@ -159,7 +160,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   static void ApplicationEvents1Exception(const std::exception& error);
 
   // State.
-  TDialogPrompts Prompts;  // the tunnels' questions and errors, as the program's boxes
+  // The tunnels' questions and errors, as the program's boxes, and their waits on plink.
+  TWindowPrompts Prompts;
   std::unique_ptr<TClientList> ClientList;
   bool Quitting = false;
   std::int32_t TickCounter = 0;
@@ -256,6 +258,13 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void RunCheck();
   template <class F>
   void WithTimerStopped(F&& body);
+  // While a dialog that stops the timers is open, or a connect or close waits on plink, the
+  // timers are held: neither runs, a tick already queued does nothing, the status waits, and
+  // the last release starts both again (the status then shows what happened meanwhile).
+  void HoldTimers();
+  void ReleaseTimers();
+  // The status timer starts, unless the timers are held (their release starts it).
+  void StartStatusTimer();
   void Retranslate();
   // The web address of a setting (http or https with a host), empty when there is none.
   QUrl LinkAddress(const char* key) const;
@@ -287,4 +296,5 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   } shown_;
   bool forwardAfterStart_ = false;
   bool destroyed_ = false;
+  int timerHolds_ = 0;
 };

@@ -62,6 +62,14 @@ def forward_works(port):
              step=0.3)
 
 
+def answer_password(desk, name, timeout=30):
+    """Types the test account's password into the prompt of tunnel `name` and presses Ok."""
+    prompt = "^Enter password - %s$" % name
+    desk.wait_window(prompt, timeout)
+    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
+    desk.press(prompt, "Ok")
+
+
 def first_tunnel(desk):
     """First start with no files; Tunnel > Add..., every field of a -L tunnel, Save; double click."""
     expect("the program folder holds only the programs at the first start",
@@ -149,10 +157,7 @@ def tray(desk):
     port = write_tunnel(desk, "Kept open")
     desk.start_tessaro()
     desk.click(MAIN, "list item", "Kept open", repeat=2)
-    prompt = "^Enter password - Kept open$"
-    desk.wait_window(prompt)
-    desk.type_into(prompt, "Password:", desk.sshd.password, role="password text")
-    desk.press(prompt, "Ok")
+    answer_password(desk, "Kept open")
     forward_works(port)
 
     desk.click_at(*desk.close_box(MAIN))
@@ -442,6 +447,100 @@ def second_start(desk):
     expect("the first's tunnel stays open", echo_through(port))
 
 
+def plinks_to(port):
+    """The plinks that run towards an SSH port."""
+    out = subprocess.run(["pgrep", "-f", "plink.* -P %d " % port], capture_output=True, text=True).stdout
+    return out.split()
+
+
+def connecting(desk):
+    """A host that accepts and never answers: the connecting window comes, the main window keeps
+    answering and painting, and Cancel (mouse) and Esc each end the connect at once with no plink
+    left and the tunnel closed; a connect quicker than its delay shows no connecting window."""
+    import socket
+    import time
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)  # never accepted, never answered
+    port = silent.getsockname()[1]
+    write_tunnel(desk, "Mute", SSHPort=port, AskPassword=0)
+    desk.start_tessaro()
+    window = "^Connecting$"
+    for how in ("mouse", "Esc"):
+        desk.click(MAIN, "list item", "Mute", repeat=2)
+        desk.wait_window(window, timeout=10)
+        expect("the connecting window names the tunnel", "Connecting to 'Mute'" in desk.texts(window))
+        expect("the main window answers while the connect waits", "Mute" in desk.texts(MAIN))
+        first = desk.screenshot(os.path.join(desk.root, "a.png"))
+        time.sleep(0.3)
+        second = desk.screenshot(os.path.join(desk.root, "b.png"))
+        with open(first, "rb") as a, open(second, "rb") as b:
+            expect("the screen is painted meanwhile (the marquee moves)", a.read() != b.read())
+        running = plinks_to(port)
+        expect("plink runs while the connect waits", running)
+        if how == "mouse":
+            node = desk.accessible(window, "push button", "Cancel")
+            desk.x("mousemove", "--sync", *desk.centre(node))
+            desk.x("click", 1)
+        else:
+            desk.x("windowactivate", "--sync", desk.window(window))
+            desk.x("key", "Escape")
+        started = time.monotonic()  # xdotool has sent the input (its own start is not Tessaro's)
+        # Looked for by its process alone: a look through every process would take longer than that.
+        wait_for("its plink to end", lambda: not any(os.path.exists("/proc/" + p) for p in running), timeout=5,
+                 step=0.002)
+        took = time.monotonic() - started
+        wait_for("the connecting window to close", lambda: not desk.window(window), timeout=5)
+        expect("Cancel by %s ends the connect in under 200 ms (%.0f ms)" % (how, took * 1000), took < 0.2)
+        time.sleep(0.5)
+        expect("no error box after a cancel", not desk.window("^Error$"))
+        expect("the tunnel stays closed", "No Tunnel connected" in desk.texts(MAIN) and not plinks_to(port))
+
+    quick = write_tunnel(desk, "Quick", AskPassword=1)
+    desk.tessaro.terminate()
+    desk.tessaro.wait(20)
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Quick", repeat=2)
+    answer_password(desk, "Quick")
+    started = time.monotonic()
+    seen = False
+    while time.monotonic() - started < 20 and not echo_through(quick):
+        seen = seen or desk.window(window) is not None
+    took = time.monotonic() - started
+    expect("the forward works", echo_through(quick))
+    expect("a connect of %.0f ms shows no connecting window" % (took * 1000), not seen or took > 0.3)
+    silent.close()
+
+
+def dialog_holds_timers(desk):
+    """While Tunnel > Add... is open nothing runs behind it: a tunnel whose plink was killed is
+    not reconnected however long the dialog stays; once it closes, the periodic check reconnects
+    it (asking for its password again)."""
+    import signal
+    import time
+    port = write_tunnel(desk, "Kept", AutoReConnect=1)
+    desk.start_tessaro()
+    desk.click(MAIN, "list item", "Kept", repeat=2)
+    answer_password(desk, "Kept")
+    forward_works(port)
+    prompt = "^Enter password - Kept$"
+
+    desk.menu("Tunnel", "Add...")
+    desk.wait_window(EDITOR)
+    for pid in plinks_to(desk.sshd.port):
+        os.kill(int(pid), signal.SIGKILL)
+    wait_for("the killed plink to be gone", lambda: not plinks_to(desk.sshd.port))
+    until = time.monotonic() + 30  # longer than the check's period
+    while time.monotonic() < until:
+        expect("no reconnect while the dialog is open", not desk.window(prompt) and not plinks_to(desk.sshd.port))
+        time.sleep(0.5)
+    desk.key("Escape")
+    desk.wait_window_gone(EDITOR)
+    answer_password(desk, "Kept", timeout=40)  # the reconnect asks again
+    forward_works(port)
+
+
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
-                                          german_boxes, scripts, update_wizard, second_start)}))
+                                          german_boxes, scripts, update_wizard, second_start, connecting,
+                                          dialog_holds_timers)}))

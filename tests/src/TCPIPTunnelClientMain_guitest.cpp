@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QDesktopServices>
 #include <QTest>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -1030,3 +1031,66 @@ TEST_F(MainWindowTest, QuitWhileTheTunnelsOpenAtStart) {
 }
 
 #include "TCPIPTunnelClientMain_guitest.moc"
+
+// Add, Edit and Groups hold the timers while they are open: a plink's end shown meanwhile does
+// not start the status timer, and ticks that were queued do nothing (no check, no reconnect);
+// once the dialog closes both timers run again and the check comes round.
+TEST_F(MainWindowTest, NothingRunsBehindTheDialogsThatStopTheTimers) {
+  auto w = OpenShown();
+  AddGroup(*w, "Office");
+  AddTunnel(*w, "db");
+  TClient* dropped = AddTunnel(*w, "dropped", 8081);
+  dropped->AutoReConnect = false;  // the check only stops its blinking: the sign that it ran
+  w->RefreshList();
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  } cases[] = {
+      {"Add", [&] { testing_support::Press(View(*w), Qt::Key_Insert); }},
+      {"Edit",
+       [&] {
+         testing_support::ClickMenuItem(testing_support::OpenContextMenu(View(*w), ItemOf(*w, "db")), w->menuEdit);
+       }},
+      {"Groups", [&] { ChooseMenuItem(w->menuBar(), {w->unnel1}, w->Gruppen1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dropped->SetTerminated(true);
+    w->ResetTickCounter();
+    bool looked = false;
+    testing_support::WhenShown([&](QWidget* dialog) {
+      looked = true;
+      w->ShowStatus();  // a plink's end, shown at once
+      EXPECT_FALSE(w->TimerStatustic->isActive());
+      EXPECT_FALSE(w->TimerCheck->isActive());
+      for (int i = 0; i < 60; ++i) w->TimerStatusticTimer();  // ticks queued before it opened
+      EXPECT_EQ(w->TickCounter, 50);
+      EXPECT_TRUE(dropped->Terminated());
+      testing_support::Press(dialog, Qt::Key_Escape);
+    });
+    c.open();
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(w->TimerStatustic->isActive());
+    EXPECT_TRUE(w->TimerCheck->isActive());
+    for (int i = 0; i < 50; ++i) w->TimerStatusticTimer();
+    EXPECT_FALSE(dropped->Terminated());
+  }
+}
+
+// Return and Enter in the host-key box give up, as Return does in plink; only the Yes and No
+// buttons accept the key.
+TEST_F(MainWindowTest, ReturnInTheHostKeyBoxGivesUp) {
+  auto w = OpenShown();
+  QeltDialogs::MessageDlgHook = nullptr;  // the program's own box
+  const std::string question = "Store key in cache? (Yes, No, Abort cancels connection)";
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    testing_support::WhenShownOf<QMessageBox>([key](QMessageBox* box) { testing_support::Press(box, key); });
+    EXPECT_EQ(w->Prompts.HostKey(question), ITunnelPrompts::THostKeyAnswer::Abort);
+  }
+  testing_support::WhenShownOf<QMessageBox>(
+      [](QMessageBox* box) { testing_support::Click(box->button(QMessageBox::Yes)); });
+  EXPECT_EQ(w->Prompts.HostKey(question), ITunnelPrompts::THostKeyAnswer::Store);
+  testing_support::WhenShownOf<QMessageBox>(
+      [](QMessageBox* box) { testing_support::Click(box->button(QMessageBox::No)); });
+  EXPECT_EQ(w->Prompts.HostKey(question), ITunnelPrompts::THostKeyAnswer::Once);
+}

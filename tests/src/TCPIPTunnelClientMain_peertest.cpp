@@ -25,6 +25,7 @@
 #include "Tools/QeltDialogs.h"
 #include "Tools/_CryptoTools.h"
 #include "src/_ClientList.h"
+#include "src/qt/_frmConnecting.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "src/_sshObjectPutty.h"
 #include "controls/ListView.h"
@@ -38,12 +39,46 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/Process.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ProgramDir;
 using testing_support::TempDir;
 
 namespace {
+
+// A host that accepts and never answers: a listening socket nobody reads; the kernel completes
+// plink's connection, and plink then waits for the server's greeting in vain.
+class SilentHost {
+ public:
+  SilentHost() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      ADD_FAILURE() << "no listener";
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentHost() { close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The user cancels the connect in the connecting window, with the mouse, once it shows.
+void CancelTheConnectOf(const std::string& tunnel, bool& cancelled) {
+  testing_support::WhenShownOf<TfrmConnecting>([&cancelled, tunnel](TfrmConnecting* w) {
+    EXPECT_NE(w->lblText->text().toStdString().find("'" + tunnel + "'"), std::string::npos);
+    testing_support::Click(w->btnCancel);
+    cancelled = true;
+  });
+}
 
 // A program folder with plink beside it, a real sshd whose host key plink trusts, and every
 // message box answered (and recorded) instead of shown.
@@ -395,6 +430,30 @@ TEST_F(MainWindowPeerTest, AnErrorBoxDoesNotStopTheWatchingOfOtherTunnels) {
   EXPECT_FALSE(down->IsConnected());
 }
 
+// A double click opens the group; the user cancels one member's connect: only that one stays
+// closed, the next member opens, the group counts as connected, and nothing is reported.
+TEST_F(MainWindowPeerTest, ACancelledMemberConnectClosesOnlyThatTunnel) {
+  SilentHost silent;
+  TGroup* g = w_->ClientList->NewGroup();
+  g->Caption = "Office";
+  TClient* mute = Tunnel("mute");
+  mute->SSHPort = silent.Port();
+  mute->Group = g;
+  TClient* good = Tunnel("good");
+  good->Group = g;
+  w_->RefreshList();
+  testing_support::ShowActive(w_.get());
+  bool cancelled = false;
+  CancelTheConnectOf("mute", cancelled);
+  testing_support::DoubleClickRow(static_cast<QAbstractItemView*>(w_->lvClients->CurrentView()), Item("Office"));
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(g->Connected);
+  EXPECT_TRUE(good->IsConnected());
+  EXPECT_EQ(mute->State(), TClient::TShownState::Closed);
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(silent.Port())).empty());
+}
+
 TEST_F(MainWindowPeerTest, HiddenMembersCountCloseHidesQuitCloses) {
   TGroup* g = w_->ClientList->NewGroup();
   g->Caption = "Office";
@@ -600,6 +659,31 @@ TEST_F(ProgramPeerTest, KilledProgramLeavesNoPlink) {
   for (auto end = std::chrono::steady_clock::now() + 2s; !Plinks().empty() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(Plinks().empty()) << "a plink outlived the killed program";
+}
+
+// A connect the user cancels at start ends silently with no plink; the next tunnel still opens.
+TEST_F(ProgramPeerTest, ACancelledConnectAtStartLetsTheNextOneRun) {
+  SilentHost silent;
+  {
+    TClientList list;
+    list.ProgramDir = dir_.str() + "/";
+    list.PassPhrase = [] { return kPhrase; };
+    TClient* c = Tunnel(list, "0 silent");  // sorts first: opened first
+    c->SSHPort = silent.Port();
+    c->AutoConnect = true;
+    c->Save();
+  }
+  WriteGoodAutoConnectTunnel();
+  bool cancelled = false;
+  CancelTheConnectOf("0 silent", cancelled);
+  TfrmTCPIPTunnelClientMain w((dir_ / "Tessaro").string());
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  ASSERT_EQ(w.ClientList->Count(), 2);
+  EXPECT_EQ(w.ClientList->Items(0)->State(), TClient::TShownState::Closed);
+  EXPECT_FALSE(w.ClientList->Items(0)->Terminated());
+  EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(silent.Port())).empty());
+  EXPECT_TRUE(w.ClientList->Items(1)->IsConnected());
 }
 
 TEST_F(ProgramPeerTest, FailedAutoConnectIsShownAndTheStartGoesOn) {

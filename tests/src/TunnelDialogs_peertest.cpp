@@ -79,9 +79,8 @@ class DialogPeerTest : public testing_support::SshdTest {
   // Answers the next prompt: the text and OK, or Cancel when answer is null. Records the
   // prompt's caption.
   void AnswerPrompt(const char* answer) {
-    WhenShown([this, answer](QWidget* d) {
-      auto* p = qobject_cast<TfrmEnterPassword*>(d);
-      ASSERT_NE(p, nullptr);
+    // The connecting window may be up already: the prompt comes over it.
+    testing_support::WhenShownOf<TfrmEnterPassword>([this, answer](TfrmEnterPassword* p) {
       captions_.push_back(p->windowTitle().toStdString());
       if (!answer) return testing_support::Click(p->btnCancel);
       QTest::keyClicks(p->edtPassword, answer);

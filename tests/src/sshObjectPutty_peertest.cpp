@@ -9,7 +9,12 @@
 #include <functional>
 #include <thread>
 
+#include <QMessageBox>
+
 #include "src/_sshObjectPutty.h"
+#include "src/qt/_frmConnecting.h"
+#include "tests/fixtures/QtTestApp.h"
+#include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/EchoServer.h"
 #include "tests/fixtures/EngineTunnel.h"
 #include "tests/fixtures/SshServer.h"
@@ -150,6 +155,45 @@ TEST_F(TunnelEnginePeer, NewHostKeyYesNoAbort) {
     EXPECT_EQ(cache, row.stored ? sshd_.PuttyHostKeyLine() + "\n" : "");
     engine.Disconnect();
     EXPECT_FALSE(PlinkLeft());
+  }
+}
+
+// The program's own host-key box, answered with real keys, against the real plink and sshd: on
+// the first connect and when the server's key changed (another server's key is cached for it),
+// Return gives up and leaves the cache as it was, Yes stores the key, No connects this once.
+TEST_F(TunnelEnginePeer, HostKeyBoxReturnGivesUpYesStoresNoConnectsOnce) {
+  testing_support::TestApplication();
+  SshServer impostor;
+  std::string missing;
+  ASSERT_TRUE(impostor.Start(&missing)) << missing;
+  std::string otherKey = impostor.PuttyHostKeyLine();
+  const std::string otherAt = "@" + std::to_string(impostor.Port()) + ":";
+  otherKey.replace(otherKey.find(otherAt), otherAt.size(), "@" + std::to_string(sshd_.Port()) + ":");
+  TWindowPrompts box;
+  engine.Prompts = &box;
+  enum class How { Return, Yes, No };
+  for (bool changed : {false, true}) {
+    for (How how : {How::Return, How::Yes, How::No}) {
+      SCOPED_TRACE(std::string(changed ? "changed key, " : "first connect, ") +
+                   (how == How::Return ? "Return" : how == How::Yes ? "Yes" : "No"));
+      PuttyDir fresh;
+      const std::string before = changed ? otherKey + "\n" : "";
+      if (changed) WriteFile(fresh.path() / "sshhostkeys", before);
+      bool asked = false;
+      testing_support::WhenShownOf<QMessageBox>([&](QMessageBox* b) {
+        asked = true;
+        EXPECT_EQ(b->text().toLower().indexOf("return"), -1) << b->text().toStdString();
+        if (how == How::Return) testing_support::Press(b, Qt::Key_Return);
+        if (how == How::Yes) testing_support::Click(b->button(QMessageBox::Yes));
+        if (how == How::No) testing_support::Click(b->button(QMessageBox::No));
+      });
+      EXPECT_EQ(ConnectResult(engine), how == How::Return ? "Connection abandoned!" : "");
+      EXPECT_TRUE(asked);
+      EXPECT_EQ(engine.IsConnected(), how != How::Return);
+      EXPECT_EQ(ReadFile(fresh.path() / "sshhostkeys"), how == How::Yes ? sshd_.PuttyHostKeyLine() + "\n" : before);
+      engine.Disconnect();
+      EXPECT_FALSE(PlinkLeft());
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 #include "platform/AtomTable.h"
+#include "platform/UnicodeText.h"
 #include "platform/WinCommandLine.h"
 
 using namespace std::chrono_literals;
@@ -495,20 +496,55 @@ TEST(TunnelEngineConnect, ATakenLocalPortFailsAtOnceNamingThePort) {
   close(outgoing);
 }
 
+// plink's texts name its terminal's keys, often broken over two lines; in the box every one
+// becomes its button, and no line names a key (Return above all) that does something else there.
 TEST(TunnelEnginePrompts, HostKeyQuestionCarriesPlinksTextWithClickTexts) {
-  FakePlink plink("ask \"$HOSTKEY\"; ask \"u@srv's password: \"; stay");
-  testing_support::ScriptedPrompts prompts;
-  prompts.hostKey = kStore;
-  TSSHObject e;
-  Configure(e, plink);
-  e.Prompts = &prompts;
-  ASSERT_EQ(ConnectResult(e), "");
-  std::string expected = kHostKeyText;
-  expected.replace(expected.find("enter \"y\""), 9, "click Yes");
-  expected.replace(expected.find("enter \"n\""), 9, "click No");
-  expected.replace(expected.find("press Return"), 12, "click Abort");
-  expected.pop_back();  // trimmed
-  EXPECT_EQ(prompts.asked, std::vector<std::string>{"host key: " + expected});  // UTF-8 kept as it came
+  const std::string changedKey =
+      "WARNING - POTENTIAL SECURITY BREACH!\n"
+      "The host key does not match the one Plink has cached for\n"
+      "this server:\n"
+      "If you were expecting this change and trust the new key,\n"
+      "enter \"y\" to update Plink's cache and continue connecting.\n"
+      "If you want to carry on connecting but without updating\n"
+      "the cache, enter \"n\".\n"
+      "If you want to abandon the connection completely, press\n"
+      "Return to cancel. Pressing Return is the ONLY guaranteed\n"
+      "safe choice.\n"
+      "Update cached key? (y/n, Return cancels connection, i for more info) ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"first connect", kHostKeyText,
+       "The host key is not cached for this server:\n  127.0.0.1 (port 2222)\nYou have no guarantee that the server "
+       "is the computer you\nthink it is.\nThe server's ssh-ed25519 key fingerprint is:\n  ssh-ed25519 255 "
+       "SHA256:Schl\xc3\xbcssel\nIf you trust this host, click Yes to add the key to\nPlink's cache and carry on "
+       "connecting.\nIf you want to carry on connecting just once, without adding\nthe key to the cache, click "
+       "No.\nIf you do not trust this host, click Abort to abandon the\nconnection.\nStore key in cache? (Yes, No, "
+       "Abort cancels connection)"},
+      {"changed key", changedKey,
+       "WARNING - POTENTIAL SECURITY BREACH!\nThe host key does not match the one Plink has cached for\nthis "
+       "server:\nIf you were expecting this change and trust the new key,\nclick Yes to update Plink's cache and "
+       "continue connecting.\nIf you want to carry on connecting but without updating\nthe cache, click No.\nIf "
+       "you want to abandon the connection completely, click Abort to cancel. Clicking Abort is the ONLY "
+       "guaranteed safe choice.\nUpdate cached key? (Yes, No, Abort cancels connection)"},
+      {"older plink", "Store key in cache? (y/n) ", "Store key in cache? (Yes/No)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string quoted;
+    for (char ch : c.text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    FakePlink plink("HOSTKEY='" + quoted + "'; ask \"$HOSTKEY\"; ask \"u@srv's password: \"; stay");
+    testing_support::ScriptedPrompts prompts;
+    prompts.hostKey = kStore;
+    TSSHObject e;
+    Configure(e, plink);
+    e.Prompts = &prompts;
+    ASSERT_EQ(ConnectResult(e), "");
+    EXPECT_EQ(prompts.asked, std::vector<std::string>{"host key: " + c.expected});  // UTF-8 kept as it came
+    EXPECT_EQ(platform::AsciiLower(prompts.asked.at(0)).find("return"), std::string::npos);
+  }
 }
 
 // A remote forward runs plink verbose: its event log must not reach the prompt rules, the
@@ -524,8 +560,8 @@ TEST(TunnelEnginePrompts, AVerbosePlinksEventLogIsNotSeenByThePromptRules) {
     std::string box;  // the host-key box's text, "" for none
   } cases[] = {
       {"host key", "printf '%s' '" + eventLog + "'; ask \"$HOSTKEY\"; printf 'Access granted\\n'; stay", "",
-       "If you do not trust this host, click Abort to abandon the\nconnection.\nStore key in cache? (y/n, Return "
-       "cancels connection, i for more info)"},
+       "If you do not trust this host, click Abort to abandon the\nconnection.\nStore key in cache? (Yes, No, Abort "
+       "cancels connection)"},
       {"refused connection", "printf 'Connecting to 127.0.0.1 port 2222\\nFailed to connect to 127.0.0.1: Connection "
        "refused\\nConnection refused\\nFATAL ERROR: Connection refused\\n'; exit 1",
        "FATAL ERROR: Connection refused", ""},
@@ -733,6 +769,38 @@ TEST(TunnelEngineOpen, DestroyingTheEngineLeavesNoPlink) {
   EXPECT_TRUE(plink.Gone());
 }
 
+// While a connect waits, the owner's windows get their turn; a cancel there ends the connect
+// silently with no plink left, also while plink stays silent or the agent is awaited. A close
+// waits for its plink whatever the owner says.
+TEST(TunnelEngineWait, TheOwnerCanCancelAWaitingConnectButNotAClose) {
+  FakePlink plink("exec sleep 60");  // a host that never answers
+  TSSHObject e;
+  Configure(e, plink);
+  e.Clock = std::chrono::steady_clock::now;
+  e.Settings.ConnectTimeout = 20s;
+  e.Caption = "silent";
+  testing_support::ScriptedPrompts prompts;
+  int turns = 0;
+  prompts.onWaiting = [&] { return ++turns < 20 || !plink.Started(); };
+  e.Prompts = &prompts;
+  EXPECT_THROW(e.Connect(), ESSHCancelled);
+  EXPECT_FALSE(e.HasProcess());
+  EXPECT_TRUE(plink.Gone());
+  EXPECT_EQ(prompts.waits, (std::vector<std::string>{"connect silent", "over"}));
+  EXPECT_TRUE(prompts.asked.empty());
+
+  FakePlink deaf("trap '' TERM; forwarded; exec sleep 60");
+  Configure(e, deaf);
+  prompts.onWaiting = nullptr;
+  prompts.waits.clear();
+  ASSERT_EQ(ConnectResult(e), "");
+  prompts.onWaiting = [] { return false; };
+  e.Settings.CloseWaitCount = 4;
+  e.Disconnect();
+  EXPECT_TRUE(deaf.Gone());
+  EXPECT_EQ(prompts.waits, (std::vector<std::string>{"connect silent", "over", "close silent", "over"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The key agent: the engine adds an atom named after the key file and waits until the agent
 // helper deletes it.
@@ -822,6 +890,17 @@ TEST_F(TunnelEngineAgent, TimeOutIsAPlainErrorAndDropsTheEnginesReference) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms) << "gave up before the third sleep had passed";
   EXPECT_FALSE(plink.Started());
   EXPECT_FALSE(AtomExists());  // a later connect with this key is not blocked by our old reference
+}
+
+TEST_F(TunnelEngineAgent, ACancelDuringTheAgentWaitStartsNoPlinkAndDropsTheReference) {
+  engine.StartAgent = [](const std::string&, const std::string&) { return true; };
+  testing_support::ScriptedPrompts prompts;
+  int turns = 0;
+  prompts.onWaiting = [&] { return ++turns < 5; };
+  engine.Prompts = &prompts;
+  EXPECT_THROW(engine.Connect(), ESSHCancelled);
+  EXPECT_FALSE(plink.Started());
+  EXPECT_FALSE(AtomExists());
 }
 
 TEST_F(TunnelEngineAgent, KeyFileMissingOnDiskStillGoesToTheAgent) {
