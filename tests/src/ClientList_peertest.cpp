@@ -61,11 +61,7 @@ class ModelPeerTest : public testing_support::SshdTest {
     }
     return fs::exists(file);
   }
-  static bool Ended(std::uint32_t pid) {
-    std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
-  }
+  static bool Ended(std::uint32_t pid) { return testing_support::ProcessEnded(static_cast<pid_t>(pid)); }
   static void KillPlink(TClient* c) {
     std::uint32_t pid = c->Engine().ProcessId();
     ASSERT_NE(pid, 0u);

@@ -16,6 +16,7 @@
 #include "Tools/_TextTable.h"
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/ScriptedPrompts.h"
+#include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TunnelSample.h"
 #include "platform/Exception.h"
@@ -163,25 +164,28 @@ TEST(ClientNames, PlaceholderInANameIsInsertedOnce) {
   }
 }
 
-void FillEveryField(TClient& s, TGroup* g) {
-  TTunnelSettings& settings = s;
-  settings = testing_support::EveryTunnelSetting();
-  s.RemoteHost = "";  // a copy stores the host and port these stand for
-  s.SSHPort = 0;
-  s.RegistryBase = "SOFTWARE\\Old";
-  s.LastError = "old error";
-  s.IsNew = true;
-  s.Group = g;
-  s.FileName = "/t/web.xmlt";
-}
-
-TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
+// A tunnel "web" in a group, every field of it set, to copy from.
+class ClientAssign : public testing::Test {
+ protected:
+  void SetUp() override {
+    s->SetName("web");
+    TTunnelSettings& settings = *s;
+    settings = testing_support::EveryTunnelSetting();
+    s->RemoteHost = "";  // a copy stores the host and port these stand for
+    s->SSHPort = 0;
+    s->RegistryBase = "SOFTWARE\\Old";
+    s->LastError = "old error";
+    s->IsNew = true;
+    s->Group = g;
+    s->FileName = "/t/web.xmlt";
+  }
   TempList temp;
   TClientList& list = temp.list;
   TGroup* g = list.NewGroup();
   TClient* s = list.Add();
-  s->SetName("web");
-  FillEveryField(*s, g);
+};
+
+TEST_F(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
   TClient* c = list.NewClient();
   c->Assign(*s);
 
@@ -199,13 +203,7 @@ TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
   EXPECT_NE(&c->Engine(), &s->Engine());
 }
 
-TEST(ClientAssign, TakenCopyNameStopsHalfWay) {
-  TempList temp;
-  TClientList& list = temp.list;
-  TGroup* g = list.NewGroup();
-  TClient* s = list.Add();
-  s->SetName("web");
-  FillEveryField(*s, g);
+TEST_F(ClientAssign, TakenCopyNameStopsHalfWay) {
   list.Add()->SetName("copy of web");
   TClient* c = list.NewClient();
   EXPECT_THROW(c->Assign(*s), platform::Exception);
@@ -389,11 +387,7 @@ done
     for (int i = 0; i < 500 && c->IsConnected(); ++i) std::this_thread::sleep_for(10ms);
   }
   // Whether a process still runs (a zombie has ended).
-  static bool Alive(std::uint32_t pid) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    return pid != 0 && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-  }
+  static bool Alive(std::uint32_t pid) { return pid != 0 && !testing_support::ProcessEnded(static_cast<pid_t>(pid)); }
 
   TempDir dir_;
   TClientList list_;
