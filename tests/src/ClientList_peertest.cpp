@@ -12,8 +12,8 @@
 #include "src/_ClientList.h"
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/PromptedList.h"
 #include "tests/fixtures/SshServer.h"
-#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -23,17 +23,15 @@ using testing_support::TempDir;
 
 namespace {
 
-class ModelPeerTest : public testing_support::SshdTest {
+class ModelPeerTest : public testing_support::SshdTest, protected testing_support::PromptedList {
  protected:
   void SetUp() override {
     SshdTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The remote shell runs as the test account and leaves its marks here.
     fs::permissions(marks_.path(), fs::perms::all);
-    // A program folder of its own, with the real plink in it: the tunnels folder goes there.
-    fs::create_symlink(ProgramDir() / "plink", programDir_ / "plink");
-    list_.ProgramDir = programDir_.str() + "/";
-    list_.Prompts = &prompts_;
+    // The real plink in the list's program folder: the tunnels folder goes there too.
+    fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
   }
 
   TClient* Tunnel(const std::string& name) {
@@ -70,10 +68,6 @@ class ModelPeerTest : public testing_support::SshdTest {
   }
 
   TempDir marks_;
-  TempDir programDir_;
-  TClientList list_;
-  testing_support::ScriptedPrompts prompts_;
-  std::vector<std::string>& boxes_ = prompts_.errors;
 };
 
 TEST_F(ModelPeerTest, ShellTunnelRunsRemoteAndLocalScriptsOnOpenAndClose) {

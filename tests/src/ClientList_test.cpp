@@ -15,7 +15,7 @@
 
 #include "Tools/_TextTable.h"
 #include "src/_sshObjectPutty.h"
-#include "tests/fixtures/ScriptedPrompts.h"
+#include "tests/fixtures/PromptedList.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TunnelSample.h"
@@ -290,7 +290,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakePlinkTest : public testing::Test {
+class FakePlinkTest : public testing::Test, protected testing_support::PromptedList {
  protected:
   void SetUp() override {
     std::string log = (dir_ / "log").string();
@@ -327,8 +327,6 @@ while IFS= read -r line; do
 done
 )");
     std::filesystem::permissions(dir_ / "plink", std::filesystem::perms::owner_all);
-    list_.ProgramDir = dir_.str() + "/";
-    list_.Prompts = &prompts_;
   }
 
   // A tunnel to the given fake host.
@@ -388,11 +386,6 @@ done
   }
   // Whether a process still runs (a zombie has ended).
   static bool Alive(std::uint32_t pid) { return pid != 0 && !testing_support::ProcessEnded(static_cast<pid_t>(pid)); }
-
-  TempDir dir_;
-  TClientList list_;
-  testing_support::ScriptedPrompts prompts_;
-  std::vector<std::string>& boxes_ = prompts_.errors;
 };
 
 TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
