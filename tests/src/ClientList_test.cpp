@@ -355,6 +355,16 @@ done
     c->Engine().Settings.SettleTime = quiet ? 150ms : 2s;
   }
 
+  // Remote scripts the fake plink logs as the lines it is sent, and local ones that log into the
+  // same file.
+  void SetScripts(TClient* c) const {
+    c->StartScript = "remote-start";
+    c->StopScript = "remote-stop";
+    std::string log = (dir_ / "log").string();
+    c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
+    c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
+  }
+
   std::vector<std::string> Log() const {
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(dir_ / "log"));
@@ -453,11 +463,7 @@ TEST_F(FakePlinkTest, FailedReconnectIsKeptAndTriedAgain) {
 
 TEST_F(FakePlinkTest, ScriptsRunOnOpenAgainOnReopenAndBeforeClose) {
   TClient* c = Tunnel("web");
-  c->StartScript = "remote-start";
-  c->StopScript = "remote-stop";
-  std::string log = (dir_ / "log").string();
-  c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
-  c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
+  SetScripts(c);
 
   c->SetActive(true);
   EXPECT_TRUE(AwaitLog("local-start"));
@@ -492,11 +498,7 @@ TEST_F(FakePlinkTest, EmptyStartScriptSendsAnEmptyLine) {
 TEST_F(FakePlinkTest, NoLoginShellSendsNoRemoteScriptsButRunsTheLocalOnes) {
   TClient* c = Tunnel("web");
   c->NoLoginShell = true;
-  c->StartScript = "remote-start";
-  c->StopScript = "remote-stop";
-  std::string log = (dir_ / "log").string();
-  c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
-  c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
+  SetScripts(c);
   c->SetActive(true);
   EXPECT_TRUE(c->IsConnected());
   c->SetActive(false);
