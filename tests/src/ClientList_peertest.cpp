@@ -170,13 +170,7 @@ TEST_F(ModelPeerTest, GroupOpensAllMembersAndRollsBackWhenOneFails) {
   TClient* refused = Tunnel("refused");
   refused->SSHPort = testing_support::FreeLoopbackPort();  // nothing listens there
   a->Group = b->Group = g;
-
-  g->SetActive(true);
-  EXPECT_TRUE(g->Connected);
-  EXPECT_TRUE(a->IsConnected());
-  EXPECT_TRUE(b->IsConnected());
-  g->SetActive(false);
-  EXPECT_FALSE(g->Connected);
+  testing_support::ExpectGroupOpensAndCloses(g, {a, b});
 
   refused->Group = g;
   try {

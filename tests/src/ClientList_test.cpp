@@ -727,13 +727,7 @@ TEST_F(FakePlinkTest, GroupOpensEveryMemberAndRollsBackWhenOneFails) {
   TClient* b = Tunnel("b");
   outside->SetActive(true);
   a->Group = b->Group = g;
-  g->SetActive(true);
-  EXPECT_TRUE(g->Connected);
-  EXPECT_TRUE(a->IsConnected());
-  EXPECT_TRUE(b->IsConnected());
-  g->SetActive(false);
-  EXPECT_FALSE(g->Connected);
-  EXPECT_FALSE(a->IsConnected());
+  testing_support::ExpectGroupOpensAndCloses(g, {a, b});
   EXPECT_TRUE(outside->IsConnected());
 
   TClient* c = Tunnel("c", "refused");
