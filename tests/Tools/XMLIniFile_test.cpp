@@ -36,6 +36,12 @@ struct SettingsFile {
   explicit SettingsFile(const std::string& text) { WriteFile(path, text); }
 };
 
+// Such a file, opened; freed, it writes back before its folder goes.
+struct OpenedSettingsFile : private SettingsFile, public TXMLIniFile {
+  explicit OpenedSettingsFile(const std::string& text) : SettingsFile(text), TXMLIniFile(path.string()) {}
+  using SettingsFile::path;
+};
+
 // Opens the file, writes each (section, key, value) in order and frees the object, which writes
 // the file back.
 void WriteKeys(const std::string& path, const std::vector<std::array<std::string, 3>>& keys) {
@@ -212,18 +218,16 @@ TEST(XMLIniFile, ForeignRootTagIsUsedAsItIs) {
 }
 
 TEST(XMLIniFile, ValueIsAllTextInsideTheElement) {
-  SettingsFile file(
+  OpenedSettingsFile ini(
       "<inifile><section name=\"S\"><data name=\"k\">a<!--c-->&amp;<![CDATA[&lt;]]><i>b<j>c</j></i>"
       "<?p x?>&#x20AC;&#65;&#xD83D;&#xDE00;</data></section></inifile>");
-  TXMLIniFile ini(file.path.string());
   EXPECT_EQ(ini.ReadString("S", "k", ""), "a&&lt;bc€A😀");
 }
 
 TEST(XMLIniFile, FirstElementOfANameWins) {
-  SettingsFile file(
+  OpenedSettingsFile ini(
       "<inifile><section name=\"S\"><data name=\"k\">1</data><data name=\"k\">2</data></section>"
       "<section name=\"S\"><data name=\"j\">3</data></section></inifile>");
-  TXMLIniFile ini(file.path.string());
   EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
   EXPECT_EQ(ini.ReadString("S", "j", "d"), "d");
   Strings names;
@@ -242,10 +246,9 @@ TEST(XMLIniFile, FirstElementOfANameWins) {
 // of a name that comes again later in the file) keep every answer and the file's order as a
 // walk of the elements gives them.
 TEST(XMLIniFile, LookupsStayRightWhileTheFileIsWritten) {
-  SettingsFile file(
+  OpenedSettingsFile ini(
       "<inifile><section name=\"S\"><data name=\"b\">1</data><data name=\"a\">2</data>"
       "<data name=\"b\">3</data></section><section name=\"T\"></section></inifile>");
-  TXMLIniFile ini(file.path.string());
   EXPECT_EQ(ini.ReadString("S", "b", ""), "1");
   for (int round = 0; round < 3; ++round) {
     ini.WriteString("S", "b", "new b " + std::to_string(round));  // the first b, rewritten
@@ -260,16 +263,15 @@ TEST(XMLIniFile, LookupsStayRightWhileTheFileIsWritten) {
   ini.DeleteKey("S", "b");
   EXPECT_EQ(ini.ReadString("S", "b", ""), "3");
   ini.UpdateFile();
-  EXPECT_EQ(ReadFile(file.path), kDecl +
-                                "<inifile><section name=\"S\"><data name=\"a\">2</data><data name=\"b\">3</data>"
-                                "<data name=\"c0\">c</data><data name=\"c1\">c</data><data name=\"c2\">c</data>"
-                                "</section><section name=\"T\"></section><section name=\"U\"><data name=\"k\">2</data>"
-                                "</section></inifile>\r\n");
+  EXPECT_EQ(ReadFile(ini.path), kDecl +
+                               "<inifile><section name=\"S\"><data name=\"a\">2</data><data name=\"b\">3</data>"
+                               "<data name=\"c0\">c</data><data name=\"c1\">c</data><data name=\"c2\">c</data>"
+                               "</section><section name=\"T\"></section><section name=\"U\"><data name=\"k\">2</data>"
+                               "</section></inifile>\r\n");
 }
 
 TEST(XMLIniFile, EraseAndDeleteSetModifiedOnlyWhenSomethingWentAway) {
-  SettingsFile file("<inifile><section name=\"S\"><data name=\"k\">1</data></section></inifile>");
-  TXMLIniFile ini(file.path.string());
+  OpenedSettingsFile ini("<inifile><section name=\"S\"><data name=\"k\">1</data></section></inifile>");
   ini.EraseSection("none");
   ini.DeleteKey("S", "none");
   ini.DeleteKey("none", "k");

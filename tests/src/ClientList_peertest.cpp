@@ -12,8 +12,8 @@
 #include "src/_ClientList.h"
 #include "src/_sshObjectPutty.h"
 #include "tests/fixtures/EngineTunnel.h"
+#include "tests/fixtures/PromptedList.h"
 #include "tests/fixtures/SshServer.h"
-#include "tests/fixtures/ScriptedPrompts.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -23,17 +23,15 @@ using testing_support::TempDir;
 
 namespace {
 
-class ModelPeerTest : public testing_support::SshdTest {
+class ModelPeerTest : public testing_support::SshdTest, protected testing_support::PromptedList {
  protected:
   void SetUp() override {
     SshdTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The remote shell runs as the test account and leaves its marks here.
     fs::permissions(marks_.path(), fs::perms::all);
-    // A program folder of its own, with the real plink in it: the tunnels folder goes there.
-    fs::create_symlink(ProgramDir() / "plink", programDir_ / "plink");
-    list_.ProgramDir = programDir_.str() + "/";
-    list_.Prompts = &prompts_;
+    // The real plink in the list's program folder: the tunnels folder goes there too.
+    fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
   }
 
   TClient* Tunnel(const std::string& name) {
@@ -61,11 +59,7 @@ class ModelPeerTest : public testing_support::SshdTest {
     }
     return fs::exists(file);
   }
-  static bool Ended(std::uint32_t pid) {
-    std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
-  }
+  static bool Ended(std::uint32_t pid) { return testing_support::ProcessEnded(static_cast<pid_t>(pid)); }
   static void KillPlink(TClient* c) {
     std::uint32_t pid = c->Engine().ProcessId();
     ASSERT_NE(pid, 0u);
@@ -74,10 +68,6 @@ class ModelPeerTest : public testing_support::SshdTest {
   }
 
   TempDir marks_;
-  TempDir programDir_;
-  TClientList list_;
-  testing_support::ScriptedPrompts prompts_;
-  std::vector<std::string>& boxes_ = prompts_.errors;
 };
 
 TEST_F(ModelPeerTest, ShellTunnelRunsRemoteAndLocalScriptsOnOpenAndClose) {
@@ -180,13 +170,7 @@ TEST_F(ModelPeerTest, GroupOpensAllMembersAndRollsBackWhenOneFails) {
   TClient* refused = Tunnel("refused");
   refused->SSHPort = testing_support::FreeLoopbackPort();  // nothing listens there
   a->Group = b->Group = g;
-
-  g->SetActive(true);
-  EXPECT_TRUE(g->Connected);
-  EXPECT_TRUE(a->IsConnected());
-  EXPECT_TRUE(b->IsConnected());
-  g->SetActive(false);
-  EXPECT_FALSE(g->Connected);
+  testing_support::ExpectGroupOpensAndCloses(g, {a, b});
 
   refused->Group = g;
   try {

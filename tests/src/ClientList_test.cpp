@@ -15,7 +15,8 @@
 
 #include "Tools/_TextTable.h"
 #include "src/_sshObjectPutty.h"
-#include "tests/fixtures/ScriptedPrompts.h"
+#include "tests/fixtures/PromptedList.h"
+#include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TunnelSample.h"
 #include "platform/Exception.h"
@@ -163,25 +164,28 @@ TEST(ClientNames, PlaceholderInANameIsInsertedOnce) {
   }
 }
 
-void FillEveryField(TClient& s, TGroup* g) {
-  TTunnelSettings& settings = s;
-  settings = testing_support::EveryTunnelSetting();
-  s.RemoteHost = "";  // a copy stores the host and port these stand for
-  s.SSHPort = 0;
-  s.RegistryBase = "SOFTWARE\\Old";
-  s.LastError = "old error";
-  s.IsNew = true;
-  s.Group = g;
-  s.FileName = "/t/web.xmlt";
-}
-
-TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
+// A tunnel "web" in a group, every field of it set, to copy from.
+class ClientAssign : public testing::Test {
+ protected:
+  void SetUp() override {
+    s->SetName("web");
+    TTunnelSettings& settings = *s;
+    settings = testing_support::EveryTunnelSetting();
+    s->RemoteHost = "";  // a copy stores the host and port these stand for
+    s->SSHPort = 0;
+    s->RegistryBase = "SOFTWARE\\Old";
+    s->LastError = "old error";
+    s->IsNew = true;
+    s->Group = g;
+    s->FileName = "/t/web.xmlt";
+  }
   TempList temp;
   TClientList& list = temp.list;
   TGroup* g = list.NewGroup();
   TClient* s = list.Add();
-  s->SetName("web");
-  FillEveryField(*s, g);
+};
+
+TEST_F(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
   TClient* c = list.NewClient();
   c->Assign(*s);
 
@@ -199,13 +203,7 @@ TEST(ClientAssign, CopiesEverySettingWithEffectiveValuesAndANewName) {
   EXPECT_NE(&c->Engine(), &s->Engine());
 }
 
-TEST(ClientAssign, TakenCopyNameStopsHalfWay) {
-  TempList temp;
-  TClientList& list = temp.list;
-  TGroup* g = list.NewGroup();
-  TClient* s = list.Add();
-  s->SetName("web");
-  FillEveryField(*s, g);
+TEST_F(ClientAssign, TakenCopyNameStopsHalfWay) {
   list.Add()->SetName("copy of web");
   TClient* c = list.NewClient();
   EXPECT_THROW(c->Assign(*s), platform::Exception);
@@ -292,7 +290,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakePlinkTest : public testing::Test {
+class FakePlinkTest : public testing::Test, protected testing_support::PromptedList {
  protected:
   void SetUp() override {
     std::string log = (dir_ / "log").string();
@@ -329,8 +327,6 @@ while IFS= read -r line; do
 done
 )");
     std::filesystem::permissions(dir_ / "plink", std::filesystem::perms::owner_all);
-    list_.ProgramDir = dir_.str() + "/";
-    list_.Prompts = &prompts_;
   }
 
   // A tunnel to the given fake host.
@@ -357,6 +353,16 @@ done
     c->TunnelHost = host;
     bool quiet = host == "srv" || host == "deaf";
     c->Engine().Settings.SettleTime = quiet ? 150ms : 2s;
+  }
+
+  // Remote scripts the fake plink logs as the lines it is sent, and local ones that log into the
+  // same file.
+  void SetScripts(TClient* c) const {
+    c->StartScript = "remote-start";
+    c->StopScript = "remote-stop";
+    std::string log = (dir_ / "log").string();
+    c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
+    c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
   }
 
   std::vector<std::string> Log() const {
@@ -389,16 +395,7 @@ done
     for (int i = 0; i < 500 && c->IsConnected(); ++i) std::this_thread::sleep_for(10ms);
   }
   // Whether a process still runs (a zombie has ended).
-  static bool Alive(std::uint32_t pid) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    return pid != 0 && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-  }
-
-  TempDir dir_;
-  TClientList list_;
-  testing_support::ScriptedPrompts prompts_;
-  std::vector<std::string>& boxes_ = prompts_.errors;
+  static bool Alive(std::uint32_t pid) { return pid != 0 && !testing_support::ProcessEnded(static_cast<pid_t>(pid)); }
 };
 
 TEST_F(FakePlinkTest, StateTableClosedOpenTerminatedReconnected) {
@@ -466,11 +463,7 @@ TEST_F(FakePlinkTest, FailedReconnectIsKeptAndTriedAgain) {
 
 TEST_F(FakePlinkTest, ScriptsRunOnOpenAgainOnReopenAndBeforeClose) {
   TClient* c = Tunnel("web");
-  c->StartScript = "remote-start";
-  c->StopScript = "remote-stop";
-  std::string log = (dir_ / "log").string();
-  c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
-  c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
+  SetScripts(c);
 
   c->SetActive(true);
   EXPECT_TRUE(AwaitLog("local-start"));
@@ -505,11 +498,7 @@ TEST_F(FakePlinkTest, EmptyStartScriptSendsAnEmptyLine) {
 TEST_F(FakePlinkTest, NoLoginShellSendsNoRemoteScriptsButRunsTheLocalOnes) {
   TClient* c = Tunnel("web");
   c->NoLoginShell = true;
-  c->StartScript = "remote-start";
-  c->StopScript = "remote-stop";
-  std::string log = (dir_ / "log").string();
-  c->LocalStartScript = "/bin/sh -c \"echo local-start >> '" + log + "'\"";
-  c->LocalStopScript = "/bin/sh -c \"echo local-stop >> '" + log + "'\"";
+  SetScripts(c);
   c->SetActive(true);
   EXPECT_TRUE(c->IsConnected());
   c->SetActive(false);
@@ -738,13 +727,7 @@ TEST_F(FakePlinkTest, GroupOpensEveryMemberAndRollsBackWhenOneFails) {
   TClient* b = Tunnel("b");
   outside->SetActive(true);
   a->Group = b->Group = g;
-  g->SetActive(true);
-  EXPECT_TRUE(g->Connected);
-  EXPECT_TRUE(a->IsConnected());
-  EXPECT_TRUE(b->IsConnected());
-  g->SetActive(false);
-  EXPECT_FALSE(g->Connected);
-  EXPECT_FALSE(a->IsConnected());
+  testing_support::ExpectGroupOpensAndCloses(g, {a, b});
   EXPECT_TRUE(outside->IsConnected());
 
   TClient* c = Tunnel("c", "refused");

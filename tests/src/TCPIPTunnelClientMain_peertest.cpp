@@ -34,6 +34,7 @@
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/SshdProgramFolder.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/gui/Press.h"
 #include "platform/AnsiCodePage.h"
@@ -80,35 +81,13 @@ void CancelTheConnectOf(const std::string& tunnel, bool& cancelled) {
   });
 }
 
-// A program folder with plink beside it, a real sshd whose host key plink trusts, and every
-// message box answered (and recorded) instead of shown.
-class SshdProgramFolder : public testing_support::SshdTest {
+// The shared program folder, with tunnels that log in with the test account's password.
+class SshdProgramFolder : public testing_support::SshdProgramFolder {
  protected:
-  void SetUp() override {
-    testing_support::TestApplication();
-    SshdTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
-                                         int) {
-      boxes_.push_back(msg);
-      return int(QeltDialogs::mrOk);
-    };
-  }
-  void TearDown() override { QeltDialogs::MessageDlgHook = nullptr; }
-  bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
-
   // A -N local forwarding through the sshd with the test account's password.
   TClient* Tunnel(TClientList& list, const std::string& name) {
-    TClient* c = list.NewClient();
-    c->SetName(name);
-    c->User = sshd_.User();
+    TClient* c = NewTunnel(list, name);
     c->Password = sshd_.Password();
-    c->TunnelHost = sshd_.Host();
-    c->SSHPort = sshd_.Port();
-    c->NoLoginShell = true;
-    c->ListenPort = testing_support::FreeLoopbackPort();
-    c->RemotePort = 9;
     return c;
   }
   std::vector<pid_t> Plinks() { return testing_support::FindProcesses("plink", std::to_string(sshd_.Port())); }
@@ -125,9 +104,6 @@ class SshdProgramFolder : public testing_support::SshdTest {
     }
     return n;
   }
-
-  TempDir dir_;
-  std::vector<std::string> boxes_;
 };
 
 // The window itself, in this process.

@@ -21,6 +21,7 @@
 #include "controls/TrayIcon.h"
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/SshServer.h"
+#include "tests/fixtures/SshdProgramFolder.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/gui/WhenShown.h"
@@ -40,38 +41,23 @@ bool RunTool(const std::vector<std::string>& argv) {
   return p && p->WaitFor(30s) && p->ExitCode() == 0;
 }
 
-// A program folder with plink beside it, a real sshd whose host key plink trusts, the main
-// window on it, and every message box answered (and recorded) instead of shown.
-class DialogPeerTest : public testing_support::SshdTest {
+// The shared program folder with the main window on it.
+class DialogPeerTest : public testing_support::SshdProgramFolder {
  protected:
   void SetUp() override {
-    testing_support::TestApplication();
-    SshdTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    fs::create_symlink(ProgramDir() / "plink", dir_ / "plink");
-    QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
-                                         int) {
-      boxes_.push_back(msg);
-      return int(QeltDialogs::mrOk);
-    };
+    SshdProgramFolder::SetUp();
+    if (!Ready()) return;
     w_ = std::make_unique<TfrmTCPIPTunnelClientMain>((dir_ / "Tessaro").string());
     w_->TimerStatustic->stop();
   }
   void TearDown() override {
     w_.reset();
-    QeltDialogs::MessageDlgHook = nullptr;
+    SshdProgramFolder::TearDown();
   }
 
   // A -N local forwarding through the sshd as the test account.
   TClient* Tunnel(const std::string& name) {
-    TClient* c = w_->ClientList->NewClient();
-    c->SetName(name);
-    c->User = sshd_.User();
-    c->TunnelHost = sshd_.Host();
-    c->SSHPort = sshd_.Port();
-    c->NoLoginShell = true;
-    c->ListenPort = testing_support::FreeLoopbackPort();
-    c->RemotePort = 9;
+    TClient* c = NewTunnel(*w_->ClientList, name);
     // Time enough for plink and sshd to reach a prompt on a loaded machine.
     c->Engine().Settings.SettleTime = 2s;
     return c;
@@ -98,10 +84,8 @@ class DialogPeerTest : public testing_support::SshdTest {
     return key;
   }
 
-  TempDir dir_;
   TempDir keys_;
   std::unique_ptr<TfrmTCPIPTunnelClientMain> w_;
-  std::vector<std::string> boxes_;
   std::vector<std::string> captions_;
 };
 
