@@ -144,9 +144,10 @@ TClient::TClient(TClientList* owner) : owner_(owner) {}
 
 TClient::~TClient() {
   // Stops plink without the stop scripts, and without the owner's prompts, which may be gone.
+  if (!engine_) return;  // never connected
   engine_->Prompts = nullptr;
   try {
-    if (engine_) engine_->SetActive(false);
+    engine_->SetActive(false);
   } catch (...) {
   }
 }

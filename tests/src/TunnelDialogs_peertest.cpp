@@ -272,8 +272,11 @@ TEST_F(DialogPeerTest, JoiningAGroupOpensOrClosesOnlyATunnelInAnotherState) {
   TGroup* closed = w_->ClientList->NewGroup();
   auto starts = [&] {
     // The local script runs without our waiting for it; its shell makes the file before it writes.
-    std::error_code e;
-    for (int i = 0; i < 1000 && fs::file_size(marks, e) == 0; ++i) std::this_thread::sleep_for(10ms);
+    auto written = [&] {
+      std::error_code e;
+      return fs::file_size(marks, e) > 0 && !e;
+    };
+    for (int i = 0; i < 1000 && !written(); ++i) std::this_thread::sleep_for(10ms);
     return std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(marks)),
                       std::istreambuf_iterator<char>(), '\n');
   };
