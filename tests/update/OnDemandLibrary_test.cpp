@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 
+#include "tests/fixtures/TempDir.h"
 #include "update/_PravloHttp.h"
+#include "update/_TarGzExtractor.h"
 
 namespace {
 
@@ -22,6 +24,26 @@ TEST(LibcurlOnDemand, LoadedWithTheFirstHttpClient) {
         TPravloCookies cookies;
         TPravloHttp http(cookies, {});
         std::exit(!atStart && Loaded("libcurl.so.4") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Likewise libarchive, with the first unpack (here of a file that is no archive).
+TEST(LibarchiveOnDemand, LoadedWithTheFirstUnpack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool atStart = Loaded("libarchive.so.13");
+        testing_support::TempDir dir;
+        testing_support::WriteFile(dir / "update.tar.gz", "no archive");
+        TTarGzExtractor extractor;
+        extractor.SetFileName((dir / "update.tar.gz").string());
+        extractor.SetDirectory(dir.str());
+        try {
+          extractor.Execute();
+        } catch (const platform::Exception&) {
+        }
+        std::exit(!atStart && Loaded("libarchive.so.13") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
