@@ -4,31 +4,14 @@
 // definitions stand in for the libcurl functions the update client uses and forward to the
 // library, loaded on the first call. A library that cannot be loaded fails that request only.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <string>
 
-#include "platform/Exception.h"
+#include "update/OnDemandLibrary.h"
 
 namespace {
 
-void* Libcurl() {
-  // A failed load raises, and the next request tries again.
-  static void* const library = [] {
-    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw platform::Exception(std::string("The HTTP library cannot be loaded: ") + dlerror());
-    return handle;
-  }();
-  return library;
-}
-
-template <class F>
-F* Real(const char* name) {
-  void* function = dlsym(Libcurl(), name);
-  if (!function) throw platform::Exception(std::string("The HTTP library lacks ") + name);
-  return reinterpret_cast<F*>(function);
-}
+constexpr TOnDemandLibrary kLibcurl{"libcurl.so.4", "The HTTP library"};
 
 // The one argument after an option, as its type is read from the variable arguments.
 enum class TArgument { Int, Long, OffT, Pointer };
@@ -51,8 +34,7 @@ auto CallWithArgument(F* real, Handle* handle, Option option, TArgument kind, va
 
 }  // namespace
 
-// The library's own name for each, so the forwarding cannot pick another signature.
-#define LIBCURL(name) static auto* const real = Real<decltype(name)>(#name)
+#define LIBCURL(name) ON_DEMAND_REAL(kLibcurl, name)
 
 CURLcode curl_global_init(long flags) {
   LIBCURL(curl_global_init);
