@@ -18,7 +18,7 @@ cmake --build build -j "${TESSARO_JOBS:-4}" --target benchmarks
 
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then
-  for b in bench_connect_stall bench_engine bench_icon bench_tick bench_idle bench_memory bench_startup bench_settings bench_archive bench_model_files bench_update_form; do
+  for b in bench_connect_stall bench_engine bench_icon bench_tick bench_idle bench_memory bench_startup bench_settings bench_archive bench_model_files bench_import_memory bench_update_form; do
     [ -x "build/bench/$b" ] && programs+=("$b")
   done
 fi

@@ -11,7 +11,9 @@
 #include "bench/common/Compare.h"
 #include "platform/ListeningSockets.h"
 #include "platform/Process.h"
+#include "platform/Signals.h"
 #include "src/_ClientList.h"
+#include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/SshServer.h"
 
 namespace fs = std::filesystem;
@@ -71,14 +73,41 @@ double AwaitListening(platform::Process& program, const std::vector<int>& ports)
   }
 }
 
+bool StartSshServer(testing_support::SshServer& sshd, const char* name) {
+  std::string missing;
+  if (sshd.Start(&missing)) return true;
+  std::fprintf(stderr, "%s: needs the sshd fixture: %s\n", name, missing.c_str());
+  return false;
+}
+
+WindowBench::WindowBench(int& argc, char** argv, const char* name) {
+  platform::IgnoreBrokenPipes();
+  testing_support::TestApplication();
+  benchmark::Initialize(&argc, argv);
+  if (!StartSshServer(sshd_, name)) return;
+  sshd_.AcceptHostKey(putty_.path());
+  fs::create_symlink(testing_support::ProgramDir() / "plink", dir_.path() / "plink");
+  ready_ = true;
+}
+
+TClient* SshdTunnel(TClientList& list, const std::string& name, const testing_support::SshServer& sshd, int sshPort,
+                    int listenPort) {
+  TClient* c = list.NewClient();
+  c->SetName(name);
+  c->User = sshd.User();
+  c->Password = sshd.Password();
+  c->TunnelHost = sshd.Host();
+  c->SSHPort = sshPort;
+  c->NoLoginShell = true;
+  c->ListenPort = listenPort;
+  c->RemotePort = 9;
+  return c;
+}
+
 int MainWithSshServer(int argc, char** argv, const char* name, testing_support::SshServer*& server) {
   benchmark::Initialize(&argc, argv);
   testing_support::SshServer sshd;
-  std::string missing;
-  if (!sshd.Start(&missing)) {
-    std::fprintf(stderr, "%s: needs the sshd fixture: %s\n", name, missing.c_str());
-    return 1;
-  }
+  if (!StartSshServer(sshd, name)) return 1;
   server = &sshd;
   benchmark::RunSpecifiedBenchmarks();
   server = nullptr;

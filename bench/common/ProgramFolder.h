@@ -8,11 +8,12 @@
 
 #include "tests/fixtures/TempDir.h"
 
+#include "tests/fixtures/SshServer.h"
+
+class TClient;
+class TClientList;
 namespace platform {
 class Process;
-}
-namespace testing_support {
-class SshServer;
 }
 
 namespace bench {
@@ -43,6 +44,31 @@ double AwaitListening(platform::Process& program, const std::vector<int>& ports)
 // The main of a benchmark program that needs the test sshd: starts it (`server` points to it
 // meanwhile), runs the benchmarks and prints the results.
 int MainWithSshServer(int argc, char** argv, const char* name, testing_support::SshServer*& server);
+
+// The test sshd for a benchmark: started, or false with the reason on standard error.
+bool StartSshServer(testing_support::SshServer& sshd, const char* name);
+
+// What a benchmark that runs the main window in its own process needs: broken pipes ignored, the
+// application, the benchmark's arguments read, the test sshd started, and a program folder with
+// plink beside it and PuTTY's folder trusting the sshd's host key.
+class WindowBench {
+ public:
+  WindowBench(int& argc, char** argv, const char* name);
+  bool Ready() const { return ready_; }
+  const testing_support::SshServer& Sshd() const { return sshd_; }
+  std::string Program() const { return (dir_.path() / "Tessaro").string(); }
+
+ private:
+  testing_support::SshServer sshd_;
+  bool ready_ = false;
+  testing_support::PuttyDir putty_;
+  testing_support::TempDir dir_;
+};
+
+// A new -N local forwarding of `list` named `name`, through `sshd` on `sshPort` as the test
+// account with its stored password, listening on `listenPort`.
+TClient* SshdTunnel(TClientList& list, const std::string& name, const testing_support::SshServer& sshd, int sshPort,
+                    int listenPort);
 
 // `environment` with the X platform on `display`, or the offscreen platform when empty.
 std::vector<std::string> OnDisplay(std::vector<std::string> environment, const std::string& display);

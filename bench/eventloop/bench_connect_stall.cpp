@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "bench/common/Compare.h"
+#include "bench/common/ProgramFolder.h"
 #include "platform/Signals.h"
 #include "src/_ClientList.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
@@ -87,19 +88,9 @@ BENCHMARK(BM_ConnectStall)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::IgnoreBrokenPipes();
-  testing_support::TestApplication();
-  benchmark::Initialize(&argc, argv);
-  testing_support::SshServer sshd;
-  std::string missing;
-  if (!sshd.Start(&missing)) {
-    std::fprintf(stderr, "bench_connect_stall: needs the sshd fixture: %s\n", missing.c_str());
-    return 1;
-  }
-  testing_support::PuttyDir putty;
-  sshd.AcceptHostKey(putty.path());
-  testing_support::TempDir dir;
-  fs::create_symlink(testing_support::ProgramDir() / "plink", dir / "plink");
+  bench::WindowBench setup(argc, argv, "bench_connect_stall");
+  if (!setup.Ready()) return 1;
+  const testing_support::SshServer& sshd = setup.Sshd();
   // A listening socket nobody reads: the kernel accepts, nobody ever answers.
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -112,23 +103,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   {
-    TfrmTCPIPTunnelClientMain w((dir / "Tessaro").string());
+    TfrmTCPIPTunnelClientMain w(setup.Program());
     window = &w;
     const std::vector<int> ports = bench::ListenPorts(2);
-    auto tunnel = [&](const char* name, int sshPort, int listenPort) {
-      TClient* c = w.ClientList->NewClient();
-      c->SetName(name);
-      c->User = sshd.User();
-      c->Password = sshd.Password();
-      c->TunnelHost = sshd.Host();
-      c->SSHPort = sshPort;
-      c->NoLoginShell = true;
-      c->ListenPort = listenPort;
-      c->RemotePort = 9;
-      return c;
-    };
-    answering = tunnel("answers", sshd.Port(), ports[0]);
-    silent = tunnel("silent", ntohs(a.sin_port), ports[1]);
+    answering = bench::SshdTunnel(*w.ClientList, "answers", sshd, sshd.Port(), ports[0]);
+    silent = bench::SshdTunnel(*w.ClientList, "silent", sshd, ntohs(a.sin_port), ports[1]);
     w.RefreshList();
     benchmark::RunSpecifiedBenchmarks();
     window = nullptr;

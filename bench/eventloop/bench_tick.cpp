@@ -18,6 +18,7 @@
 #include "src/_ClientList.h"
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 #include "bench/common/Compare.h"
+#include "bench/common/ProgramFolder.h"
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/SshServer.h"
 #include "tests/fixtures/TempDir.h"
@@ -78,34 +79,15 @@ BENCHMARK(BM_StatusTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::IgnoreBrokenPipes();
-  testing_support::TestApplication();
-  benchmark::Initialize(&argc, argv);
-  testing_support::SshServer sshd;
-  std::string missing;
-  if (!sshd.Start(&missing)) {
-    std::fprintf(stderr, "bench_tick: needs the sshd fixture: %s\n", missing.c_str());
-    return 1;
-  }
-  testing_support::PuttyDir putty;
-  sshd.AcceptHostKey(putty.path());
-  testing_support::TempDir dir;
-  fs::create_symlink(testing_support::ProgramDir() / "plink", dir / "plink");
+  bench::WindowBench setup(argc, argv, "bench_tick");
+  if (!setup.Ready()) return 1;
+  const testing_support::SshServer& sshd = setup.Sshd();
   {
-    TfrmTCPIPTunnelClientMain w((dir / "Tessaro").string());
+    TfrmTCPIPTunnelClientMain w(setup.Program());
     window = &w;
     const std::vector<int> ports = bench::ListenPorts(kTunnels);
-    for (int i = 0; i < kTunnels; ++i) {
-      TClient* c = w.ClientList->NewClient();
-      c->SetName("t" + std::to_string(i));
-      c->User = sshd.User();
-      c->Password = sshd.Password();
-      c->TunnelHost = sshd.Host();
-      c->SSHPort = sshd.Port();
-      c->NoLoginShell = true;
-      c->ListenPort = ports[static_cast<size_t>(i)];
-      c->RemotePort = 9;
-    }
+    for (int i = 0; i < kTunnels; ++i)
+      bench::SshdTunnel(*w.ClientList, "t" + std::to_string(i), sshd, sshd.Port(), ports[static_cast<size_t>(i)]);
     w.RefreshList();
     auto t0 = bench::Now();
     std::atomic<int> next{0};
