@@ -39,7 +39,9 @@ class HelperStart : public testing::TestWithParam<Case> {
   void SetUp() override {
     for (const TempDir* d : {&bin_, &program_}) fs::permissions(d->path(), fs::perms(0755));
     fs::permissions(record_.path(), fs::perms(0777));  // also for the stand-ins of another user
-    WriteScript(program_ / "Pravlo", "pwd > " + (record_ / "pravlo.ran").string() + "\n");
+    // Written whole and then renamed: the test reads it as soon as it is there.
+    const std::string ran = (record_ / "pravlo.ran").string();
+    WriteScript(program_ / "Pravlo", "pwd > " + ran + ".part && /bin/mv " + ran + ".part " + ran + "\n");
     env_.Set("PATH", bin_.str().c_str());  // no pkexec of the system
     env_.Set("DISPLAY", ":7");
     env_.Set("TMPDIR", record_.str().c_str());
