@@ -12,6 +12,8 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <algorithm>
+#include <climits>
+#include <utility>
 
 namespace {
 
@@ -65,6 +67,8 @@ class TListModel : public QAbstractTableModel {
   std::vector<TListItem> items;
   QStringList headers;
   QList<QIcon> images;
+  int updating = 0;
+  int firstChanged = INT_MAX, lastChanged = -1;  // the rows whose image changed while updating
 
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(items.size()); }
   int columnCount(const QModelIndex& parent = {}) const override {
@@ -105,13 +109,26 @@ class TListModel : public QAbstractTableModel {
     images = shown;
     if (!items.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
   }
-  void RowChanged(int row, int role) { emit dataChanged(index(row, 0), index(row, 0), {role}); }
+  void RowChanged(int row, int role) {
+    if (updating > 0) {
+      firstChanged = std::min(firstChanged, row);
+      lastChanged = std::max(lastChanged, row);
+      return;
+    }
+    emit dataChanged(index(row, 0), index(row, 0), {role});
+  }
+  void EndUpdate() {
+    if (--updating > 0 || lastChanged < 0 || items.empty()) return;
+    const int first = std::exchange(firstChanged, INT_MAX), last = std::exchange(lastChanged, -1);
+    emit dataChanged(index(first, 0), index(std::min(last, rowCount() - 1), 0), {Qt::DecorationRole});
+  }
   void Insert(int row, TListItem item) {
     beginInsertRows({}, row, row);
     items.insert(items.begin() + row, std::move(item));
     endInsertRows();
   }
   void Replace(std::vector<TListItem> all) {
+    firstChanged = INT_MAX, lastChanged = -1;  // the reset shows every row anew
     beginResetModel();
     items = std::move(all);
     endResetModel();
@@ -235,6 +252,10 @@ void TListView::SetImageIndex(int index, int imageIndex) {
 }
 
 void TListView::SetStateIndex(int index, int stateIndex) { model_->items.at(size_t(index)).stateIndex = stateIndex; }
+
+void TListView::BeginUpdate() { ++model_->updating; }
+
+void TListView::EndUpdate() { model_->EndUpdate(); }
 
 int TListView::Selected() const {
   const auto rows = listView_->selectionModel()->selectedRows();

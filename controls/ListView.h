@@ -52,6 +52,15 @@ class TListView : public QStackedWidget {
   int StateIndex(int index) const;
   void SetImageIndex(int index, int imageIndex);
   void SetStateIndex(int index, int stateIndex);
+  // Image changes made between these are shown as one change of the rows between the first
+  // and the last changed: a thousand icons turning green cost one repaint, not a thousand.
+  void BeginUpdate();
+  void EndUpdate();
+  struct TUpdate {
+    explicit TUpdate(TListView& updated) : view(updated) { view.BeginUpdate(); }
+    ~TUpdate() { view.EndUpdate(); }
+    TListView& view;
+  };
   // The selected item, -1 when none.
   int Selected() const;
   void SetSelected(int index);

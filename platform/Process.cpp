@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,50 @@ bool CountStillRuns() {
   return ours.load(std::memory_order_relaxed);
 }
 
+
+// After a child's end, which of many children it was: an epoll set of a descriptor per child
+// (pidfd) names just those that ended, in one system call, where a waitpid per child cost a
+// system call per tunnel (each one walking the list of all children) whenever any child ended.
+class EndWatch {
+ public:
+  static EndWatch& Instance() {
+    static EndWatch* watch = new EndWatch();  // lives as long as the program, like the children
+    return *watch;
+  }
+  bool Add(int pidfd, std::atomic<bool>* ended) {
+    std::lock_guard lock(mutex_);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = ended;
+    if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, pidfd, &e) != 0) return false;
+    ready_.resize(++watched_);  // room for all of them to be ready at once
+    return true;
+  }
+  // Once it returns, no look marks the child any more.
+  void Remove(int pidfd) {
+    std::lock_guard lock(mutex_);
+    if (epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr) == 0) --watched_;
+  }
+  // Marks every watched child that ended before the count of ends reached `ends`; a later
+  // end moves the count on and is looked for by the next caller.
+  void Sweep(unsigned ends) {
+    std::lock_guard lock(mutex_);
+    if (swept_ && sweptAt_ == ends) return;
+    const int n = epoll_wait(epoll_, ready_.data(), static_cast<int>(ready_.size()), 0);
+    for (int i = 0; i < n; ++i) static_cast<std::atomic<bool>*>(ready_[size_t(i)].data.ptr)->store(true);
+    swept_ = true;
+    sweptAt_ = ends;
+  }
+
+ private:
+  EndWatch() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+  std::mutex mutex_;
+  const int epoll_;
+  size_t watched_ = 0;
+  std::vector<epoll_event> ready_;
+  bool swept_ = false;
+  unsigned sweptAt_ = 0;
+};
 
 struct Pipe {
   FileDescriptor read;
@@ -485,6 +530,9 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   p->pid_ = pid;
   p->newSession_ = options.newSession;
   p->endsSeen_ = endsBefore;
+  // Not yet reaped, so the pid is still this child's, ended or not.
+  p->pidfd_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (p->pidfd_ && !EndWatch::Instance().Add(p->pidfd_.Get(), &p->ended_)) p->pidfd_.Reset();
   // The child's ends of the pipes are closed when `in` and `out` go.
   if (options.pipeInput) {
     p->inWrite_ = std::move(in.write);
@@ -501,6 +549,7 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
 
 Process::~Process() {
   if (pid_ > 0 && !reaped_) Kill();
+  Unwatch();
   if (keptOutput_) OutputKeeper::Instance().Remove(keptOutput_);
 }
 
@@ -558,13 +607,29 @@ std::string Process::Read(size_t max) {
 void Process::Reap(int status) {
   reaped_ = true;
   status_ = status;
+  Unwatch();
+}
+
+void Process::Unwatch() {
+  if (!pidfd_) return;
+  EndWatch::Instance().Remove(pidfd_.Get());
+  pidfd_.Reset();
 }
 
 bool Process::Running() {
   if (pid_ <= 0 || reaped_) return false;
   // No child has ended since the last answer: this one still runs, nothing to ask.
   const unsigned ends = childEnds.load(std::memory_order_acquire);
-  if (ends == endsSeen_ && CountStillRuns()) return true;
+  const bool counting = CountStillRuns();
+  if (ends == endsSeen_ && counting) return true;
+  // Some child ended: one look over all watched children says whether it was this one.
+  if (counting && pidfd_) {
+    EndWatch::Instance().Sweep(ends);
+    if (!ended_.load(std::memory_order_acquire)) {
+      endsSeen_ = ends;
+      return true;
+    }
+  }
   endsSeen_ = ends;  // taken before the wait: an end after it moves the count on again
   int status;
   pid_t r = waitpid(pid_, &status, WNOHANG);
@@ -630,6 +695,7 @@ void Process::Kill() {
 
 void Process::Detach() {
   if (Running()) Reaper::Instance().Add(pid_);  // reaped once it ends, so it never stays a zombie
+  Unwatch();
   reaped_ = true;                         // no longer ours to signal or wait for
   pid_ = -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes: stands in for CreateProcess, anonymous pipes, GetExitCodeProcess,
 // TerminateProcess and the close request posted to a program's window.
+#include <atomic>
 #include <sys/types.h>
 
 #include <chrono>
@@ -62,7 +63,9 @@ class Process {
 
   // Exit state. Running() reaps the child once it has ended. It asks the system only when some
   // child has ended since it last did (a SIGCHLD handler of this library counts the ends and
-  // calls the handler that was there before), so asking often costs nothing.
+  // calls the handler that was there before), so asking often costs nothing; and after an end
+  // one look over all children answers for each of them, so a thousand children still running
+  // do not cost a thousand system calls.
   bool Running();
   std::optional<int> ExitCode();  // the exit status, 128+signal when killed; empty while running
   // Waits up to `timeout` for the end; true when the child has ended.
@@ -78,12 +81,15 @@ class Process {
  private:
   Process() = default;
   void Reap(int status);
+  void Unwatch();  // no longer among the children whose ends are looked for together
   void Signal(int sig);
   pid_t pid_ = -1;
   bool newSession_ = false;
   bool reaped_ = false;
   int status_ = 0;
   unsigned endsSeen_ = 0;  // the count of child ends at the last answer
+  FileDescriptor pidfd_;   // readable once the child has ended
+  std::atomic<bool> ended_{false};  // found ended by a look over all children
   std::uint64_t keptOutput_ = 0;  // the output's place with the reading thread, 0: none
   FileDescriptor inWrite_;
   FileDescriptor outRead_;

@@ -426,6 +426,7 @@ TClientList::~TClientList() {
 }
 
 TClient* TClientList::Add() {
+  ++changes_;
   items_.push_back(std::unique_ptr<TClient>(new TClient(this)));
   ++names_[""];
   return items_.back().get();
@@ -457,6 +458,7 @@ void TClientList::Remove(TClient* client) {
   if (it == items_.rend()) return;
   std::unique_ptr<TClient> gone = std::move(*it);
   items_.erase(std::next(it).base());
+  ++changes_;
   ForgetName(gone->name_);
 }
 

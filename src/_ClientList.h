@@ -191,6 +191,9 @@ class TClientList {
   TClient* Items(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
   int Count() const { return static_cast<int>(items_.size()); }
   int IndexOf(const TClient* client) const;
+  // Goes up whenever a tunnel is added or removed: a holder of tunnel pointers asks it to know
+  // its pointers still stand.
+  unsigned Changes() const { return changes_; }
 
   TGroup* AddGroup();
   TGroup* NewGroup();  // fresh GUID, empty caption
@@ -306,6 +309,7 @@ class TClientList {
   // Keyed once per pass phrase: loading a folder deciphers a password per file.
   mutable TPassPhraseCipher cipher_;
   std::vector<std::unique_ptr<TClient>> items_;
+  unsigned changes_ = 0;
   std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
   std::vector<std::unique_ptr<TGroup>> groups_;
   // The groups held are the group file's: this run read it (or found none) or wrote it.

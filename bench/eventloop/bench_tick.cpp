@@ -1,9 +1,12 @@
-// The main window's status tick over 1,000 tunnels whose plinks really run, each logged in to
-// the test sshd with its forward listening, as the running program gets it: one tick every
-// 500 ms from a timer, with the event loop running in between and the connection check on its
-// own timer as after the start. Every tick is timed (the check's own timer is not: the check is
-// timed by itself, for information). Goals: the average tick under 0.1 ms, the slowest at most
-// 1 ms. Nothing to compare with but the goals. Needs root and the test account of ./test.sh.
+// The main window's status over 1,000 tunnels whose plinks really run, each logged in to the
+// test sshd with its forward listening, as the running program gets it: one tick every 500 ms
+// from a timer, with the event loop running in between and the connection check on its own
+// timer as after the start. Every tick is timed, the first being the one that shows all 1,000
+// tunnels opened (the check's own timer is not: the check is timed by itself, for
+// information). Then the status the window shows right after a user's close or connect of one
+// tunnel, timed ten times each. Goals: the average tick under 0.1 ms, the slowest tick and the
+// slowest status after a change at most 1 ms. Nothing to compare with but the goals. Needs
+// root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -58,6 +61,17 @@ void BM_StatusTick(benchmark::State& state) {
       window->ClientList->CheckConnections();
       checks.push_back((bench::Now() - t0) * 1e3);
     }
+    // A close and a connect as the window does them for a double-click, then its status.
+    std::vector<double> afterChange;
+    for (int k = 0; k < 10; ++k) {
+      TClient* c = window->ClientList->Items(k * 97 % kTunnels);
+      for (bool active : {false, true}) {
+        c->SetActive(active);
+        const double t0 = bench::Now();
+        window->ShowStatus();
+        afterChange.push_back((bench::Now() - t0) * 1e3);
+      }
+    }
     int open = 0;
     for (int i = 0; i < window->ClientList->Count(); ++i) open += window->ClientList->Items(i)->IsConnected();
     if (open != kTunnels) state.SkipWithError("a tunnel dropped");
@@ -70,6 +84,10 @@ void BM_StatusTick(benchmark::State& state) {
     state.SetIterationTime(average.project / 1e3);
     bench::Report(state, "status tick, average, " + n, "ms", average, bench::ProjectBelow(0.1, "ms"));
     bench::Report(state, "status tick, slowest, " + n, "ms", slowest, bench::ProjectAtMost(1, "ms"));
+    bench::Figures change = bench::Alone(afterChange);
+    change.project = *std::max_element(afterChange.begin(), afterChange.end());
+    bench::Report(state, "status after a close or a connect of one tunnel, slowest of 20, " + std::to_string(kTunnels) + " open tunnels",
+                  "ms", change, bench::ProjectAtMost(1, "ms"));
     bench::Report(state, "connection check (on its own timer, every 25 s), " + std::to_string(kTunnels) + " open tunnels",
                   "ms", bench::Alone(checks), bench::Shown());
   }
@@ -111,6 +129,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kTunnels; ++i) open += w.ClientList->Items(i)->IsConnected();
     std::fprintf(stderr, "bench_tick: %d of %d tunnels open after %.0f s\n", open, kTunnels, bench::Now() - t0);
     if (open != kTunnels) return 1;
+    // The first timed tick shows them all opened: the window's own timer must not do it first.
+    w.TimerStatustic->stop();
     QCoreApplication::processEvents();
     benchmark::RunSpecifiedBenchmarks();
     w.ClientList->DisconnectAll();

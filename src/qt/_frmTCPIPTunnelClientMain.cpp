@@ -1095,6 +1095,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     if (o.client) shown_.rows[o.client] = i;
     if (o.group) shown_.groups.emplace_back(i, o.group);
   }
+  ShownTunnelsAnew();
   shown_.everything = true;
   unnel1Click();
   StartStatusTimer();  // the next tick sets the icons
@@ -1178,63 +1179,78 @@ void TfrmTCPIPTunnelClientMain::SetShownImage(int row, int image) {
   lvClients->SetStateIndex(row, image);
 }
 
+void TfrmTCPIPTunnelClientMain::ShownTunnelsAnew() {
+  shown_.tunnels.clear();
+  shown_.tunnels.reserve(size_t(ClientList->Count()));
+  for (int i = 0; i < ClientList->Count(); ++i) {
+    TClient* c = ClientList->Items(i);
+    const auto row = shown_.rows.find(c);
+    shown_.tunnels.push_back({c, row == shown_.rows.end() ? -1 : row->second, TClient::TShownState::Closed});
+  }
+  shown_.listChanges = ClientList->Changes();
+  shown_.blinking.clear();
+  shown_.everything = true;
+}
+
 // A tick touches only what may show differently: the blinking icons and a report of a plink's
 // end. Everything is looked at after a change (a connect or close, a plink that ended, the list
 // rebuilt, the language), and when a tick finds a tunnel or group that shows otherwise than it
 // is: each tick compares every group and a few tunnels in turn, so that no change stays unseen
-// for long. Only what differs from what is shown is changed.
+// for long. Only what differs from what is shown is changed, in one repaint.
 void TfrmTCPIPTunnelClientMain::UpdateStatus() {
   if (destroyed_ || timerHolds_ > 0) return;
   using State = TClient::TShownState;
   Guarded([&] {
     std::vector<TClient*> endsToReport;
-    // Deleted (a connection test's tunnel), reopened or stopped: the count changes too.
+    // A tunnel added or deleted (a connection test's) moves the others: their pointers are
+    // taken anew.
+    if (shown_.listChanges != ClientList->Changes()) ShownTunnelsAnew();
+    auto& tunnels = shown_.tunnels;
+    // Reopened or stopped: the count changes too.
     for (size_t i = 0; i < shown_.blinking.size() && !shown_.everything; ++i)
-      shown_.everything = ClientList->IndexOf(shown_.blinking[i]) < 0 || shown_.blinking[i]->State() != State::Ended;
-    const int count = ClientList->Count();
-    for (int k = 0; k < std::min(count, kTunnelsComparedPerTick) && !shown_.everything; ++k) {
-      TClient* c = ClientList->Items(shown_.next = (shown_.next + 1) % count);
-      const auto shown = shown_.states.find(c);
-      shown_.everything = shown == shown_.states.end() || shown->second != c->State();
+      shown_.everything = tunnels[shown_.blinking[i]].client->State() != State::Ended;
+    for (size_t k = 0; k < std::min(tunnels.size(), size_t(kTunnelsComparedPerTick)) && !shown_.everything; ++k) {
+      const TShownTunnel& t = tunnels[shown_.next = (shown_.next + 1) % tunnels.size()];
+      shown_.everything = t.client->State() != t.state;
     }
     for (size_t i = 0; i < shown_.groups.size() && !shown_.everything; ++i)
       shown_.everything = lvClients->ImageIndex(shown_.groups[i].first) != GroupImage(*shown_.groups[i].second);
-    if (!shown_.everything) {
-      for (TClient* c : shown_.blinking) {
-        if (auto row = shown_.rows.find(c); row != shown_.rows.end())
-          SetShownImage(row->second, ShownImage(row->second, State::Ended));
-        if (!c->Terminated()) endsToReport.push_back(c);
+    {
+      TListView::TUpdate oneRepaint(*lvClients);
+      if (!shown_.everything) {
+        for (size_t i : shown_.blinking) {
+          const TShownTunnel& t = tunnels[i];
+          if (t.row >= 0) SetShownImage(t.row, ShownImage(t.row, State::Ended));
+          if (!t.client->Terminated()) endsToReport.push_back(t.client);
+        }
       }
-    }
-    if (shown_.everything) {
-      endsToReport.clear();
-      shown_.blinking.clear();
-      shown_.states.clear();
-      for (int i = 0; i < lvClients->Count(); ++i) {
-        auto o = lvClients->Data(i).value<TListObject>();
-        SetShownImage(i, o.client ? ShownImage(i, o.client->State()) : GroupImage(*o.group));
+      if (shown_.everything) {
+        endsToReport.clear();
+        shown_.blinking.clear();
+        int open = 0;
+        for (size_t i = 0; i < tunnels.size(); ++i) {
+          TShownTunnel& t = tunnels[i];
+          t.state = t.client->State();
+          if (t.row >= 0) SetShownImage(t.row, ShownImage(t.row, t.state));
+          if (t.state == State::Open) ++open;
+          if (t.state != State::Ended) continue;
+          shown_.blinking.push_back(i);
+          if (!t.client->Terminated()) endsToReport.push_back(t.client);
+        }
+        for (const auto& [row, group] : shown_.groups) SetShownImage(row, GroupImage(*group));
+        UpdateTrayChecks();
+        StatusPanels[1]->setText(open > 0 ? Q(FormatText(siLang.GetText("ActiveTunnels"), {std::to_string(open)}))
+                                           : Q(siLang.GetText("NoActiveTunnels")));
+        CoolTrayIcon->SetIcon(open > 0 ? lvClients->LargeImages().value(1) : QApplication::windowIcon());
+        CoolTrayIcon->SetHint(StatusPanels[1]->text());
+        shown_.everything = false;
       }
-      UpdateTrayChecks();
-      int open = 0;
-      for (int i = 0; i < count; ++i) {
-        TClient* c = ClientList->Items(i);
-        const State state = c->State();
-        shown_.states[c] = state;
-        if (state == State::Open) ++open;
-        if (state != State::Ended) continue;
-        shown_.blinking.push_back(c);
-        if (!c->Terminated()) endsToReport.push_back(c);
-      }
-      StatusPanels[1]->setText(open > 0 ? Q(FormatText(siLang.GetText("ActiveTunnels"), {std::to_string(open)}))
-                                         : Q(siLang.GetText("NoActiveTunnels")));
-      CoolTrayIcon->SetIcon(open > 0 ? lvClients->LargeImages().value(1) : QApplication::windowIcon());
-      CoolTrayIcon->SetHint(StatusPanels[1]->text());
-      shown_.everything = false;
     }
     // Only now, with the end on show, its report (a box that waits for the user). A box lets
     // the menus run: a tunnel deleted meanwhile is not asked.
+    const unsigned listChanges = ClientList->Changes();
     for (TClient* c : endsToReport)
-      if (ClientList->IndexOf(c) >= 0) c->IsConnected();
+      if (ClientList->Changes() == listChanges || ClientList->IndexOf(c) >= 0) c->IsConnected();
   });
   bool blinking = !shown_.blinking.empty();
   if (blinking)

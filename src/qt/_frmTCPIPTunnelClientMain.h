@@ -286,14 +286,22 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   bool ending_ = false;
   bool shownOnStart_ = false;
   // What the status shows, so that a tick touches only what may have changed.
+  struct TShownTunnel {
+    TClient* client;
+    int row;  // in the list, -1 when not listed
+    TClient::TShownState state;  // as last shown
+  };
   struct TShownStatus {
     std::unordered_map<const TClient*, int> rows;  // the list row of each listed tunnel
     std::vector<std::pair<int, TGroup*>> groups;   // the row of each group
-    std::unordered_map<const TClient*, TClient::TShownState> states;  // as last shown
-    std::vector<TClient*> blinking;                // tunnels whose plink ended
-    int next = 0;                                  // the tunnel a tick compares next
+    std::vector<TShownTunnel> tunnels;             // in the order of the tunnel list
+    unsigned listChanges = 0;                      // the tunnel list's count of changes they are of
+    std::vector<size_t> blinking;                  // tunnels whose plink ended
+    size_t next = 0;                               // the tunnel a tick compares next
     bool everything = true;                        // look at every tunnel and group next
   } shown_;
+  // The tunnels in the list's order again, after tunnels were added or removed.
+  void ShownTunnelsAnew();
   bool forwardAfterStart_ = false;
   bool destroyed_ = false;
   int timerHolds_ = 0;

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QListView>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QTreeView>
 
@@ -158,4 +159,43 @@ TEST(ListView, DoubleClickAndReturnReachTheOwner) {
   QTest::keyClick(view, Qt::Key_Up);
   EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Return, Qt::Key_Up}));
   EXPECT_EQ(lv.Selected(), 0);  // Up was not swallowed
+}
+
+// A thousand icons turning green must not cost a thousand repaints: the views hear of the
+// changed rows once, when the outermost update ends, and see the new images then.
+TEST(ListView, ImageChangesInAnUpdateReachTheViewsOnce) {
+  TListView lv;
+  const QIcon closed = QApplication::style()->standardIcon(QStyle::SP_DialogNoButton);
+  const QIcon open = QApplication::style()->standardIcon(QStyle::SP_DialogYesButton);
+  lv.SetLargeImages({closed, open});
+  for (int i = 0; i < 10; ++i) lv.AddItem(QString("t%1").arg(i), {}, {}, 0);
+  QAbstractItemModel* model = qobject_cast<QAbstractItemView*>(lv.CurrentView())->model();
+  std::vector<std::pair<int, int>> changes;
+  QObject::connect(model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& first, const QModelIndex& last) { changes.emplace_back(first.row(), last.row()); });
+  auto shownImage = [&](int row) {
+    return model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>().cacheKey();
+  };
+
+  lv.SetImageIndex(2, 1);  // alone: at once
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{2, 2}}));
+  changes.clear();
+  {
+    TListView::TUpdate outer(lv);
+    {
+      TListView::TUpdate inner(lv);
+      lv.SetImageIndex(7, 1);
+      lv.SetImageIndex(3, 1);
+      lv.SetImageIndex(5, 0);  // unchanged: no row of its own
+    }
+    lv.SetImageIndex(4, 1);
+    EXPECT_TRUE(changes.empty());
+  }
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{3, 7}}));
+  for (int row : {2, 3, 4, 7}) EXPECT_EQ(shownImage(row), open.cacheKey()) << row;
+  EXPECT_EQ(shownImage(5), closed.cacheKey());
+
+  changes.clear();
+  { TListView::TUpdate nothing(lv); }
+  EXPECT_TRUE(changes.empty());
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -119,6 +120,41 @@ TEST(Process, AnEndIsSeenHoweverItComesAndOnlyForThatChild) {
     EXPECT_FALSE(p->Running()) << c.name;
     EXPECT_EQ(p->ExitCode(), c.code) << c.name;
     EXPECT_TRUE(other->Running()) << c.name;
+  }
+}
+
+// After an end, many children are told apart at once: those that ended (together, by
+// themselves or killed from outside) are seen ended, each of the others still runs, also
+// after some of them were given up meanwhile.
+TEST(Process, AmongManyChildrenExactlyThoseThatEndedAreSeenEnded) {
+  std::vector<std::unique_ptr<Process>> children;
+  for (int i = 0; i < 40; ++i) {
+    children.push_back(Process::Spawn({.argv = {"/bin/sleep", "30"}}));
+    ASSERT_TRUE(children.back());
+  }
+  for (size_t i = 0; i < children.size(); i += 7) children[i].reset();  // killed and given up
+  children.push_back(Process::Spawn({.argv = {"/bin/sh", "-c", "sleep 0.3; exit 4"}}));
+  ASSERT_TRUE(children.back());
+  const std::set<size_t> killed{1, 5, 9, 22, 39};
+  for (size_t i : killed) kill(children[i]->Pid(), SIGKILL);
+  const size_t exits = children.size() - 1;
+  auto end = std::chrono::steady_clock::now() + 10s;
+  auto anyEndUnseen = [&] {
+    if (children[exits]->Running()) return true;
+    for (size_t i : killed)
+      if (children[i]->Running()) return true;
+    return false;
+  };
+  while (anyEndUnseen() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (!children[i]) continue;
+    if (i == exits) {
+      EXPECT_EQ(children[i]->ExitCode(), 4);
+    } else if (killed.count(i)) {
+      EXPECT_EQ(children[i]->ExitCode(), 128 + SIGKILL) << i;
+    } else {
+      EXPECT_TRUE(children[i]->Running()) << i;
+    }
   }
 }
 

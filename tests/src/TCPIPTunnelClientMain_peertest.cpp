@@ -286,6 +286,46 @@ TEST_F(MainWindowPeerTest, KilledPlinkBlinksUntilTheCheckClearsIt) {
   EXPECT_EQ(w_->lvClients->ImageIndex(Item("web")), 0);
 }
 
+// Plinks that end together both blink, and a tunnel added and deleted behind the list's
+// back (as a connection test does) neither stops that nor shifts it onto another row.
+TEST_F(MainWindowPeerTest, EndsBlinkTogetherAlsoWhenATunnelComesAndGoesMeanwhile) {
+  TClient* first = Tunnel("a first");
+  TClient* middle = Tunnel("b middle");
+  TClient* last = Tunnel("c last");
+  for (TClient* c : {first, middle, last}) c->AutoReConnect = false;
+  w_->RefreshList();
+  for (TClient* c : {first, last}) c->SetActive(true);
+  ASSERT_TRUE(first->IsConnected() && last->IsConnected()) << (boxes_.empty() ? "" : boxes_.back());
+  w_->ShowStatus();
+  EXPECT_EQ(w_->StatusPanels[1]->text(), "2 SSH Tunnel connected");
+
+  TClient* passing = Tunnel("passing");  // not in the list, like a connection test's tunnel
+  passing->SetActive(true);
+  w_->ShowStatus();
+  EXPECT_EQ(w_->StatusPanels[1]->text(), "3 SSH Tunnel connected");
+  passing->SetActive(false);
+  for (TClient* c : {first, last}) ASSERT_EQ(kill(pid_t(c->Engine().ProcessId()), SIGKILL), 0);
+  for (int i = 0; i < 500 && !(first->Terminated() && last->Terminated()); ++i) {
+    w_->TimerStatusticTimer();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(first->Terminated() && last->Terminated());
+  passing->Delete();
+  middle->Delete();  // the tunnels behind it move up in the tunnel list
+  std::map<std::string, std::vector<int>> images;
+  for (int i = 0; i < 4; ++i) {
+    w_->TimerStatusticTimer();
+    for (const char* caption : {"a first", "b middle", "c last"})
+      images[caption].push_back(w_->lvClients->ImageIndex(Item(caption)));
+  }
+  for (const char* caption : {"a first", "c last"}) {
+    const std::vector<int>& seen = images[caption];
+    EXPECT_TRUE(seen == (std::vector<int>{0, 1, 0, 1}) || seen == (std::vector<int>{1, 0, 1, 0})) << caption;
+  }
+  EXPECT_EQ(images["b middle"], (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(w_->StatusPanels[1]->text(), "No Tunnel connected");
+}
+
 namespace {
 // What the window shows of one tunnel: its list icon, the status bar, the tray tip and its tray check.
 struct Shown {
