@@ -591,6 +591,23 @@ TEST(TunnelEnginePrompts, AVerbosePlinksEventLogIsNotSeenByThePromptRules) {
   }
 }
 
+// plink's password prompt ends its output until it has the answer: the engine answers at once,
+// without the wait for the rest of a message cut in two (made longer here than the connect may
+// take, so that a wait for it times the connect out).
+TEST(TunnelEnginePrompts, APasswordPromptIsAnsweredWithoutWaitingForMore) {
+  FakePlink plink("ask \"u@srv's password: \"; printf '\\n'; stay");
+  testing_support::ScriptedPrompts prompts;
+  TSSHObject e;
+  Configure(e, plink);
+  e.Prompts = &prompts;
+  e.Settings.ExitWait = 0ms;
+  e.Settings.PollInterval = 5s;
+  EXPECT_EQ(ConnectResult(e), "");
+  EXPECT_EQ(plink.Answers(), "secret\n");
+  e.Disconnect();
+  EXPECT_TRUE(plink.Gone());
+}
+
 TEST(TunnelEnginePrompts, AnEngineStoppedWhileItsBoxIsOpenEndsTheConnect) {
   // The box runs an event loop: the status timer or a Disconnect command may reach the engine.
   FakePlink plink("ask \"$HOSTKEY\"; ask \"u@srv's password: \"; stay");
