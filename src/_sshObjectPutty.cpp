@@ -466,6 +466,11 @@ std::string TSSHObject::WithoutEventLog(std::string_view chunk) {
       passed += line.text + '\n';
     } else if (line.text.starts_with(kLocalForward)) {
       ListenSaid_ = true;
+      // The port was taken after our look (plink then runs on without a forward).
+      if (line.text.find(" failed: ") != std::string::npos) {
+        ForwardAnswer_ = TForwardAnswer::Refused;
+        ForwardAnswerText_ = line.text;
+      }
     } else if (line.text.starts_with(kRemoteForward)) {
       if (line.text.ends_with(" enabled")) ForwardAnswer_ = TForwardAnswer::Enabled;
       if (line.text.ends_with(" refused")) {

@@ -496,6 +496,26 @@ TEST(TunnelEngineConnect, ATakenLocalPortFailsAtOnceNamingThePort) {
   close(outgoing);
 }
 
+// A port taken between the engine's look and plink's start: plink says it cannot listen and runs
+// on without a forward; the connect fails at once with plink's line, not at its time bound.
+TEST(TunnelEngineConnect, APortTakenAfterTheLookFailsWithPlinksLine) {
+  const int port = testing_support::FreeLoopbackPort();
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "local");
+    const std::string line = "Local port " + std::to_string(port) +
+                             (dynamic ? " SOCKS dynamic forwarding" : " forwarding to 127.0.0.1:80") +
+                             " failed: Address already in use";
+    FakePlink plink("printf '%s\\n' '" + line + "'; idle");
+    TSSHObject e;
+    Configure(e, plink);
+    e.LocalForwarding = !dynamic;
+    e.SocksForwarding = dynamic;
+    (dynamic ? e.RemotePort : e.ListenPort) = port;
+    EXPECT_EQ(ConnectResult(e), line);
+    EXPECT_TRUE(plink.Gone());
+  }
+}
+
 // plink's texts name its terminal's keys, often broken over two lines; in the box every one
 // becomes its button, and no line names a key (Return above all) that does something else there.
 TEST(TunnelEnginePrompts, HostKeyQuestionCarriesPlinksTextWithClickTexts) {
