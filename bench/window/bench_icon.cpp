@@ -206,7 +206,7 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
   TClient* c = window->ClientList->Items(0);
   c->NoLoginShell = !kind.shell;
   std::vector<double> afterListening;
-  auto project = [&] {
+  auto projectOnce = [&] {
     c->ListenPort = bench::ListenPorts(1)[0];
     // Nothing of before may paint the icon early: the end of the reference's plink (our child)
     // wakes the window, and the close before started the status timer. Both are dealt with
@@ -226,6 +226,18 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
     DoubleClick(0);  // closes it again
     grey.Await();
     return (green - start) * 1e3;
+  };
+  // Programs running beside this one pick ports the same way: one may take ours between its
+  // pick and the connect (the window then says the port is in use); that round is run again.
+  auto project = [&] {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        return projectOnce();
+      } catch (const std::runtime_error&) {
+        if (attempt == 3 || boxes.find("in use") == std::string::npos) throw;
+        boxes.clear();
+      }
+    }
   };
   auto reference = [&] {
     c->ListenPort = bench::ListenPorts(1)[0];
