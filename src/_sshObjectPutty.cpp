@@ -53,6 +53,14 @@ int MatchRow(const std::string& output) {
   return -1;
 }
 
+// plink's password prompt ends what it writes: it waits for the answer, nothing follows.
+bool EndsWithPasswordPrompt(std::string_view output) {
+  const std::string_view prompt = kPromptTexts[rowPassword];
+  while (!output.empty() && static_cast<unsigned char>(output.back()) <= ' ') output.remove_suffix(1);
+  return output.size() >= prompt.size() &&
+         platform::AsciiLower(std::string(output.substr(output.size() - prompt.size()))) == prompt;
+}
+
 // Blanks and control characters off both ends.
 std::string Trim(std::string_view s) {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -404,7 +412,8 @@ TSSHObject::TReadResult TSSHObject::ReadOutput(int& Row) {
     }
     if (fresh && Process_->Available()) continue;  // more to read at once
     milliseconds wait = Settings.PollInterval;  // after fresh bytes: plink may be mid-message
-    if (!fresh || lineEnded || ForwardAnswer_ != TForwardAnswer::None || ListenSaid_) {
+    if (!fresh || lineEnded || EndsWithPasswordPrompt(collected) || ForwardAnswer_ != TForwardAnswer::None ||
+        ListenSaid_) {
       const bool running = Process_->Running();
       if (!running && Process_->Available()) continue;  // its last words
       Output_ = Trim(collected);
@@ -457,6 +466,11 @@ std::string TSSHObject::WithoutEventLog(std::string_view chunk) {
       passed += line.text + '\n';
     } else if (line.text.starts_with(kLocalForward)) {
       ListenSaid_ = true;
+      // The port was taken after our look (plink then runs on without a forward).
+      if (line.text.find(" failed: ") != std::string::npos) {
+        ForwardAnswer_ = TForwardAnswer::Refused;
+        ForwardAnswerText_ = line.text;
+      }
     } else if (line.text.starts_with(kRemoteForward)) {
       if (line.text.ends_with(" enabled")) ForwardAnswer_ = TForwardAnswer::Enabled;
       if (line.text.ends_with(" refused")) {

@@ -85,8 +85,9 @@ class TSSHObject : public TTunnelSettings {
 
   void SetActive(bool Value);
   // Starts plink and answers its prompts until the tunnel is up. Raises ESSHExecption on
-  // failure (also at once when the local port of a local or dynamic forward is taken, and at
-  // ConnectTimeout when the forward never comes up), platform::EAbort when the user cancels
+  // failure (also at once when the local port of a local or dynamic forward is taken, before
+  // plink starts or when plink says it cannot listen there, and at ConnectTimeout when the
+  // forward never comes up), platform::EAbort when the user cancels
   // the pass phrase, ESSHCancelled when the user cancels the wait, platform::Exception when
   // the agent wait times out. Does nothing when plink already runs.
   void Connect();
@@ -177,7 +178,8 @@ class TSSHObject : public TTunnelSettings {
   std::unique_ptr<platform::Process> Process_;  // plink with its two pipes; null while idle
   std::chrono::milliseconds WaitedOnPlink_{0};   // of this connect, against ConnectTimeout
   ino_t ListenerInode_ = 0;                      // plink's listening socket of a local or dynamic forward
-  // The server's answer to a remote forward: unknown, accepted or refused (plink's line).
+  // The server's answer to a remote forward: unknown, accepted or refused (plink's line); a
+  // local or dynamic forward is refused when plink says it could not listen.
   enum class TForwardAnswer { None, Enabled, Refused } ForwardAnswer_ = TForwardAnswer::None;
   std::string ForwardAnswerText_;
   bool ListenSaid_ = false;  // plink said it listens for a local or dynamic forward (or failed to)

@@ -8,9 +8,13 @@
 // shows green (never early), plink's from the start of the last look that saw no listener
 // (never late). Two tunnels: -L with a login shell (the default) and -L -N, and the default again
 // with one busy process per core running (a load about the number of cores); goal for each:
-// within plink's time + 20 ms, per-pair median. On a loaded machine the pairs spread by hundreds
-// of milliseconds (sshd's answers vary), so the same goal is also judged on the time from the
-// moment the window's own plink listens (seen as bench_engine sees it) until the icon is green.
+// within plink's time + 20 ms, per-pair median. The pairs spread by hundreds of milliseconds
+// (sshd's answers vary, the more so on a loaded machine), so the busy case runs 41 pairs instead
+// of 15 (the whole run stays within about 5 minutes), and the same goal is also judged on the time
+// from the moment the window's own plink listens (seen as bench_engine sees it) until the icon
+// is green. The spinners share this process's session, as the program's own, its X server and
+// window manager do: with the kernel's session groups (autogroup) the program then gets one
+// share of the machine with them, while each plink, in a session of its own, gets a share alone.
 // Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -49,6 +53,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 15;
+constexpr int kBusyRounds = 41;
 constexpr double kGoalMs = 20;
 
 testing_support::SshServer* sshd = nullptr;
@@ -107,19 +112,31 @@ class IconWatch {
   std::thread thread_;
 };
 
-// Runs the event loop until the tunnel's icon is green (or grey); when it is, the moment.
-double AwaitIcon(const std::string& display, int row, bool green) {
-  auto* view = qobject_cast<QAbstractItemView*>(window->lvClients->CurrentView());
-  const QRect item = view->visualRect(view->model()->index(row, 0));
-  const QRect rect(view->viewport()->mapTo(window, item.topLeft()), item.size());
-  QEventLoop loop;
-  IconWatch watch(display, static_cast<xcb_window_t>(window->winId()), rect, green, &loop);
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  loop.exec();
-  if (!watch.Seen())
-    throw std::runtime_error(std::string("the icon did not turn ") + (green ? "green" : "grey") + boxes);
-  return watch.At();
-}
+// Watches the tunnel's icon from its making on, so that the watcher's X connection and thread
+// are up before a click (set up after it, they held up the window's handling of the click);
+// Await runs the event loop until the icon is green (or grey) and returns the moment it was.
+class IconWait {
+ public:
+  IconWait(const std::string& display, int row, bool green)
+      : green_(green), watch_(display, static_cast<xcb_window_t>(window->winId()), IconRect(row), green, &loop_) {}
+  double Await() {
+    QTimer::singleShot(10000, &loop_, &QEventLoop::quit);
+    if (!watch_.Seen()) loop_.exec();
+    if (!watch_.Seen())
+      throw std::runtime_error(std::string("the icon did not turn ") + (green_ ? "green" : "grey") + boxes);
+    return watch_.At();
+  }
+
+ private:
+  static QRect IconRect(int row) {
+    auto* view = qobject_cast<QAbstractItemView*>(window->lvClients->CurrentView());
+    const QRect item = view->visualRect(view->model()->index(row, 0));
+    return {view->viewport()->mapTo(window, item.topLeft()), item.size()};
+  }
+  bool green_;
+  QEventLoop loop_;  // before the watch, which quits it
+  IconWatch watch_;
+};
 
 // Presses the mouse through the X server, as a person's mouse does: its own connection, the
 // pointer moved over the item first (and the server synced), then the double-click sent at once.
@@ -189,7 +206,7 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
   TClient* c = window->ClientList->Items(0);
   c->NoLoginShell = !kind.shell;
   std::vector<double> afterListening;
-  auto project = [&] {
+  auto projectOnce = [&] {
     c->ListenPort = bench::ListenPorts(1)[0];
     // Nothing of before may paint the icon early: the end of the reference's plink (our child)
     // wakes the window, and the close before started the status timer. Both are dealt with
@@ -200,13 +217,27 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
     for (QDeadlineTimer quiet(1000); window->TimerStatustic->isActive() && !quiet.hasExpired();)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     bench::ListenWatch watch(c->ListenPort);
+    IconWait icon(display, 0, true);
     const double start = DoubleClick(0);
-    const double green = AwaitIcon(display, 0, true);
+    const double green = icon.Await();
     if (!watch.Await(5)) throw std::runtime_error("the icon is green, but nothing listens");
     afterListening.push_back((green - watch.ListenedAt()) * 1e3);
+    IconWait grey(display, 0, false);
     DoubleClick(0);  // closes it again
-    AwaitIcon(display, 0, false);
+    grey.Await();
     return (green - start) * 1e3;
+  };
+  // Programs running beside this one pick ports the same way: one may take ours between its
+  // pick and the connect (the window then says the port is in use); that round is run again.
+  auto project = [&] {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        return projectOnce();
+      } catch (const std::runtime_error&) {
+        if (attempt == 3 || boxes.find("in use") == std::string::npos) throw;
+        boxes.clear();
+      }
+    }
   };
   auto reference = [&] {
     c->ListenPort = bench::ListenPorts(1)[0];
@@ -220,7 +251,7 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
   project();  // once before the timing
   afterListening.clear();
   for (auto _ : state) {
-    auto f = bench::Interleave(kRounds, project, reference);
+    auto f = bench::Interleave(busy ? kBusyRounds : kRounds, project, reference);
     state.SetIterationTime(f.project / 1e3);
     bench::Report(state, "icon painted green after its plink listens, " + label, "ms", bench::Alone(afterListening),
                   bench::ProjectAtMost(kGoalMs, "ms (median)"));
@@ -277,7 +308,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_icon: the window is not shown\n");
       return 1;
     }
-    AwaitIcon(display.Name(), 0, false);
+    IconWait(display.Name(), 0, false).Await();
     XMouse xmouse(display.Name());
     mouse = &xmouse;
     benchmark::RegisterBenchmark("BM_DoubleClickUntilGreen", BM_DoubleClickUntilGreen, display.Name())

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "Tools/QeltDialogs.h"
 #include "controls/QeltDialogsQt.h"
@@ -12,6 +13,25 @@
 #include "src/EnterPassword.h"
 
 namespace {
+// Posted below the priority of the windows' repaint requests, an event comes after them.
+constexpr int kAfterRepaint = Qt::LowEventPriority - 1;
+
+// Hides the connecting window (its parent) on its event, unless the next wait has begun.
+class THideLater : public QObject {
+ public:
+  static const QEvent::Type kType;
+  THideLater(QWidget* window, const int& depth) : QObject(window), depth_(depth) {}
+  bool event(QEvent* e) override {
+    if (e->type() != kType) return QObject::event(e);
+    if (depth_ == 0) static_cast<QWidget*>(parent())->hide();
+    return true;
+  }
+
+ private:
+  const int& depth_;
+};
+const QEvent::Type THideLater::kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 const std::initializer_list<TTextItem> kTexts = {
     {"Caption", "Verbinden", "Connecting"},
     {"lblTitle", "Verbindung wird aufgebaut", "Connecting"},
@@ -62,6 +82,7 @@ ITunnelPrompts::THostKeyAnswer TWindowPrompts::HostKey(const std::string& text) 
 
 void TWindowPrompts::WaitBegins(const std::string& tunnel, bool cancellable) {
   if (depth_++ > 0) return;
+  if (window_ && window_->isVisible()) window_->hide();  // the last wait's, not yet hidden
   if (OnHold) OnHold();
   tunnel_ = tunnel;
   cancellable_ = cancellable;
@@ -74,6 +95,7 @@ bool TWindowPrompts::Waiting() {
   if (!shown && cancellable_ && !cancelled_ && std::chrono::steady_clock::now() - started_ >= ShowAfter) {
     if (!window_) {
       window_ = new TfrmConnecting(Language, Parent);
+      hideLater_ = new THideLater(window_, depth_);
       QObject::connect(window_, &QDialog::rejected, window_, [this] { cancelled_ = true; });
     }
     window_->SetTunnelName(tunnel_);
@@ -93,7 +115,14 @@ void TWindowPrompts::WaitEnds() {
   if (--depth_ > 0) return;
   if (window_ && window_->isVisible()) {
     window_->Marquee->SetAnimate(false);
-    window_->hide();
+    // Hiding a modal window waits on the X server several times: the windows paint what the
+    // end of the wait changed (a tunnel's icon) first. A failure's box comes at once, though,
+    // and must not come over a window about to go.
+    if (std::uncaught_exceptions() > 0) {
+      window_->hide();
+    } else {
+      QCoreApplication::postEvent(hideLater_, new QEvent(THideLater::kType), kAfterRepaint);
+    }
   }
   if (OnRelease) OnRelease();
 }

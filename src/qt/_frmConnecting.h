@@ -60,4 +60,5 @@ class TWindowPrompts : public TDialogPrompts {
   std::string tunnel_;
   std::chrono::steady_clock::time_point started_;
   QPointer<TfrmConnecting> window_;
+  QObject* hideLater_ = nullptr;  // the window's child that hides it once the windows have painted
 };

@@ -9,6 +9,7 @@
 
 #include "Tools/QeltDialogs.h"
 #include "controls/ListView.h"
+#include "src/qt/_frmConnecting.h"
 #include "src/qt/_frmEnterPassword.h"
 #include "src/qt/_frmStartStopScripts.h"
 #include "src/qt/_frmTunnelClientSettings.h"
@@ -33,6 +34,7 @@
 #include <QStackedWidget>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include "tests/fixtures/QtTestApp.h"
 #include "tests/fixtures/gui/Press.h"
 #include "tests/fixtures/gui/WhenShown.h"
@@ -831,4 +833,64 @@ TEST_F(MainWindowDialogsTest, EveryWindowAsksForTheTitleBarButtonsOfItsKind) {
     EXPECT_EQ(window->windowFlags() & buttons, expected);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowTitleHint);
   }
+}
+
+// The connecting window of a wait that ended stays until the windows have painted what the end
+// changed (hiding a modal window waits on the display server); a failed connect's box never
+// comes over it, and the next wait never shows the last one's window nor loses its own to it.
+TEST(ConnectingWindow, GoesAfterTheRepaintAtOnceOnAFailureAndBeforeTheNextWait) {
+  QWidget owner;
+  owner.resize(200, 100);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  TWindowPrompts prompts;
+  prompts.Parent = &owner;
+  auto shown = [&] { return prompts.Window() && prompts.Window()->isVisible(); };
+  auto waitUntilShown = [&](const std::string& tunnel) {
+    prompts.WaitBegins(tunnel, true);
+    QTest::qSleep(static_cast<int>(TWindowPrompts::ShowAfter.count()));
+    prompts.Waiting();
+  };
+  // Whether the connecting window was still up when the owner painted.
+  struct PaintWatch : QObject {
+    std::function<bool()> shown;
+    std::optional<bool> shownAtPaint;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && !shownAtPaint) shownAtPaint = shown();
+      return false;
+    }
+  } watch;
+  watch.shown = shown;
+  owner.installEventFilter(&watch);
+
+  waitUntilShown("first");
+  ASSERT_TRUE(shown());
+  watch.shownAtPaint.reset();
+  prompts.WaitEnds();
+  owner.update();  // as the main window shows the tunnel's new state
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.shownAtPaint && !shown(); }, 5000));
+  EXPECT_TRUE(*watch.shownAtPaint);
+
+  waitUntilShown("failing");
+  try {
+    struct End {
+      TWindowPrompts& prompts;
+      ~End() { prompts.WaitEnds(); }
+    } end{prompts};
+    throw std::runtime_error("the connect failed");
+  } catch (const std::runtime_error&) {
+    EXPECT_FALSE(shown());  // before its box comes
+  }
+
+  waitUntilShown("second");
+  prompts.WaitEnds();
+  prompts.WaitBegins("third", true);
+  EXPECT_FALSE(shown());
+  QTest::qSleep(static_cast<int>(TWindowPrompts::ShowAfter.count()));
+  prompts.Waiting();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shown());
+  EXPECT_NE(prompts.Window()->lblText->text().indexOf("third"), -1);
+  prompts.WaitEnds();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(); }, 5000));
 }

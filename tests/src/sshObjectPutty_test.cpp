@@ -496,6 +496,26 @@ TEST(TunnelEngineConnect, ATakenLocalPortFailsAtOnceNamingThePort) {
   close(outgoing);
 }
 
+// A port taken between the engine's look and plink's start: plink says it cannot listen and runs
+// on without a forward; the connect fails at once with plink's line, not at its time bound.
+TEST(TunnelEngineConnect, APortTakenAfterTheLookFailsWithPlinksLine) {
+  const int port = testing_support::FreeLoopbackPort();
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "local");
+    const std::string line = "Local port " + std::to_string(port) +
+                             (dynamic ? " SOCKS dynamic forwarding" : " forwarding to 127.0.0.1:80") +
+                             " failed: Address already in use";
+    FakePlink plink("printf '%s\\n' '" + line + "'; idle");
+    TSSHObject e;
+    Configure(e, plink);
+    e.LocalForwarding = !dynamic;
+    e.SocksForwarding = dynamic;
+    (dynamic ? e.RemotePort : e.ListenPort) = port;
+    EXPECT_EQ(ConnectResult(e), line);
+    EXPECT_TRUE(plink.Gone());
+  }
+}
+
 // plink's texts name its terminal's keys, often broken over two lines; in the box every one
 // becomes its button, and no line names a key (Return above all) that does something else there.
 TEST(TunnelEnginePrompts, HostKeyQuestionCarriesPlinksTextWithClickTexts) {
@@ -589,6 +609,23 @@ TEST(TunnelEnginePrompts, AVerbosePlinksEventLogIsNotSeenByThePromptRules) {
     }
     e.Disconnect();
   }
+}
+
+// plink's password prompt ends its output until it has the answer: the engine answers at once,
+// without the wait for the rest of a message cut in two (made longer here than the connect may
+// take, so that a wait for it times the connect out).
+TEST(TunnelEnginePrompts, APasswordPromptIsAnsweredWithoutWaitingForMore) {
+  FakePlink plink("ask \"u@srv's password: \"; printf '\\n'; stay");
+  testing_support::ScriptedPrompts prompts;
+  TSSHObject e;
+  Configure(e, plink);
+  e.Prompts = &prompts;
+  e.Settings.ExitWait = 0ms;
+  e.Settings.PollInterval = 5s;
+  EXPECT_EQ(ConnectResult(e), "");
+  EXPECT_EQ(plink.Answers(), "secret\n");
+  e.Disconnect();
+  EXPECT_TRUE(plink.Gone());
 }
 
 TEST(TunnelEnginePrompts, AnEngineStoppedWhileItsBoxIsOpenEndsTheConnect) {
