@@ -12,9 +12,10 @@
 // (sshd's answers vary, the more so on a loaded machine), so the busy case runs 41 pairs instead
 // of 15 (the whole run stays within about 5 minutes), and the same goal is also judged on the time
 // from the moment the window's own plink listens (seen as bench_engine sees it) until the icon
-// is green. The spinners share this process's session, as the program's own, its X server and
-// window manager do: with the kernel's session groups (autogroup) the program then gets one
-// share of the machine with them, while each plink, in a session of its own, gets a share alone.
+// is green. The spinners run in sessions of their own, as the programs that keep a desktop
+// busy (a build in a terminal) do: with the kernel's session groups (autogroup) spinners in
+// this process's session would share one slice of the machine with the window, its X server
+// and window manager, while each plink, in a session of its own, had a slice alone.
 // Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -180,13 +181,14 @@ struct Kind {
 };
 const Kind kKinds[] = {{"-L, login shell (the default tunnel)", true}, {"-L -N", false}};
 
-// A busy machine: one process spinning per core, at the user's own priority, while it lives.
+// A busy machine: one process spinning per core, at the user's own priority, each in a session
+// of its own, while it lives.
 class BusyMachine {
  public:
   BusyMachine() {
     for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i)
       spinners_.push_back(platform::Process::Spawn(
-          {.argv = {"sh", "-c", "while :; do :; done"}, .parentDeathSignal = SIGKILL}));
+          {.argv = {"sh", "-c", "while :; do :; done"}, .newSession = true, .parentDeathSignal = SIGKILL}));
   }
   ~BusyMachine() {
     for (auto& p : spinners_)
