@@ -861,6 +861,9 @@ void TClientList::LoadFromFiles() {
   std::string dir = TunnelDir();
   std::vector<std::string> names;
   ListFiles(dir + "*.xmlt", names, 495);
+  // A tunnel a file, mostly: the list and the name counts do not grow step by step.
+  items_.reserve(items_.size() + names.size());
+  names_.reserve(names_.size() + names.size());
   // Groups first, so that every tunnel finds its group.
   auto groups = std::find(names.begin(), names.end(), kGroupFileName);
   if (groups != names.end()) std::rotate(names.begin(), groups, groups + 1);

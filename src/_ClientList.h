@@ -43,9 +43,9 @@ class TClient : public TTunnelSettings {
   TClient(const TClient&) = delete;
   TClient& operator=(const TClient&) = delete;
 
+  bool IsNew = false;        // made by NewClient and not saved yet (first: fills the settings' last word)
   std::string RegistryBase;  // key path of the store of older versions
   std::string LastError;     // text of the last unexpected end or failed reconnect
-  bool IsNew = false;        // made by NewClient and not saved yet
   TGroup* Group = nullptr;   // not owned
   std::string FileName;      // full path of its own file; empty until the first save
 
@@ -115,9 +115,9 @@ class TClient : public TTunnelSettings {
   void RunLocalScript(const std::string& commandLine);
   void OpenOrClose(bool value);
 
+  std::string name_;
   TClientList* owner_;
   mutable std::unique_ptr<TTunnelClient> engine_;  // see Engine()
-  std::string name_;
   int busy_ = 0;
   int errorBoxes_ = 0;  // DoError's box is open
   bool closeRequested_ = false;
