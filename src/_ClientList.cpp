@@ -168,9 +168,10 @@ TTunnelClient& TClient::Engine() const {
 
 void TClient::SetName(const std::string& text) {
   owner_->CheckNameFree(text, this);
-  owner_->ForgetName(name_);
-  ++owner_->names_[text];
-  name_ = text;
+  std::string name = text;
+  owner_->ForgetName(this);
+  name_.swap(name);
+  owner_->names_.insert(this);
 }
 
 bool TClient::IsListed() const { return Group == nullptr || !Group->HideClients; }
@@ -427,13 +428,17 @@ TClientList::~TClientList() {
 
 TClient* TClientList::Add() {
   items_.push_back(std::unique_ptr<TClient>(new TClient(this)));
-  ++names_[""];
+  names_.insert(items_.back().get());
   return items_.back().get();
 }
 
-void TClientList::ForgetName(const std::string& name) {
-  auto it = names_.find(name);
-  if (it != names_.end() && --it->second == 0) names_.erase(it);
+void TClientList::ForgetName(const TClient* client) {
+  auto [it, end] = names_.equal_range(client);
+  for (; it != end; ++it)
+    if (*it == client) {
+      names_.erase(it);
+      return;
+    }
 }
 
 TClient* TClientList::NewClient() {
@@ -457,7 +462,7 @@ void TClientList::Remove(TClient* client) {
   if (it == items_.rend()) return;
   std::unique_ptr<TClient> gone = std::move(*it);
   items_.erase(std::next(it).base());
-  ForgetName(gone->name_);
+  ForgetName(gone.get());
 }
 
 TGroup* TClientList::AddGroup() {
@@ -582,8 +587,7 @@ std::string TClientList::TunnelDir() const {
 }
 
 void TClientList::CheckNameFree(const std::string& name, const TClient* self) const {
-  auto it = names_.find(name);
-  int others = (it == names_.end() ? 0 : it->second) - (self && self->name_ == name ? 1 : 0);
+  const long others = static_cast<long>(names_.count(std::string_view(name))) - (self && self->name_ == name ? 1 : 0);
   if (others > 0) throw platform::Exception(FormatText(Text("IDS_TAREX"), {ShortForBox(name)}));
 }
 

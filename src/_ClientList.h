@@ -16,7 +16,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Tools/_CryptoTools.h"
@@ -285,7 +287,7 @@ class TClientList {
  private:
   friend class TClient;
   void Remove(TClient* client);
-  void ForgetName(const std::string& name);
+  void ForgetName(const TClient* client);  // before its name changes or it goes
   void RemoveGroup(TGroup* group);
   void RemoveRegistryGroup(const std::string& guidText);
   // A free file name in the tunnels folder; `reserved` holds more that count as taken.
@@ -306,7 +308,21 @@ class TClientList {
   // Keyed once per pass phrase: loading a folder deciphers a password per file.
   mutable TPassPhraseCipher cipher_;
   std::vector<std::unique_ptr<TClient>> items_;
-  std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
+  // The tunnels by their names, for the count of those that bear a name: a tunnel is held here
+  // by itself, without a copy of its name, which takes less memory for thousands of them.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+    size_t operator()(const TClient* c) const noexcept { return (*this)(c->Name()); }
+  };
+  struct TSameName {
+    using is_transparent = void;
+    static std::string_view Of(std::string_view name) { return name; }
+    static std::string_view Of(const TClient* c) { return c->Name(); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept { return Of(a) == Of(b); }
+  };
+  std::unordered_multiset<const TClient*, TNameHash, TSameName> names_;
   std::vector<std::unique_ptr<TGroup>> groups_;
   // The groups held are the group file's: this run read it (or found none) or wrote it.
   bool groupFileRead_ = false;
