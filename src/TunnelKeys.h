@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "src/SeldomText.h"
+
 namespace platform {
 class TCustomIniFile;
 }
@@ -23,12 +25,12 @@ struct TTunnelSettings {
   std::string TunnelHost;
   std::string IdentityFileName;
   std::string RemoteHost;
-  std::string StartScript;       // line sent to the remote shell after connecting
-  std::string StopScript;        // line sent to the remote shell before disconnecting
-  std::string LocalStartScript;  // local command line run after connecting
-  std::string LocalStopScript;   // local command line run before disconnecting
+  TSeldomText StartScript;       // line sent to the remote shell after connecting
+  TSeldomText StopScript;        // line sent to the remote shell before disconnecting
+  TSeldomText LocalStartScript;  // local command line run after connecting
+  TSeldomText LocalStopScript;   // local command line run before disconnecting
   std::string LocalHost;
-  std::string PuttySessionName;
+  TSeldomText PuttySessionName;
   std::int32_t ListenPort = 0;
   std::int32_t RemotePort = 0;  // the SOCKS port with dynamic forwarding
   std::int32_t SSHPort = 0;     // 0 means 22
