@@ -638,7 +638,10 @@ const char TClientList::kDefaultPassPhrase[] =
 std::string TClientList::TunnelPassPhrase(bool storing) const {
   std::string phrase = PassPhrase ? PassPhrase() : std::string();
   if (storing && !platform::IsAnsiText(phrase)) throw platform::Exception(Text("IDS_PPCHARS"));
-  return platform::Utf8ToAnsi(phrase.empty() ? kDefaultPassPhrase : phrase);
+  // Converted once for a run of passwords under the same phrase (a folder being loaded).
+  if (!ansiPhrase_ || ansiPhrase_->first != phrase)
+    ansiPhrase_.emplace(phrase, platform::Utf8ToAnsi(phrase.empty() ? kDefaultPassPhrase : phrase));
+  return ansiPhrase_->second;
 }
 
 std::string TClientList::Encipher(const std::string& password) const {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Tools/_CryptoTools.h"
@@ -307,6 +308,7 @@ class TClientList {
   std::string Decipher(const std::string& stored) const;
   // Keyed once per pass phrase: loading a folder deciphers a password per file.
   mutable TPassPhraseCipher cipher_;
+  mutable std::optional<std::pair<std::string, std::string>> ansiPhrase_;  // the phrase, and as Windows-1252
   std::vector<std::unique_ptr<TClient>> items_;
   // The tunnels by their names, for the count of those that bear a name: a tunnel is held here
   // by itself, without a copy of its name, which takes less memory for thousands of them.
