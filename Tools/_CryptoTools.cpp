@@ -127,11 +127,13 @@ std::string TBlowfishCipher::DecodeBuffer(std::string_view Data) const { return 
 void InitBlowfishKey(std::string_view PassPhrase, TBlowfishCipher& Cipher) { Cipher.Init(RipeMD256(PassPhrase)); }
 
 const TBlowfishCipher& TPassPhraseCipher::KeyedWith(std::string_view PassPhrase) {
+  if (phrase_ && *phrase_ == PassPhrase) return cipher_;
   std::string digest = RipeMD256(PassPhrase);
   if (digest != digest_) {
     cipher_.Init(digest);
     digest_ = std::move(digest);
   }
+  phrase_ = std::string(PassPhrase);
   return cipher_;
 }
 

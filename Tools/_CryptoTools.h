@@ -9,6 +9,7 @@
 // (platform/AnsiCodePage.h) and back after decryption.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,7 +59,10 @@ class TPassPhraseCipher {
 
  private:
   const TBlowfishCipher& KeyedWith(std::string_view PassPhrase);
-  std::string digest_;  // empty until keyed
+  // The phrase keyed with, so that a run of passwords under one phrase is keyed once, without
+  // hashing it again for each; unset until keyed.
+  std::optional<std::string> phrase_;
+  std::string digest_;
   TBlowfishCipher cipher_;
 };
 

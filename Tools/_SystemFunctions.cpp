@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "Tools/_Tools.h"
 #include "Tools/_WindowsKnownFolders.h"
@@ -168,7 +169,10 @@ std::uint32_t DosDateTime(time_t t) {
                                     local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
 }
 
-void ListEntries(const std::string& Mask, int Attributes, std::vector<TListedFile>& found, bool withDates) {
+// Each entry straight into the caller's list: a copy held on the way cost as much fresh memory
+// again for a large folder.
+void ListEntries(const std::string& Mask, int Attributes, bool withDates,
+                 const std::function<void(std::string&& name, std::uint32_t dateTime)>& found) {
   size_t slash = Mask.rfind('/');
   std::string folder = slash == std::string::npos ? "." : Mask.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? Mask : Mask.substr(slash + 1);
@@ -196,10 +200,9 @@ void ListEntries(const std::string& Mask, int Attributes, std::vector<TListedFil
     }
     constexpr int kFiltered = faHidden | faSysFile | faVolumeID | faDirectory;
     if ((attributes & kFiltered & ~Attributes) != 0) continue;
-    found.push_back({name, ok && withDates ? DosDateTime(st.st_mtime) : 0});
+    found(std::move(name), ok && withDates ? DosDateTime(st.st_mtime) : 0);
   }
   closedir(dir);
-  std::sort(found.begin(), found.end(), [](const TListedFile& a, const TListedFile& b) { return a.Name < b.Name; });
 }
 
 }  // namespace
@@ -285,15 +288,17 @@ std::string ReadTextFile(const std::string& FileName, std::optional<TTextEncodin
 }
 
 void ListFiles(const std::string& Mask, std::vector<std::string>& List, int Attributes) {
-  std::vector<TListedFile> found;
-  ListEntries(Mask, Attributes, found, false);
-  for (auto& f : found) List.push_back(std::move(f.Name));
+  const size_t from = List.size();
+  ListEntries(Mask, Attributes, false, [&](std::string&& name, std::uint32_t) { List.push_back(std::move(name)); });
+  std::sort(List.begin() + static_cast<std::ptrdiff_t>(from), List.end());
 }
 
 void ListFiles(const std::string& Mask, std::vector<TListedFile>& List, int Attributes) {
-  std::vector<TListedFile> found;
-  ListEntries(Mask, Attributes, found, true);
-  List.insert(List.end(), found.begin(), found.end());
+  const size_t from = List.size();
+  ListEntries(Mask, Attributes, true,
+              [&](std::string&& name, std::uint32_t dateTime) { List.push_back({std::move(name), dateTime}); });
+  std::sort(List.begin() + static_cast<std::ptrdiff_t>(from), List.end(),
+            [](const TListedFile& a, const TListedFile& b) { return a.Name < b.Name; });
 }
 
 std::string GetTempDir() {

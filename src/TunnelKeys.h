@@ -11,34 +11,38 @@
 #include <string>
 #include <vector>
 
+#include "src/SeldomText.h"
+
 namespace platform {
 class TCustomIniFile;
 }
 
 struct TTunnelSettings {
-  bool AutoConnect = false;
+  // The texts first, then the numbers and flags, so that no padding lies between them: a
+  // tunnel takes less memory.
   std::string User;
   std::string Password;
-  bool Compression = false;
-  std::int32_t ListenPort = 0;
-  std::int32_t RemotePort = 0;  // the SOCKS port with dynamic forwarding
   std::string TunnelHost;
   std::string IdentityFileName;
   std::string RemoteHost;
-  std::uint8_t Protocol = 0;  // 0 SSH-1, 1 SSH-2
-  std::int32_t SSHPort = 0;   // 0 means 22
+  TSeldomText StartScript;       // line sent to the remote shell after connecting
+  TSeldomText StopScript;        // line sent to the remote shell before disconnecting
+  TSeldomText LocalStartScript;  // local command line run after connecting
+  TSeldomText LocalStopScript;   // local command line run before disconnecting
+  std::string LocalHost;
+  TSeldomText PuttySessionName;
+  std::int32_t ListenPort = 0;
+  std::int32_t RemotePort = 0;  // the SOCKS port with dynamic forwarding
+  std::int32_t SSHPort = 0;     // 0 means 22
+  std::uint8_t Protocol = 0;    // 0 SSH-1, 1 SSH-2
+  bool AutoConnect = false;
+  bool Compression = false;
   bool NeedPing = false;
-  std::string StartScript;  // line sent to the remote shell after connecting
-  std::string StopScript;   // line sent to the remote shell before disconnecting
   bool LocalForwarding = false;
   bool AskPassword = false;
-  std::string LocalStartScript;  // local command line run after connecting
-  std::string LocalStopScript;   // local command line run before disconnecting
   bool AutoReConnect = true;
   bool NoLoginShell = false;
-  std::string LocalHost;
   bool SocksForwarding = false;
-  std::string PuttySessionName;
   bool UsePuttySession = false;
   bool EnablePageant = false;
 

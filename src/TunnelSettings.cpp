@@ -78,7 +78,7 @@ TTunnelFields LoadTunnelFields(const TClient& c, const std::vector<std::string>&
   f.ListenPort = std::to_string(c.ListenPort);
   f.RemotePort = std::to_string(c.RemotePort);
   f.ClientNamePutty = c.Name();
-  const std::string wanted = platform::AsciiLower(c.PuttySessionName);
+  const std::string wanted = platform::AsciiLower(c.PuttySessionName.str());
   for (const auto& s : sessions)
     if (platform::AsciiLower(s) == wanted) {
       f.PuttySession = s;
@@ -131,8 +131,8 @@ void WriteTunnelFields(const TTunnelFields& f, const TTunnelPorts& ports, TClien
   s.SocksForwarding = f.Forwarding == fwSocks;
   // The scripts are edited elsewhere and stay the tunnel's, except that a dynamic forwarding
   // keeps no remote scripts.
-  s.StartScript = s.SocksForwarding ? std::string() : c.StartScript;
-  s.StopScript = s.SocksForwarding ? std::string() : c.StopScript;
+  s.StartScript = s.SocksForwarding ? TSeldomText() : c.StartScript;
+  s.StopScript = s.SocksForwarding ? TSeldomText() : c.StopScript;
   s.LocalStartScript = c.LocalStartScript;
   s.LocalStopScript = c.LocalStopScript;
   static_cast<TTunnelSettings&>(c) = s;

@@ -168,9 +168,10 @@ TTunnelClient& TClient::Engine() const {
 
 void TClient::SetName(const std::string& text) {
   owner_->CheckNameFree(text, this);
-  owner_->ForgetName(name_);
-  ++owner_->names_[text];
-  name_ = text;
+  std::string name = text;
+  owner_->ForgetName(this);
+  name_.swap(name);
+  owner_->names_.insert(this);
 }
 
 bool TClient::IsListed() const { return Group == nullptr || !Group->HideClients; }
@@ -428,13 +429,17 @@ TClientList::~TClientList() {
 TClient* TClientList::Add() {
   ++changes_;
   items_.push_back(std::unique_ptr<TClient>(new TClient(this)));
-  ++names_[""];
+  names_.insert(items_.back().get());
   return items_.back().get();
 }
 
-void TClientList::ForgetName(const std::string& name) {
-  auto it = names_.find(name);
-  if (it != names_.end() && --it->second == 0) names_.erase(it);
+void TClientList::ForgetName(const TClient* client) {
+  auto [it, end] = names_.equal_range(client);
+  for (; it != end; ++it)
+    if (*it == client) {
+      names_.erase(it);
+      return;
+    }
 }
 
 TClient* TClientList::NewClient() {
@@ -459,7 +464,7 @@ void TClientList::Remove(TClient* client) {
   std::unique_ptr<TClient> gone = std::move(*it);
   items_.erase(std::next(it).base());
   ++changes_;
-  ForgetName(gone->name_);
+  ForgetName(gone.get());
 }
 
 TGroup* TClientList::AddGroup() {
@@ -584,8 +589,7 @@ std::string TClientList::TunnelDir() const {
 }
 
 void TClientList::CheckNameFree(const std::string& name, const TClient* self) const {
-  auto it = names_.find(name);
-  int others = (it == names_.end() ? 0 : it->second) - (self && self->name_ == name ? 1 : 0);
+  const long others = static_cast<long>(names_.count(std::string_view(name))) - (self && self->name_ == name ? 1 : 0);
   if (others > 0) throw platform::Exception(FormatText(Text("IDS_TAREX"), {ShortForBox(name)}));
 }
 
@@ -636,7 +640,10 @@ const char TClientList::kDefaultPassPhrase[] =
 std::string TClientList::TunnelPassPhrase(bool storing) const {
   std::string phrase = PassPhrase ? PassPhrase() : std::string();
   if (storing && !platform::IsAnsiText(phrase)) throw platform::Exception(Text("IDS_PPCHARS"));
-  return platform::Utf8ToAnsi(phrase.empty() ? kDefaultPassPhrase : phrase);
+  // Converted once for a run of passwords under the same phrase (a folder being loaded).
+  if (!ansiPhrase_ || ansiPhrase_->first != phrase)
+    ansiPhrase_.emplace(phrase, platform::Utf8ToAnsi(phrase.empty() ? kDefaultPassPhrase : phrase));
+  return ansiPhrase_->second;
 }
 
 std::string TClientList::Encipher(const std::string& password) const {
@@ -863,6 +870,9 @@ void TClientList::LoadFromFiles() {
   std::string dir = TunnelDir();
   std::vector<std::string> names;
   ListFiles(dir + "*.xmlt", names, 495);
+  // A tunnel a file, mostly: the list and the name counts do not grow step by step.
+  items_.reserve(items_.size() + names.size());
+  names_.reserve(names_.size() + names.size());
   // Groups first, so that every tunnel finds its group.
   auto groups = std::find(names.begin(), names.end(), kGroupFileName);
   if (groups != names.end()) std::rotate(names.begin(), groups, groups + 1);

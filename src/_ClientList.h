@@ -16,7 +16,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Tools/_CryptoTools.h"
@@ -43,9 +46,9 @@ class TClient : public TTunnelSettings {
   TClient(const TClient&) = delete;
   TClient& operator=(const TClient&) = delete;
 
+  bool IsNew = false;        // made by NewClient and not saved yet (first: fills the settings' last word)
   std::string RegistryBase;  // key path of the store of older versions
   std::string LastError;     // text of the last unexpected end or failed reconnect
-  bool IsNew = false;        // made by NewClient and not saved yet
   TGroup* Group = nullptr;   // not owned
   std::string FileName;      // full path of its own file; empty until the first save
 
@@ -115,9 +118,9 @@ class TClient : public TTunnelSettings {
   void RunLocalScript(const std::string& commandLine);
   void OpenOrClose(bool value);
 
+  std::string name_;
   TClientList* owner_;
   mutable std::unique_ptr<TTunnelClient> engine_;  // see Engine()
-  std::string name_;
   int busy_ = 0;
   int errorBoxes_ = 0;  // DoError's box is open
   bool closeRequested_ = false;
@@ -288,7 +291,7 @@ class TClientList {
  private:
   friend class TClient;
   void Remove(TClient* client);
-  void ForgetName(const std::string& name);
+  void ForgetName(const TClient* client);  // before its name changes or it goes
   void RemoveGroup(TGroup* group);
   void RemoveRegistryGroup(const std::string& guidText);
   // A free file name in the tunnels folder; `reserved` holds more that count as taken.
@@ -308,9 +311,24 @@ class TClientList {
   std::string Decipher(const std::string& stored) const;
   // Keyed once per pass phrase: loading a folder deciphers a password per file.
   mutable TPassPhraseCipher cipher_;
+  mutable std::optional<std::pair<std::string, std::string>> ansiPhrase_;  // the phrase, and as Windows-1252
   std::vector<std::unique_ptr<TClient>> items_;
   unsigned changes_ = 0;
-  std::unordered_map<std::string, int> names_;  // how many tunnels bear each name
+  // The tunnels by their names, for the count of those that bear a name: a tunnel is held here
+  // by itself, without a copy of its name, which takes less memory for thousands of them.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+    size_t operator()(const TClient* c) const noexcept { return (*this)(c->Name()); }
+  };
+  struct TSameName {
+    using is_transparent = void;
+    static std::string_view Of(std::string_view name) { return name; }
+    static std::string_view Of(const TClient* c) { return c->Name(); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept { return Of(a) == Of(b); }
+  };
+  std::unordered_multiset<const TClient*, TNameHash, TSameName> names_;
   std::vector<std::unique_ptr<TGroup>> groups_;
   // The groups held are the group file's: this run read it (or found none) or wrote it.
   bool groupFileRead_ = false;

@@ -152,6 +152,26 @@ TEST(ClientNames, DuplicateIsRefusedInTheActiveLanguage) {
   EXPECT_EQ(a->Name(), "../x.y");
 }
 
+// A name is taken exactly while a tunnel bears it: a rename or a delete frees it, also among
+// many tunnels.
+TEST(ClientNames, NameIsFreeAgainOnceNoTunnelBearsIt) {
+  TempList temp;
+  TClientList& list = temp.list;
+  for (int i = 0; i < 1000; ++i) list.Add()->SetName("tunnel " + std::to_string(i));
+  TClient* renamed = list.Items(500);
+  TClient* deleted = list.Items(700);
+  EXPECT_THROW(list.Add()->SetName("tunnel 500"), platform::Exception);
+  renamed->SetName("tunnel 500");  // its own name
+  renamed->SetName("renamed");
+  deleted->Delete();
+  TClient* c = list.Items(list.Count() - 1);  // the unnamed one the refusal left
+  c->SetName("tunnel 500");
+  EXPECT_THROW(c->SetName("renamed"), platform::Exception);
+  list.Add()->SetName("tunnel 700");
+  EXPECT_THROW(list.Add()->SetName("tunnel 999"), platform::Exception);
+  EXPECT_EQ(list.Count(), 1002);  // the refused ones stay unnamed
+}
+
 TEST(ClientNames, PlaceholderInANameIsInsertedOnce) {
   TempList temp;
   TClientList& list = temp.list;
