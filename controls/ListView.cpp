@@ -136,39 +136,53 @@ class TListModel : public QAbstractTableModel {
 };
 
 TListView::TListView(QWidget* parent)
-    : QStackedWidget(parent),
-      model_(new TListModel(this)),
-      listView_(new QListView(this)),
-      reportView_(new QTreeView(this)) {
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(listView_), static_cast<QAbstractItemView*>(reportView_)}) {
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setContextMenuPolicy(Qt::DefaultContextMenu);
-    connect(v, &QAbstractItemView::doubleClicked, this, [this] { emit DblClick(); });
-  }
+    : QStackedWidget(parent), model_(new TListModel(this)), listView_(new QListView(this)) {
   listView_->setModel(model_);
+  listView_->setResizeMode(QListView::Adjust);
+  listView_->setMovement(QListView::Static);
+  listView_->setWordWrap(true);
+  listView_->setItemDelegate(new TGridCellDelegate(listView_));
+  AddView(listView_);
+  SetViewStyle(vsIcon);
+}
+
+void TListView::AddView(QAbstractItemView* view) {
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setContextMenuPolicy(Qt::DefaultContextMenu);
+  connect(view, &QAbstractItemView::doubleClicked, this, [this] { emit DblClick(); });
+  view->viewport()->installEventFilter(this);
+  view->installEventFilter(this);
+  addWidget(view);
+}
+
+// Made when it is first shown: hidden, it would lay out the whole list and measure its header
+// (in a font of its own) before the window's first paint.
+QTreeView* TListView::ReportView() {
+  if (reportView_) return reportView_;
+  reportView_ = new QTreeView(this);
   reportView_->setModel(model_);
   reportView_->setSelectionModel(listView_->selectionModel());
   reportView_->setRootIsDecorated(false);
   reportView_->setItemsExpandable(false);
   reportView_->setUniformRowHeights(true);
-  listView_->setResizeMode(QListView::Adjust);
-  listView_->setMovement(QListView::Static);
-  listView_->setWordWrap(true);
-  listView_->setItemDelegate(new TGridCellDelegate(listView_));
-  addWidget(listView_);
-  addWidget(reportView_);
-  SetViewStyle(vsIcon);
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(listView_), static_cast<QAbstractItemView*>(reportView_)}) {
-    v->viewport()->installEventFilter(this);
-    v->installEventFilter(this);
-  }
+  AddView(reportView_);
+  SizeColumns();
+  return reportView_;
 }
 
 void TListView::SetColumns(const QStringList& captions, const std::vector<int>& widths) {
   model_->SetHeaders(captions);
-  for (size_t i = 0; i < widths.size(); ++i) reportView_->setColumnWidth(int(i), widths[i]);
+  columnWidths_ = widths;
+  if (reportView_) SizeColumns();
+}
+
+void TListView::SizeColumns() {
+  for (size_t i = 0; i < columnWidths_.size(); ++i) reportView_->setColumnWidth(int(i), columnWidths_[i]);
+  QHeaderView* header = reportView_->header();
+  for (int i = 0; i < header->count(); ++i)
+    header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
 }
 
 void TListView::SetLargeImages(const QList<QIcon>& images) {
@@ -186,7 +200,7 @@ void TListView::ShowImagesOfStyle() { model_->SetImages(viewStyle_ == vsIcon ? l
 void TListView::SetViewStyle(int style) {
   viewStyle_ = style;
   if (style == vsReport) {
-    setCurrentWidget(reportView_);
+    setCurrentWidget(ReportView());
   } else {
     bool icons = style != vsList && style != vsSmallIcon;
     listView_->setViewMode(icons ? QListView::IconMode : QListView::ListMode);

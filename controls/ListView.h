@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <vector>
 
+class QAbstractItemView;
 class QListView;
 class QTreeView;
 class QMenu;
@@ -29,6 +30,7 @@ class TListView : public QStackedWidget {
 
   explicit TListView(QWidget* parent = nullptr);
 
+  // The report's columns, each at least as wide as its caption.
   void SetColumns(const QStringList& captions, const std::vector<int>& widths);
   void SetLargeImages(const QList<QIcon>& images);
   const QList<QIcon>& LargeImages() const { return largeImages_; }
@@ -82,12 +84,16 @@ class TListView : public QStackedWidget {
 
  private:
   void ShowImagesOfStyle();
+  void AddView(QAbstractItemView* view);
+  QTreeView* ReportView();
+  void SizeColumns();
   TListModel* model_;
   QListView* listView_;
-  QTreeView* reportView_;
+  QTreeView* reportView_ = nullptr;
   QMenu* popupMenu_ = nullptr;
   QList<QIcon> largeImages_, smallImages_;
   int viewStyle_ = vsIcon;
+  std::vector<int> columnWidths_;
 };
 
 // Case-blind comparison of two captions in the user's locale, as the list and the tray order them.

@@ -3,11 +3,18 @@
 // against an empty Qt window program, in turns. Measured twice: under an X server with a window
 // manager (Xvfb and openbox, the window is exposed only once the manager has mapped it), and
 // under the offscreen platform; goal for both at most 1.5 times the empty window. Each round's
-// pair gives one ratio.
+// pair gives one ratio; 21 pairs, and 21 more at a time (up to 105) while the 95 % confidence
+// interval of the median ratio holds the goal, so that a busy machine's spread does not decide.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/common/Compare.h"
 #include "bench/common/ProgramFolder.h"
@@ -15,7 +22,8 @@
 namespace {
 
 constexpr int kTunnels = 1000;
-constexpr int kRounds = 21;
+constexpr int kRounds = 21;      // pairs at a time
+constexpr int kMaxRounds = 105;  // pairs at most
 
 bench::ProgramFolder* folder = nullptr;
 
@@ -32,6 +40,21 @@ std::string Program(const char* name) { return std::string(BENCH_DIR) + "/" + na
 
 constexpr double kGoal = 1.5;
 
+// A distribution-free 95 % confidence interval of the median: the order statistics whose ranks
+// lie 1.96 standard deviations of binomial(n, 1/2) below and above the middle.
+std::pair<double, double> MedianInterval(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const double n = double(samples.size()), half = 1.96 * std::sqrt(n) / 2;
+  const auto rank = [&](double r) { return samples[size_t(std::clamp(r, 1.0, n)) - 1]; };
+  return {rank(std::floor(n / 2 - half)), rank(std::ceil(n / 2 + 1 + half))};
+}
+
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 void Compare(benchmark::State& state, const std::string& platform, const std::string& label) {
   const std::string tessaro = folder->Program().string();
   const std::string empty = Program("bench_startup_empty");
@@ -39,12 +62,24 @@ void Compare(benchmark::State& state, const std::string& platform, const std::st
   // One start of each before the timing, so that all find their libraries in the page cache.
   for (const auto& p : {tessaro, empty, emptyWithLibraries}) Start(p, platform);
   for (auto _ : state) {
-    auto samples = bench::InterleaveAll(kRounds, {[&] { return Start(tessaro, platform); }, [&] { return Start(empty, platform); },
-                                                  [&] { return Start(emptyWithLibraries, platform); }});
-    bench::Figures f = bench::Pair(samples[0], samples[1]);
+    std::vector<std::vector<double>> samples(3);
+    bench::Figures f;
+    std::pair<double, double> interval;
+    do {
+      auto more = bench::InterleaveAll(kRounds, {[&] { return Start(tessaro, platform); }, [&] { return Start(empty, platform); },
+                                                 [&] { return Start(emptyWithLibraries, platform); }});
+      for (size_t i = 0; i < samples.size(); ++i) samples[i].insert(samples[i].end(), more[i].begin(), more[i].end());
+      f = bench::Pair(samples[0], samples[1]);
+      std::vector<double> ratios;
+      for (size_t i = 0; i < samples[0].size(); ++i) ratios.push_back(samples[0][i] / samples[1][i]);
+      interval = MedianInterval(ratios);
+    } while (interval.first <= kGoal && interval.second > kGoal && samples[0].size() < size_t(kMaxRounds));
     state.SetIterationTime(f.project / 1e3);
-    bench::Report(state, "start-up until the window is exposed, 1,000 tunnel files, " + label, "ms", f,
-                  bench::RatioAtMost(kGoal, "empty Qt window"));
+    bench::Report(state,
+                  "start-up until the window is exposed, 1,000 tunnel files, " + label + " (" +
+                      std::to_string(samples[0].size()) + " pairs, median ratio 95 % within " + Decimal(interval.first) +
+                      "-" + Decimal(interval.second) + ")",
+                  "ms", f, bench::RatioAtMost(kGoal, "empty Qt window"));
     // What loading Tessaro's shared libraries alone costs: the empty window linked with them.
     bench::Report(state, "(floor) empty Qt window linked with Tessaro's libraries, " + label, "ms",
                   bench::Pair(samples[2], samples[1]), bench::RatioAtMost(kGoal, "empty Qt window"));

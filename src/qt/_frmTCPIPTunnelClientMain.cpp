@@ -1,12 +1,12 @@
 #include "src/qt/_frmTCPIPTunnelClientMain.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLinearGradient>
@@ -573,10 +573,6 @@ void TfrmTCPIPTunnelClientMain::Retranslate() {
   lvClients->SetColumns({Q(siLang.GetText("ColName")), Q(siLang.GetText("ColLocalPort")), Q(siLang.GetText("ColHost")),
                          Q(siLang.GetText("ColRemotePort"))},
                         {139, 70, 139, 70});
-  // Every column at least as wide as its header's text in the language shown.
-  if (auto* header = lvClients->findChild<QHeaderView*>())
-    for (int i = 0; i < header->count(); ++i)
-      header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
   for (QAction* entry : PopupMenuTray->actions()) {
     int tag = entry->data().value<TListObject>().tag;
     if (tag == -2) entry->setText(Q(siLang.GetText("Open")));
@@ -1146,11 +1142,11 @@ void TfrmTCPIPTunnelClientMain::UpdateTrayChecks() {
 void TfrmTCPIPTunnelClientMain::AddListEntry(std::vector<TListItem>& entries, const std::string& caption,
                                              TListObject object, int imageIndex) {
   object.tag = 1;
-  QStringList sub;
+  QStringList sub;  // made whole: a thousand tunnels are listed at start
   if (object.client)
-    sub << QString::number(object.client->ListenPort) << Q(object.client->TunnelHost)
-        << QString::number(object.client->RemotePort);
-  entries.push_back({Q(caption), sub, QVariant::fromValue(object), imageIndex, imageIndex});
+    sub = {QString::number(object.client->ListenPort), Q(object.client->TunnelHost),
+           QString::number(object.client->RemotePort)};
+  entries.push_back({Q(caption), std::move(sub), QVariant::fromValue(object), imageIndex, imageIndex});
 }
 
 void TfrmTCPIPTunnelClientMain::TimerStatusticTimer() {

@@ -30,10 +30,12 @@ TEST(ListView, OrderViewsTipsAndKeys) {
   EXPECT_EQ(qobject_cast<QListView*>(lv.CurrentView())->viewMode(), QListView::IconMode);
   lv.SetViewStyle(TListView::vsList);
   EXPECT_EQ(qobject_cast<QListView*>(lv.CurrentView())->viewMode(), QListView::ListMode);
+  // One selection for all views, also for the report made when it is first shown.
+  lv.SetSelected(1);
   lv.SetViewStyle(TListView::vsReport);
-  ASSERT_TRUE(qobject_cast<QTreeView*>(lv.CurrentView()));
-
-  // One selection for all views.
+  auto* report = qobject_cast<QTreeView*>(lv.CurrentView());
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->selectionModel()->isRowSelected(1, {}));
   lv.SetSelected(2);
   lv.SetViewStyle(TListView::vsIcon);
   EXPECT_EQ(lv.Selected(), 2);
@@ -64,6 +66,10 @@ TEST(ListView, OrderViewsTipsAndKeys) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(view, &enter);
   EXPECT_EQ(seen, Qt::Key_Return);
+  lv.SetViewStyle(TListView::vsReport);
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(report, &f2);
+  EXPECT_EQ(seen, Qt::Key_F2);
 }
 
 // The list filled in one go is ordered as when its items came one by one: case-blind in the

@@ -326,14 +326,15 @@ TEST_F(MainWindowTest, CommandsFollowTheSelectionAndTheTunnelsStateAtOnce) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !w->menuEdit->isEnabled(); }, 5000));
 }
 
-// The Details view's columns are as wide as their headers' texts in both languages.
+// The Details view's columns are as wide as their headers' texts in both languages, also when
+// the language changed while another view showed.
 TEST_F(MainWindowTest, ColumnsFitTheirHeadersInBothLanguages) {
   auto w = OpenShown();
+  w->siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::German);  // while the icons show
   ChooseMenuItem(w->menuBar(), {w->Einstellungen1, w->dxBarSubItem1}, w->mnuDetails);
   auto* header = w->lvClients->findChild<QHeaderView*>();
   ASSERT_NE(header, nullptr);
-  for (auto language : {TLanguageDispatcher::German, TLanguageDispatcher::English}) {
-    w->siLangDispatcher.SetActiveLanguage(language);
+  auto expectFit = [&] {
     ASSERT_EQ(header->count(), 4);
     for (int i = 0; i < header->count(); ++i) {
       const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
@@ -341,7 +342,14 @@ TEST_F(MainWindowTest, ColumnsFitTheirHeadersInBothLanguages) {
                          2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
       EXPECT_GE(header->sectionSize(i), needed) << text.toStdString();
     }
-  }
+  };
+  expectFit();
+  // The name and the host keep the room the window gives them.
+  EXPECT_EQ(header->sectionSize(0), 139);
+  EXPECT_EQ(header->sectionSize(2), 139);
+  EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString(), "Lokaler Port");
+  w->siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::English);  // while the details show
+  expectFit();
   EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString(), "Local port");
 }
 
