@@ -18,6 +18,7 @@
 #include "Tools/_TextTable.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/UnicodeText.h"
+#include "src/FilesReadAhead.h"
 #include "src/_PuttyPrograms.h"
 #include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
@@ -724,6 +725,10 @@ void TClientList::SaveGroups() {
   });
 }
 
+std::unique_ptr<TXMLIniFile> TClientList::OpenTunnelFile(const std::string& fileName, std::uint64_t sizeLimit) {
+  return std::make_unique<TXMLIniFile>(fileName, TXMLIniFile::TWriteBack::WhenModified, sizeLimit);
+}
+
 void TClientList::ImportFile(const std::string& fileName, bool& groupsChanged) {
   ImportFile(fileName, TunnelDir(), groupsChanged);
 }
@@ -733,15 +738,16 @@ std::uint64_t TClientList::FileSizeLimitOf(const platform::TCustomIniFile& setti
   return kb > 0 ? static_cast<std::uint64_t>(kb) * 1024 : kDefaultFileSizeLimit;
 }
 
-void TClientList::ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged) {
-  std::optional<TXMLIniFile> opened;
+void TClientList::ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged,
+                             const std::function<std::unique_ptr<TXMLIniFile>()>& opened) {
+  std::unique_ptr<TXMLIniFile> read;
   try {
-    opened.emplace(fileName, TXMLIniFile::TWriteBack::WhenModified, FileSizeLimit);
+    read = opened ? opened() : OpenTunnelFile(fileName, FileSizeLimit);
   } catch (const platform::EFileTooLarge& e) {
     throw platform::Exception(
         FormatText(Text("IDS_TFBIG"), {ShortForBox(fileName), std::to_string(e.Limit / 1024)}));
   }
-  TXMLIniFile& ini = *opened;
+  TXMLIniFile& ini = *read;
   if (ini.Depth() > kMaxFileDepth)
     throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
   const size_t slash = fileName.rfind('/');
@@ -879,9 +885,17 @@ void TClientList::LoadFromFiles() {
   bool groupsChanged = false;
   // Read, or there is none: from now on the list holds every group there is.
   if (groups == names.end()) groupFileRead_ = true;
-  for (const auto& name : names) {
+  // The files are read and parsed on other cores too, while this thread takes them in order.
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const auto& name : names) paths.push_back(dir + name);
+  TFilesReadAhead ahead(std::move(paths), [limit = FileSizeLimit](const std::string& path) {
+    return OpenTunnelFile(path, limit);
+  });
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     try {
-      ImportFile(dir + name, dir, groupsChanged);
+      ImportFile(ahead.Paths()[i], dir, groupsChanged, [&] { return ahead.Take(i); });
       if (name == kGroupFileName) groupFileRead_ = true;
     } catch (const std::exception& e) {
       // The file on a line of its own, unless the message names it already.

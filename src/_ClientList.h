@@ -28,6 +28,8 @@
 #include "src/TunnelKeys.h"
 #include "src/TunnelPrompts.h"
 
+class TXMLIniFile;
+
 class TSSHObject;
 class TTunnelClient;
 class TClientList;
@@ -304,7 +306,10 @@ class TClientList {
   // A noted file name that can only be one of the tunnels folder's own tunnel files.
   static bool IsTunnelFileName(const std::string& name);
   // ImportFile with the tunnels folder given: loading a folder makes sure of it once, not per file.
-  void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged);
+  // `opened`, when given, gives the file already opened (or raises what opening it raised).
+  void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged,
+                  const std::function<std::unique_ptr<TXMLIniFile>()>& opened = {});
+  static std::unique_ptr<TXMLIniFile> OpenTunnelFile(const std::string& fileName, std::uint64_t sizeLimit);
   // As Windows-1252 bytes; when storing, one with other characters is refused.
   std::string TunnelPassPhrase(bool storing = false) const;
   std::string Encipher(const std::string& password) const;
