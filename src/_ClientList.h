@@ -48,7 +48,7 @@ class TClient : public TTunnelSettings {
   TClient(const TClient&) = delete;
   TClient& operator=(const TClient&) = delete;
 
-  bool IsNew = false;        // made by NewClient and not saved yet (first: fills the settings' last word)
+  bool IsNew = false;        // made by NewClient and not saved yet (first: it fills the padding the settings leave at their end)
   std::string RegistryBase;  // key path of the store of older versions
   std::string LastError;     // text of the last unexpected end or failed reconnect
   TGroup* Group = nullptr;   // not owned

@@ -1091,8 +1091,7 @@ void TfrmTCPIPTunnelClientMain::RefreshList() {
     if (o.client) shown_.rows[o.client] = i;
     if (o.group) shown_.groups.emplace_back(i, o.group);
   }
-  ShownTunnelsAnew();
-  shown_.everything = true;
+  ShownTunnelsAnew();  // and everything is looked at next
   unnel1Click();
   StartStatusTimer();  // the next tick sets the icons
 }
