@@ -576,7 +576,7 @@ bool Process::Write(std::string_view bytes, std::optional<std::chrono::milliseco
     // The pipe is full: wait until the child reads, within the bound if there is one.
     int wait = -1;
     if (timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       wait = static_cast<int>(left.count());
     }

@@ -267,7 +267,8 @@ bool TSSHObject::WaitInSlices(milliseconds wait, bool cancellable, F&& done) {
       KillProcess();
       throw ESSHCancelled();
     }
-    const auto left = duration_cast<milliseconds>(end - steady_clock::now());
+    // Rounded up: a remainder under a millisecond taken as 0 would spin until the end.
+    const auto left = std::chrono::ceil<milliseconds>(end - steady_clock::now());
     if (done(std::clamp(left, milliseconds(0), kWaitSlice))) return true;
   } while (steady_clock::now() < end);
   return false;
