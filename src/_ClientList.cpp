@@ -26,6 +26,7 @@
 #include "platform/CustomIniFile.h"
 #include "platform/Exception.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HeapWarmUp.h"
 #include "platform/ProgramFile.h"
 #include "platform/Registry.h"
 
@@ -87,6 +88,8 @@ constexpr const char kSplitTo[] = "SplitTo";
 // A tunnel file nests three levels (the root, a section, a key); one edited by hand may hold a
 // little markup in a value, but nothing of ours comes near this.
 constexpr int kMaxFileDepth = 64;
+// What a loaded tunnel takes on the heap of the thread that loads it, with room to spare.
+constexpr size_t kHeapPerTunnel = 640;
 
 // A bare name with another extension: the part from the last dot on is replaced (all of it is
 // kept when there is no dot).
@@ -876,6 +879,8 @@ void TClientList::LoadFromFiles() {
   std::string dir = TunnelDir();
   std::vector<std::string> names;
   ListFiles(dir + "*.xmlt", names, 495);
+  // The tunnels' memory made resident at once, not a page fault at a time.
+  platform::THeapWarmUp heap(names.size() * kHeapPerTunnel);
   // A tunnel a file, mostly: the list and the name counts do not grow step by step.
   items_.reserve(items_.size() + names.size());
   names_.reserve(names_.size() + names.size());

@@ -15,6 +15,7 @@
 #include "controls/GermanQtTexts.h"
 #include "controls/QeltDialogsQt.h"
 #include "platform/AtomTable.h"
+#include "platform/HeapWarmUp.h"
 #include "platform/ProgramFile.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
@@ -48,6 +49,7 @@ std::jthread WarmUpFontconfig() {
 }
 
 constexpr unsigned kEndDeadlineSeconds = 15;
+constexpr size_t kStartUpHeap = 1 << 20;
 
 }  // namespace
 
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<platform::SingleInstance> instance =
       platform::SingleInstance::Claim(platform::ProgramFolder(), platform::AtomTable::DefaultFolder());
   if (!instance) return 0;
+  // What the start-up allocates on this thread until the window is shown.
+  std::optional<platform::THeapWarmUp> heapWarmUp(std::in_place, kStartUpHeap);
 
   // Fontconfig and the tunnel files are read while the application connects to the display and
   // the window builds its controls (reading the files depends on no locale, which the
@@ -122,9 +126,10 @@ int main(int argc, char** argv) {
            },
        // The window is on the screen before the tunnels open (each may wait for plink).
        .BeforeAutoConnect =
-           [](TfrmTCPIPTunnelClientMain& w) {
+           [&heapWarmUp](TfrmTCPIPTunnelClientMain& w) {
              w.ApplyBranding();
              w.ShowOnStart();
+             heapWarmUp.reset();
            },
        .TunnelFiles = &tunnelFiles});
   app.exec();
