@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <csignal>
@@ -42,6 +43,13 @@ double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   size_t n = samples.size();
   return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+std::pair<double, double> MedianInterval(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const double n = double(samples.size()), half = 1.96 * std::sqrt(n) / 2;
+  const auto rank = [&](double r) { return samples[size_t(std::clamp(r, 1.0, n)) - 1]; };
+  return {rank(std::floor(n / 2 - half)), rank(std::ceil(n / 2 + 1 + half))};
 }
 
 std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std::function<double()>>& sides) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <memory>
@@ -19,6 +20,9 @@
 namespace bench {
 
 double Median(std::vector<double> samples);
+// A distribution-free 95 % confidence interval of the median: the order statistics whose ranks
+// lie 1.96 standard deviations of binomial(n, 1/2) below and above the middle.
+std::pair<double, double> MedianInterval(std::vector<double> samples);
 
 struct Figures {
   double project = 0;    // median
@@ -49,11 +53,6 @@ std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std
 // Runs both sides `rounds` times in turns. Each side does its own preparation and returns only
 // the time it measured, in the unit of the comparison.
 Figures Interleave(int rounds, const std::function<double()>& project, const std::function<double()>& reference);
-
-// Per pair of samples (one round of both sides): project / reference, and project - reference.
-// Empty when the sides have different numbers of samples.
-std::vector<double> PairRatios(const Figures& f);
-std::vector<double> PairDifferences(const Figures& f);
 
 // The goal, and whether the figures meet it.
 struct Goal {

@@ -40,15 +40,6 @@ std::string Program(const char* name) { return std::string(BENCH_DIR) + "/" + na
 
 constexpr double kGoal = 1.5;
 
-// A distribution-free 95 % confidence interval of the median: the order statistics whose ranks
-// lie 1.96 standard deviations of binomial(n, 1/2) below and above the middle.
-std::pair<double, double> MedianInterval(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const double n = double(samples.size()), half = 1.96 * std::sqrt(n) / 2;
-  const auto rank = [&](double r) { return samples[size_t(std::clamp(r, 1.0, n)) - 1]; };
-  return {rank(std::floor(n / 2 - half)), rank(std::ceil(n / 2 + 1 + half))};
-}
-
 std::string Decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
@@ -72,7 +63,7 @@ void Compare(benchmark::State& state, const std::string& platform, const std::st
       f = bench::Pair(samples[0], samples[1]);
       std::vector<double> ratios;
       for (size_t i = 0; i < samples[0].size(); ++i) ratios.push_back(samples[0][i] / samples[1][i]);
-      interval = MedianInterval(ratios);
+      interval = bench::MedianInterval(ratios);
     } while (interval.first <= kGoal && interval.second > kGoal && samples[0].size() < size_t(kMaxRounds));
     state.SetIterationTime(f.project / 1e3);
     bench::Report(state,

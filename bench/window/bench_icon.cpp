@@ -10,7 +10,8 @@
 // with one busy process per core running (a load about the number of cores); goal for each:
 // within plink's time + 20 ms, per-pair median. The pairs spread by hundreds of milliseconds
 // (sshd's answers vary, the more so on a loaded machine), so the busy case runs 41 pairs instead
-// of 15 (the whole run stays within about 5 minutes), and the same goal is also judged on the time
+// of 15, and 41 more at a time (up to 123) while the 95 % confidence interval of the median
+// difference still holds the goal's margin; the same goal is also judged on the time
 // from the moment the window's own plink listens (seen as bench_engine sees it) until the icon
 // is green. The spinners run in sessions of their own, as the programs that keep a desktop
 // busy (a build in a terminal) do: with the kernel's session groups (autogroup) spinners in
@@ -54,7 +55,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 15;
-constexpr int kBusyRounds = 41;
+constexpr int kBusyRounds = 41;       // pairs at a time
+constexpr int kMostBusyRounds = 123;  // pairs at most
 constexpr double kGoalMs = 20;
 
 testing_support::SshServer* sshd = nullptr;
@@ -253,12 +255,29 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
   project();  // once before the timing
   afterListening.clear();
   for (auto _ : state) {
-    auto f = bench::Interleave(busy ? kBusyRounds : kRounds, project, reference);
+    // On the busy machine, 41 pairs more at a time while the interval of the median still
+    // holds the goal's margin: a few hundred milliseconds of spread cannot decide 20 ms sooner.
+    std::vector<double> projectTimes, referenceTimes;
+    bench::Figures f;
+    std::pair<double, double> interval;
+    do {
+      auto more = bench::InterleaveAll(busy ? kBusyRounds : kRounds, {project, reference});
+      projectTimes.insert(projectTimes.end(), more[0].begin(), more[0].end());
+      referenceTimes.insert(referenceTimes.end(), more[1].begin(), more[1].end());
+      f = bench::Pair(projectTimes, referenceTimes);
+      std::vector<double> differences;
+      for (size_t i = 0; i < projectTimes.size(); ++i) differences.push_back(projectTimes[i] - referenceTimes[i]);
+      interval = bench::MedianInterval(differences);
+    } while (busy && interval.first <= kGoalMs && interval.second > kGoalMs &&
+             projectTimes.size() < size_t(kMostBusyRounds));
     state.SetIterationTime(f.project / 1e3);
     bench::Report(state, "icon painted green after its plink listens, " + label, "ms", bench::Alone(afterListening),
                   bench::ProjectAtMost(kGoalMs, "ms (median)"));
+    char pairs[96];
+    std::snprintf(pairs, sizeof pairs, "%zu pairs, median 95 %% within %+.0f to %+.0f ms", projectTimes.size(),
+                  interval.first, interval.second);
     bench::Report(state, "double-click until the icon is painted green, " + label +
-                             ", against plink alone until it listens (per pair)", "ms", f,
+                             ", against plink alone until it listens (per pair; " + pairs + ")", "ms", f,
                   bench::WithinReferencePlus(kGoalMs, "ms"));
   }
 }
