@@ -306,6 +306,26 @@ XDisplay::XDisplay(const std::vector<std::string>& base) {
   WaitUntil("openbox", [&] {
     return Succeeds({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}, environment());
   });
+  busDaemon_ = platform::Process::Spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                                         .environment = environment(), .pipeOutput = true, .parentDeathSignal = SIGTERM},
+                                        &error);
+  if (!busDaemon_) throw std::runtime_error("dbus-daemon does not start: " + error);
+  // It prints its address once it listens.
+  std::string said;
+  WaitUntil("dbus-daemon", [&] {
+    busDaemon_->WaitForOutput(std::chrono::milliseconds(0));
+    while (busDaemon_->Available()) said += busDaemon_->Read(4096);
+    return said.find('\n') != std::string::npos || !busDaemon_->Running();
+  });
+  bus_ = said.substr(0, said.find('\n'));
+  if (bus_.empty()) throw std::runtime_error("dbus-daemon gave no address: " + said);
+}
+
+std::vector<std::string> XDisplay::Environment(std::vector<std::string> environment) const {
+  environment.push_back("QT_QPA_PLATFORM=xcb");
+  environment.push_back("DISPLAY=" + name_);
+  environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
+  return environment;
 }
 
 }  // namespace bench

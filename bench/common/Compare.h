@@ -100,17 +100,22 @@ std::vector<pid_t> ChildrenOf(pid_t pid);
 // Gives the heap back to the system, so that each side starts from the same heap state.
 void TrimHeap();
 
-// An X server of its own (Xvfb) with a window manager (openbox) on it, for as long as the
-// object lives.
+// A desktop session of its own for as long as the object lives: an X server (Xvfb), a window
+// manager (openbox) on it and a session bus (dbus-daemon), as every desktop session has; without
+// one, the toolkit of a program with a menu bar or a tray icon spends its start-up trying to
+// launch one.
 class XDisplay {
  public:
-  // `base`: the environment of the server and the manager (HOME and PATH), without DISPLAY.
+  // `base`: the environment of the server, the manager and the bus (HOME and PATH), without DISPLAY.
   explicit XDisplay(const std::vector<std::string>& base);
   const std::string& Name() const { return name_; }  // such as ":93"
+  const std::string& SessionBus() const { return bus_; }  // the bus's address
+  // `environment` in this session: the X platform, DISPLAY and the session bus.
+  std::vector<std::string> Environment(std::vector<std::string> environment) const;
 
  private:
-  std::string name_;
-  std::unique_ptr<platform::Process> server_, manager_;  // the manager ends first
+  std::string name_, bus_;
+  std::unique_ptr<platform::Process> server_, manager_, busDaemon_;  // ended in the reverse order
 };
 
 }  // namespace bench

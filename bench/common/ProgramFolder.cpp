@@ -114,13 +114,8 @@ int MainWithSshServer(int argc, char** argv, const char* name, testing_support::
   return Finish();
 }
 
-std::vector<std::string> OnDisplay(std::vector<std::string> environment, const std::string& display) {
-  if (display.empty()) {
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-  } else {
-    environment.push_back("QT_QPA_PLATFORM=xcb");
-    environment.push_back("DISPLAY=" + display);
-  }
+std::vector<std::string> Offscreen(std::vector<std::string> environment) {
+  environment.push_back("QT_QPA_PLATFORM=offscreen");
   return environment;
 }
 

@@ -70,7 +70,7 @@ class WindowBench {
 TClient* SshdTunnel(TClientList& list, const std::string& name, const testing_support::SshServer& sshd, int sshPort,
                     int listenPort);
 
-// `environment` with the X platform on `display`, or the offscreen platform when empty.
-std::vector<std::string> OnDisplay(std::vector<std::string> environment, const std::string& display);
+// `environment` with the offscreen platform (an X display's is XDisplay::Environment).
+std::vector<std::string> Offscreen(std::vector<std::string> environment);
 
 }  // namespace bench

@@ -41,7 +41,7 @@ testing_support::SshServer* sshd = nullptr;
 void BM_IdleWith200Tunnels(benchmark::State& state) {
   bench::ProgramFolder folder(fs::path(PROGRAM_DIR) / "Tessaro", kTunnels, sshd, true);
   bench::XDisplay display(folder.Environment());
-  const auto environment = bench::OnDisplay(folder.Environment(), display.Name());
+  const auto environment = display.Environment(folder.Environment());
   for (auto _ : state) {
     auto tessaro = platform::Process::Spawn({.argv = {folder.Program().string()},
                                              .environment = environment, .pipeOutput = true});

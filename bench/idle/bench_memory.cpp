@@ -70,7 +70,7 @@ void BM_Memory(benchmark::State& state) {
   bench::ProgramFolder none(tessaro, 0), thousand(tessaro, 1000);
   bench::ProgramFolder closed(tessaro, kOpenTunnels, sshd, false), open(tessaro, kOpenTunnels, sshd, true);
   bench::XDisplay display(none.Environment());
-  auto on = [&](const bench::ProgramFolder& f) { return bench::OnDisplay(f.Environment(), display.Name()); };
+  auto on = [&](const bench::ProgramFolder& f) { return display.Environment(f.Environment()); };
   for (auto _ : state) {
     auto samples = bench::InterleaveAll(kRounds, {[&] { return SettledMiB(none.Program(), on(none)); },
                                                   [&] { return SettledMiB(thousand.Program(), on(thousand)); },

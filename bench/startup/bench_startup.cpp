@@ -27,13 +27,8 @@ constexpr int kMaxRounds = 105;  // pairs at most
 
 bench::ProgramFolder* folder = nullptr;
 
-// platform: "offscreen", or an X display such as ":93".
-std::vector<std::string> Environment(const std::string& platform) {
-  return bench::OnDisplay(folder->Environment(), platform == "offscreen" ? "" : platform);
-}
-
-double Start(const std::string& program, const std::string& platform) {
-  return bench::RunToEndMs({.argv = {program}, .environment = Environment(platform)});
+double Start(const std::string& program, const std::vector<std::string>& environment) {
+  return bench::RunToEndMs({.argv = {program}, .environment = environment});
 }
 
 std::string Program(const char* name) { return std::string(BENCH_DIR) + "/" + name; }
@@ -46,19 +41,19 @@ std::string Decimal(double value) {
   return text;
 }
 
-void Compare(benchmark::State& state, const std::string& platform, const std::string& label) {
+void Compare(benchmark::State& state, const std::vector<std::string>& environment, const std::string& label) {
   const std::string tessaro = folder->Program().string();
   const std::string empty = Program("bench_startup_empty");
   const std::string emptyWithLibraries = Program("bench_startup_empty_libraries");
   // One start of each before the timing, so that all find their libraries in the page cache.
-  for (const auto& p : {tessaro, empty, emptyWithLibraries}) Start(p, platform);
+  for (const auto& p : {tessaro, empty, emptyWithLibraries}) Start(p, environment);
   for (auto _ : state) {
     std::vector<std::vector<double>> samples(3);
     bench::Figures f;
     std::pair<double, double> interval;
     do {
-      auto more = bench::InterleaveAll(kRounds, {[&] { return Start(tessaro, platform); }, [&] { return Start(empty, platform); },
-                                                 [&] { return Start(emptyWithLibraries, platform); }});
+      auto more = bench::InterleaveAll(kRounds, {[&] { return Start(tessaro, environment); }, [&] { return Start(empty, environment); },
+                                                 [&] { return Start(emptyWithLibraries, environment); }});
       for (size_t i = 0; i < samples.size(); ++i) samples[i].insert(samples[i].end(), more[i].begin(), more[i].end());
       f = bench::Pair(samples[0], samples[1]);
       std::vector<double> ratios;
@@ -79,11 +74,13 @@ void Compare(benchmark::State& state, const std::string& platform, const std::st
 
 void BM_StartUpX(benchmark::State& state) {
   bench::XDisplay display(folder->Environment());
-  Compare(state, display.Name(), "X with a window manager");
+  Compare(state, display.Environment(folder->Environment()), "X with a window manager");
 }
 BENCHMARK(BM_StartUpX)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_StartUpOffscreen(benchmark::State& state) { Compare(state, "offscreen", "offscreen"); }
+void BM_StartUpOffscreen(benchmark::State& state) {
+  Compare(state, bench::Offscreen(folder->Environment()), "offscreen");
+}
 BENCHMARK(BM_StartUpOffscreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
   bench::XDisplay display(base);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", display.SessionBus().c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
   testing_support::TestApplication();
   QeltDialogs::MessageDlgHook = [](const std::string& text, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons, int) {
