@@ -291,7 +291,7 @@ XDisplay::XDisplay(const std::vector<std::string>& base) {
     name_ = ":" + std::to_string(n);
     std::string error;
     server_ = platform::Process::Spawn({.argv = {"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                        .pipeOutput = true, .parentDeathSignal = SIGTERM},
+                                        .newSession = true, .pipeOutput = true, .parentDeathSignal = SIGTERM},
                                        &error);
     if (!server_) throw std::runtime_error("Xvfb does not start: " + error);
     WaitUntil("Xvfb " + name_, [&] { return !server_->Running() || Succeeds({"xdpyinfo"}, environment()); });
@@ -300,14 +300,17 @@ XDisplay::XDisplay(const std::vector<std::string>& base) {
   if (!server_) throw std::runtime_error("no free X display");
   std::string error;
   manager_ = platform::Process::Spawn(
-      {.argv = {"openbox"}, .environment = environment(), .pipeOutput = true, .parentDeathSignal = SIGTERM}, &error);
+      {.argv = {"openbox"}, .environment = environment(), .newSession = true, .pipeOutput = true,
+       .parentDeathSignal = SIGTERM},
+      &error);
   if (!manager_) throw std::runtime_error("openbox does not start: " + error);
   // The manager is ready once it has announced itself on the root window.
   WaitUntil("openbox", [&] {
     return Succeeds({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}, environment());
   });
   busDaemon_ = platform::Process::Spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"},
-                                         .environment = environment(), .pipeOutput = true, .parentDeathSignal = SIGTERM},
+                                         .environment = environment(), .newSession = true, .pipeOutput = true,
+                                         .parentDeathSignal = SIGTERM},
                                         &error);
   if (!busDaemon_) throw std::runtime_error("dbus-daemon does not start: " + error);
   // It prints its address once it listens.

@@ -3,8 +3,9 @@
 // password prompt answered at once) until it listens, in turns. Under Xvfb with openbox; the
 // window of this process is the program's main window over the test sshd; the double-click is
 // real X input (XTest) sent to the X server, timed from its sending, so the way from the server
-// through the toolkit to the connect is in the figure. The icon's pixels are read from the X server by a thread
-// with its own connection, about every 0.2 ms; the time counts to the end of the first read that
+// through the toolkit to the connect is in the figure. The icon's pixels are read from the X
+// server by a thread with its own connection, about every 0.2 ms once the window's plink listens
+// (it cannot be green before); the time counts to the end of the first read that
 // shows green (never early), plink's from the start of the last look that saw no listener
 // (never late). Two tunnels: -L with a login shell (the default) and -L -N, and the default again
 // with one busy process per core running (a load about the number of cores); goal for each:
@@ -15,8 +16,10 @@
 // from the moment the window's own plink listens (seen as bench_engine sees it) until the icon
 // is green. The spinners run in sessions of their own, as the programs that keep a desktop
 // busy (a build in a terminal) do: with the kernel's session groups (autogroup) spinners in
-// this process's session would share one slice of the machine with the window, its X server
-// and window manager, while each plink, in a session of its own, had a slice alone.
+// this process's session would share one slice of the machine with the window, while each
+// plink, in a session of its own, had a slice alone. For the same reason the X server, the
+// window manager and the session bus run in sessions of their own, as a display manager starts
+// them.
 // Needs root and the test account of ./test.sh.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -33,6 +36,7 @@
 #include <optional>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -67,10 +71,12 @@ std::string boxes;  // what the window's boxes said (cancelled at once): why a t
 // (or grey again) or is stopped; tells the waiting event loop at once.
 class IconWatch {
  public:
-  IconWatch(const std::string& display, xcb_window_t drawable, QRect rect, bool green, QEventLoop* loop)
+  IconWatch(const std::string& display, xcb_window_t drawable, QRect rect, bool green, QEventLoop* loop,
+            std::function<bool()> armed)
       : connection_(xcb_connect(display.c_str(), nullptr)) {
     if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X connection to " + display);
     thread_ = std::thread([=, this] {
+      while (!stop_ && !armed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       while (!stop_) {
         if (IsGreen(drawable, rect) == green) {
           at_ = bench::Now();
@@ -120,8 +126,9 @@ class IconWatch {
 // Await runs the event loop until the icon is green (or grey) and returns the moment it was.
 class IconWait {
  public:
-  IconWait(const std::string& display, int row, bool green)
-      : green_(green), watch_(display, static_cast<xcb_window_t>(window->winId()), IconRect(row), green, &loop_) {}
+  IconWait(const std::string& display, int row, bool green, std::function<bool()> armed = [] { return true; })
+      : green_(green),
+        watch_(display, static_cast<xcb_window_t>(window->winId()), IconRect(row), green, &loop_, std::move(armed)) {}
   double Await() {
     QTimer::singleShot(10000, &loop_, &QEventLoop::quit);
     if (!watch_.Seen()) loop_.exec();
@@ -221,7 +228,10 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
     for (QDeadlineTimer quiet(1000); window->TimerStatustic->isActive() && !quiet.hasExpired();)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     bench::ListenWatch watch(c->ListenPort);
-    IconWait icon(display, 0, true);
+    // The pixels are read only once plink listens (the icon cannot be green before): read every
+    // 0.1 ms from the click on, they kept the X server and this process busy while the window
+    // and its plink started, which the reference's plink never has to share.
+    IconWait icon(display, 0, true, [&watch] { return watch.Seen(); });
     const double start = DoubleClick(0);
     const double green = icon.Await();
     if (!watch.Await(5)) throw std::runtime_error("the icon is green, but nothing listens");
