@@ -8,8 +8,8 @@
 namespace platform {
 
 // Makes about `bytes` of the calling thread's heap resident and leaves it free for the thread's
-// next allocations. A small block above it is held while this lives, so that the free memory
-// below is not given back at once; what is still unused when this ends goes back as usual.
+// next allocations. A block above it (never touched) is held while this lives, so that the free
+// memory below is not given back at once; what is still unused when this ends goes back as usual.
 class THeapWarmUp {
  public:
   explicit THeapWarmUp(std::size_t bytes);

@@ -45,13 +45,6 @@ double Median(std::vector<double> samples) {
   return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
-std::pair<double, double> MedianInterval(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const double n = double(samples.size()), half = 1.96 * std::sqrt(n) / 2;
-  const auto rank = [&](double r) { return samples[size_t(std::clamp(r, 1.0, n)) - 1]; };
-  return {rank(std::floor(n / 2 - half)), rank(std::ceil(n / 2 + 1 + half))};
-}
-
 std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std::function<double()>>& sides) {
   std::vector<std::vector<double>> samples(sides.size());
   for (int r = 0; r < rounds; ++r) {
@@ -61,6 +54,30 @@ std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std
     }
   }
   return samples;
+}
+
+namespace {
+// A distribution-free 95 % confidence interval of the median: the order statistics whose ranks
+// lie 1.96 standard deviations of binomial(n, 1/2) below and above the middle.
+std::pair<double, double> MedianInterval(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const double n = double(samples.size()), half = 1.96 * std::sqrt(n) / 2;
+  const auto rank = [&](double r) { return samples[size_t(std::clamp(r, 1.0, n)) - 1]; };
+  return {rank(std::floor(n / 2 - half)), rank(std::ceil(n / 2 + 1 + half))};
+}
+}  // namespace
+
+Decided InterleaveUntilDecided(int rounds, int most, const std::vector<std::function<double()>>& sides,
+                               double (*perPair)(double project, double reference), double goal) {
+  Decided d{std::vector<std::vector<double>>(sides.size()), {}};
+  do {
+    auto more = InterleaveAll(rounds, sides);
+    for (size_t i = 0; i < sides.size(); ++i) d.samples[i].insert(d.samples[i].end(), more[i].begin(), more[i].end());
+    std::vector<double> pairs;
+    for (size_t i = 0; i < d.samples[0].size(); ++i) pairs.push_back(perPair(d.samples[0][i], d.samples[1][i]));
+    d.interval = MedianInterval(pairs);
+  } while (d.interval.first <= goal && d.interval.second > goal && d.samples[0].size() < size_t(most));
+  return d;
 }
 
 Figures Pair(const std::vector<double>& project, const std::vector<double>& reference) {

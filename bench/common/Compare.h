@@ -20,9 +20,6 @@
 namespace bench {
 
 double Median(std::vector<double> samples);
-// A distribution-free 95 % confidence interval of the median: the order statistics whose ranks
-// lie 1.96 standard deviations of binomial(n, 1/2) below and above the middle.
-std::pair<double, double> MedianInterval(std::vector<double> samples);
 
 struct Figures {
   double project = 0;    // median
@@ -49,6 +46,17 @@ Figures Pair(const std::vector<double>& project, const std::vector<double>& refe
 
 // Runs every side `rounds` times in turns, each going first in turn; the samples of each side.
 std::vector<std::vector<double>> InterleaveAll(int rounds, const std::vector<std::function<double()>>& sides);
+
+// Samples of every side, and the 95 % interval of the median of the per-pair figures of the first
+// two (`perPair(project, reference)`, a ratio or a difference).
+struct Decided {
+  std::vector<std::vector<double>> samples;
+  std::pair<double, double> interval;
+};
+// InterleaveAll `rounds` at a time, again while the interval still holds `goal` and fewer than
+// `most` rounds ran: a machine's spread then decides no goal by chance.
+Decided InterleaveUntilDecided(int rounds, int most, const std::vector<std::function<double()>>& sides,
+                               double (*perPair)(double project, double reference), double goal);
 
 // Runs both sides `rounds` times in turns. Each side does its own preparation and returns only
 // the time it measured, in the unit of the comparison.

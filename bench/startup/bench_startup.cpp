@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -48,18 +47,12 @@ void Compare(benchmark::State& state, const std::vector<std::string>& environmen
   // One start of each before the timing, so that all find their libraries in the page cache.
   for (const auto& p : {tessaro, empty, emptyWithLibraries}) Start(p, environment);
   for (auto _ : state) {
-    std::vector<std::vector<double>> samples(3);
-    bench::Figures f;
-    std::pair<double, double> interval;
-    do {
-      auto more = bench::InterleaveAll(kRounds, {[&] { return Start(tessaro, environment); }, [&] { return Start(empty, environment); },
-                                                 [&] { return Start(emptyWithLibraries, environment); }});
-      for (size_t i = 0; i < samples.size(); ++i) samples[i].insert(samples[i].end(), more[i].begin(), more[i].end());
-      f = bench::Pair(samples[0], samples[1]);
-      std::vector<double> ratios;
-      for (size_t i = 0; i < samples[0].size(); ++i) ratios.push_back(samples[0][i] / samples[1][i]);
-      interval = bench::MedianInterval(ratios);
-    } while (interval.first <= kGoal && interval.second > kGoal && samples[0].size() < size_t(kMaxRounds));
+    const auto [samples, interval] = bench::InterleaveUntilDecided(
+        kRounds, kMaxRounds,
+        {[&] { return Start(tessaro, environment); }, [&] { return Start(empty, environment); },
+         [&] { return Start(emptyWithLibraries, environment); }},
+        [](double project, double reference) { return project / reference; }, kGoal);
+    const bench::Figures f = bench::Pair(samples[0], samples[1]);
     state.SetIterationTime(f.project / 1e3);
     bench::Report(state,
                   "start-up until the window is exposed, 1,000 tunnel files, " + label + " (" +

@@ -267,24 +267,16 @@ void BM_DoubleClickUntilGreen(benchmark::State& state, const std::string& displa
   for (auto _ : state) {
     // On the busy machine, 41 pairs more at a time while the interval of the median still
     // holds the goal's margin: a few hundred milliseconds of spread cannot decide 20 ms sooner.
-    std::vector<double> projectTimes, referenceTimes;
-    bench::Figures f;
-    std::pair<double, double> interval;
-    do {
-      auto more = bench::InterleaveAll(busy ? kBusyRounds : kRounds, {project, reference});
-      projectTimes.insert(projectTimes.end(), more[0].begin(), more[0].end());
-      referenceTimes.insert(referenceTimes.end(), more[1].begin(), more[1].end());
-      f = bench::Pair(projectTimes, referenceTimes);
-      std::vector<double> differences;
-      for (size_t i = 0; i < projectTimes.size(); ++i) differences.push_back(projectTimes[i] - referenceTimes[i]);
-      interval = bench::MedianInterval(differences);
-    } while (busy && interval.first <= kGoalMs && interval.second > kGoalMs &&
-             projectTimes.size() < size_t(kMostBusyRounds));
+    const int rounds = busy ? kBusyRounds : kRounds;
+    const auto [samples, interval] = bench::InterleaveUntilDecided(
+        rounds, busy ? kMostBusyRounds : rounds, {project, reference},
+        [](double ours, double plinkAlone) { return ours - plinkAlone; }, kGoalMs);
+    const bench::Figures f = bench::Pair(samples[0], samples[1]);
     state.SetIterationTime(f.project / 1e3);
     bench::Report(state, "icon painted green after its plink listens, " + label, "ms", bench::Alone(afterListening),
                   bench::ProjectAtMost(kGoalMs, "ms (median)"));
     char pairs[96];
-    std::snprintf(pairs, sizeof pairs, "%zu pairs, median 95 %% within %+.0f to %+.0f ms", projectTimes.size(),
+    std::snprintf(pairs, sizeof pairs, "%zu pairs, median 95 %% within %+.0f to %+.0f ms", samples[0].size(),
                   interval.first, interval.second);
     bench::Report(state, "double-click until the icon is painted green, " + label +
                              ", against plink alone until it listens (per pair; " + pairs + ")", "ms", f,
