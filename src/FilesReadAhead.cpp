@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-TFilesReadAhead::TFilesReadAhead(std::vector<std::string> paths, TOpen open)
+TFilesReadAhead::TFilesReadAhead(std::vector<std::string> paths, TOpen open, size_t mostHelpers)
     : paths_(std::move(paths)), open_(std::move(open)), slots_(paths_.size()) {
   // The taker opens files too: one helper fewer than the cores, and none for a few files.
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t helpers = std::min({cores - 1, size_t(3), paths_.size() / 8});
+  const size_t helpers = std::min({cores - 1, mostHelpers, paths_.size() / 8});
   for (size_t k = 0; k < helpers; ++k)
     threads_.emplace_back([this] {
       std::unique_lock lock(mutex_);

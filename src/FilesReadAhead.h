@@ -16,8 +16,9 @@
 class TFilesReadAhead {
  public:
   using TOpen = std::function<std::unique_ptr<TXMLIniFile>(const std::string& path)>;
-  // `open` runs on several threads at once.
-  TFilesReadAhead(std::vector<std::string> paths, TOpen open);
+  // `open` runs on up to `mostHelpers` other threads at once; with none, the taker opens every
+  // file itself.
+  TFilesReadAhead(std::vector<std::string> paths, TOpen open, size_t mostHelpers = kMostHelpers);
   ~TFilesReadAhead();  // waits for the opens begun; what was not taken is dropped
   TFilesReadAhead(const TFilesReadAhead&) = delete;
   TFilesReadAhead& operator=(const TFilesReadAhead&) = delete;
@@ -27,6 +28,7 @@ class TFilesReadAhead {
   std::unique_ptr<TXMLIniFile> Take(size_t i);
 
   static constexpr size_t kAhead = 32;
+  static constexpr size_t kMostHelpers = 3;
 
  private:
   struct TSlot {

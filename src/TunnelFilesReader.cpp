@@ -16,6 +16,9 @@ TTunnelFilesReader::TTunnelFilesReader(const std::string& programFile) {
   list_->ProgramDir = file.parent_path().string() + "/";
   list_->Prompts = &kept_;
   list_->Lang = &texts_;
+  // This thread alone: it already runs beside the window's, and helpers of its own slow the
+  // window's set-up more than they speed the reading.
+  list_->ReadAheadOnOtherCores = false;
   thread_ = std::thread([this, settingsFile] {
     try {
       // The window's settings file, as the window reads it: the language of the messages, the
@@ -45,6 +48,7 @@ std::unique_ptr<TClientList> TTunnelFilesReader::Take(ITunnelPrompts& prompts) {
     list_->Prompts = nullptr;
     list_->Lang = nullptr;
     list_->PassPhrase = nullptr;
+    list_->ReadAheadOnOtherCores = true;
   }
   return std::move(list_);
 }

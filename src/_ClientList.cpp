@@ -894,9 +894,9 @@ void TClientList::LoadFromFiles() {
   std::vector<std::string> paths;
   paths.reserve(names.size());
   for (const auto& name : names) paths.push_back(dir + name);
-  TFilesReadAhead ahead(std::move(paths), [limit = FileSizeLimit](const std::string& path) {
-    return OpenTunnelFile(path, limit);
-  });
+  TFilesReadAhead ahead(
+      std::move(paths), [limit = FileSizeLimit](const std::string& path) { return OpenTunnelFile(path, limit); },
+      ReadAheadOnOtherCores ? TFilesReadAhead::kMostHelpers : 0);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     try {

@@ -190,6 +190,9 @@ class TClientList {
   std::uint64_t FileSizeLimit = kDefaultFileSizeLimit;
   // TunnelFileLimitKB of the program settings' [Global]; missing or not positive: the default.
   static std::uint64_t FileSizeLimitOf(const platform::TCustomIniFile& settings);
+  // LoadFromFiles reads and parses files ahead on other cores too. Off where the load itself
+  // runs beside other work that its helpers would slow down more than they speed it up.
+  bool ReadAheadOnOtherCores = true;
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one

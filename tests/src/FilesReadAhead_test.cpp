@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 // Files come to the taker in their order, each once, with what opening them raised at their
 // turn; the others never run further ahead than the bound; and giving up early neither hangs
@@ -47,4 +48,25 @@ TEST(FilesReadAhead, InOrderWithTheirErrorsAndNeverTooFarAhead) {
       EXPECT_LE(opens.load(), stopAt + TFilesReadAhead::kAhead);
     }
   }
+}
+
+// Without helpers the taker opens each file itself, at its turn: nothing runs ahead.
+TEST(FilesReadAhead, WithoutHelpersTheTakerOpensEachFileAtItsTurn) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 100; ++i) paths.push_back("f" + std::to_string(i));
+  const std::thread::id taker = std::this_thread::get_id();
+  std::vector<std::string> opened;
+  TFilesReadAhead ahead(
+      paths,
+      [&](const std::string& path) {
+        EXPECT_EQ(std::this_thread::get_id(), taker) << path;
+        opened.push_back(path);
+        return std::make_unique<TXMLIniFile>(path, TXMLIniFile::TFresh{});
+      },
+      0);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(opened.size(), i);
+    EXPECT_EQ(ahead.Take(i)->FileName(), paths[i]);
+  }
+  EXPECT_EQ(opened, paths);
 }
