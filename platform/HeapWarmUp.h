@@ -2,7 +2,7 @@
 // Heap pages made resident in one call, ahead of a burst of allocations. Each first touch of a
 // fresh page is a fault, and in a virtual machine a fault exits to the host: about 10 µs each,
 // against a few hundred microseconds for a whole megabyte asked for at once. The start-up fills
-// a few megabytes of fresh heap on several threads, so the faults alone were a third of it.
+// a few megabytes of fresh heap on two threads, and the faults were a large part of it.
 #include <cstddef>
 
 namespace platform {

@@ -16,9 +16,6 @@ TTunnelFilesReader::TTunnelFilesReader(const std::string& programFile) {
   list_->ProgramDir = file.parent_path().string() + "/";
   list_->Prompts = &kept_;
   list_->Lang = &texts_;
-  // This thread alone: it already runs beside the window's, and helpers of its own slow the
-  // window's set-up more than they speed the reading.
-  list_->ReadAheadOnOtherCores = false;
   thread_ = std::thread([this, settingsFile] {
     try {
       // The window's settings file, as the window reads it: the language of the messages, the
@@ -29,7 +26,9 @@ TTunnelFilesReader::TTunnelFilesReader(const std::string& programFile) {
       const std::string phrase = ini.ReadString("Global", "TunnelPassPhrase", "");
       list_->PassPhrase = [phrase] { return phrase; };
       list_->FileSizeLimit = TClientList::FileSizeLimitOf(ini);
-      list_->LoadFromFiles();
+      // This thread alone: it already runs beside the window's, and helpers of its own slow the
+      // window's set-up more than they speed the reading.
+      list_->LoadFromFiles(TClientList::TReadAhead::OnThisThreadOnly);
     } catch (...) {
       error_ = std::current_exception();
     }
@@ -48,7 +47,6 @@ std::unique_ptr<TClientList> TTunnelFilesReader::Take(ITunnelPrompts& prompts) {
     list_->Prompts = nullptr;
     list_->Lang = nullptr;
     list_->PassPhrase = nullptr;
-    list_->ReadAheadOnOtherCores = true;
   }
   return std::move(list_);
 }

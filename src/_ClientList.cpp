@@ -875,7 +875,7 @@ bool TClientList::IsTunnelFileName(const std::string& name) {
          name != kGroupFileName;
 }
 
-void TClientList::LoadFromFiles() {
+void TClientList::LoadFromFiles(TReadAhead readAhead) {
   std::string dir = TunnelDir();
   std::vector<std::string> names;
   ListFiles(dir + "*.xmlt", names, 495);
@@ -896,7 +896,7 @@ void TClientList::LoadFromFiles() {
   for (const auto& name : names) paths.push_back(dir + name);
   TFilesReadAhead ahead(
       std::move(paths), [limit = FileSizeLimit](const std::string& path) { return OpenTunnelFile(path, limit); },
-      ReadAheadOnOtherCores ? TFilesReadAhead::kMostHelpers : 0);
+      readAhead == TReadAhead::OnOtherCores ? TFilesReadAhead::kMostHelpers : 0);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     try {

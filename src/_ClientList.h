@@ -190,9 +190,6 @@ class TClientList {
   std::uint64_t FileSizeLimit = kDefaultFileSizeLimit;
   // TunnelFileLimitKB of the program settings' [Global]; missing or not positive: the default.
   static std::uint64_t FileSizeLimitOf(const platform::TCustomIniFile& settings);
-  // LoadFromFiles reads and parses files ahead on other cores too. Off where the load itself
-  // runs beside other work that its helpers would slow down more than they speed it up.
-  bool ReadAheadOnOtherCores = true;
 
   TClient* Add();        // a bare tunnel
   TClient* NewClient();  // a tunnel with the defaults of a new one
@@ -248,8 +245,11 @@ class TClientList {
   void ImportFile(const std::string& fileName, bool& groupsChanged);
   // Imports the group file, then every other tunnel file; a file that cannot be read is reported
   // and skipped. A group file that cannot be read stays as it is for the user to mend: only an
-  // explicit SaveGroups replaces it.
-  void LoadFromFiles();
+  // explicit SaveGroups replaces it. The files are read and parsed ahead on other cores too,
+  // unless the load itself runs beside other work that helpers would slow down more than they
+  // speed it up.
+  enum class TReadAhead { OnOtherCores, OnThisThreadOnly };
+  void LoadFromFiles(TReadAhead readAhead = TReadAhead::OnOtherCores);
 
   // An older version's store (platform/Registry.h) of window values, groups and tunnels under
   // RegistryBase. RegistryFile is its file; empty or missing: there is nothing to take over.
