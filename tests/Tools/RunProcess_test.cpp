@@ -35,6 +35,7 @@ struct Child {
   pid_t pid;
   char state;
   std::string exe;
+  std::string args;  // the command line, its arguments apart by spaces
 };
 
 // The processes this one started that have not been reaped yet.
@@ -50,7 +51,9 @@ std::vector<Child> Children() {
     int ppid = 0;
     if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
     std::error_code ec;
-    children.push_back({std::atoi(e->d_name), state, fs::read_symlink(dir + "/exe", ec).string()});
+    std::string args = ReadFile(dir + "/cmdline");
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    children.push_back({std::atoi(e->d_name), state, fs::read_symlink(dir + "/exe", ec).string(), args});
   }
   closedir(proc);
   return children;
@@ -163,16 +166,17 @@ TEST(RunProcess, TheChildHoldsNoDescriptorOfOursBeyondTheStandardOnes) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);  // inheritable on purpose
   const int file = open("/dev/null", O_RDONLY);
-  ASSERT_TRUE(RunProcess("/bin/sleep 30", "/"));
+  ASSERT_TRUE(RunProcess("/bin/sleep 31", "/"));
   close(fds[0]);
   close(fds[1]);
   close(file);
   // Look at the child once it runs the program and sleeps: while sleep starts up it opens
-  // files of its own for a moment (the locale).
+  // files of its own for a moment (the locale). Known by its command line: a sleep an earlier
+  // test left to the reaper may still run.
   pid_t pid = 0;
   for (auto end = std::chrono::steady_clock::now() + 10s; !pid && std::chrono::steady_clock::now() < end;) {
     for (const auto& c : Children())
-      if (c.exe.find("sleep") != std::string::npos && c.state == 'S') pid = c.pid;
+      if (c.exe.find("sleep") != std::string::npos && c.args == "/bin/sleep 31 " && c.state == 'S') pid = c.pid;
     if (!pid) std::this_thread::sleep_for(5ms);
   }
   ASSERT_NE(pid, 0);
