@@ -194,20 +194,25 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path, std::o
     throw FileError("Cannot open file", path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
   }
   if (limit && static_cast<std::uint64_t>(st.st_size) > *limit) throw EFileTooLarge(path, *limit);
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
+  // One byte more than its size is asked for, so that a file that did not grow is read whole by
+  // one call, which returns short at the end: the call that would only find the end is spared.
+  const size_t fileSize = static_cast<size_t>(st.st_size);
+  std::string bytes(fileSize + 1, '\0');
+  size_t size = 0;
   for (;;) {
-    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (size == bytes.size()) bytes.resize(2 * size);  // it grew while it was read
+    const ssize_t n = ::read(fd.Get(), bytes.data() + size, bytes.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw FileError("Cannot open file", path, errno);
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    // It grew while it was read.
-    if (limit && bytes.size() > *limit) throw EFileTooLarge(path, *limit);
+    size += static_cast<size_t>(n);
+    if (limit && size > *limit) throw EFileTooLarge(path, *limit);
+    // A short read before the size it had is no end (some file systems return short reads), nor
+    // is one from a file that tells no size (as in /proc).
+    if (n == 0 || (fileSize > 0 && size >= fileSize && size < bytes.size())) break;
   }
+  bytes.resize(size);
   return bytes;
 }
 

@@ -276,6 +276,19 @@ TEST(AtomicFile, ReadWithALimitRefusesALargerFileUnread) {
   EXPECT_FALSE(platform::ReadWholeFileIfExists((dir / "missing").string(), 1));
 }
 
+// A file is read whole whatever its size, also where one read could not hold it.
+TEST(AtomicFile, ReadReturnsTheWholeFileAtAnySize) {
+  TempDir dir;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{65536}, size_t{65537}, size_t{300001}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    auto file = dir / ("file" + std::to_string(size));
+    WriteFile(file, bytes);
+    EXPECT_EQ(platform::ReadWholeFile(file.string()), bytes) << size;
+    EXPECT_EQ(platform::ReadWholeFileIfExists(file.string(), size), bytes) << size;
+  }
+}
+
 // An interrupted write of any file of the folder (an export, a tunnel since renamed) leaves its
 // temporary file; the next write into that folder removes it once it is surely stale.
 TEST(AtomicFile, StaleTemporaryFilesOfTheFolderGoWithTheNextWrite) {
