@@ -217,7 +217,7 @@ TfrmTCPIPTunnelClientMain::TfrmTCPIPTunnelClientMain(const std::string& programF
   settingsFile_ = std::filesystem::path(file).replace_extension(".ini").string();
   siLang.SetDispatcher(&siLangDispatcher);
   siLangDispatcher.AddListener([this] { Retranslate(); });
-  CreateControls();
+  CreateControls(startUp.BeforeFirstText);
   if (startUp.Created) startUp.Created(*this);
   FormCreate(startUp.TunnelFiles);
   ConnectDialogCommands();
@@ -364,7 +364,7 @@ TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
   }
 }
 
-void TfrmTCPIPTunnelClientMain::CreateControls() {
+void TfrmTCPIPTunnelClientMain::CreateControls(const std::function<void()>& beforeFirstText) {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setMinimumSize(450, 250);
@@ -373,6 +373,7 @@ void TfrmTCPIPTunnelClientMain::CreateControls() {
   dxSkinController = new TSkinController(this);
   CreateMenus();
   CreateList();
+  if (beforeFirstText) beforeFirstText();
   CreateStatusBar();
   CreateTray();
   CreateTimer();

@@ -59,6 +59,9 @@ struct TMainWindowStartUp {
   // Runs once the tunnels are listed, before any is opened: the program brands and shows the
   // window there, so that slow or failing connects are not waited for with nothing on screen.
   std::function<void(TfrmTCPIPTunnelClientMain&)> BeforeAutoConnect;
+  // Runs before the window first measures a text: the program lets fontconfig's start, begun
+  // on a thread of its own, end there.
+  std::function<void()> BeforeFirstText;
   // The tunnel files, read meanwhile on a thread of their own; none: read by the window.
   TTunnelFilesReader* TunnelFiles = nullptr;
 };
@@ -236,7 +239,7 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void SetShownImage(int row, int image);
   void AwaitExposed();
   // The controls, one part each; the window's frame and skin in CreateControls.
-  void CreateControls();
+  void CreateControls(const std::function<void()>& beforeFirstText);
   QAction* NewAction(QMenu* menu, const char* name, bool checkable = false);
   QMenu* NewMenu(QWidget* parent, const char* name);
   void CreateMenus();

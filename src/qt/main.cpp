@@ -40,8 +40,10 @@ class TApplication : public QApplication {
 
 // The first text the window measures has fontconfig read its configuration and font caches
 // (about 10 ms). Started at once on a thread of its own, that runs while the application
-// connects to the display and the window builds its first controls; fontconfig keeps the
-// configuration made first. Qt loads the library, so the call is looked up, not linked.
+// connects to the display and the window builds its first controls. The window waits for it
+// before its first text: fontconfig takes no lock for its start, so a second caller meanwhile
+// reads the whole configuration again and drops one of the two. Qt loads the library, so the
+// call is looked up, not linked.
 std::jthread WarmUpFontconfig() {
   return std::jthread([] {
     if (auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
@@ -61,14 +63,14 @@ int main(int argc, char** argv) {
   const std::unique_ptr<platform::SingleInstance> instance =
       platform::SingleInstance::Claim(platform::ProgramFolder(), platform::AtomTable::DefaultFolder());
   if (!instance) return 0;
-  // What the start-up allocates on this thread until the window is shown.
-  std::optional<platform::THeapWarmUp> heapWarmUp(std::in_place, kStartUpHeap);
 
-  // Fontconfig and the tunnel files are read while the application connects to the display and
-  // the window builds its controls (reading the files depends on no locale, which the
-  // application sets). Fontconfig first: the window needs it sooner.
+  // Fontconfig and the tunnel files are read while this thread warms its heap, the application
+  // connects to the display and the window builds its controls (reading the files depends on no
+  // locale, which the application sets). Fontconfig first: the window needs it sooner.
   std::jthread fontconfig = WarmUpFontconfig();
   TTunnelFilesReader tunnelFiles(platform::ProgramFile());
+  // What the start-up allocates on this thread until the window is shown.
+  std::optional<platform::THeapWarmUp> heapWarmUp(std::in_place, kStartUpHeap);
   TApplication app(argc, argv);
   QApplication::setStyle(new TTessaroStyle(QApplication::style()->name()));  // the one chosen, also by -style
   QCoreApplication::setApplicationName("Tessaro");
@@ -130,6 +132,10 @@ int main(int argc, char** argv) {
              w.ApplyBranding();
              w.ShowOnStart();
              heapWarmUp.reset();
+           },
+       .BeforeFirstText =
+           [&fontconfig] {
+             if (fontconfig.joinable()) fontconfig.join();
            },
        .TunnelFiles = &tunnelFiles});
   app.exec();
