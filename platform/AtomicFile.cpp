@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
@@ -200,7 +201,7 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path, std::o
   std::string bytes(fileSize + 1, '\0');
   size_t size = 0;
   for (;;) {
-    if (size == bytes.size()) bytes.resize(2 * size);  // it grew while it was read
+    if (size == bytes.size()) bytes.resize(std::max<size_t>(2 * size, 4096));  // it grew while it was read
     const ssize_t n = ::read(fd.Get(), bytes.data() + size, bytes.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
