@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
@@ -201,7 +201,12 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path, std::o
   std::string bytes(fileSize + 1, '\0');
   size_t size = 0;
   for (;;) {
-    if (size == bytes.size()) bytes.resize(std::max<size_t>(2 * size, 4096));  // it grew while it was read
+    if (size == bytes.size()) {
+      // It grew while it was read (up to one byte over a bound, which then refuses it).
+      size_t more = std::max<size_t>(2 * size, 4096);
+      if (limit) more = std::min<size_t>(more, static_cast<size_t>(*limit) + 1);
+      bytes.resize(more);
+    }
     const ssize_t n = ::read(fd.Get(), bytes.data() + size, bytes.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -34,8 +34,7 @@ std::string AwaitFile(const fs::path& file) {
 struct Child {
   pid_t pid;
   char state;
-  std::string exe;
-  std::string args;  // the command line, its arguments apart by spaces
+  std::string args;  // the command line, its arguments apart by spaces (the program's once it ran)
 };
 
 // The processes this one started that have not been reaped yet.
@@ -50,10 +49,9 @@ std::vector<Child> Children() {
     char state = 0;
     int ppid = 0;
     if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
-    std::error_code ec;
     std::string args = ReadFile(dir + "/cmdline");
     std::replace(args.begin(), args.end(), '\0', ' ');
-    children.push_back({std::atoi(e->d_name), state, fs::read_symlink(dir + "/exe", ec).string(), args});
+    children.push_back({std::atoi(e->d_name), state, args});
   }
   closedir(proc);
   return children;
@@ -176,7 +174,7 @@ TEST(RunProcess, TheChildHoldsNoDescriptorOfOursBeyondTheStandardOnes) {
   pid_t pid = 0;
   for (auto end = std::chrono::steady_clock::now() + 10s; !pid && std::chrono::steady_clock::now() < end;) {
     for (const auto& c : Children())
-      if (c.exe.find("sleep") != std::string::npos && c.args == "/bin/sleep 31 " && c.state == 'S') pid = c.pid;
+      if (c.args == "/bin/sleep 31 " && c.state == 'S') pid = c.pid;
     if (!pid) std::this_thread::sleep_for(5ms);
   }
   ASSERT_NE(pid, 0);

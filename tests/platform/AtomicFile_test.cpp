@@ -287,6 +287,11 @@ TEST(AtomicFile, ReadReturnsTheWholeFileAtAnySize) {
     EXPECT_EQ(platform::ReadWholeFile(file.string()), bytes) << size;
     EXPECT_EQ(platform::ReadWholeFileIfExists(file.string(), size), bytes) << size;
   }
+  // A file that tells no size (0) is read to its end, and its bound still holds.
+  const std::string environment = ReadFile("/proc/self/environ");
+  ASSERT_GT(environment.size(), 10u);
+  EXPECT_EQ(platform::ReadWholeFile("/proc/self/environ"), environment);
+  EXPECT_THROW(platform::ReadWholeFileIfExists("/proc/self/environ", 10), platform::EFileTooLarge);
 }
 
 // An interrupted write of any file of the folder (an export, a tunnel since renamed) leaves its
