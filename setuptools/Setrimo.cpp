@@ -68,9 +68,8 @@ bool SetupDataStorePath(const std::string& appDir, const std::string& dataStoreP
   const std::string userDocs = ExpandDBMacros(appDir, "$UserDocuments$", appId);
   if (expanded.find(publicDocs) == std::string::npos &&
       expanded.find(userDocs) == std::string::npos) {
-    ForceSharedDirectory(expanded);  // a refused grant is no failure
-    if (!std::filesystem::is_directory(expanded))
-      throw platform::Exception("The data store folder " + expanded + " cannot be created");
+    // Raises when no folder of its own is there; a refused grant is no failure.
+    ForceSharedDirectory(expanded);
   }
 
   TSaveSettings settings;

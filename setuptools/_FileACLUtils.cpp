@@ -1,14 +1,18 @@
 #include "setuptools/_FileACLUtils.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 #include "platform/UnicodeText.h"
 
 namespace {
@@ -132,7 +136,24 @@ bool IsEmpty(acl_t acl) {
   return acl_get_entry(acl, ACL_FIRST_ENTRY, &entry) != 1;
 }
 
-bool GrantAccessEntries(const std::string& path, const TSidAccess& access, bool folder) {
+// The object at the path itself, without following a symbolic link at its last component (a
+// closing "/" or "/." would make the kernel follow it, so they are dropped): the descriptor,
+// and what it is. A link comes back as the link.
+platform::FileDescriptor OpenItself(std::string path, struct stat& st) {
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    else if (path.size() > 2 && path.compare(path.size() - 2, 2, "/.") == 0) path.resize(path.size() - 2);
+    else break;
+  }
+  platform::FileDescriptor fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (fd && fstat(fd.Get(), &st) != 0) fd.Reset();
+  return fd;
+}
+
+// Changes the access list(s) of the object opened as fd, through its /proc name: the object
+// checked is the object changed, whatever happens at its path meanwhile.
+bool GrantAccessEntries(int fd, const TSidAccess& access, bool folder) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   Acl current(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
   if (!current.acl || !AddEntry(current.acl, access)) return false;
   if (folder) {
@@ -150,27 +171,41 @@ bool GrantAccessEntries(const std::string& path, const TSidAccess& access, bool 
   return acl_set_file(path.c_str(), ACL_TYPE_ACCESS, current.acl) == 0;
 }
 
-}  // namespace
-
-bool GrantAccess(const std::string& path, const std::string& sidName, const std::string& maskName) {
-  const TKnownSid& sid = LookupKnownSid(sidName);
-  const TNameAndAccessMask& mask = LookupAccessMask(maskName);
+bool GrantAccessTo(int fd, bool folder, const TKnownSid& sid, const TNameAndAccessMask& mask) {
   try {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
     TSidAccess access{sid.who == Who::Group ? ACL_GROUP
                       : sid.who == Who::User ? ACL_USER
                                              : ACL_OTHER,
                       0, mask.perms};
     if (!ResolveAccount(sid, access.id)) return false;
-    return GrantAccessEntries(path, access, S_ISDIR(st.st_mode));
+    return GrantAccessEntries(fd, access, folder);
   } catch (...) {
     return false;
   }
 }
 
+}  // namespace
+
+bool GrantAccess(const std::string& path, const std::string& sidName, const std::string& maskName) {
+  const TKnownSid& sid = LookupKnownSid(sidName);
+  const TNameAndAccessMask& mask = LookupAccessMask(maskName);
+  struct stat st {};
+  const platform::FileDescriptor fd = OpenItself(path, st);
+  // A link's rights are not the rights of what it leads to: it is never followed.
+  if (!fd || S_ISLNK(st.st_mode)) return false;
+  return GrantAccessTo(fd.Get(), S_ISDIR(st.st_mode), sid, mask);
+}
+
 bool ForceSharedDirectory(const std::string& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return GrantAccess(dir, "users", "full");
+  std::filesystem::create_directories(dir, ec);  // what is there now is judged below
+  struct stat st {};
+  const platform::FileDescriptor fd = OpenItself(dir, st);
+  if (fd && S_ISLNK(st.st_mode))
+    throw platform::Exception("The folder \"" + dir + "\" is a symbolic link: its access rights are not changed");
+  if (!fd || !S_ISDIR(st.st_mode)) {
+    const std::string reason = fd ? std::strerror(ENOTDIR) : ec ? ec.message() : std::strerror(errno);
+    throw platform::Exception("The folder \"" + dir + "\" cannot be created: " + reason);
+  }
+  return GrantAccessTo(fd.Get(), true, LookupKnownSid("users"), LookupAccessMask("full"));
 }

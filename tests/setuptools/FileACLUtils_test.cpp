@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/TempDir.h"
+#include "tests/setuptools/AclText.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -130,7 +131,48 @@ TEST_F(FileACLUtils, ForceSharedDirectoryCreatesParentsOrOnlyGrants) {
   EXPECT_EQ(testing_support::ReadFile(existing + "/keep"), "data");
 
   WriteFile(dir / "plainfile", "");
-  EXPECT_FALSE(ForceSharedDirectory((dir / "plainfile" / "sub").string()));
+  EXPECT_THROW(ForceSharedDirectory((dir / "plainfile" / "sub").string()), platform::Exception);
+}
+
+// The rights go to the object at the path itself. A symbolic link there (also named with a
+// closing "/" or "/.", which would make the system follow it) is refused, so one planted where
+// others may write cannot open what it leads to; neither is a file given a folder's rights.
+TEST_F(FileACLUtils, NothingIsGrantedThroughALinkNorOnAFileAsAFolder) {
+  const std::string privateFolder = (dir / "private").string(), secret = (dir / "secret").string();
+  std::filesystem::create_directory(privateFolder);
+  std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all);
+  WriteFile(secret, "secret\n");
+  std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_directory_symlink(privateFolder, dir / "linkdb");
+  std::filesystem::create_symlink(secret, dir / "linkfile");
+  const std::string folderBefore = AclText(privateFolder), fileBefore = AclText(secret);
+
+  const std::string linkdb = (dir / "linkdb").string();
+  for (const std::string& link : {linkdb, linkdb + "/", linkdb + "/./", (dir / "linkfile").string()}) {
+    SCOPED_TRACE(link);
+    EXPECT_FALSE(GrantAccess(link, "users", "full"));
+  }
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {linkdb, "The folder \"" + linkdb + "\" is a symbolic link: its access rights are not changed"},
+      {linkdb + "/", "The folder \"" + linkdb + "/\" is a symbolic link: its access rights are not changed"},
+      {secret, "The folder \"" + secret + "\" cannot be created: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      ForceSharedDirectory(c.path);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(AclText(privateFolder), folderBefore);
+  EXPECT_EQ(AclText(secret), fileBefore);
+  EXPECT_EQ(Rights(privateFolder, ACL_TYPE_DEFAULT, ACL_GROUP, Gid("users")), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(linkdb));
 }
 
 }  // namespace

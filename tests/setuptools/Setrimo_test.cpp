@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "tests/setuptools/AclText.h"
 #include "tests/setuptools/Folders.h"
 #include "tests/fixtures/FakeSystemctl.h"
 #include "tests/fixtures/TempDir.h"
@@ -166,6 +167,38 @@ TEST_F(Setrimo, StoreInTheMakersDocumentsFoldersIsLeftAlone) {
     EXPECT_FALSE(std::filesystem::exists(c.documents + "/Corvane software gmbh/" + id));
     EXPECT_EQ(ReadFile(fresh / "custom" / "qeltdb.xml"), XmlFile(MainSection(c.path, true)));
   }
+}
+
+// A store path where no folder of its own can be (a private file; a symbolic link, which anyone
+// who may write where it lies could have planted, to a private folder) fails the call, says why,
+// and grants the group users nothing on what is there: an installer run as root opens no file
+// or folder to every user.
+TEST_F(Setrimo, StorePathThatIsNoFolderOfItsOwnFailsAndGrantsNothing) {
+  const std::string secret = (tools / "f").string(), privateFolder = (tools / "private").string();
+  WriteFile(secret, "secret\n");
+  std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_directory(privateFolder);
+  std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(tools / "st");
+  std::filesystem::create_directory_symlink(privateFolder, tools / "st" / "linkdb");
+  const std::string linkdb = (tools / "st" / "linkdb").string();
+  struct Case {
+    std::string path, target, says;
+  } cases[] = {{secret, secret, "cannot be created"},
+               {linkdb, privateFolder, "is a symbolic link"},
+               {linkdb + "/", privateFolder, "is a symbolic link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string before = AclText(c.target);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(setupDataStorePath(AppDir().c_str(), c.path.c_str()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(AclText(c.target), before);
+    EXPECT_FALSE(std::filesystem::exists(Custom("qeltdb.xml")));
+  }
+  EXPECT_EQ(ReadFile(secret), "secret\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(linkdb));
 }
 
 TEST_F(Setrimo, ExistingMainDatabaseKeepsItsOtherKeys) {
