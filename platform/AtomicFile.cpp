@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string_view>
 
 #include "platform/Exception.h"
@@ -112,18 +112,37 @@ void Observe(TWriteStep step, const std::string& path) {
   if (writeObserver) writeObserver(step, path);
 }
 
+// The kernel's rule for links in shared folders (fs.protected_symlinks), which following links
+// by hand would bypass: in a sticky folder anyone may write (/tmp), only a link of this user's or
+// of the folder's owner is followed, so a link another user planted there cannot lead a write
+// (by root, say) to a file of this user's.
+bool MayFollow(const struct stat& folder, const struct stat& link) {
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
 // The file a write of `path` replaces: `path` itself, or the end of the symbolic links at it
 // (which need not exist yet), so that the links stay.
 std::string FinalTarget(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::error_code ec;
-    std::string next = std::filesystem::read_symlink(current, ec).string();
-    if (ec) throw FileError("Cannot create file", path, ec.value());
+    // Each link is looked at, judged and read in its folder opened once.
+    const PathParts parts = Split(current);
+    FileDescriptor folder(::open(parts.folder.empty() ? "." : parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {}, folderSt {};
+    if (!folder || fstatat(folder.Get(), parts.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+      return current;
+    if (fstat(folder.Get(), &folderSt) != 0) throw FileError("Cannot create file", path, errno);
+    if (!MayFollow(folderSt, st))
+      throw FileError("Cannot create file", path,
+                      "The symbolic link \"" + current + "\" in a shared folder belongs to another user and is not followed");
+    std::string next(PATH_MAX, '\0');
+    const ssize_t n = readlinkat(folder.Get(), parts.base.c_str(), next.data(), next.size());
+    if (n < 0) throw FileError("Cannot create file", path, errno);
+    if (static_cast<size_t>(n) >= next.size()) throw FileError("Cannot create file", path, ENAMETOOLONG);
+    next.resize(static_cast<size_t>(n));
     if (next.empty()) throw FileError("Cannot create file", path, ENOENT);
-    current = next.front() == '/' ? next : Split(current).folder + next;
+    current = next.front() == '/' ? next : parts.folder + next;
   }
   throw FileError("Cannot create file", path, ELOOP);
 }

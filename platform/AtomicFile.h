@@ -32,7 +32,9 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path,
 
 // Replaces the file at `path` by `bytes`: a temporary file in the same folder is written, flushed
 // and renamed over it. A symbolic link at `path` stays: the file at the end of its links is
-// replaced so, in that file's folder. A file that exists keeps its permission bits, and its
+// replaced so, in that file's folder. As the system does for links in shared folders, a link in a
+// sticky folder anyone may write is followed only when it is this user's or the folder owner's;
+// another user's link there fails the write. A file that exists keeps its permission bits, and its
 // owner and group as far as the user may give them; a new one gets 0666 less the umask; `mode`,
 // when given, is set instead (0600 for files holding secrets). In a folder the user cannot write,
 // a file the user can write is rewritten in place. A file the user may not write (made

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,99 @@ TEST(AtomicFile, AFileTheUserMayNotWriteIsNotReplaced) {
     EXPECT_EQ(ModeOf(file), row.mode);
     EXPECT_EQ(EntriesIn(dir.path()), entries);
   }
+}
+
+namespace {
+// Runs the rest of a scope as another user (the effective user id), as root's tests may.
+class AsUser {
+ public:
+  explicit AsUser(uid_t uid) : active_(uid != 0 && seteuid(uid) == 0) {}
+  ~AsUser() {
+    if (active_) (void)seteuid(0);
+  }
+  AsUser(const AsUser&) = delete;
+  AsUser& operator=(const AsUser&) = delete;
+
+ private:
+  bool active_;
+};
+}  // namespace
+
+// A link is followed by hand, so the kernel's rule for links in shared folders is kept there:
+// in a sticky folder anyone may write, a link is followed only when it is the writer's own or
+// the folder owner's. Another user's link there fails the write, which changes nothing; such a
+// link elsewhere, or in a shared folder of that user's own, is followed as before.
+TEST(AtomicFile, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  namespace fs = std::filesystem;
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users are made as root";
+  const struct passwd* account = getpwnam("tessarotest");
+  TESSARO_REQUIRE_FIXTURE(account != nullptr, "the test user of scripts/setup-test-user.sh");
+  const uid_t root = 0, user = account->pw_uid, nobody = 65534;
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  auto folder = [&](const char* name, uid_t owner, mode_t mode) {
+    fs::create_directory(dir / name);
+    ASSERT_EQ(chown((dir / name).c_str(), owner, owner == root ? 0 : account->pw_gid), 0);
+    ASSERT_EQ(chmod((dir / name).c_str(), mode), 0);
+  };
+  folder("shared", root, 01777);
+  folder("open", root, 0777);  // not sticky
+  folder("usershared", user, 01777);
+  folder("mine", user, 0755);
+  const std::string rootFile = (dir / "root.txt").string(), userFile = (dir / "mine" / "v.txt").string();
+  WriteFile(rootFile, "root's");
+  WriteFile(userFile, "user's");
+  ASSERT_EQ(chown(userFile.c_str(), user, account->pw_gid), 0);
+
+  struct Row {
+    const char* name;
+    const char* folder;  // where the link lies
+    uid_t linkOwner;
+    std::string target;
+    uid_t writer;
+    bool followed;
+  } rows[] = {
+      {"another user's link, root writes", "shared", user, rootFile, root, false},
+      {"a third user's link, the user writes", "shared", nobody, userFile, user, false},
+      {"the folder owner's link", "shared", root, userFile, user, true},
+      {"the writer's own link", "shared", user, userFile, user, true},
+      {"a folder that is not sticky", "open", user, rootFile, root, true},
+      {"the user's own shared folder", "usershared", user, rootFile, root, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string link = (dir / row.folder / ("link" + std::to_string(++n))).string();
+    {
+      AsUser owner(row.linkOwner);
+      ASSERT_EQ(symlink(row.target.c_str(), link.c_str()), 0) << std::strerror(errno);
+    }
+    const std::string before = ReadFile(row.target), written = "written by row " + std::to_string(n);
+    const size_t entries = EntriesIn(dir / row.folder);
+    try {
+      AsUser writer(row.writer);
+      platform::WriteFileAtomic(link, written);
+      EXPECT_TRUE(row.followed) << "followed";
+    } catch (const platform::Exception& e) {
+      EXPECT_FALSE(row.followed) << e.what();
+      EXPECT_EQ(e.Message(), "Cannot create file \"" + link + "\". The symbolic link \"" + link +
+                                 "\" in a shared folder belongs to another user and is not followed");
+    }
+    EXPECT_EQ(ReadFile(row.target), row.followed ? written : before);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(EntriesIn(dir / row.folder), entries);
+  }
+
+  // Each link on the way is judged: root's own link leading to another user's in the shared folder.
+  const std::string shared = (dir / "shared" / "link1").string();
+  fs::create_symlink(shared, dir / "chain");
+  try {
+    platform::WriteFileAtomic((dir / "chain").string(), "through the chain");
+    ADD_FAILURE() << "followed";
+  } catch (const platform::Exception& e) {
+    EXPECT_NE(e.Message().find("The symbolic link \"" + shared + "\""), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(rootFile), "written by row 6");
 }
 
 TEST(AtomicFile, ReadRefusesANamedPipeAtOnce) {

@@ -2,6 +2,9 @@
 #include <acl/libacl.h>
 #include <dlfcn.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/acl.h>
 
 #include <gtest/gtest.h>
@@ -340,6 +343,31 @@ TEST_F(Setrimo, VersionOfOneOfOurProgramsAndOfATextFile) {
   EXPECT_FALSE(writeFileVersion((tools / "missing").c_str(), out.c_str()));
   EXPECT_FALSE(writeFileVersion(tools.str().c_str(), out.c_str()));
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Run as root by an installer, the version file's write does not follow a link that another user
+// planted in a shared folder (sticky, anyone may write) to a file of root's: the call fails,
+// says why, and nothing is written.
+TEST_F(Setrimo, VersionFileIsNotWrittenThroughAnotherUsersLinkInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "the link of another user is made as root";
+  const struct passwd* account = getpwnam("tessarotest");
+  TESSARO_REQUIRE_FIXTURE(account != nullptr, "the test user of scripts/setup-test-user.sh");
+  const std::filesystem::path shared = tools / "sticky";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  WriteFile(tools / "rootfile", "root's");
+  const std::string link = (shared / "version.txt").string();
+  std::filesystem::create_symlink(tools / "rootfile", link);
+  ASSERT_EQ(lchown(link.c_str(), account->pw_uid, account->pw_gid), 0);
+
+  const std::string program = (testing_support::ProgramDir() / TESSARO_VERSIONED_PROGRAM).string();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writeFileVersion(program.c_str(), link.c_str()));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("is not followed"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(tools / "rootfile"), "root's");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1);
 }
 
 }  // namespace
