@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
@@ -18,12 +19,29 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
+// UTF-16 big-endian bytes as little-endian ones, and back.
+std::string SwapByteOrder(std::string_view bytes) {
+  std::string swapped(bytes.substr(0, bytes.size() & ~size_t(1)));
+  for (size_t i = 0; i < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  return swapped;
+}
+
 }  // namespace
 
 void TIniLines::Parse(std::string_view text) {
   lines_.clear();
-  bom_ = text.substr(0, 3) == "\xEF\xBB\xBF";
-  if (bom_) text.remove_prefix(3);
+  std::string decoded;
+  encoding_ = Encoding::Utf8;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    encoding_ = Encoding::Utf8Bom;
+    text.remove_prefix(3);
+  } else if (text.substr(0, 2) == "\xFF\xFE") {
+    encoding_ = Encoding::Utf16Le;
+    text = decoded = platform::Utf16LeBytesToUtf8(text.substr(2));
+  } else if (text.substr(0, 2) == "\xFE\xFF") {
+    encoding_ = Encoding::Utf16Be;
+    text = decoded = platform::Utf16LeBytesToUtf8(SwapByteOrder(text.substr(2)));
+  }
   size_t firstEol = text.find_first_of("\r\n");
   if (firstEol != npos) eol_ = text.substr(firstEol, 2) == "\r\n" ? "\r\n" : text.substr(firstEol, 1);
   bool inSection = false;
@@ -54,8 +72,18 @@ void TIniLines::Parse(std::string_view text) {
 }
 
 std::string TIniLines::Serialize() const {
-  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
+  std::string out;
   for (const auto& l : lines_) out += l.text + eol_;
+  switch (encoding_) {
+    case Encoding::Utf8:
+      return out;
+    case Encoding::Utf8Bom:
+      return "\xEF\xBB\xBF" + out;
+    case Encoding::Utf16Le:
+      return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(out);
+    case Encoding::Utf16Be:
+      return "\xFE\xFF" + SwapByteOrder(platform::Utf8ToUtf16LeBytes(out));
+  }
   return out;
 }
 

@@ -40,8 +40,9 @@ class TIniLines : public platform::TCustomIniFile {
   bool Modified() const { return modified_; }
 
  protected:
-  // Replaces the content; text may start with a UTF-8 byte-order mark, lines may end in
-  // CR LF, LF or CR.
+  // Replaces the content; text may start with a UTF-8 byte-order mark or be UTF-16 with its
+  // byte-order mark (as Windows' profile functions read it, and written back so), lines may end
+  // in CR LF, LF or CR.
   void Parse(std::string_view text);
   std::string Serialize() const;
   // Windows' profile reader drops one pair of matching quotes round a value.
@@ -63,7 +64,7 @@ class TIniLines : public platform::TCustomIniFile {
 
   std::vector<Line> lines_;
   std::string eol_ = "\n";
-  bool bom_ = false;
+  enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be } encoding_ = Encoding::Utf8;
 };
 
 // An ini file on disk. Writes change the copy in memory; UpdateFile writes it back atomically

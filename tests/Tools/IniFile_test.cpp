@@ -1,12 +1,14 @@
 #include "Tools/_IniFile.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
 #include "platform/Exception.h"
+#include "platform/UnicodeText.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -81,6 +83,39 @@ TEST(IniFile, WritesKeepTheRestOfTheFile) {
             "; settings\r\n[Global]\r\nLanguage=2\r\nPravlo=0\r\nMinimizeOnStart=1\r\n\r\n; tools follow\r\n"
             "[Other]\r\nA=line\r\n\r\n[New]\r\nKey=spaced value\r\n");
   EXPECT_EQ(TIniFile(file.string()).ReadString("New", "Key", ""), "spaced value");
+}
+
+// A file keeps its encoding: a UTF-16 one (as Windows' profile functions read and write it) is
+// read, and written back as UTF-16, not with UTF-8 lines after its UTF-16 ones.
+TEST(IniFile, WritesBackInTheEncodingItRead) {
+  const std::string lines = "[Global]\r\nLanguage=1\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\n";
+  const std::string written = "[Global]\r\nLanguage=2\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\nPosWidth=700\r\n";
+  auto bigEndian = [](std::string le) {
+    for (size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
+    return le;
+  };
+  struct {
+    const char* name;
+    std::function<std::string(const std::string&)> encode;
+  } encodings[] = {
+      {"UTF-8", [](const std::string& t) { return t; }},
+      {"UTF-8 with BOM", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }},
+      {"UTF-16LE", [](const std::string& t) { return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(t); }},
+      {"UTF-16BE", [&](const std::string& t) { return "\xFE\xFF" + bigEndian(platform::Utf8ToUtf16LeBytes(t)); }},
+  };
+  TempDir dir;
+  for (const auto& e : encodings) {
+    SCOPED_TRACE(e.name);
+    auto file = dir / "Tessaro.ini";
+    WriteFile(file, e.encode(lines));
+    TIniFile ini(file.string());
+    EXPECT_EQ(ini.ReadInteger("Global", "Language", 0), 1);
+    EXPECT_EQ(ini.ReadString("Global", "Name", ""), "Gr\xC3\xBC\xC3\x9F" "e");
+    ini.WriteInteger("Global", "Language", 2);
+    ini.WriteInteger("Global", "PosWidth", 700);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(file), e.encode(written));
+  }
 }
 
 TEST(IniFile, EraseAndDelete) {
