@@ -126,9 +126,12 @@ bool TClientList::ImportRegistryGroups() {
     names = reg.GetKeyNames();
     reg.CloseKey();
   }
-  // A name that is no GUID stops the take-over before anything changed.
+  // A name that is no GUID stops the take-over before anything changed; the box names the store
+  // and the key, so the user knows what to mend.
   for (const std::string& name : names)
-    if (!platform::StringToGUID(name)) throw platform::Exception("'" + name + "' is not a valid GUID value");
+    if (!platform::StringToGUID(name))
+      throw platform::Exception("'" + name + "' is not a valid GUID value\r\n" +
+                                ShortForBox(reg.FileName() + ": " + groupsKey + "\\" + name));
   if (names.empty() && !StoreHoldsTunnels(reg, RegistryBase)) return false;
   // The store's groups join those of the group file, never take their place, and the store's
   // tunnels find both (also a tunnel taken over at a later start, once mended). A group file

@@ -1254,7 +1254,15 @@ TEST_F(RegistryMigrationTest, GroupNameThatIsNoGuidStopsBeforeAnythingChanged) {
   const std::string store = kHeader + kGroups + "\\not a guid]\r\n\"Name\"=\"x\"\r\n\r\n" + kGroups + "\\" + kLab +
                             "]\r\n\"Name\"=\"Lab\"\r\n\r\n";
   WriteFile(in.Store(), store);
-  EXPECT_THROW(in.list.ImportRegistryGroups(), platform::Exception);
+  try {
+    in.list.ImportRegistryGroups();
+    ADD_FAILURE() << "taken over";
+  } catch (const platform::Exception& e) {
+    // The box says where: the store and the key to mend.
+    EXPECT_NE(std::string(e.what()).find("'not a guid' is not a valid GUID value\r\n"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(in.Store().filename().string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("\\not a guid"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(in.list.GroupCount(), 0);
   EXPECT_EQ(ReadFile(in.Store()), store);
 }
