@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -264,6 +265,12 @@ void TerminateApp(pid_t ProcessId, const std::string& FileName, std::chrono::mil
   do r = poll(&pfd, 1, static_cast<int>(wait.count()));
   while (r < 0 && errno == EINTR);
   if (r == 0) send(SIGKILL);
+}
+
+std::optional<platform::FileDescriptor> ClaimInstallation(const std::string& folder) {
+  platform::FileDescriptor lock(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (lock && flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return std::nullopt;
+  return lock;
 }
 
 void DeleteDirectoryTree(const std::string& Path) {
