@@ -7,12 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "Tools/_TextTable.h"
-#include "platform/FileDescriptor.h"
 
 // What the installer needs from its window.
 class IPravloView {
@@ -76,12 +74,6 @@ bool IsProcessRunning(const std::string& FileName, pid_t& ProcessId);
 // Nothing happens unless the process still runs FileName right before each signal, or when it
 // is this process.
 void TerminateApp(pid_t ProcessId, const std::string& FileName, std::chrono::milliseconds wait);
-
-// One Pravlo per installation at a time: an advisory lock on the installation folder itself,
-// which the kernel drops when the process ends, however it ends, so a killed Pravlo never keeps
-// the next one out. Empty when another Pravlo holds it; a folder that cannot be locked for
-// another reason is not guarded.
-std::optional<platform::FileDescriptor> ClaimInstallation(const std::string& folder);
 
 // Deletes a folder with everything in it; links inside are removed, never followed. Failures
 // are ignored.

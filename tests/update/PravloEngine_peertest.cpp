@@ -582,6 +582,23 @@ TEST_F(EngineRun, TraversalEntriesOfTheArchiveAreNotWrittenOutsideTheExtractFold
   fs::remove_all(extracted);
 }
 
+// A wizard closed without its Close button leaves its update handed over; the next run hands
+// over its own in its place and removes the first one's unpacked files.
+TEST_F(EngineRun, ASecondRunRemovesTheUpdateTheFirstHandedOver) {
+  Run({}, false);
+  const std::string first = Extracted();
+  ASSERT_FALSE(first.empty());
+  Run({}, false);
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  const std::string second = Extracted();
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ReadFile(fs::path(second) / "Tessaro"), "new program");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
+  fs::remove_all(second);
+}
+
 TEST_F(EngineRun, ADamagedArchiveIsAFailedUpdate) {
   std::string archive = Archive();
   archive[archive.size() / 2] ^= 0x55;

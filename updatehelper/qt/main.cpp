@@ -9,7 +9,7 @@
 #include "controls/QeltDialogsQt.h"
 #include "controls/_SkinHook.h"
 #include "platform/ProgramFile.h"
-#include "updatehelper/PravloInstaller.h"
+#include "updatehelper/HandOverPaths.h"
 #include "updatehelper/qt/_frmPravlo.h"
 
 int main(int argc, char** argv) {
