@@ -40,6 +40,12 @@ constexpr int kUnpackRuns = 3;
 // An error page is shown after the error; more than this is no longer read.
 constexpr size_t kReadableBody = 500;
 const char* const kHelperProgram = "Pravlo";
+// A module list nests three levels (the root, a module, its files and changes); an answer or an
+// installed state nested deeper than this is not read.
+constexpr int kMaxModuleListDepth = 64;
+// Written back indented, a line costs its depth: a state nested deeper than this goes out on one
+// line, so writing it stays linear in its size.
+constexpr int kMaxIndentedDepth = 8;
 
 bool ContainsNoCase(const std::string& text, const std::string& part) {
   return platform::AsciiUpper(text).find(platform::AsciiUpper(part)) != std::string::npos;
@@ -94,6 +100,25 @@ std::string Readable(std::string text) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   text.resize(cut);
   return text + "...";
+}
+
+// Whether elements nest deeper than `bound`; walked without recursion, so any depth is safe.
+bool NestsDeeperThan(const pugi::xml_document& doc, int bound) {
+  int depth = 1;  // of node
+  for (pugi::xml_node node = doc.first_child(); node;) {
+    if (node.type() == pugi::node_element && depth > bound) return true;
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    while (node.parent() != doc && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    node = node.next_sibling();
+  }
+  return false;
 }
 
 std::string FindModuleAttribute(const pugi::xml_document* doc, const std::string& id, const char* attribute) {
@@ -274,7 +299,7 @@ void TPravlo::PrepareInstalledState() {
   const std::string text = JoinLines(InstalledState);
   if (!doc->load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
                         pugi::encoding_utf8) ||
-      !doc->document_element()) {
+      !doc->document_element() || NestsDeeperThan(*doc, kMaxModuleListDepth)) {
     InstalledState.clear();
     installedStateDoc_.reset();
     return;
@@ -309,7 +334,8 @@ void TPravlo::PrepareInstalledState() {
   }
   (decl.attribute("encoding") ? decl.attribute("encoding") : decl.append_attribute("encoding")).set_value("UTF-8");
   std::ostringstream out;
-  doc->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  doc->save(out, "  ", NestsDeeperThan(*doc, kMaxIndentedDepth) ? pugi::format_raw : pugi::format_default,
+            pugi::encoding_utf8);
   InstalledState = SplitLines(out.str());
   installedStateDoc_ = std::move(doc);
 }
@@ -427,6 +453,9 @@ void TPravlo::ReadModuleList() {
     auto doc = std::make_unique<pugi::xml_document>();
     const auto parsed = doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) throw platform::Exception(std::string("XML error: ") + parsed.description());
+    if (NestsDeeperThan(*doc, kMaxModuleListDepth))
+      throw platform::Exception("The module list of the update server nests deeper than " +
+                                std::to_string(kMaxModuleListDepth) + " levels and is not read.");
     moduleListDoc_ = std::move(doc);
     for (auto e : moduleListDoc_->document_element().children("module")) {
       TModule& m = Modules.emplace_back();

@@ -5,10 +5,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "Tools/_SystemFunctions.h"
 #include "Tools/_Tools.h"
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/FileDescriptor.h"
+#include "updatehelper/HandOverPaths.h"
+
+namespace {
+
+// The update handed over before and not installed is of no use once this one replaces it. Its
+// folder is removed only where Pravlo would install from it, and not while a Pravlo works on
+// the installation, which may be about to.
+void RemoveReplacedExtractFolder(const std::string& folder, const std::string& current, const std::string& root) {
+  if (folder.empty() || ResolvedFolder(folder) == ResolvedFolder(current) ||
+      !IsExtractFolder(folder, GetTempDir(), root))
+    return;
+  const auto claim = ClaimInstallation(root);
+  std::error_code ec;
+  if (claim) std::filesystem::remove_all(ExcludeTrailing(folder, "/"), ec);
+}
+
+}  // namespace
 
 void TPravloTarGzExtractor::SetApplicationRootPath(const std::string& value) {
   applicationRootPath_ = value.empty() ? value : IncludeTrailing(value, "/");
@@ -35,6 +54,7 @@ void TPravloTarGzExtractor::SaveParameterFile() {
   // hand-over file without its extract folder would still make Tessaro start the helper.
   ini.SetAutoUpdate(false);
   const std::string section = "Pravlo";
+  const std::string replaced = ini.ReadString(section, "ExtractedPath", "");
   ini.WriteString(section, "ApplicationRootPath", applicationRootPath_);
   ini.WriteString(section, "ExtractedPath", Directory());
   ini.WriteString(section, "FileToStart", fileToStart_);
@@ -43,6 +63,7 @@ void TPravloTarGzExtractor::SaveParameterFile() {
   ini.WriteBool(section, "WriteParamFile", writeParamFile_);
   if (!language_.empty()) ini.WriteString(section, "Language", language_);
   ini.UpdateFile();
+  RemoveReplacedExtractFolder(replaced, Directory(), applicationRootPath_);
 }
 
 bool CheckWriteAccess(const std::string& folder) {

@@ -33,7 +33,8 @@ class TPravloTarGzExtractor : public TTarGzExtractor {
   // Whether `text` occurs, case-sensitively, in an entry name.
   bool ContainsFile(const std::string& text) const;
   // Section "Pravlo" of ApplicationRootPath + "pravlo.xml": its keys are rewritten where they
-  // stand, other keys and sections stay. The file is replaced in one step.
+  // stand, other keys and sections stay. The file is replaced in one step; then the extract
+  // folder it named before, an update never installed, is removed.
   void SaveParameterFile();
 
  private:

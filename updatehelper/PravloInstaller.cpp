@@ -29,6 +29,7 @@
 #include "platform/Process.h"
 #include "platform/UnicodeText.h"
 #include "platform/WinCommandLine.h"
+#include "updatehelper/HandOverPaths.h"
 
 namespace fs = std::filesystem;
 using namespace QeltDialogs;
@@ -68,25 +69,6 @@ namespace {
 
 const char kRestartWord[] = " PRAVLORESTART";
 const char* const kLanguages[] = {"German", "English", "French", "Italian"};
-
-// The folder as one normalised absolute path without a trailing '/'; symbolic links in the part
-// that exists are resolved.
-fs::path Resolved(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) return {};
-  std::string text = p.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-// a is b or lies below it.
-bool SameOrBelow(const fs::path& a, const fs::path& b) {
-  auto ai = a.begin(), bi = b.begin();
-  for (; bi != b.end(); ++ai, ++bi)
-    if (ai == a.end() || *ai != *bi) return false;
-  return true;
-}
 
 bool IsRealFolder(const std::string& path) {
   struct stat st {};
@@ -206,31 +188,20 @@ bool ProgramPathValid(const std::string& fileToStart, const std::string& ownFold
   if (fileToStart.empty() || fileToStart.back() == '/') return false;
   const fs::path program(fileToStart);
   if (!program.is_absolute() || program.lexically_normal() != program) return false;
-  if (Resolved(program.parent_path().string()) != Resolved(ownFolder)) return false;
+  if (ResolvedFolder(program.parent_path().string()) != ResolvedFolder(ownFolder)) return false;
   struct stat st {};
   return lstat(fileToStart.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool HandOverPathsValid(const TPravloParameters& p, const std::string& ownFolder,
                         const std::string& tempFolder) {
-  const fs::path own = Resolved(ownFolder);
+  const fs::path own = ResolvedFolder(ownFolder);
   if (own.empty() || !fs::path(p.ApplicationRootPath).is_absolute() ||
-      Resolved(p.ApplicationRootPath) != own)
+      ResolvedFolder(p.ApplicationRootPath) != own)
     return false;
   if (!ProgramPathValid(p.FileToStart, ownFolder)) return false;
   // No extract folder at all is a missing one, which the installation reports itself.
-  if (p.ExtractedPath.empty()) return true;
-  // The extract folder as written, without any "..": its parent must be the temporary folder.
-  std::string extracted = p.ExtractedPath;
-  while (extracted.size() > 1 && extracted.back() == '/') extracted.pop_back();
-  const fs::path written(extracted);
-  if (!written.is_absolute() || written.lexically_normal() != written) return false;
-  struct stat st {};
-  if (lstat(extracted.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
-  const fs::path temp = Resolved(tempFolder);
-  const fs::path folder = Resolved(extracted);
-  if (temp.empty() || folder.parent_path() != temp || folder.filename().empty()) return false;
-  return !SameOrBelow(folder, own) && !SameOrBelow(own, folder);
+  return p.ExtractedPath.empty() || IsExtractFolder(p.ExtractedPath, tempFolder, ownFolder);
 }
 
 bool IsProcessRunning(const std::string& FileName, pid_t& ProcessId) {

@@ -395,6 +395,37 @@ TEST_F(EngineRun, AnInstalledStateThatIsNoXmlCountsAsNothingInstalled) {
   EXPECT_EQ(server_.ReceivedInstalledState(), "");
 }
 
+// A module list nested deeper than the bound is refused, so it never becomes the installed state.
+TEST_F(EngineRun, AModuleListNestedTooDeeplyIsRefused) {
+  const struct {
+    int depth;
+    bool read;
+  } cases[] = {{64, true}, {65, false}, {250000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    seen_ = {};
+    std::string chain;
+    for (int i = 2; i < c.depth; ++i) chain += "<x>";
+    for (int i = 2; i < c.depth; ++i) chain += "</x>";
+    server_.SetModuleList("<m><module id=\"1\" name=\"a\" version=\"2\"><file update=\"true\" name=\"Tessaro\"/>" +
+                          chain + "</module></m>");
+    Run({}, false);
+    if (c.read) {
+      EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+      EXPECT_EQ(seen_.view.Modules.size(), 1u);
+      ASSERT_FALSE(Extracted().empty());
+      fs::remove_all(Extracted());
+      fs::remove(program_ / "pravlo.xml");
+      WriteFile(program_ / "Pravlo", "old helper");
+      continue;
+    }
+    EXPECT_EQ(seen_.finishState, TPravloWizard::fsError);
+    EXPECT_EQ(seen_.errorText, "The module list of the update server nests deeper than 64 levels and is not read.");
+    EXPECT_TRUE(seen_.view.Modules.empty());
+    ExpectNothingHandedOver();
+  }
+}
+
 TEST_F(EngineRun, NoMarkedFileEndsWithNoUpdates) {
   server_.SetModuleList("<m><module id=\"1\" name=\"a\"><file update=\"no\" name=\"x\"/></module></m>");
   Run();
@@ -549,6 +580,23 @@ TEST_F(EngineRun, TraversalEntriesOfTheArchiveAreNotWrittenOutsideTheExtractFold
   EXPECT_FALSE(fs::exists(temp_ / "up.txt"));
   EXPECT_FALSE(fs::exists("/tmp/absolute-escape.txt"));
   fs::remove_all(extracted);
+}
+
+// A wizard closed without its Close button leaves its update handed over; the next run hands
+// over its own in its place and removes the first one's unpacked files.
+TEST_F(EngineRun, ASecondRunRemovesTheUpdateTheFirstHandedOver) {
+  Run({}, false);
+  const std::string first = Extracted();
+  ASSERT_FALSE(first.empty());
+  Run({}, false);
+  EXPECT_EQ(seen_.finishState, TPravloWizard::fsSuccess) << seen_.errorText;
+  const std::string second = Extracted();
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ReadFile(fs::path(second) / "Tessaro"), "new program");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
+  fs::remove_all(second);
 }
 
 TEST_F(EngineRun, ADamagedArchiveIsAFailedUpdate) {

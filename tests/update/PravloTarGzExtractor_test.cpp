@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "Tools/_SystemFunctions.h"
+#include "Tools/_Tools.h"
 #include "tests/update/TestArchive.h"
+#include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/Unprivileged.h"
+#include "updatehelper/HandOverPaths.h"
 
 namespace fs = std::filesystem;
 using namespace test_archive;
@@ -126,6 +131,72 @@ TEST(PravloTarGzExtractor, KeyThatCannotBeWrittenLeavesNoHalfHandOverFile) {
     WriteFile(u.archive, TwoFiles());
     EXPECT_THROW(u.x.Execute(), platform::Exception);
     EXPECT_EQ(ReadFile(u.handOver), before);
+  }
+}
+
+// A new hand-over replaces one whose update was never installed: the folder that one named is
+// removed when it is an unpacked update in the temporary folder, and only then.
+TEST(PravloTarGzExtractor, TheExtractFolderOfAReplacedHandOverIsRemovedWhenItIsOne) {
+  enum Earlier { Unpacked, ThroughDotDot, Relative, Outside, LinkToOutside, TempItself, BelowUnpacked, InProgram, PravloAtWork };
+  const struct {
+    Earlier earlier;
+    bool removed;
+  } cases[] = {{Unpacked, true},       {ThroughDotDot, false}, {Relative, false},
+               {Outside, false},       {LinkToOutside, false}, {TempItself, false},
+               {BelowUnpacked, false}, {InProgram, false},     {PravloAtWork, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    Update u(TwoFiles());
+    const fs::path temp = u.dir / "tmp", outside = u.dir / "outside";
+    testing_support::TEnv env;
+    env.Set("TMPDIR", temp.c_str());
+    fs::create_directories(outside);
+    fs::create_directories(temp);
+    WriteFile(outside / "keep.txt", "keep");
+    const std::string unpacked = CreateUniqueExtractDirectory(temp.string());
+    WriteFile(fs::path(unpacked) / "Tessaro", "earlier update");
+    fs::create_directories(fs::path(unpacked) / "sub");
+    const std::string name = fs::path(ExcludeTrailing(unpacked, "/")).filename().string();
+    std::optional<platform::FileDescriptor> pravlo;
+    std::string named;  // the earlier hand-over's folder
+    switch (c.earlier) {
+      case Unpacked: named = unpacked; break;
+      case ThroughDotDot: named = (temp / "x" / ".." / name).string() + "/"; break;
+      case Relative: named = name + "/"; break;
+      case Outside: named = outside.string() + "/"; break;
+      case LinkToOutside:
+        fs::create_directory_symlink(outside, temp / "LINK");
+        named = (temp / "LINK").string() + "/";
+        break;
+      case TempItself: named = temp.string() + "/"; break;
+      case BelowUnpacked: named = unpacked + "sub/"; break;
+      case InProgram:
+        env.Set("TMPDIR", u.root.c_str());
+        named = u.root + "old/";
+        fs::create_directory(named);
+        WriteFile(fs::path(named) / "keep.txt", "keep");
+        break;
+      case PravloAtWork:
+        named = unpacked;
+        pravlo = ClaimInstallation(u.root);
+        ASSERT_TRUE(pravlo && *pravlo);
+        break;
+    }
+    WriteFile(u.handOver, kDeclaration + "<inifile><section name=\"Pravlo\"><data name=\"ExtractedPath\">" + named +
+                              "</data></section></inifile>\r\n");
+    u.x.SetDirectory(CreateUniqueExtractDirectory(GetTempDir()));
+    u.x.Execute();
+
+    EXPECT_NE(ReadFile(u.handOver).find("<data name=\"ExtractedPath\">" + u.x.Directory() + "</data>"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(fs::path(u.x.Directory()) / "Tessaro"), "main");
+    EXPECT_EQ(fs::exists(unpacked), !c.removed);
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+    if (c.earlier == InProgram) {
+      EXPECT_EQ(ReadFile(fs::path(named) / "keep.txt"), "keep");
+    } else if (!c.removed) {
+      EXPECT_EQ(ReadFile(fs::path(unpacked) / "Tessaro"), "earlier update");
+    }
   }
 }
 

@@ -316,3 +316,61 @@ TEST(PravloEngine, WithoutWriteAccessOnlyTheMessageShows) {
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(e.pravlo->Wizard(), nullptr);
 }
+
+namespace {
+
+// An installed state whose module holds a chain of elements, so that it nests `depth` levels.
+std::string NestedState(int depth) {
+  std::string chain;
+  for (int i = 2; i < depth; ++i) chain += "<a>";
+  for (int i = 2; i < depth; ++i) chain += "</a>";
+  return "<m><module id=\"1\" version=\"2.0\">" + chain + "</module></m>\r\n";
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+TEST(PravloEngine, AnInstalledStateIsWrittenBackAsItWasAndADeepOneStaysLinearOrIsNotRead) {
+  Engine e;
+  e.pravlo->SetApplicationRootPath(e.home.str());
+  WriteFile(e.home / "Tessaro", "");
+  // A usual state keeps its layout: declaration, two blanks per level, CR LF.
+  WriteFile(e.home / "pravlo.pvx",
+            "<modules>\r\n<module id=\"1\" version=\"2.0\"><change description=\"old\"/>"
+            "<file name=\"Tessaro\" path=\"\"/><file name=\"gone\" path=\"lib\\x\"/></module>\r\n</modules>\r\n");
+  e.pravlo->Prepare();
+  EXPECT_EQ(Joined(e.pravlo->InstalledState),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<modules>\r\n"
+            "  <module id=\"1\" version=\"2.0\">\r\n"
+            "    <file name=\"Tessaro\" path=\"\" />\r\n"
+            "    <file name=\"gone\" path=\"lib\\x\" download=\"true\" />\r\n"
+            "  </module>\r\n"
+            "</modules>\r\n");
+
+  // Deeper than a module list ever is, the state goes out on one line, no longer than it came;
+  // past the bound it counts as nothing installed, however deep it is.
+  const struct {
+    int depth;
+    bool read;
+  } cases[] = {{9, true}, {64, true}, {65, false}, {250000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string state = NestedState(c.depth);
+    WriteFile(e.home / "pravlo.pvx", state);
+    e.pravlo->Prepare();
+    if (!c.read) {
+      EXPECT_TRUE(e.pravlo->InstalledState.empty());
+      continue;
+    }
+    ASSERT_EQ(e.pravlo->InstalledState.size(), 1u);
+    const std::string& written = e.pravlo->InstalledState.front();
+    EXPECT_NE(written.find("<module id=\"1\" version=\"2.0\"><a><a>"), std::string::npos) << written;
+    EXPECT_LT(written.size(), state.size() + 64);
+  }
+}

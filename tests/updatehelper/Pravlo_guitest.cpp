@@ -196,15 +196,55 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
   return env;
 }
 
+// An installation with Pravlo and the stand-in Tessaro, and an update unpacked by the real
+// extractor, which writes the hand-over file.
+struct Installation {
+  TempDir base;
+  const fs::path root = base / "root", temp = base / "tmp";
+  std::string extracted;
+
+  explicit Installation(const std::vector<test_archive::Entry>& update) {
+    fs::create_directories(root / "custom");
+    fs::create_directories(temp);
+    fs::copy_file(PRAVLO_PROGRAM, root / "Pravlo");
+    fs::copy_file(FAKE_TESSARO, root / "Tessaro");
+    WriteFile(base / "update.tar.gz", test_archive::Build(update));
+    TPravloTarGzExtractor extractor;
+    extractor.SetFileName((base / "update.tar.gz").string());
+    extractor.SetDirectory(CreateUniqueExtractDirectory(temp.string()));
+    extractor.SetApplicationRootPath(root.string());
+    extractor.SetFileToStart((root / "Tessaro").string());
+    extractor.SetSaveParameters(true);
+    extractor.SetWriteParamFile(true);
+    extractor.Execute();
+    extracted = extractor.Directory();
+  }
+
+  std::unique_ptr<platform::Process> StartTessaro() const {
+    return platform::Process::Spawn({.argv = {(root / "Tessaro").string()}, .workDir = root.string()});
+  }
+  std::unique_ptr<platform::Process> StartPravlo(std::vector<std::pair<std::string, std::string>> env = {}) const {
+    env.insert(env.end(), {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", temp.string()}});
+    return platform::Process::Spawn(
+        {.argv = {(root / "Pravlo").string()}, .workDir = root.string(), .environment = EnvironmentWith(env)});
+  }
+  // Lets the stand-in end, then waits for Pravlo to install and end.
+  void EndTessaroAndAwait(platform::Process& tessaro, platform::Process& pravlo) const {
+    WriteFile(root / "quit", "");
+    ASSERT_TRUE(tessaro.WaitFor(60s));
+    fs::remove(root / "quit");
+    ASSERT_TRUE(pravlo.WaitFor(120s)) << "Pravlo did not end";
+    EXPECT_EQ(pravlo.ExitCode(), 0);
+  }
+};
+
 // The real extractor writes the hand-over file, Pravlo (offscreen) waits for the running
 // stand-in Tessaro, installs once it has ended, and starts it again.
 TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
-  TempDir base, sysctl;
-  const fs::path root = base / "root", temp = base / "tmp";
-  fs::create_directories(root / "custom");
-  fs::create_directories(temp);
-  fs::copy_file(PRAVLO_PROGRAM, root / "Pravlo");
-  fs::copy_file(FAKE_TESSARO, root / "Tessaro");
+  Installation inst({test_archive::Folder("data"), test_archive::File("data/readme.txt", "new readme", 0640),
+                     test_archive::File("tool.sh", "#!/bin/sh\n", 0755), test_archive::File("old.txt", "new")});
+  const fs::path& root = inst.root;
+  TempDir sysctl;
   WriteFile(root / "old.txt", "old");
   WriteFile(root / "pravlo.pvx", "old state");
   WriteFile(root / "pravlo.pvx.new", "new state");
@@ -213,31 +253,11 @@ TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
   fake.SetState("active");
   fake.SetStateAfter("stop", "inactive");
   fake.SetStateAfter("start", "active");
-
-  WriteFile(base / "update.tar.gz",
-            test_archive::Build({test_archive::Folder("data"),
-                                 test_archive::File("data/readme.txt", "new readme", 0640),
-                                 test_archive::File("tool.sh", "#!/bin/sh\n", 0755),
-                                 test_archive::File("old.txt", "new")}));
-  TPravloTarGzExtractor extractor;
-  extractor.SetFileName((base / "update.tar.gz").string());
-  extractor.SetDirectory(CreateUniqueExtractDirectory(temp.string()));
-  extractor.SetApplicationRootPath(root.string());
-  extractor.SetFileToStart((root / "Tessaro").string());
-  extractor.SetSaveParameters(true);
-  extractor.SetWriteParamFile(true);
-  extractor.Execute();
-  const std::string extracted = extractor.Directory();
   ASSERT_TRUE(fs::exists(root / "pravlo.xml"));
 
-  auto tessaro = platform::Process::Spawn({.argv = {(root / "Tessaro").string()}, .workDir = root.string()});
+  auto tessaro = inst.StartTessaro();
   ASSERT_TRUE(tessaro);
-  auto pravlo = platform::Process::Spawn(
-      {.argv = {(root / "Pravlo").string()},
-       .workDir = root.string(),
-       .environment = EnvironmentWith({{"QT_QPA_PLATFORM", "offscreen"},
-                                       {"TMPDIR", temp.string()},
-                                       {"TESSARO_SYSTEMCTL", fake.Path()}})});
+  auto pravlo = inst.StartPravlo({{"TESSARO_SYSTEMCTL", fake.Path()}});
   ASSERT_TRUE(pravlo);
   // While the stand-in runs, Pravlo waits and nothing is installed.
   EXPECT_FALSE(pravlo->WaitFor(3s));
@@ -245,18 +265,14 @@ TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
   EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
   EXPECT_TRUE(fake.Calls().empty());
 
-  WriteFile(root / "quit", "");
-  ASSERT_TRUE(tessaro->WaitFor(60s));
-  fs::remove(root / "quit");
-  ASSERT_TRUE(pravlo->WaitFor(120s)) << "Pravlo did not end";
-  EXPECT_EQ(pravlo->ExitCode(), 0);
+  ASSERT_NO_FATAL_FAILURE(inst.EndTessaroAndAwait(*tessaro, *pravlo));
 
   EXPECT_EQ(ReadFile(root / "old.txt"), "new");
   EXPECT_EQ(ReadFile(root / "data" / "readme.txt"), "new readme");
   EXPECT_EQ(fs::status(root / "data" / "readme.txt").permissions(), fs::perms(0640));
   EXPECT_EQ(fs::status(root / "tool.sh").permissions(), fs::perms(0755));
   EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
-  EXPECT_FALSE(fs::exists(extracted));
+  EXPECT_FALSE(fs::exists(inst.extracted));
   EXPECT_EQ(ReadFile(root / "pravlo.pvx"), "new state");
   EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
   EXPECT_EQ(ReadFile(root / "updateparam.txt"), " PRAVLORESTART");
@@ -264,6 +280,40 @@ TEST(PravloProgram, InstallsAHandedOverUpdateAndStartsTessaroAgain) {
   // The stand-in, started again, wrote down its folder and arguments.
   ASSERT_TRUE(handover_test::WaitForFile(root / "restarted.txt"));
   EXPECT_EQ(ReadFile(root / "restarted.txt"), root.string() + "\nPRAVLORESTART\n");
+}
+
+// Tessaro started again while an update is being installed starts a second Pravlo: of two on
+// one installation, one ends at once without touching anything and the other installs. One
+// that was killed does not keep the next one out.
+TEST(PravloProgram, OnlyOnePravloAtATimeInstallsAndAKilledOneKeepsNoneOut) {
+  Installation inst({test_archive::File("old.txt", "new")});
+  const fs::path& root = inst.root;
+  WriteFile(root / "old.txt", "old");
+  const std::string handOver = ReadFile(root / "pravlo.xml");
+  auto tessaro = inst.StartTessaro();
+  ASSERT_TRUE(tessaro);
+  std::unique_ptr<platform::Process> pravlos[] = {inst.StartPravlo(), inst.StartPravlo()};
+  ASSERT_TRUE(pravlos[0] && pravlos[1]);
+  int ended = -1;
+  for (int i = 0; i < 600 && ended < 0; ++i)
+    for (int p : {0, 1})
+      if (ended < 0 && pravlos[p]->WaitFor(50ms)) ended = p;
+  ASSERT_GE(ended, 0) << "both Pravlos went on";
+  EXPECT_EQ(pravlos[ended]->ExitCode(), 0);
+  std::unique_ptr<platform::Process>& waiting = pravlos[1 - ended];
+  EXPECT_FALSE(waiting->WaitFor(2s)) << "the other one ended too";
+  EXPECT_EQ(ReadFile(root / "pravlo.xml"), handOver);
+  EXPECT_EQ(ReadFile(root / "old.txt"), "old");
+  EXPECT_TRUE(fs::exists(inst.extracted));
+
+  waiting->Kill();
+  auto next = inst.StartPravlo();
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(next->WaitFor(3s)) << "the next Pravlo did not wait for Tessaro";
+  ASSERT_NO_FATAL_FAILURE(inst.EndTessaroAndAwait(*tessaro, *next));
+  EXPECT_EQ(ReadFile(root / "old.txt"), "new");
+  EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+  ASSERT_TRUE(handover_test::WaitForFile(root / "restarted.txt"));
 }
 
 TEST(PravloProgram, WithoutHandOverEndsAtOnce) {

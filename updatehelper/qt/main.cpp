@@ -1,5 +1,6 @@
 // Pravlo: installs the update that Tessaro handed over in pravlo.xml beside this program, then
-// starts Tessaro again. Without that file it ends at once.
+// starts Tessaro again. Without that file, or while another Pravlo works on this installation, it
+// ends at once.
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -8,12 +9,17 @@
 #include "controls/QeltDialogsQt.h"
 #include "controls/_SkinHook.h"
 #include "platform/ProgramFile.h"
+#include "updatehelper/HandOverPaths.h"
 #include "updatehelper/qt/_frmPravlo.h"
 
 int main(int argc, char** argv) {
   const std::string own = platform::ProgramFolder();
+  // A Pravlo already at work on this installation installs the update and starts Tessaro
+  // itself. The hand-over file is looked for only under the claim: the one before may have
+  // just finished with it.
+  const auto claim = ClaimInstallation(own);
   struct stat st {};
-  if (stat((own + "pravlo.xml").c_str(), &st) != 0) return 0;
+  if (!claim || stat((own + "pravlo.xml").c_str(), &st) != 0) return 0;
 
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName("Pravlo");
