@@ -61,6 +61,10 @@ const TTextTable& ModelTexts() {
        "size (TunnelFileLimitKB in section [Global] of Tessaro.ini)."},
       {"IDS_TDEEP", "Die Datei '%s' ist zu tief verschachtelt (mehr als %s Ebenen) und wird nicht gelesen.",
        "The file '%s' is nested too deeply (more than %s levels) and is not read."},
+      {"IDS_TGROUPSUNREAD",
+       "Die Gruppendatei '%s' konnte nicht gelesen werden und bleibt, wie sie ist: die Änderungen an den "
+       "Gruppen werden nicht gespeichert.",
+       "The group file '%s' could not be read and is left as it is: the changes to the groups are not stored."},
       {"IDS_PPCHARS",
        "Die Passphrase der Tunnel-Kennwörter enthält Zeichen, die nicht in Windows-1252 liegen.",
        "The pass phrase of the tunnel passwords holds characters outside Windows-1252."},
@@ -180,6 +184,11 @@ void TClient::SetName(const std::string& text) {
 
 bool TClient::IsListed() const { return Group == nullptr || !Group->HideClients; }
 
+void TClient::ChooseGroup(TGroup* group) {
+  Group = group;
+  unloadedGroup_.clear();
+}
+
 bool TClient::Terminated() const { return engine_ && engine_->Terminated(); }
 
 void TClient::SetTerminated(bool value) {
@@ -273,6 +282,7 @@ void TClient::Assign(const TClient& s) {
   CopyTunnelSettings(*this, s, TCopyPart::BeforeName);
   SetName("copy of " + s.name_);  // a name that is taken stops the copy here
   Group = s.Group;
+  unloadedGroup_ = s.unloadedGroup_;
   CopyTunnelSettings(*this, s, TCopyPart::AfterName);
   IsNew = false;
 }
@@ -350,6 +360,8 @@ void TClient::LoadFromFile(platform::TCustomIniFile& ini, const std::string& s, 
   };
   ReadTunnelSection(*this, section);
   if (!section.GroupName.empty()) Group = owner_->FindGroup(section.GroupName);
+  // A group not loaded (its file unreadable for now) is still the tunnel's: a save keeps it.
+  unloadedGroup_ = Group ? std::string() : section.GroupName;
 }
 
 void TClient::DeleteOwnFile() {
@@ -680,7 +692,7 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
     }
     for (const TClient* c : tunnels) {
       TTunnelSection section{ini, c->Name(), parts};
-      if (c->Group) section.GroupName = platform::GUIDToString(c->Group->ID);
+      section.GroupName = c->Group ? platform::GUIDToString(c->Group->ID) : c->unloadedGroup_;
       section.Encipher = [this](const std::string& password) { return Encipher(password); };
       WriteTunnelSection(*c, section);
     }
@@ -716,8 +728,10 @@ void TClientList::LoadGroupFile() {
 }
 
 void TClientList::SaveGroups() {
-  groupFileRead_ = true;
   std::string file = TunnelDir() + kGroupFileName;
+  if (!groupFileRead_ && Taken(file))
+    throw platform::Exception(FormatText(Text("IDS_TGROUPSUNREAD"), {ShortForBox(file)}));
+  groupFileRead_ = true;
   if (groups_.empty()) {
     std::error_code ec;
     fs::remove(file, ec);

@@ -51,7 +51,7 @@ class TClient : public TTunnelSettings {
   bool IsNew = false;        // made by NewClient and not saved yet (first: it fills the padding the settings leave at their end)
   std::string RegistryBase;  // key path of the store of older versions
   std::string LastError;     // text of the last unexpected end or failed reconnect
-  TGroup* Group = nullptr;   // not owned
+  TGroup* Group = nullptr;   // not owned; see ChooseGroup
   std::string FileName;      // full path of its own file; empty until the first save
 
   TClientList* Owner() const { return owner_; }
@@ -61,6 +61,9 @@ class TClient : public TTunnelSettings {
   void SetName(const std::string& text);
 
   bool IsListed() const;                    // no group, or a group that does not hide its tunnels
+  // The user puts the tunnel into a group (or none). Until then a tunnel whose group was not
+  // loaded when it was read keeps that group's name and writes it back.
+  void ChooseGroup(TGroup* group);
 
   // plink ended by itself. Readable and writable (the Disconnect command only clears it).
   bool Terminated() const;
@@ -125,6 +128,7 @@ class TClient : public TTunnelSettings {
   mutable std::unique_ptr<TTunnelClient> engine_;  // see Engine()
   int busy_ = 0;
   int errorBoxes_ = 0;  // DoError's box is open
+  std::string unloadedGroup_;  // the GroupName read while no loaded group bears it
   bool closeRequested_ = false;
 };
 
@@ -232,7 +236,8 @@ class TClientList {
   // FileSizeLimit, which could not be read back, is refused (IDS_TFWBIG) before anything is written.
   void SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels,
                    const TSaveClientsOptions& options);
-  // Rewrites the group file (removes it when there are no groups).
+  // Rewrites the group file (removes it when there are no groups). A group file this run could
+  // not read holds groups the list lacks: it is left as it is, and the refusal raises.
   void SaveGroups();
   // The program ends: SaveGroups, only when this run read the group file (or found none) or
   // wrote it. A run that did not, or could not, read it (the user mends it) leaves it as it is.

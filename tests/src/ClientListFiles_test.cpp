@@ -1026,7 +1026,9 @@ TEST_F(FilesTest, BoxesQuoteLongNamesAndPathsShortened) {
   EXPECT_LT(errors_[0].size(), 400u);
 }
 
-TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
+// A group file that cannot be read is written by nothing, however the groups change, until a
+// run reads it; its tunnels meanwhile keep their group through every save.
+TEST_F(FilesTest, GroupFileThatCannotBeReadIsNeverWrittenAndItsTunnelsKeepTheirGroup) {
   Installation in;
   fs::create_directories(in.Tunnels());
   fs::path groups = in.Tunnels() / TClientList::kGroupFileName;
@@ -1034,6 +1036,10 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
   WriteFile(groups, damaged);
   WriteFile(in.Tunnels() / "t.xmlt", kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") +
                                          Data("GroupName", kGroupId) + "</section></inifile>\r\n");
+  TempDir outside;
+  const fs::path exported = outside / "export.xmlt";
+  WriteFile(exported, kDecl + "<inifile><section name=\"{11111111-2222-3333-4444-555555555555}\">" +
+                          Data("Type", "2") + Data("Caption", "theirs") + "</section></inifile>\r\n");
   auto program = [&](const std::function<void(TClientList&)>& session) {
     TClientList list;
     list.Prompts = &Prompts();
@@ -1042,18 +1048,49 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
     session(list);
     list.SaveGroupsAtEnd();
   };
+  const std::string refused = "Die Gruppendatei '" + groups.string() +
+                              "' konnte nicht gelesen werden und bleibt, wie sie ist: die Änderungen an den "
+                              "Gruppen werden nicht gespeichert.";
   program([&](TClientList& list) {
-    EXPECT_EQ(list.Count(), 1);
+    ASSERT_EQ(list.Count(), 1);
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_THAT(errors_[0], HasSubstr(TClientList::kGroupFileName));
+    TClient* t = list.Items(0);
+    EXPECT_EQ(t->Group, nullptr);
+    t->User = "edited";
+    t->Save();  // the editor's Save
+    list.NewGroup()->Caption = "new";  // the groups dialog, closed by the user
+    try {
+      list.SaveGroups();
+      ADD_FAILURE() << "the groups were written over the group file";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), refused);
+    }
+    bool groupsChanged = false;  // an import of a group
+    list.ImportFile(exported.string(), groupsChanged);
+    EXPECT_TRUE(groupsChanged);
+    EXPECT_THROW(list.SaveGroups(), platform::Exception);
   });
-  EXPECT_EQ(ReadFile(groups), damaged) << "the end of the program wrote over the groups it could not read";
+  EXPECT_EQ(ReadFile(groups), damaged) << "a group file that could not be read was written";
+  EXPECT_THAT(ReadFile(in.Tunnels() / "t.xmlt"), HasSubstr(Data("GroupName", kGroupId)));
 
+  // Mended, it is read: the tunnel is in its group again, and leaves it when the user says so.
+  WriteFile(groups, kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") +
+                        Data("Caption", "G") + "</section></inifile>\r\n");
+  errors_.clear();
   program([&](TClientList& list) {
-    list.NewGroup()->Caption = "new";
-    list.SaveGroups();  // the groups dialog, closed by the user
+    ASSERT_EQ(list.Count(), 1);
+    ASSERT_EQ(list.GroupCount(), 1);
+    EXPECT_EQ(list.Items(0)->Group, list.GroupItems(0));
+    EXPECT_EQ(list.Items(0)->User, "edited");
+    list.GroupItems(0)->Caption = "renamed";
+    list.SaveGroups();
+    list.Items(0)->ChooseGroup(nullptr);
+    list.Items(0)->Save();
   });
-  EXPECT_THAT(ReadFile(groups), HasSubstr(Data("Caption", "new")));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_THAT(ReadFile(groups), HasSubstr(Data("Caption", "renamed")));
+  EXPECT_THAT(ReadFile(in.Tunnels() / "t.xmlt"), testing::Not(HasSubstr("GroupName")));
 }
 
 TEST_F(FilesTest, DeletingATunnelDeletesItsFile) {
