@@ -765,11 +765,15 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
         FormatText(Text("IDS_TFBIG"), {ShortForBox(fileName), std::to_string(e.Limit / 1024)}));
   }
   TXMLIniFile& ini = *read;
+  const size_t slash = fileName.rfind('/');
+  const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
+  // A missing file reads as one without sections, which would be deleted as fully imported; only
+  // a group file that is not there at all means no groups.
+  if (ini.Depth() == 0 && (!isGroupFile || Taken(fileName)))
+    throw platform::Exception("Cannot open file \"" + fileName + "\". " + std::strerror(ENOENT));
   if (ini.Depth() > kMaxFileDepth)
     throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
-  const size_t slash = fileName.rfind('/');
   const std::string_view folder = std::string_view(fileName).substr(0, slash + 1);
-  const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
   bool deleteAfter = !isGroupFile && folder.size() == dir.size() && platform::AsciiLower(folder) == platform::AsciiLower(dir);
   std::vector<std::string> sections;
   ini.ReadSections(sections);
@@ -786,11 +790,16 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
 
   std::vector<std::string> taken;
   std::vector<std::string> groupSections;
+  std::set<std::string> tunnelSections;
   bool allTaken = true;
   for (const auto& s : sections) {
     try {
       switch (ini.ReadInteger(s, "Type", 0)) {
         case kTunnelSectionType: {
+          // A section is read by its name: a second one of the same name would read the first.
+          if (!tunnelSections.insert(s).second)
+            throw platform::Exception(FormatText(Text("IDS_TAREX"), {ShortForBox(s)}));
+          // Split off before: it is loaded from its own file.
           const auto split = splitTo.find(s);
           if (split != splitTo.end() && Taken(split->second)) break;
           TClient* c = Add();
@@ -866,9 +875,11 @@ std::map<std::string, std::string> TClientList::NoteSplitFiles(platform::TCustom
   std::set<std::string> chosen;
   bool noted = false;
   for (const auto& s : sections) {
-    if (ini.ReadInteger(s, "Type", 0) != kTunnelSectionType) continue;
+    if (ini.ReadInteger(s, "Type", 0) != kTunnelSectionType || files.count(s)) continue;
     std::string file = ini.ReadString(s, kSplitTo, "");
-    if (!IsTunnelFileName(file)) {
+    // A noted file that another section took, or that holds another tunnel, is not this one's.
+    if (!IsTunnelFileName(file) || chosen.count(dir + file) ||
+        (Taken(dir + file) && !HoldsOnlyTunnel(dir + file, s))) {
       try {
         file = NewTunnelFileName(s, chosen).substr(dir.size());
       } catch (const std::exception&) {
@@ -882,6 +893,17 @@ std::map<std::string, std::string> TClientList::NoteSplitFiles(platform::TCustom
   }
   if (noted) ini.UpdateFile();
   return files;
+}
+
+bool TClientList::HoldsOnlyTunnel(const std::string& fileName, const std::string& section) const {
+  try {
+    std::unique_ptr<TXMLIniFile> ini = OpenTunnelFile(fileName, FileSizeLimit);
+    std::vector<std::string> sections;
+    ini->ReadSections(sections);
+    return sections == std::vector<std::string>{section} && ini->ReadInteger(section, "Type", 0) == kTunnelSectionType;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool TClientList::IsTunnelFileName(const std::string& name) {

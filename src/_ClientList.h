@@ -242,11 +242,13 @@ class TClientList {
   // The program ends: SaveGroups, only when this run read the group file (or found none) or
   // wrote it. A run that did not, or could not, read it (the user mends it) leaves it as it is.
   void SaveGroupsAtEnd();
-  // Reads every section of a file into the list. A section that cannot be taken in is reported
-  // in an error box and skipped. A file of several sections in the tunnels folder is replaced by
-  // the tunnels' own files: it is deleted once all its sections were taken in, else only the
-  // sections that failed stay in it. The own files' names are noted in it first, so a split cut
-  // short at any moment is finished at the next start with each tunnel once.
+  // Reads every section of a file into the list; a file that is not there (a dangling link)
+  // raises. A section that cannot be taken in is reported in an error box and skipped; so is a
+  // second tunnel section of a name the file holds already. A file of several sections in the
+  // tunnels folder is replaced by the tunnels' own files: it is deleted once all its sections
+  // were taken in, else only the sections that failed stay in it. The own files' names are noted
+  // in it first, so a split cut short at any moment is finished at the next start with each
+  // tunnel once: a section whose noted file holds it was split off.
   void ImportFile(const std::string& fileName, bool& groupsChanged);
   // Imports the group file, then every other tunnel file; a file that cannot be read is reported
   // and skipped. A group file that cannot be read stays as it is for the user to mend: only an
@@ -307,12 +309,15 @@ class TClientList {
   // A free file name in the tunnels folder; `reserved` holds more that count as taken.
   std::string NewTunnelFileName(const std::string& tunnelName, const std::set<std::string>& reserved = {}) const;
   std::string NewKeyFileName(const std::string& storedName) const;
-  // Chooses each tunnel section's own file in the tunnels folder, or takes the one noted before,
-  // and notes it in the section; writes the file when it noted any. Section → full file name.
+  // Chooses each tunnel section's own file in the tunnels folder, or takes the one noted before
+  // when that file is still free or holds this tunnel alone, and notes it in the section; writes
+  // the file when it noted any. Section → full file name.
   std::map<std::string, std::string> NoteSplitFiles(platform::TCustomIniFile& ini,
                                                     const std::vector<std::string>& sections, const std::string& dir);
   // A noted file name that can only be one of the tunnels folder's own tunnel files.
   static bool IsTunnelFileName(const std::string& name);
+  // The file holds the tunnel section of that name and nothing else.
+  bool HoldsOnlyTunnel(const std::string& fileName, const std::string& section) const;
   // ImportFile with the tunnels folder given: loading a folder makes sure of it once, not per file.
   // `opened`, when given, gives the file already opened (or raises what opening it raised).
   void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged,

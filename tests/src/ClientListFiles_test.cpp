@@ -840,19 +840,23 @@ TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
       "  <SectionName>f</SectionName>\r\n  </Section>\r\n</Section-list>\r\n";
   WriteFile(in.Tunnels() / "f.xmlt", older);
   WriteFile(in.Tunnels() / "notes.txt", one("not a tunnel file"));
+  // A link to a file on a drive that is not there (yet).
+  fs::create_symlink(in.dir / "not mounted" / "g.xmlt", in.Tunnels() / "g.xmlt");
   in.list.LoadFromFiles();
 
   ASSERT_EQ(in.list.Count(), 2);
   EXPECT_EQ(in.list.Items(0)->Name(), "a");
   EXPECT_EQ(in.list.Items(1)->Name(), "e");
-  ASSERT_EQ(errors_.size(), 3u);
+  ASSERT_EQ(errors_.size(), 4u);
   EXPECT_THAT(errors_[0], HasSubstr((in.Tunnels() / "b.xmlt").string()));
   EXPECT_THAT(errors_[1], HasSubstr((in.Tunnels() / "c.xmlt").string()));
   EXPECT_THAT(errors_[2], HasSubstr((in.Tunnels() / "f.xmlt").string()));
   EXPECT_THAT(errors_[2], HasSubstr("cannot be read completely"));
-  // The damaged files stay for the user, untouched; the one without a section is gone.
+  EXPECT_EQ(errors_[3], "Cannot open file \"" + (in.Tunnels() / "g.xmlt").string() + "\". No such file or directory");
+  // The damaged files and the link stay for the user, untouched; the one without a section is gone.
   EXPECT_EQ(Files(in.Tunnels()),
-            (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "f.xmlt", "notes.txt"}));
+            (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "f.xmlt", "g.xmlt", "notes.txt"}));
+  EXPECT_TRUE(fs::is_symlink(in.Tunnels() / "g.xmlt"));
   EXPECT_EQ(ReadFile(in.Tunnels() / "f.xmlt"), older);
 }
 
@@ -1091,6 +1095,46 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadIsNeverWrittenAndItsTunnelsKeepTheirG
   EXPECT_TRUE(errors_.empty());
   EXPECT_THAT(ReadFile(groups), HasSubstr(Data("Caption", "renamed")));
   EXPECT_THAT(ReadFile(in.Tunnels() / "t.xmlt"), testing::Not(HasSubstr("GroupName")));
+}
+
+// A file of several tunnels loses no section: one that cannot be told apart by its name, or
+// whose noted own file is another tunnel's, is reported or split off anew, and the file stays
+// until every section was taken in.
+TEST_F(FilesTest, EverySectionOfAFileOfSeveralTunnelsIsTakenInOrStays) {
+  auto tunnel = [](const std::string& name, const std::string& user, const std::string& extra = "") {
+    return "<section name=\"" + name + "\">" + Data("Type", "1") + Data("User", user) + extra + "</section>";
+  };
+  auto file = [](const std::string& sections) { return kDecl + "<inifile>" + sections + "</inifile>\r\n"; };
+  {
+    SCOPED_TRACE("two sections of one name");
+    Installation in;
+    fs::create_directories(in.Tunnels());
+    const fs::path pair = in.Tunnels() / "Pair.xmlt";
+    WriteFile(pair, file(tunnel("Web", "alice") + tunnel("Web", "bob")));
+    in.list.LoadFromFiles();
+    ASSERT_EQ(in.list.Count(), 1);
+    EXPECT_EQ(in.list.Items(0)->User, "alice");
+    EXPECT_EQ(errors_, std::vector<std::string>{"Es existiert bereits ein Tunnel mit dem Namen 'Web'!\r\n" +
+                                                 pair.string()});
+    EXPECT_EQ(ReadFile(pair), file(tunnel("Web", "bob")));
+    EXPECT_THAT(ReadFile(in.Tunnels() / "Web.xmlt"), HasSubstr(Data("User", "alice")));
+    errors_.clear();
+  }
+  {
+    SCOPED_TRACE("a noted own file that holds another tunnel");
+    Installation in;
+    fs::create_directories(in.Tunnels());
+    const std::string good = file(tunnel("Good", "good"));
+    WriteFile(in.Tunnels() / "Good.xmlt", good);
+    WriteFile(in.Tunnels() / "Pair.xmlt",
+              file(tunnel("Web", "web", Data("SplitTo", "Good.xmlt")) + tunnel("Other", "other")));
+    in.list.LoadFromFiles();
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(in.list.Count(), 3);
+    EXPECT_EQ(ReadFile(in.Tunnels() / "Good.xmlt"), good);
+    EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"Good.xmlt", "Other.xmlt", "Web.xmlt"}));
+    EXPECT_THAT(ReadFile(in.Tunnels() / "Web.xmlt"), HasSubstr(Data("User", "web")));
+  }
 }
 
 TEST_F(FilesTest, DeletingATunnelDeletesItsFile) {
