@@ -56,6 +56,9 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.Set("XDG_CONFIG_HOME", config_.str().c_str());
+    RecordBoxes();
+  }
+  void RecordBoxes() {
     QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
                                          int) {
       messages_.push_back(msg);
@@ -491,29 +494,52 @@ TEST_F(MainWindowTest, EndOfSessionWritesTheSettingsAtOnce) {
   EXPECT_NE(ReadFile(dir_ / "Tessaro.ini").find("Language=2"), std::string::npos);
 }
 
-// Quitting from the menu shows a settings file that cannot be written in the error box; at an
-// end request (a signal) nobody is there to answer one: the error goes to standard error, and
-// the window closes.
-TEST_F(MainWindowTest, UnwritableSettingsShownAtQuitAndOnStandardErrorAtAnEndRequest) {
-  std::filesystem::create_symlink(dir_ / "no such folder" / "Tessaro.ini", dir_ / "Tessaro.ini");
-  {
+// Quitting from the menu shows a settings or group file that cannot be written in the error box;
+// at an end request (a signal) nobody is there to answer one: the error goes to standard error,
+// and the window closes.
+TEST_F(MainWindowTest, UnwritableFilesShownAtQuitAndOnStandardErrorAtAnEndRequest) {
+  const auto groups = dir_ / "tunnels" / TClientList::kGroupFileName;
+  const struct {
+    std::string file;
+    std::function<void(TfrmTCPIPTunnelClientMain&)> spoil;
+  } cases[] = {
+      {"Tessaro.ini",
+       [&](TfrmTCPIPTunnelClientMain&) {
+         std::filesystem::create_symlink(dir_ / "no such folder" / "Tessaro.ini", dir_ / "Tessaro.ini");
+       }},
+      {TClientList::kGroupFileName,
+       [&](TfrmTCPIPTunnelClientMain& w) {
+         w.ClientList->NewGroup()->Caption = "kept";
+         std::filesystem::create_directories(groups / "in the way");  // while the program runs
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    {
+      auto w = OpenShown();
+      c.spoil(*w);
+      ChooseMenuItem(w->menuBar(), {w->Datei1}, w->Beenden1);
+      w->FormDestroy();
+      ASSERT_EQ(messages_.size(), 1u);
+      EXPECT_NE(messages_[0].find(c.file), std::string::npos) << messages_[0];
+    }
+    messages_.clear();
     auto w = OpenShown();
-    ChooseMenuItem(w->menuBar(), {w->Datei1}, w->Beenden1);
+    if (c.file != "Tessaro.ini") c.spoil(*w);
+    testing::internal::CaptureStderr();
+    w->EndSession();
+    for (int i = 0; i < 200 && w->isVisible(); ++i) QTest::qWait(10);
     w->FormDestroy();
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_NE(messages_[0].find("Tessaro.ini"), std::string::npos) << messages_[0];
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_NE(errors.find("Tessaro: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.file), std::string::npos) << errors;
+    w.reset();
+    std::filesystem::remove(dir_ / "Tessaro.ini");
+    std::filesystem::remove_all(groups);
+    RecordBoxes();
   }
-  messages_.clear();
-  auto w = OpenShown();
-  testing::internal::CaptureStderr();
-  w->EndSession();
-  for (int i = 0; i < 200 && w->isVisible(); ++i) QTest::qWait(10);
-  w->FormDestroy();
-  const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(w->isVisible());
-  EXPECT_TRUE(messages_.empty()) << messages_.front();
-  EXPECT_NE(errors.find("Tessaro: "), std::string::npos) << errors;
-  EXPECT_NE(errors.find("Tessaro.ini"), std::string::npos) << errors;
 }
 
 TEST_F(MainWindowTest, BuiltInSkinWithoutBrandingModule) {
