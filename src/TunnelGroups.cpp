@@ -43,14 +43,14 @@ TGroup* AddNewGroup(TClientList& list, const std::string& caption) {
 void SetMembership(TClient& tunnel, TGroup* selected, bool checked) {
   std::exception_ptr failure;
   if (checked && selected) {
-    tunnel.Group = selected;
+    tunnel.ChooseGroup(selected);
     try {
       if (tunnel.IsConnected() != selected->Connected) tunnel.SetActive(selected->Connected);
     } catch (...) {
       failure = std::current_exception();
     }
   } else if (!checked) {
-    tunnel.Group = nullptr;
+    tunnel.ChooseGroup(nullptr);
   }
   tunnel.Save();
   if (failure) std::rethrow_exception(failure);

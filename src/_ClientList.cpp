@@ -61,6 +61,10 @@ const TTextTable& ModelTexts() {
        "size (TunnelFileLimitKB in section [Global] of Tessaro.ini)."},
       {"IDS_TDEEP", "Die Datei '%s' ist zu tief verschachtelt (mehr als %s Ebenen) und wird nicht gelesen.",
        "The file '%s' is nested too deeply (more than %s levels) and is not read."},
+      {"IDS_TGROUPSUNREAD",
+       "Die Gruppendatei '%s' konnte nicht gelesen werden und bleibt, wie sie ist: die Änderungen an den "
+       "Gruppen werden nicht gespeichert.",
+       "The group file '%s' could not be read and is left as it is: the changes to the groups are not stored."},
       {"IDS_PPCHARS",
        "Die Passphrase der Tunnel-Kennwörter enthält Zeichen, die nicht in Windows-1252 liegen.",
        "The pass phrase of the tunnel passwords holds characters outside Windows-1252."},
@@ -180,6 +184,11 @@ void TClient::SetName(const std::string& text) {
 
 bool TClient::IsListed() const { return Group == nullptr || !Group->HideClients; }
 
+void TClient::ChooseGroup(TGroup* group) {
+  Group = group;
+  unloadedGroup_.clear();
+}
+
 bool TClient::Terminated() const { return engine_ && engine_->Terminated(); }
 
 void TClient::SetTerminated(bool value) {
@@ -273,6 +282,7 @@ void TClient::Assign(const TClient& s) {
   CopyTunnelSettings(*this, s, TCopyPart::BeforeName);
   SetName("copy of " + s.name_);  // a name that is taken stops the copy here
   Group = s.Group;
+  unloadedGroup_ = s.unloadedGroup_;
   CopyTunnelSettings(*this, s, TCopyPart::AfterName);
   IsNew = false;
 }
@@ -350,6 +360,8 @@ void TClient::LoadFromFile(platform::TCustomIniFile& ini, const std::string& s, 
   };
   ReadTunnelSection(*this, section);
   if (!section.GroupName.empty()) Group = owner_->FindGroup(section.GroupName);
+  // A group not loaded (its file unreadable for now) is still the tunnel's: a save keeps it.
+  unloadedGroup_ = Group ? std::string() : section.GroupName;
 }
 
 void TClient::DeleteOwnFile() {
@@ -680,7 +692,7 @@ void TClientList::SaveClients(const std::string& fileName, const std::vector<TCl
     }
     for (const TClient* c : tunnels) {
       TTunnelSection section{ini, c->Name(), parts};
-      if (c->Group) section.GroupName = platform::GUIDToString(c->Group->ID);
+      section.GroupName = c->Group ? platform::GUIDToString(c->Group->ID) : c->unloadedGroup_;
       section.Encipher = [this](const std::string& password) { return Encipher(password); };
       WriteTunnelSection(*c, section);
     }
@@ -716,8 +728,10 @@ void TClientList::LoadGroupFile() {
 }
 
 void TClientList::SaveGroups() {
-  groupFileRead_ = true;
   std::string file = TunnelDir() + kGroupFileName;
+  if (!groupFileRead_ && Taken(file))
+    throw platform::Exception(FormatText(Text("IDS_TGROUPSUNREAD"), {ShortForBox(file)}));
+  groupFileRead_ = true;
   if (groups_.empty()) {
     std::error_code ec;
     fs::remove(file, ec);
@@ -751,11 +765,15 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
         FormatText(Text("IDS_TFBIG"), {ShortForBox(fileName), std::to_string(e.Limit / 1024)}));
   }
   TXMLIniFile& ini = *read;
+  const size_t slash = fileName.rfind('/');
+  const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
+  // A missing file reads as one without sections, which would be deleted as fully imported; only
+  // a group file that is not there at all means no groups.
+  if (ini.Depth() == 0 && (!isGroupFile || Taken(fileName)))
+    throw platform::Exception("Cannot open file \"" + fileName + "\". " + std::strerror(ENOENT));
   if (ini.Depth() > kMaxFileDepth)
     throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
-  const size_t slash = fileName.rfind('/');
   const std::string_view folder = std::string_view(fileName).substr(0, slash + 1);
-  const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
   bool deleteAfter = !isGroupFile && folder.size() == dir.size() && platform::AsciiLower(folder) == platform::AsciiLower(dir);
   std::vector<std::string> sections;
   ini.ReadSections(sections);
@@ -772,11 +790,16 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
 
   std::vector<std::string> taken;
   std::vector<std::string> groupSections;
+  std::set<std::string> tunnelSections;
   bool allTaken = true;
   for (const auto& s : sections) {
     try {
       switch (ini.ReadInteger(s, "Type", 0)) {
         case kTunnelSectionType: {
+          // A section is read by its name: a second one of the same name would read the first.
+          if (!tunnelSections.insert(s).second)
+            throw platform::Exception(FormatText(Text("IDS_TAREX"), {ShortForBox(s)}));
+          // Split off before: it is loaded from its own file.
           const auto split = splitTo.find(s);
           if (split != splitTo.end() && Taken(split->second)) break;
           TClient* c = Add();
@@ -852,9 +875,11 @@ std::map<std::string, std::string> TClientList::NoteSplitFiles(platform::TCustom
   std::set<std::string> chosen;
   bool noted = false;
   for (const auto& s : sections) {
-    if (ini.ReadInteger(s, "Type", 0) != kTunnelSectionType) continue;
+    if (ini.ReadInteger(s, "Type", 0) != kTunnelSectionType || files.count(s)) continue;
     std::string file = ini.ReadString(s, kSplitTo, "");
-    if (!IsTunnelFileName(file)) {
+    // A noted file that another section took, or that holds another tunnel, is not this one's.
+    if (!IsTunnelFileName(file) || chosen.count(dir + file) ||
+        (Taken(dir + file) && !HoldsOnlyTunnel(dir + file, s))) {
       try {
         file = NewTunnelFileName(s, chosen).substr(dir.size());
       } catch (const std::exception&) {
@@ -868,6 +893,17 @@ std::map<std::string, std::string> TClientList::NoteSplitFiles(platform::TCustom
   }
   if (noted) ini.UpdateFile();
   return files;
+}
+
+bool TClientList::HoldsOnlyTunnel(const std::string& fileName, const std::string& section) const {
+  try {
+    std::unique_ptr<TXMLIniFile> ini = OpenTunnelFile(fileName, FileSizeLimit);
+    std::vector<std::string> sections;
+    ini->ReadSections(sections);
+    return sections == std::vector<std::string>{section} && ini->ReadInteger(section, "Type", 0) == kTunnelSectionType;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool TClientList::IsTunnelFileName(const std::string& name) {

@@ -51,7 +51,7 @@ class TClient : public TTunnelSettings {
   bool IsNew = false;        // made by NewClient and not saved yet (first: it fills the padding the settings leave at their end)
   std::string RegistryBase;  // key path of the store of older versions
   std::string LastError;     // text of the last unexpected end or failed reconnect
-  TGroup* Group = nullptr;   // not owned
+  TGroup* Group = nullptr;   // not owned; see ChooseGroup
   std::string FileName;      // full path of its own file; empty until the first save
 
   TClientList* Owner() const { return owner_; }
@@ -61,6 +61,9 @@ class TClient : public TTunnelSettings {
   void SetName(const std::string& text);
 
   bool IsListed() const;                    // no group, or a group that does not hide its tunnels
+  // The user puts the tunnel into a group (or none). Until then a tunnel whose group was not
+  // loaded when it was read keeps that group's name and writes it back.
+  void ChooseGroup(TGroup* group);
 
   // plink ended by itself. Readable and writable (the Disconnect command only clears it).
   bool Terminated() const;
@@ -125,6 +128,7 @@ class TClient : public TTunnelSettings {
   mutable std::unique_ptr<TTunnelClient> engine_;  // see Engine()
   int busy_ = 0;
   int errorBoxes_ = 0;  // DoError's box is open
+  std::string unloadedGroup_;  // the GroupName read while no loaded group bears it
   bool closeRequested_ = false;
 };
 
@@ -232,16 +236,19 @@ class TClientList {
   // FileSizeLimit, which could not be read back, is refused (IDS_TFWBIG) before anything is written.
   void SaveClients(const std::string& fileName, const std::vector<TClient*>& tunnels,
                    const TSaveClientsOptions& options);
-  // Rewrites the group file (removes it when there are no groups).
+  // Rewrites the group file (removes it when there are no groups). A group file this run could
+  // not read holds groups the list lacks: it is left as it is, and the refusal raises.
   void SaveGroups();
   // The program ends: SaveGroups, only when this run read the group file (or found none) or
   // wrote it. A run that did not, or could not, read it (the user mends it) leaves it as it is.
   void SaveGroupsAtEnd();
-  // Reads every section of a file into the list. A section that cannot be taken in is reported
-  // in an error box and skipped. A file of several sections in the tunnels folder is replaced by
-  // the tunnels' own files: it is deleted once all its sections were taken in, else only the
-  // sections that failed stay in it. The own files' names are noted in it first, so a split cut
-  // short at any moment is finished at the next start with each tunnel once.
+  // Reads every section of a file into the list; a file that is not there (a dangling link)
+  // raises. A section that cannot be taken in is reported in an error box and skipped; so is a
+  // second tunnel section of a name the file holds already. A file of several sections in the
+  // tunnels folder is replaced by the tunnels' own files: it is deleted once all its sections
+  // were taken in, else only the sections that failed stay in it. The own files' names are noted
+  // in it first, so a split cut short at any moment is finished at the next start with each
+  // tunnel once: a section whose noted file holds it was split off.
   void ImportFile(const std::string& fileName, bool& groupsChanged);
   // Imports the group file, then every other tunnel file; a file that cannot be read is reported
   // and skipped. A group file that cannot be read stays as it is for the user to mend: only an
@@ -302,12 +309,15 @@ class TClientList {
   // A free file name in the tunnels folder; `reserved` holds more that count as taken.
   std::string NewTunnelFileName(const std::string& tunnelName, const std::set<std::string>& reserved = {}) const;
   std::string NewKeyFileName(const std::string& storedName) const;
-  // Chooses each tunnel section's own file in the tunnels folder, or takes the one noted before,
-  // and notes it in the section; writes the file when it noted any. Section → full file name.
+  // Chooses each tunnel section's own file in the tunnels folder, or takes the one noted before
+  // when that file is still free or holds this tunnel alone, and notes it in the section; writes
+  // the file when it noted any. Section → full file name.
   std::map<std::string, std::string> NoteSplitFiles(platform::TCustomIniFile& ini,
                                                     const std::vector<std::string>& sections, const std::string& dir);
   // A noted file name that can only be one of the tunnels folder's own tunnel files.
   static bool IsTunnelFileName(const std::string& name);
+  // The file holds the tunnel section of that name and nothing else.
+  bool HoldsOnlyTunnel(const std::string& fileName, const std::string& section) const;
   // ImportFile with the tunnels folder given: loading a folder makes sure of it once, not per file.
   // `opened`, when given, gives the file already opened (or raises what opening it raised).
   void ImportFile(const std::string& fileName, const std::string& dir, bool& groupsChanged,

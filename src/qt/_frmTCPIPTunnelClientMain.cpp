@@ -357,7 +357,7 @@ TfrmTCPIPTunnelClientMain::~TfrmTCPIPTunnelClientMain() {
   // Without an explicit end (tests), the same steps; nobody is left to show an error to.
   destroyed_ = true;
   try {
-    EndClientList();
+    EndClientList([](const std::exception& e) { std::cerr << "Tessaro: " << e.what() << "\n"; });
     SaveSettings();
   } catch (const std::exception& e) {
     std::cerr << "Tessaro: " << e.what() << "\n";
@@ -1053,18 +1053,19 @@ void TfrmTCPIPTunnelClientMain::FormDestroy() {
   // A quit that did not come through the window's close (the session manager ended the
   // program) still closes the open tunnels the usual way.
   if (Quitting && ClientList) Guarded([&] { ClientList->DisconnectAll(); });
-  EndClientList();
+  // A group file that cannot be written is shown as the settings file's error is.
+  EndClientList([this](const std::exception& e) { ApplicationEvents1Exception(e); });
   Guarded([&] { SaveSettings(); });
   PuttySessions.clear();
   ToolCommands.clear();
 }
 
-void TfrmTCPIPTunnelClientMain::EndClientList() {
+void TfrmTCPIPTunnelClientMain::EndClientList(const std::function<void(const std::exception&)>& report) {
   // As ever at the end, a group file that cannot be written does not hold the program up.
   try {
     if (ClientList) ClientList->SaveGroupsAtEnd();
   } catch (const std::exception& e) {
-    std::cerr << "Tessaro: " << e.what() << "\n";
+    report(e);
   } catch (...) {
   }
   ClientList.reset();

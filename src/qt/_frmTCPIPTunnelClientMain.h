@@ -276,8 +276,8 @@ class TfrmTCPIPTunnelClientMain : public QMainWindow {
   void UpdateLinkItems();
   template <class F>
   void Guarded(F&& body);
-  // Writes the group file as the program ends (a failure only to stderr), then frees the list.
-  void EndClientList();
+  // Writes the group file as the program ends (a failure goes to `report`), then frees the list.
+  void EndClientList(const std::function<void(const std::exception&)>& report);
 
   std::string programFile_;
   std::string programFolder_;

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "Tools/QeltDialogs.h"
 #include "src/TunnelGroups.h"
 #include "src/_ClientList.h"
@@ -177,16 +179,23 @@ void TfrmTunnelClientGroups::FillTunnels(TGroup* group) {
 }
 
 void TfrmTunnelClientGroups::cbHideClientsClick() {
-  if (TGroup* group = SelectedGroup(); group && !Updating) group->HideClients = !group->HideClients;
+  if (TGroup* group = SelectedGroup(); group && !Updating) {
+    group->HideClients = !group->HideClients;
+    groupsChanged_ = true;
+  }
 }
 
 void TfrmTunnelClientGroups::cbAutoConnectClick() {
-  if (TGroup* group = SelectedGroup(); group && !Updating) group->AutoConnect = !group->AutoConnect;
+  if (TGroup* group = SelectedGroup(); group && !Updating) {
+    group->AutoConnect = !group->AutoConnect;
+    groupsChanged_ = true;
+  }
 }
 
 void TfrmTunnelClientGroups::btnAddGroupClick() {
   if (!ClientList) return;
   TGroup* group = AddNewGroup(*ClientList, Text("IDS_NewGrp"));
+  groupsChanged_ = true;
   QListWidgetItem* item;
   {
     QSignalBlocker block(alvGroups);
@@ -196,7 +205,10 @@ void TfrmTunnelClientGroups::btnAddGroupClick() {
 }
 
 void TfrmTunnelClientGroups::alvGroupsEdited(QListWidgetItem* item) {
-  if (TGroup* group = ObjectOf<TGroup>(item)) group->Caption = item->text().toStdString();
+  TGroup* group = ObjectOf<TGroup>(item);
+  if (!group || group->Caption == item->text().toStdString()) return;
+  group->Caption = item->text().toStdString();
+  groupsChanged_ = true;
 }
 
 void TfrmTunnelClientGroups::btnDeleteGroupClick() {
@@ -214,6 +226,7 @@ void TfrmTunnelClientGroups::btnDeleteGroupClick() {
     alvGroups->clearSelection();
   }
   alvGroupsSelectItem();
+  groupsChanged_ = true;  // gone from the list even when a member's file fails
   Guarded([&] { ClientList->DeleteGroup(group); });
 }
 
@@ -253,7 +266,7 @@ void TfrmTunnelClientGroups::pmnuAddClick() {
   if (!TunnelMenuState(SelectedGroup(), nullptr).Add || !TunnelEditor) return;
   TClient* tunnel = ClientList->NewClient();
   TunnelEditor->EditClient(tunnel);
-  tunnel->Group = SelectedGroup();
+  tunnel->ChooseGroup(SelectedGroup());
   ShowEditor();
 }
 
@@ -275,6 +288,7 @@ void TfrmTunnelClientGroups::pmnuDuplicateClick() {
 }
 
 void TfrmTunnelClientGroups::done(int result) {
-  if (ClientList) Guarded([&] { ClientList->SaveGroups(); });
+  // Memberships are in the tunnels' files already; the group file changes only with the groups.
+  if (ClientList && std::exchange(groupsChanged_, false)) Guarded([&] { ClientList->SaveGroups(); });
   TTunnelDialog::done(result);
 }

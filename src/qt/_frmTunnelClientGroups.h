@@ -56,10 +56,11 @@ class TfrmTunnelClientGroups : public TTunnelDialog {
   void Retranslate() override;
 
  protected:
-  void done(int result) override;  // FormClose: writes the group file
+  void done(int result) override;  // FormClose: writes the group file when a group changed
 
  private:
   void ShowEditor();
   QListWidgetItem* AddGroupItem(TGroup* group);
   QMetaObject::Connection itemChecked_;
+  bool groupsChanged_ = false;  // a group was made, renamed, flagged or deleted since the last close
 };

@@ -840,19 +840,23 @@ TEST_F(FilesTest, UnreadableFilesAreReportedAndTheOthersLoad) {
       "  <SectionName>f</SectionName>\r\n  </Section>\r\n</Section-list>\r\n";
   WriteFile(in.Tunnels() / "f.xmlt", older);
   WriteFile(in.Tunnels() / "notes.txt", one("not a tunnel file"));
+  // A link to a file on a drive that is not there (yet).
+  fs::create_symlink(in.dir / "not mounted" / "g.xmlt", in.Tunnels() / "g.xmlt");
   in.list.LoadFromFiles();
 
   ASSERT_EQ(in.list.Count(), 2);
   EXPECT_EQ(in.list.Items(0)->Name(), "a");
   EXPECT_EQ(in.list.Items(1)->Name(), "e");
-  ASSERT_EQ(errors_.size(), 3u);
+  ASSERT_EQ(errors_.size(), 4u);
   EXPECT_THAT(errors_[0], HasSubstr((in.Tunnels() / "b.xmlt").string()));
   EXPECT_THAT(errors_[1], HasSubstr((in.Tunnels() / "c.xmlt").string()));
   EXPECT_THAT(errors_[2], HasSubstr((in.Tunnels() / "f.xmlt").string()));
   EXPECT_THAT(errors_[2], HasSubstr("cannot be read completely"));
-  // The damaged files stay for the user, untouched; the one without a section is gone.
+  EXPECT_EQ(errors_[3], "Cannot open file \"" + (in.Tunnels() / "g.xmlt").string() + "\". No such file or directory");
+  // The damaged files and the link stay for the user, untouched; the one without a section is gone.
   EXPECT_EQ(Files(in.Tunnels()),
-            (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "f.xmlt", "notes.txt"}));
+            (std::vector<std::string>{"a.xmlt", "b.xmlt", "c.xmlt", "e.xmlt", "f.xmlt", "g.xmlt", "notes.txt"}));
+  EXPECT_TRUE(fs::is_symlink(in.Tunnels() / "g.xmlt"));
   EXPECT_EQ(ReadFile(in.Tunnels() / "f.xmlt"), older);
 }
 
@@ -1026,7 +1030,9 @@ TEST_F(FilesTest, BoxesQuoteLongNamesAndPathsShortened) {
   EXPECT_LT(errors_[0].size(), 400u);
 }
 
-TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
+// A group file that cannot be read is written by nothing, however the groups change, until a
+// run reads it; its tunnels meanwhile keep their group through every save.
+TEST_F(FilesTest, GroupFileThatCannotBeReadIsNeverWrittenAndItsTunnelsKeepTheirGroup) {
   Installation in;
   fs::create_directories(in.Tunnels());
   fs::path groups = in.Tunnels() / TClientList::kGroupFileName;
@@ -1034,6 +1040,10 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
   WriteFile(groups, damaged);
   WriteFile(in.Tunnels() / "t.xmlt", kDecl + "<inifile><section name=\"t\">" + Data("Type", "1") +
                                          Data("GroupName", kGroupId) + "</section></inifile>\r\n");
+  TempDir outside;
+  const fs::path exported = outside / "export.xmlt";
+  WriteFile(exported, kDecl + "<inifile><section name=\"{11111111-2222-3333-4444-555555555555}\">" +
+                          Data("Type", "2") + Data("Caption", "theirs") + "</section></inifile>\r\n");
   auto program = [&](const std::function<void(TClientList&)>& session) {
     TClientList list;
     list.Prompts = &Prompts();
@@ -1042,18 +1052,89 @@ TEST_F(FilesTest, GroupFileThatCannotBeReadStaysUntilGroupsAreSavedOnPurpose) {
     session(list);
     list.SaveGroupsAtEnd();
   };
+  const std::string refused = "Die Gruppendatei '" + groups.string() +
+                              "' konnte nicht gelesen werden und bleibt, wie sie ist: die Änderungen an den "
+                              "Gruppen werden nicht gespeichert.";
   program([&](TClientList& list) {
-    EXPECT_EQ(list.Count(), 1);
+    ASSERT_EQ(list.Count(), 1);
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_THAT(errors_[0], HasSubstr(TClientList::kGroupFileName));
+    TClient* t = list.Items(0);
+    EXPECT_EQ(t->Group, nullptr);
+    t->User = "edited";
+    t->Save();  // the editor's Save
+    list.NewGroup()->Caption = "new";  // the groups dialog, closed by the user
+    try {
+      list.SaveGroups();
+      ADD_FAILURE() << "the groups were written over the group file";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), refused);
+    }
+    bool groupsChanged = false;  // an import of a group
+    list.ImportFile(exported.string(), groupsChanged);
+    EXPECT_TRUE(groupsChanged);
+    EXPECT_THROW(list.SaveGroups(), platform::Exception);
   });
-  EXPECT_EQ(ReadFile(groups), damaged) << "the end of the program wrote over the groups it could not read";
+  EXPECT_EQ(ReadFile(groups), damaged) << "a group file that could not be read was written";
+  EXPECT_THAT(ReadFile(in.Tunnels() / "t.xmlt"), HasSubstr(Data("GroupName", kGroupId)));
 
+  // Mended, it is read: the tunnel is in its group again, and leaves it when the user says so.
+  WriteFile(groups, kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") +
+                        Data("Caption", "G") + "</section></inifile>\r\n");
+  errors_.clear();
   program([&](TClientList& list) {
-    list.NewGroup()->Caption = "new";
-    list.SaveGroups();  // the groups dialog, closed by the user
+    ASSERT_EQ(list.Count(), 1);
+    ASSERT_EQ(list.GroupCount(), 1);
+    EXPECT_EQ(list.Items(0)->Group, list.GroupItems(0));
+    EXPECT_EQ(list.Items(0)->User, "edited");
+    list.GroupItems(0)->Caption = "renamed";
+    list.SaveGroups();
+    list.Items(0)->ChooseGroup(nullptr);
+    list.Items(0)->Save();
   });
-  EXPECT_THAT(ReadFile(groups), HasSubstr(Data("Caption", "new")));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_THAT(ReadFile(groups), HasSubstr(Data("Caption", "renamed")));
+  EXPECT_THAT(ReadFile(in.Tunnels() / "t.xmlt"), testing::Not(HasSubstr("GroupName")));
+}
+
+// A file of several tunnels loses no section: one that cannot be told apart by its name, or
+// whose noted own file is another tunnel's, is reported or split off anew, and the file stays
+// until every section was taken in.
+TEST_F(FilesTest, EverySectionOfAFileOfSeveralTunnelsIsTakenInOrStays) {
+  auto tunnel = [](const std::string& name, const std::string& user, const std::string& extra = "") {
+    return "<section name=\"" + name + "\">" + Data("Type", "1") + Data("User", user) + extra + "</section>";
+  };
+  auto file = [](const std::string& sections) { return kDecl + "<inifile>" + sections + "</inifile>\r\n"; };
+  {
+    SCOPED_TRACE("two sections of one name");
+    Installation in;
+    fs::create_directories(in.Tunnels());
+    const fs::path pair = in.Tunnels() / "Pair.xmlt";
+    WriteFile(pair, file(tunnel("Web", "alice") + tunnel("Web", "bob")));
+    in.list.LoadFromFiles();
+    ASSERT_EQ(in.list.Count(), 1);
+    EXPECT_EQ(in.list.Items(0)->User, "alice");
+    EXPECT_EQ(errors_, std::vector<std::string>{"Es existiert bereits ein Tunnel mit dem Namen 'Web'!\r\n" +
+                                                 pair.string()});
+    EXPECT_EQ(ReadFile(pair), file(tunnel("Web", "bob")));
+    EXPECT_THAT(ReadFile(in.Tunnels() / "Web.xmlt"), HasSubstr(Data("User", "alice")));
+    errors_.clear();
+  }
+  {
+    SCOPED_TRACE("a noted own file that holds another tunnel");
+    Installation in;
+    fs::create_directories(in.Tunnels());
+    const std::string good = file(tunnel("Good", "good"));
+    WriteFile(in.Tunnels() / "Good.xmlt", good);
+    WriteFile(in.Tunnels() / "Pair.xmlt",
+              file(tunnel("Web", "web", Data("SplitTo", "Good.xmlt")) + tunnel("Other", "other")));
+    in.list.LoadFromFiles();
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(in.list.Count(), 3);
+    EXPECT_EQ(ReadFile(in.Tunnels() / "Good.xmlt"), good);
+    EXPECT_EQ(Files(in.Tunnels()), (std::vector<std::string>{"Good.xmlt", "Other.xmlt", "Web.xmlt"}));
+    EXPECT_THAT(ReadFile(in.Tunnels() / "Web.xmlt"), HasSubstr(Data("User", "web")));
+  }
 }
 
 TEST_F(FilesTest, DeletingATunnelDeletesItsFile) {

@@ -56,6 +56,9 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.Set("XDG_CONFIG_HOME", config_.str().c_str());
+    RecordBoxes();
+  }
+  void RecordBoxes() {
     QeltDialogs::MessageDlgHook = [this](const std::string& msg, QeltDialogs::TMsgDlgType, QeltDialogs::TMsgDlgButtons,
                                          int) {
       messages_.push_back(msg);
@@ -491,29 +494,52 @@ TEST_F(MainWindowTest, EndOfSessionWritesTheSettingsAtOnce) {
   EXPECT_NE(ReadFile(dir_ / "Tessaro.ini").find("Language=2"), std::string::npos);
 }
 
-// Quitting from the menu shows a settings file that cannot be written in the error box; at an
-// end request (a signal) nobody is there to answer one: the error goes to standard error, and
-// the window closes.
-TEST_F(MainWindowTest, UnwritableSettingsShownAtQuitAndOnStandardErrorAtAnEndRequest) {
-  std::filesystem::create_symlink(dir_ / "no such folder" / "Tessaro.ini", dir_ / "Tessaro.ini");
-  {
+// Quitting from the menu shows a settings or group file that cannot be written in the error box;
+// at an end request (a signal) nobody is there to answer one: the error goes to standard error,
+// and the window closes.
+TEST_F(MainWindowTest, UnwritableFilesShownAtQuitAndOnStandardErrorAtAnEndRequest) {
+  const auto groups = dir_ / "tunnels" / TClientList::kGroupFileName;
+  const struct {
+    std::string file;
+    std::function<void(TfrmTCPIPTunnelClientMain&)> spoil;
+  } cases[] = {
+      {"Tessaro.ini",
+       [&](TfrmTCPIPTunnelClientMain&) {
+         std::filesystem::create_symlink(dir_ / "no such folder" / "Tessaro.ini", dir_ / "Tessaro.ini");
+       }},
+      {TClientList::kGroupFileName,
+       [&](TfrmTCPIPTunnelClientMain& w) {
+         w.ClientList->NewGroup()->Caption = "kept";
+         std::filesystem::create_directories(groups / "in the way");  // while the program runs
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    {
+      auto w = OpenShown();
+      c.spoil(*w);
+      ChooseMenuItem(w->menuBar(), {w->Datei1}, w->Beenden1);
+      w->FormDestroy();
+      ASSERT_EQ(messages_.size(), 1u);
+      EXPECT_NE(messages_[0].find(c.file), std::string::npos) << messages_[0];
+    }
+    messages_.clear();
     auto w = OpenShown();
-    ChooseMenuItem(w->menuBar(), {w->Datei1}, w->Beenden1);
+    if (c.file != "Tessaro.ini") c.spoil(*w);
+    testing::internal::CaptureStderr();
+    w->EndSession();
+    for (int i = 0; i < 200 && w->isVisible(); ++i) QTest::qWait(10);
     w->FormDestroy();
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_NE(messages_[0].find("Tessaro.ini"), std::string::npos) << messages_[0];
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_NE(errors.find("Tessaro: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.file), std::string::npos) << errors;
+    w.reset();
+    std::filesystem::remove(dir_ / "Tessaro.ini");
+    std::filesystem::remove_all(groups);
+    RecordBoxes();
   }
-  messages_.clear();
-  auto w = OpenShown();
-  testing::internal::CaptureStderr();
-  w->EndSession();
-  for (int i = 0; i < 200 && w->isVisible(); ++i) QTest::qWait(10);
-  w->FormDestroy();
-  const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(w->isVisible());
-  EXPECT_TRUE(messages_.empty()) << messages_.front();
-  EXPECT_NE(errors.find("Tessaro: "), std::string::npos) << errors;
-  EXPECT_NE(errors.find("Tessaro.ini"), std::string::npos) << errors;
 }
 
 TEST_F(MainWindowTest, BuiltInSkinWithoutBrandingModule) {
@@ -627,6 +653,17 @@ TClient* FileTunnel(TClientList& list, const std::string& name, TGroup* group = 
   return c;
 }
 
+// An export of another installation: the tunnel "lab-db" in its group "Lab".
+std::filesystem::path ExportFromElsewhere(const TempDir& other) {
+  const auto exported = other / "from elsewhere.xmlt";
+  TClientList l;
+  l.ProgramDir = other.str() + "/";
+  TGroup* g = l.NewGroup();
+  g->Caption = "Lab";
+  l.SaveClients(exported.string(), {FileTunnel(l, "lab-db", g)}, {.WithGroups = true, .DeleteFirst = true});
+  return exported;
+}
+
 // Takes the addresses the program hands to the desktop's browser.
 class UrlCatcher : public QObject {
   Q_OBJECT
@@ -696,15 +733,7 @@ TEST_F(MainWindowTest, AddDuplicateAndDeleteWorkOnTheTunnelFiles) {
 
 TEST_F(MainWindowTest, GroupsImportAndExport) {
   TempDir other;
-  const auto exported = other / "from elsewhere.xmlt";
-  {
-    TClientList l;
-    l.ProgramDir = other.str() + "/";
-    TGroup* g = l.NewGroup();
-    g->Caption = "Lab";
-    TClient* c = FileTunnel(l, "lab-db", g);
-    l.SaveClients(exported.string(), {c}, {.WithGroups = true, .DeleteFirst = true});
-  }
+  const auto exported = ExportFromElsewhere(other);
   auto w = OpenShown();
   // Groups: a group made in the dialog is listed once it closes.
   testing_support::WhenShown([](QWidget* d) {
@@ -811,6 +840,55 @@ TEST_F(MainWindowTest, TheEndOfTheProgramWritesTheGroupFile) {
     w.reset();
     EXPECT_NE(ReadFile(groups).find(">kept at the end<"), std::string::npos) << formDestroy;
   }
+}
+
+// A group file that could not be read at start stays as it is: the groups dialog closed with
+// nothing changed writes nothing, a change there or an import of a group is refused in a box,
+// and the end of the program leaves it too.
+TEST_F(MainWindowTest, GroupFileThatCouldNotBeReadIsLeftByTheGroupsDialogAndImport) {
+  const auto groups = dir_ / "tunnels" / TClientList::kGroupFileName;
+  const std::string damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<inifile><section name=\"x\">";
+  std::filesystem::create_directories(groups.parent_path());
+  WriteFile(groups, damaged);
+  TempDir other;
+  const auto exported = ExportFromElsewhere(other);
+  auto w = OpenShown();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("Parser error"), std::string::npos) << messages_[0];
+  messages_.clear();
+  const std::string refused = "could not be read and is left as it is";
+
+  testing_support::WhenShown([](QWidget* d) { Click(qobject_cast<TfrmTunnelClientGroups*>(d)->btnClose); });
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->Gruppen1);
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(ReadFile(groups), damaged) << "closing the groups dialog wrote the group file";
+
+  testing_support::WhenShown([](QWidget* d) {
+    auto* g = qobject_cast<TfrmTunnelClientGroups*>(d);
+    Click(g->btnAddGroup);
+    Click(g->btnClose);
+  });
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->Gruppen1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find(refused), std::string::npos) << messages_[0];
+  EXPECT_EQ(ReadFile(groups), damaged);
+  messages_.clear();
+
+  TTunnelDialog::FileDialogHook = [&](bool, const QString&, const QString&) {
+    return QString::fromStdString(exported.string());
+  };
+  ChooseMenuItem(w->menuBar(), {w->unnel1}, w->dxBarButton2);
+  TTunnelDialog::FileDialogHook = nullptr;
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find(refused), std::string::npos) << messages_[0];
+  EXPECT_EQ(ListCaptions(*w), (std::vector<std::string>{"Lab", "lab-db", "New Group"}));
+  EXPECT_EQ(ReadFile(groups), damaged) << "the import wrote its group over the group file";
+  messages_.clear();
+
+  ChooseMenuItem(w->menuBar(), {w->Datei1}, w->Beenden1);
+  w->FormDestroy();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(ReadFile(groups), damaged);
 }
 
 TEST_F(MainWindowTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry) {
