@@ -35,6 +35,7 @@
 #include "controls/TrayIcon.h"
 #include "controls/_DXPopUpToPopUpMenu.h"
 #include "controls/_VuskLogoData.h"
+#include "controls/logic/QeltDialogs_FormsLogic.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -690,6 +691,40 @@ void TfrmTCPIPTunnelClientMain::AwaitExposed() {
   loop.exec();
 }
 
+namespace {
+// A stored position and size, fitted onto the free area of the screen the window mostly lies on
+// (else the primary one): no larger than that area and moved onto it; one that fits is kept as
+// it is. A window larger than the screen costs memory for every pixel, and one beyond its edges
+// cannot be reached.
+void PlaceOnItsScreen(QWidget& window, int left, int top, int width, int height) {
+  const QSize size = QSize(width, height).expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    window.move(left, top);
+    window.resize(size);
+    return;
+  }
+  // Far beyond the desktop counts as just beyond it, so that the far edges stay whole numbers.
+  const QRect desktop = screen->virtualGeometry();
+  const QRect stored(QPoint(std::clamp(left, desktop.left() - size.width(), desktop.right() + 1),
+                            std::clamp(top, desktop.top() - size.height(), desktop.bottom() + 1)),
+                     size);
+  qint64 most = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect common = stored.intersected(s->geometry());
+    if (qint64(common.width()) * common.height() > most) {
+      most = qint64(common.width()) * common.height();
+      screen = s;
+    }
+  }
+  const QRect area = screen->availableGeometry();
+  const TRect placed = QeltDialogForms::PlaceOnScreen({stored.left(), stored.top(), stored.right() + 1, stored.bottom() + 1},
+                                     {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+  window.move(placed.Left, placed.Top);
+  window.resize(RectWidth(placed), RectHeight(placed));
+}
+}  // namespace
+
 bool TfrmTCPIPTunnelClientMain::LoadSettings() {
   siLangDispatcher.SetActiveLanguage(TLanguageDispatcher::English);
   // On the primary screen, which need not lie at the desktop's origin.
@@ -738,10 +773,8 @@ void TfrmTCPIPTunnelClientMain::ReadSettingsFiles() {
     siLangDispatcher.SetActiveLanguage(ini.ReadInteger(kGlobal, "Language", siLangDispatcher.ActiveLanguage()));
     mnuStartWithWindows->setChecked(ini.ReadBool(kGlobal, "StartWithWindows", mnuStartWithWindows->isChecked()));
     mnuStartMinimized->setChecked(ini.ReadBool(kGlobal, "MinimizeOnStart", mnuStartMinimized->isChecked()));
-    move(ini.ReadInteger(kGlobal, "PosLeft", x()), y());
-    move(x(), ini.ReadInteger(kGlobal, "PosTop", y()));
-    resize(ini.ReadInteger(kGlobal, "PosWidth", width()), height());
-    resize(width(), ini.ReadInteger(kGlobal, "PosHeight", height()));
+    PlaceOnItsScreen(*this, ini.ReadInteger(kGlobal, "PosLeft", x()), ini.ReadInteger(kGlobal, "PosTop", y()),
+                     ini.ReadInteger(kGlobal, "PosWidth", width()), ini.ReadInteger(kGlobal, "PosHeight", height()));
     lvClients->SetViewStyle(ini.ReadInteger(kGlobal, "ViewStyle", 0));
     UpdateViewChecks();
     ShowPravlo = ini.ReadBool(kGlobal, "Pravlo", true);
