@@ -673,7 +673,8 @@ TEST_F(MainWindowTest, FirstStartCentresTheWindowOnThePrimaryScreen) {
   EXPECT_EQ(stored.y(), 200 + (800 - stored.height()) / 2);
 }
 
-// With two screens, a stored geometry goes onto the one it mostly lies on, not the primary one.
+// With two screens, a stored geometry goes onto the one it mostly lies on, not the primary one,
+// with its frame once shown (2 pixels on each side on this platform).
 TEST_F(MainWindowTest, StoredGeometryGoesOntoTheScreenItMostlyLiesOn) {
   const std::string screens = Screen("primary", 0, 0, 1000, 800) + ", " + Screen("second", 1000, 0, 800, 600);
   struct Case {
@@ -681,9 +682,9 @@ TEST_F(MainWindowTest, StoredGeometryGoesOntoTheScreenItMostlyLiesOn) {
     QRect stored;
     QRect shown;
   } cases[] = {
-      {"a corner on the second", {1700, 500, 600, 400}, {1200, 200, 600, 400}},
+      {"a corner on the second", {1700, 500, 600, 400}, {1196, 196, 600, 400}},
       {"more on the second", {900, 100, 600, 400}, {1000, 100, 600, 400}},
-      {"too large from the second", {1500, 100, 999999, 999999}, {1000, 0, 800, 600}},
+      {"too large from the second", {1500, 100, 999999, 999999}, {1000, 0, 796, 596}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
