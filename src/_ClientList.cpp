@@ -19,6 +19,7 @@
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/UnicodeText.h"
 #include "src/FilesReadAhead.h"
+#include "src/TunnelSettings.h"
 #include "src/_PuttyPrograms.h"
 #include "src/_sshObjectPutty.h"
 #include "platform/AnsiCodePage.h"
@@ -223,6 +224,7 @@ void TClient::SetActive(bool value) {
   BusyScope busy(busy_);
   closeRequested_ = false;
   if (value) {
+    CheckPlinkPorts();  // before the password is asked for
     std::string password = Password;
     if (AskPassword && owner_->OnPassword) {
       std::string entered;
@@ -258,7 +260,26 @@ void TClient::OpenOrClose(bool value) {
   } catch (const platform::EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    throw ESSHExecption(FormatText(owner_->Text("IDS_TAE"), {ShortForBox(name_), e.what()}));
+    Fail(e.what());
+  }
+}
+
+void TClient::Fail(const std::string& reason) const {
+  throw ESSHExecption(FormatText(owner_->Text("IDS_TAE"), {ShortForBox(name_), reason}));
+}
+
+// The ports plink gets, checked as the editor checks its fields: plink takes a port modulo
+// 65536 and port 0 as one the system picks, and a tunnel file or an import may hold any number.
+void TClient::CheckPlinkPorts() const {
+  if (UsePuttySession) return;  // the session has its own
+  TTunnelFields fields = LoadTunnelFields(*this, {});
+  if (fields.Forwarding == fwSocks) fields.ListenPort.clear();  // not given to plink
+  TTextTable texts = TunnelSettingsTexts();
+  texts.SetLanguage(owner_->Language());
+  try {
+    CheckPorts(fields, texts);
+  } catch (const std::exception& e) {
+    Fail(e.what());
   }
 }
 
@@ -950,6 +971,6 @@ void TClientList::LoadFromFiles(TReadAhead readAhead) {
   if (groupsChanged && groupFileRead_) SaveGroups();
 }
 
-std::string TClientList::Text(const std::string& key) const {
-  return ModelTexts().GetText(key, Lang ? Lang->Language() : TLanguageDispatcher::German);
-}
+std::string TClientList::Text(const std::string& key) const { return ModelTexts().GetText(key, Language()); }
+
+int TClientList::Language() const { return Lang ? Lang->Language() : TLanguageDispatcher::German; }

@@ -122,6 +122,9 @@ class TClient : public TTunnelSettings {
   void RunStopScripts();
   void RunLocalScript(const std::string& commandLine);
   void OpenOrClose(bool value);
+  // Raises a failed open or close as the user is told of it: the tunnel's name and the reason.
+  [[noreturn]] void Fail(const std::string& reason) const;
+  void CheckPlinkPorts() const;
 
   std::string name_;
   TClientList* owner_;
@@ -288,6 +291,7 @@ class TClientList {
 
   // The model's translated texts: "IDS_TAE", "IDS_TAREX", "IDS_TTITLE", "IDS_TBUSY".
   std::string Text(const std::string& key) const;
+  int Language() const;
 
   // What a save checks before it changes anything, for a caller that checks first too (the
   // editor). Each raises platform::Exception with a text that quotes the name shortened.

@@ -35,6 +35,7 @@
 #include "controls/TrayIcon.h"
 #include "controls/_DXPopUpToPopUpMenu.h"
 #include "controls/_VuskLogoData.h"
+#include "controls/logic/QeltDialogs_FormsLogic.h"
 #include "controls/dxSkinCorvane.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
@@ -652,12 +653,54 @@ void TfrmTCPIPTunnelClientMain::ClientListPassword(TClient* tunnel, std::string&
   password = prompt->Password;
 }
 
+namespace {
+// A position (the frame's, as stored) and a size (the inside's) fitted onto the free area of the
+// screen the window mostly lies on (else the primary one): the window with its frame no larger
+// than that area and moved onto it; one that fits is kept as it is. A window larger than the
+// screen costs memory for every pixel, and one beyond its edges cannot be reached. The frame is
+// known once the window is shown and counts as none before.
+void PlaceOnItsScreen(QWidget& window, int left, int top, int width, int height) {
+  const QSize frame = window.frameGeometry().size() - window.size();
+  const QSize size = QSize(width, height).expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    window.move(left, top);
+    window.resize(size);
+    return;
+  }
+  // Far beyond the desktop counts as just beyond it, so that the far edges stay whole numbers.
+  const QRect desktop = screen->virtualGeometry();
+  const QSize outer = size + frame;
+  const QRect stored(QPoint(std::clamp(left, desktop.left() - outer.width(), desktop.right() + 1),
+                            std::clamp(top, desktop.top() - outer.height(), desktop.bottom() + 1)),
+                     outer);
+  qint64 most = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect common = stored.intersected(s->geometry());
+    if (qint64(common.width()) * common.height() > most) {
+      most = qint64(common.width()) * common.height();
+      screen = s;
+    }
+  }
+  const QRect area = screen->availableGeometry();
+  const TRect placed =
+      QeltDialogForms::PlaceOnScreen({stored.left(), stored.top(), stored.right() + 1, stored.bottom() + 1},
+                                     {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+  const QPoint pos(placed.Left, placed.Top);
+  const QSize inside = QSize(RectWidth(placed), RectHeight(placed)) - frame;
+  if (window.isVisible() && pos == window.pos() && inside == window.size()) return;  // no needless move
+  window.move(pos);
+  window.resize(inside);
+}
+}  // namespace
+
 void TfrmTCPIPTunnelClientMain::ShowOnStart() {
   if (endAfterStart_) return;  // the session ends: nothing to show
   shownOnStart_ = true;
   if (!startMinimized_ || forwardAfterStart_) {
     show();
     AwaitExposed();
+    PlaceOnItsScreen(*this, x(), y(), width(), height());  // now with its frame
   } else {
     CoolTrayIcon->MinimizeMainForm();  // in the tray, or on the task bar when there is no tray
   }
@@ -738,10 +781,8 @@ void TfrmTCPIPTunnelClientMain::ReadSettingsFiles() {
     siLangDispatcher.SetActiveLanguage(ini.ReadInteger(kGlobal, "Language", siLangDispatcher.ActiveLanguage()));
     mnuStartWithWindows->setChecked(ini.ReadBool(kGlobal, "StartWithWindows", mnuStartWithWindows->isChecked()));
     mnuStartMinimized->setChecked(ini.ReadBool(kGlobal, "MinimizeOnStart", mnuStartMinimized->isChecked()));
-    move(ini.ReadInteger(kGlobal, "PosLeft", x()), y());
-    move(x(), ini.ReadInteger(kGlobal, "PosTop", y()));
-    resize(ini.ReadInteger(kGlobal, "PosWidth", width()), height());
-    resize(width(), ini.ReadInteger(kGlobal, "PosHeight", height()));
+    PlaceOnItsScreen(*this, ini.ReadInteger(kGlobal, "PosLeft", x()), ini.ReadInteger(kGlobal, "PosTop", y()),
+                     ini.ReadInteger(kGlobal, "PosWidth", width()), ini.ReadInteger(kGlobal, "PosHeight", height()));
     lvClients->SetViewStyle(ini.ReadInteger(kGlobal, "ViewStyle", 0));
     UpdateViewChecks();
     ShowPravlo = ini.ReadBool(kGlobal, "Pravlo", true);

@@ -540,7 +540,43 @@ def dialog_holds_timers(desk):
     forward_works(port)
 
 
+def stored_geometry(desk):
+    """A stored size far beyond the screen and a position far off it: the window, with its frame,
+    lies on the screen's free area, and the settings written at the end are those it showed."""
+    settings = os.path.join(desk.program_dir, "Tessaro.ini")
+
+    def numbers(*args):
+        out = subprocess.run(args, env=desk.env, capture_output=True, text=True).stdout
+        return [int(n) for n in re.findall(r"-?\d+", out.split("=", 1)[-1] if "=" in out else out)]
+
+    work = numbers("xprop", "-root", "-notype", "_NET_WORKAREA")[:4]
+
+    def frame_on_screen():
+        info = subprocess.run(["xwininfo", "-id", desk.main_window], env=desk.env, capture_output=True,
+                              text=True).stdout
+        value = {k.strip(): int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
+        left, right, top, bottom = numbers("xprop", "-id", desk.main_window, "-notype", "_NET_FRAME_EXTENTS")
+        x, y = value["Absolute upper-left X"] - left, value["Absolute upper-left Y"] - top
+        w, h = value["Width"] + left + right, value["Height"] + top + bottom
+        return (work[0] <= x and work[1] <= y and x + w <= work[0] + work[2] and y + h <= work[1] + work[3]
+                and (value["Width"], value["Height"]))
+
+    for stored, inside in (("PosLeft=100\nPosTop=100\nPosWidth=999999\nPosHeight=999999", None),
+                           ("PosLeft=-3000\nPosTop=-2000\nPosWidth=600\nPosHeight=400", (600, 400))):
+        with open(settings, "w") as f:
+            f.write("[Global]\n" + stored + "\n")
+        desk.start_tessaro()
+        shown = wait_for("the window with its frame on the screen", frame_on_screen, timeout=15)
+        expect("the size %s kept, not %s" % (inside, shown), inside is None or shown == inside)
+        desk.tessaro.terminate()
+        desk.tessaro.wait(15)
+        with open(settings) as f:
+            written = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        expect("the size shown written back, not %s" % written,
+               (int(written["PosWidth"]), int(written["PosHeight"])) == shown)
+
+
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
                                           german_boxes, scripts, update_wizard, second_start, connecting,
-                                          dialog_holds_timers)}))
+                                          dialog_holds_timers, stored_geometry)}))

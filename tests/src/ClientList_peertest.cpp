@@ -213,3 +213,42 @@ TEST_F(ModelPeerTest, TimerDuringTheHostKeyBoxDoesNotAnswerPlink) {
 }
 
 }  // namespace
+
+// A port plink would cut to 16 bits fails the connect before plink is started at all; the same
+// tunnel with its ports mended starts plink (through a wrapper that notes each start) and opens.
+TEST_F(ModelPeerTest, PortOutOfRangeStartsNoPlink) {
+  const std::string started = Mark("plink started");
+  fs::remove(dir_ / "plink");
+  testing_support::WriteFile(dir_ / "plink", "#!/bin/sh\necho \"$@\" >> '" + started + "'\nexec '" +
+                                                 (ProgramDir() / "plink").string() + "' \"$@\"\n");
+  fs::permissions(dir_ / "plink", fs::perms::owner_all);
+  TClient* c = Tunnel("web");
+  const int listen = c->ListenPort, remote = c->RemotePort, ssh = c->SSHPort;
+  struct Case {
+    std::int32_t TClient::*port;
+    const char* field;
+  } cases[] = {{&TClient::ListenPort, "Lokaler Port"}, {&TClient::RemotePort, "Remote Port"},
+               {&TClient::SSHPort, "SSH Port"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.field);
+    const int wrapped = c->*k.port + 65536;  // what plink would take for the port itself
+    c->*k.port = wrapped;
+    try {
+      c->SetActive(true);
+      ADD_FAILURE() << "connected";
+    } catch (const ESSHExecption& e) {
+      EXPECT_EQ(e.Message(), "Tunnel 'web' beendet mit Fehler:\r\n" + std::string(k.field) + ": '" +
+                                 std::to_string(wrapped) + "' ist keine Portnummer (1 - 65535).");
+    }
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_FALSE(fs::exists(started));
+    c->ListenPort = listen;
+    c->RemotePort = remote;
+    c->SSHPort = ssh;
+  }
+  c->SetActive(true);
+  EXPECT_TRUE(c->IsConnected());
+  EXPECT_TRUE(fs::exists(started));
+  c->SetActive(false);
+  EXPECT_TRUE(boxes_.empty());
+}

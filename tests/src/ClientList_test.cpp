@@ -414,6 +414,15 @@ done
     ASSERT_EQ(kill(static_cast<pid_t>(c->Engine().ProcessId()), SIGKILL), 0);
     for (int i = 0; i < 500 && c->IsConnected(); ++i) std::this_thread::sleep_for(10ms);
   }
+  // The message of a connect that fails; "connected" when it does not.
+  static std::string ConnectFailure(TClient* c) {
+    try {
+      c->SetActive(true);
+    } catch (const ESSHExecption& e) {
+      return e.Message();
+    }
+    return "connected";
+  }
   // Whether a process still runs (a zombie has ended).
   static bool Alive(std::uint32_t pid) { return pid != 0 && !testing_support::ProcessEnded(static_cast<pid_t>(pid)); }
 };
@@ -589,24 +598,86 @@ TEST_F(FakePlinkTest, PassphraseIsAskedThroughTheListAndItsCancelIsSilent) {
 
 TEST_F(FakePlinkTest, FailuresCarryTheTunnelNameInTheActiveLanguage) {
   TClient* c = Tunnel("web", "refused");
-  try {
-    c->SetActive(true);
-    FAIL() << "no error";
-  } catch (const ESSHExecption& e) {
-    EXPECT_EQ(e.Message(), "Tunnel 'web' beendet mit Fehler:\r\nFATAL ERROR: Network error: Connection refused");
-  }
+  EXPECT_EQ(ConnectFailure(c), "Tunnel 'web' beendet mit Fehler:\r\nFATAL ERROR: Network error: Connection refused");
   TLanguageDispatcher dispatcher;
   TTextTable texts;
   texts.SetDispatcher(&dispatcher);
   dispatcher.SetActiveLanguage(TLanguageDispatcher::English);
   list_.Lang = &texts;
   c->User = "";
-  try {
-    c->SetActive(true);
-    FAIL() << "no error";
-  } catch (const ESSHExecption& e) {
-    EXPECT_EQ(e.Message(), "Tunnel 'web' aborted with error:\r\nUsername not set!");
+  EXPECT_EQ(ConnectFailure(c), "Tunnel 'web' aborted with error:\r\nUsername not set!");
+}
+
+// A port plink would not take as it stands (it cuts a number to 16 bits and takes 0 as a port of
+// the system's choosing), from a tunnel file or an import, fails the connect before anything
+// starts, naming the tunnel and the port; the tunnel and its file stay as they are. The local
+// port of a SOCKS forwarding is not given to plink, and SSH port 0 stands for 22.
+TEST_F(FakePlinkTest, PortsOutOfRangeFailTheConnectBeforePlinkStarts) {
+  TLanguageDispatcher dispatcher;
+  TTextTable texts;
+  texts.SetDispatcher(&dispatcher);
+  dispatcher.SetActiveLanguage(TLanguageDispatcher::English);
+  list_.Lang = &texts;
+  enum Kind { Local, Remote, Socks };
+  struct Case {
+    const char* what;
+    Kind kind;
+    int listen, remote, ssh;
+    const char* error;  // empty: plink starts (and the fake refuses the connection)
+  } cases[] = {
+      {"local port 0, as letters read", Local, 0, 80, 22, "Local Port: '0' is not a port number (1 - 65535)."},
+      {"local port -1", Local, -1, 80, 22, "Local Port: '-1' is not a port number (1 - 65535)."},
+      {"local port 70000", Local, 70000, 80, 22, "Local Port: '70000' is not a port number (1 - 65535)."},
+      {"remote port 70080", Remote, 8080, 70080, 22, "Remote port: '70080' is not a port number (1 - 65535)."},
+      {"remote forward from 0", Remote, 0, 80, 22, "Local Port: '0' is not a port number (1 - 65535)."},
+      {"SSH port 70000", Remote, 8080, 80, 70000, "SSH port: '70000' is not a port number (1 - 65535)."},
+      {"SSH port -1", Remote, 8080, 80, -1, "SSH port: '-1' is not a port number (1 - 65535)."},
+      {"SOCKS port 65536", Socks, 0, 65536, 22, "Remote port: '65536' is not a port number (1 - 65535)."},
+      {"the ends of the range", Remote, 1, 65535, 65535, ""},
+      {"SSH port 0", Remote, 8080, 80, 0, ""},
+      {"SOCKS with an unused local port", Socks, 70000, 1, 22, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TClient* t = Tunnel(c.what, "refused");
+    t->LocalForwarding = c.kind == Local;
+    t->SocksForwarding = c.kind == Socks;
+    t->ListenPort = c.listen;
+    t->RemotePort = c.remote;
+    t->SSHPort = c.ssh;
+    t->Save();
+    const std::string file = ReadFile(t->FileName);
+    EXPECT_EQ(ConnectFailure(t), "Tunnel '" + std::string(c.what) + "' aborted with error:\r\n" +
+                                     (*c.error ? c.error : "FATAL ERROR: Network error: Connection refused"));
+    EXPECT_EQ(LogCount("start refused"), *c.error ? 0 : 1) << "plink started";
+    std::filesystem::remove(dir_ / "log");
+    EXPECT_EQ(t->Engine().ProcessId(), 0u);
+    EXPECT_EQ(t->ListenPort, c.listen);
+    EXPECT_EQ(t->RemotePort, c.remote);
+    EXPECT_EQ(t->SSHPort, c.ssh);
+    EXPECT_EQ(ReadFile(t->FileName), file);
   }
+  EXPECT_TRUE(boxes_.empty());
+  // The message follows the language, like every failed connect.
+  list_.Lang = nullptr;
+  TClient* t = Tunnel("german", "refused");
+  t->RemotePort = 65536;
+  EXPECT_EQ(ConnectFailure(t),
+            "Tunnel 'german' beendet mit Fehler:\r\nRemote Port: '65536' ist keine Portnummer (1 - 65535).");
+}
+
+// A tunnel that asks for its password is not asked when its ports fail the connect anyway.
+TEST_F(FakePlinkTest, PortOutOfRangeFailsBeforeThePasswordIsAsked) {
+  TClient* t = Tunnel("asks");
+  t->AskPassword = true;
+  t->ListenPort = 70000;
+  bool asked = false;
+  list_.OnPassword = [&](TClient*, std::string&, bool& ok) {
+    asked = true;
+    ok = false;
+  };
+  EXPECT_THROW(t->SetActive(true), ESSHExecption);
+  EXPECT_FALSE(asked);
 }
 
 TEST_F(FakePlinkTest, KeepAliveSendsABlankLine) {

@@ -12,9 +12,11 @@
 #include <QDesktopServices>
 #include <QTest>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -398,6 +400,52 @@ TEST_F(MainWindowTest, SettingsAreReadAndWritten) {
             "ViewStyle=3\nPravlo=0\nMinimizeOnStart=1\n");
 }
 
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace {
+
+void StoreGeometry(const TempDir& dir, const QRect& r) {
+  WriteFile(dir / "Tessaro.ini", "[Global]\nPosLeft=" + std::to_string(r.x()) + "\nPosTop=" + std::to_string(r.y()) +
+                                     "\nPosWidth=" + std::to_string(r.width()) +
+                                     "\nPosHeight=" + std::to_string(r.height()) + "\n");
+}
+
+QRect StoredGeometry(const TempDir& dir) {
+  TIniFile ini((dir / "Tessaro.ini").string());
+  return {ini.ReadInteger("Global", "PosLeft", -1), ini.ReadInteger("Global", "PosTop", -1),
+          ini.ReadInteger("Global", "PosWidth", 0), ini.ReadInteger("Global", "PosHeight", 0)};
+}
+
+}  // namespace
+
+// A stored geometry is fitted onto the screen's free area, one that fits is kept as it is, and
+// the window shown and written back at the end is the fitted one.
+TEST_F(MainWindowTest, StoredGeometryIsFittedOntoTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int right = area.right() + 1, bottom = area.bottom() + 1;
+  struct Case {
+    const char* what;
+    QRect stored;
+    QRect shown;
+  } cases[] = {
+      {"the whole area", area, area},
+      {"too large", {100, 100, 999999, 999999}, area},
+      {"far off", {-3000, -2000, 600, 400}, {area.x(), area.y(), 600, 400}},
+      {"partly beyond", {right - 100, bottom - 100, 600, 400}, {right - 600, bottom - 400, 600, 400}},
+      {"at the ends of the numbers", {INT_MAX, INT_MIN, 600, 400}, {right - 600, area.y(), 600, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreGeometry(dir_, c.stored);
+    auto w = OpenShown();
+    EXPECT_EQ(QRect(w->pos(), w->size()), c.shown);
+    w->FormDestroy();
+    EXPECT_EQ(StoredGeometry(dir_), c.shown);
+  }
+}
+
 TEST_F(MainWindowTest, MissingSettingsGiveTheDefaults) {
   auto w = Open();
   EXPECT_EQ(w->siLangDispatcher.ActiveLanguage(), TLanguageDispatcher::English);
@@ -611,21 +659,17 @@ bool CatchesSigterm(pid_t pid) {
   return false;
 }
 
-}  // namespace
-
-// The program itself on a desktop whose primary screen does not lie at the origin (as when it
-// stands right of another one): at the first start the window is centred on that screen, as the
-// settings written at the end show.
-TEST_F(MainWindowTest, FirstStartCentresTheWindowOnThePrimaryScreen) {
+// The program itself, started in the test's program folder on offscreen screens of the given
+// JSON objects (the first is the primary one) and ended as the desktop session ends it.
+void RunOnScreens(const TempDir& dir, const std::string& screens) {
   std::error_code ec;
-  std::filesystem::create_hard_link(testing_support::ProgramDir() / "Tessaro", dir_ / "Tessaro", ec);
-  if (ec) std::filesystem::copy_file(testing_support::ProgramDir() / "Tessaro", dir_ / "Tessaro");
-  WriteFile(dir_ / "screens.json",
-            R"({"screens": [{"name": "primary", "x": 1000, "y": 200, "width": 1000, "height": 800, )"
-            R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  std::filesystem::remove(dir / "Tessaro");
+  std::filesystem::create_hard_link(testing_support::ProgramDir() / "Tessaro", dir / "Tessaro", ec);
+  if (ec) std::filesystem::copy_file(testing_support::ProgramDir() / "Tessaro", dir / "Tessaro");
+  WriteFile(dir / "screens.json", R"({"screens": [)" + screens + "]}");
   platform::SpawnOptions o;
-  o.argv = {(dir_ / "Tessaro").string(), "-platform", "offscreen:configfile=" + (dir_ / "screens.json").string()};
-  o.workDir = dir_.str();
+  o.argv = {(dir / "Tessaro").string(), "-platform", "offscreen:configfile=" + (dir / "screens.json").string()};
+  o.workDir = dir.str();
   std::string error;
   auto tessaro = platform::Process::Spawn(o, &error);
   ASSERT_TRUE(tessaro) << error;
@@ -634,11 +678,46 @@ TEST_F(MainWindowTest, FirstStartCentresTheWindowOnThePrimaryScreen) {
   tessaro->RequestClose();
   ASSERT_TRUE(tessaro->WaitFor(std::chrono::seconds(30))) << "Tessaro did not end";
   EXPECT_EQ(tessaro->ExitCode(), 0);
-  TIniFile ini((dir_ / "Tessaro.ini").string());
-  const int width = ini.ReadInteger("Global", "PosWidth", 0), height = ini.ReadInteger("Global", "PosHeight", 0);
-  EXPECT_GT(width, 0);
-  EXPECT_EQ(ini.ReadInteger("Global", "PosLeft", -1), 1000 + (1000 - width) / 2);
-  EXPECT_EQ(ini.ReadInteger("Global", "PosTop", -1), 200 + (800 - height) / 2);
+}
+
+std::string Screen(const char* name, int x, int y, int width, int height) {
+  return std::string(R"({"name": ")") + name + R"(", "x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) +
+         R"(, "width": )" + std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+         R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})";
+}
+
+}  // namespace
+
+// On a desktop whose primary screen does not lie at the origin (as when it stands right of
+// another one): at the first start the window is centred on that screen, as the settings
+// written at the end show.
+TEST_F(MainWindowTest, FirstStartCentresTheWindowOnThePrimaryScreen) {
+  RunOnScreens(dir_, Screen("primary", 1000, 200, 1000, 800));
+  const QRect stored = StoredGeometry(dir_);
+  EXPECT_GT(stored.width(), 0);
+  EXPECT_EQ(stored.x(), 1000 + (1000 - stored.width()) / 2);
+  EXPECT_EQ(stored.y(), 200 + (800 - stored.height()) / 2);
+}
+
+// With two screens, a stored geometry goes onto the one it mostly lies on, not the primary one,
+// with its frame once shown (2 pixels on each side on this platform).
+TEST_F(MainWindowTest, StoredGeometryGoesOntoTheScreenItMostlyLiesOn) {
+  const std::string screens = Screen("primary", 0, 0, 1000, 800) + ", " + Screen("second", 1000, 0, 800, 600);
+  struct Case {
+    const char* what;
+    QRect stored;
+    QRect shown;
+  } cases[] = {
+      {"a corner on the second", {1700, 500, 600, 400}, {1196, 196, 600, 400}},
+      {"more on the second", {900, 100, 600, 400}, {1000, 100, 600, 400}},
+      {"too large from the second", {1500, 100, 999999, 999999}, {1000, 0, 796, 596}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreGeometry(dir_, c.stored);
+    RunOnScreens(dir_, screens);
+    EXPECT_EQ(StoredGeometry(dir_), c.shown);
+  }
 }
 
 namespace {
