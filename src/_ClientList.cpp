@@ -397,6 +397,9 @@ void TGroup::SetActive(bool value) {
     if (member->Group != this) continue;
     try {
       member->SetActive(value);
+      // A member whose plink ended is closed already: closing the group stops its pending
+      // reconnect, as closing it by itself does.
+      if (!value) member->SetTerminated(false);
     } catch (const ESSHCancelled&) {
       continue;  // the user cancelled this member's connect: it stays closed, the next one opens
     } catch (...) {
