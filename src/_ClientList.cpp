@@ -602,9 +602,10 @@ void TClientList::CheckNameFree(const std::string& name, const TClient* self) co
 
 void TClientList::CheckFileNameLength(const std::string& tunnelName) const {
   constexpr size_t kNumberRoom = 4;
-  if (ChangeFileExt(tunnelName, ".xmlt").size() + kNumberRoom > kMaxFileNameBytes)
-    throw platform::Exception(
-        FormatText(Text("IDS_TNAMELONG"), {ShortForBox(tunnelName), std::to_string(kMaxFileNameBytes)}));
+  // The safe write's temporary file beside it bears the longer name.
+  constexpr size_t kLongest = kMaxFileNameBytes - platform::kTempNameExtraBytes;
+  if (ChangeFileExt(tunnelName, ".xmlt").size() + kNumberRoom > kLongest)
+    throw platform::Exception(FormatText(Text("IDS_TNAMELONG"), {ShortForBox(tunnelName), std::to_string(kLongest)}));
 }
 
 void TClientList::CheckStorablePassword(const std::string& tunnelName, const std::string& password) const {

@@ -287,8 +287,9 @@ class TClientList {
   // editor). Each raises platform::Exception with a text that quotes the name shortened.
   // IDS_TAREX: another tunnel than `self` bears the name.
   void CheckNameFree(const std::string& name, const TClient* self) const;
-  // A tunnel's file name, the name with a number and ".xmlt", must fit the file systems' 255
-  // bytes; room is kept for a number of four digits.
+  // A tunnel's file name, the name with a number and ".xmlt", and the name of the temporary file
+  // it is written to must fit the file systems' 255 bytes; room is kept for a number of four
+  // digits.
   static constexpr size_t kMaxFileNameBytes = 255;
   void CheckFileNameLength(const std::string& tunnelName) const;
   // A password kept enciphered is stored as Windows-1252 text.
