@@ -41,9 +41,8 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path,
 // temporary file is removed and platform::Exception ("Cannot create file "<path>". <reason>")
 // is raised.
 // The temporary file is named kTempNamePrefix + the file's name + kTempNameSuffix, whose six X
-// become letters or digits. After a
-// write, such files that interrupted writes of any file of the folder left behind (ten minutes
-// old or more, ours, one link) are removed.
+// become letters or digits. After a write, such files that interrupted writes of any file of the
+// folder left behind (ten minutes old or more, ours, one link) are removed.
 // A program file an update installs is the exception: there a link is replaced, never followed,
 // so that a planted link cannot lead the write elsewhere, and nothing is rewritten in place.
 constexpr std::string_view kTempNamePrefix = ".";
