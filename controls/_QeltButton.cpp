@@ -653,3 +653,11 @@ void TQeltButton::showEvent(QShowEvent* e) {
   }
   QPushButton::showEvent(e);
 }
+
+// A hidden button gets no leave event: shown again with the pointer elsewhere, it would still
+// be drawn hot (or pressed, hidden while held).
+void TQeltButton::hideEvent(QHideEvent* e) {
+  mouseInside_ = false;
+  pressed_ = false;
+  QPushButton::hideEvent(e);
+}

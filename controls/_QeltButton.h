@@ -224,6 +224,7 @@ class TQeltButton : public QPushButton, public TFrameworkObject {
   void focusOutEvent(QFocusEvent* e) override;
   void changeEvent(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   // Reached only from QAbstractButton's own click() and animateClick() (the button handles
   // mouse and keys itself): runs the click step there.
   void nextCheckState() override;

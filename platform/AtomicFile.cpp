@@ -62,14 +62,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 // folder), so it stays.
 constexpr time_t kStaleAfterSeconds = 10 * 60;
 
-// Our temporary files: "." + the file's name + ".tmp." + the six letters or digits mkostemp
-// puts in place of kTempSuffix.
-constexpr std::string_view kTempSuffix = ".tmp.XXXXXX";
-
+// Our temporary files: kTempNamePrefix + the file's name + kTempNameSuffix, whose six X
+// mkostemp replaces by letters or digits.
 bool IsOurTempName(std::string_view name) {
-  constexpr size_t kRandom = 6, kMarker = kTempSuffix.size() - kRandom;  // ".tmp."
-  if (name.size() < 2 + kTempSuffix.size() || name[0] != '.') return false;
-  if (name.substr(name.size() - kTempSuffix.size(), kMarker) != kTempSuffix.substr(0, kMarker)) return false;
+  constexpr size_t kRandom = 6, kMarker = kTempNameSuffix.size() - kRandom;  // ".tmp."
+  if (name.size() < kTempNameExtraBytes + 1 || !name.starts_with(kTempNamePrefix)) return false;
+  if (name.substr(name.size() - kTempNameSuffix.size(), kMarker) != kTempNameSuffix.substr(0, kMarker)) return false;
   for (char c : name.substr(name.size() - kRandom)) {
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
@@ -154,7 +152,7 @@ std::optional<std::string> WriteTemp(const std::string& path, const std::string&
                                      mode_t mode, const struct stat* old, int& err) {
   const PathParts parts = Split(target);
   if (parts.base.empty()) throw FileError("Cannot create file", path, EISDIR);
-  std::string temp = parts.folder + "." + parts.base + std::string(kTempSuffix);
+  std::string temp = parts.folder + std::string(kTempNamePrefix) + parts.base + std::string(kTempNameSuffix);
   FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) {
     err = errno;

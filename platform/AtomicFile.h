@@ -42,11 +42,16 @@ std::optional<std::string> ReadWholeFileIfExists(const std::string& path,
 // that fails with EACCES's reason and changes nothing. On failure the old file stays as it was, the
 // temporary file is removed and platform::Exception ("Cannot create file "<path>". <reason>")
 // is raised.
-// The temporary file is named "." + the file's name + ".tmp." + six letters or digits. After a
-// write, such files that interrupted writes of any file of the folder left behind (ten minutes
-// old or more, ours, one link) are removed.
+// The temporary file is named kTempNamePrefix + the file's name + kTempNameSuffix, whose six X
+// become letters or digits. After a write, such files that interrupted writes of any file of the
+// folder left behind (ten minutes old or more, ours, one link) are removed.
 // A program file an update installs is the exception: there a link is replaced, never followed,
 // so that a planted link cannot lead the write elsewhere, and nothing is rewritten in place.
+constexpr std::string_view kTempNamePrefix = ".";
+constexpr std::string_view kTempNameSuffix = ".tmp.XXXXXX";
+// How many bytes longer the temporary file's name is than the file's: a file name longer than
+// the file system's bound less this cannot be written.
+constexpr size_t kTempNameExtraBytes = kTempNamePrefix.size() + kTempNameSuffix.size();
 enum class TLinkAtPath { KeepLink, ReplaceLink };
 void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt,
                      TLinkAtPath linkAtPath = TLinkAtPath::KeepLink);

@@ -430,6 +430,9 @@ void TGroup::SetActive(bool value) {
     if (member->Group != this) continue;
     try {
       member->SetActive(value);
+      // A member whose plink ended is closed already: closing the group stops its pending
+      // reconnect, as closing it by itself does.
+      if (!value) member->SetTerminated(false);
     } catch (const ESSHCancelled&) {
       continue;  // the user cancelled this member's connect: it stays closed, the next one opens
     } catch (...) {
@@ -632,9 +635,10 @@ void TClientList::CheckNameFree(const std::string& name, const TClient* self) co
 
 void TClientList::CheckFileNameLength(const std::string& tunnelName) const {
   constexpr size_t kNumberRoom = 4;
-  if (ChangeFileExt(tunnelName, ".xmlt").size() + kNumberRoom > kMaxFileNameBytes)
-    throw platform::Exception(
-        FormatText(Text("IDS_TNAMELONG"), {ShortForBox(tunnelName), std::to_string(kMaxFileNameBytes)}));
+  // The safe write's temporary file beside it bears the longer name.
+  constexpr size_t kLongest = kMaxFileNameBytes - platform::kTempNameExtraBytes;
+  if (ChangeFileExt(tunnelName, ".xmlt").size() + kNumberRoom > kLongest)
+    throw platform::Exception(FormatText(Text("IDS_TNAMELONG"), {ShortForBox(tunnelName), std::to_string(kLongest)}));
 }
 
 void TClientList::CheckStorablePassword(const std::string& tunnelName, const std::string& password) const {

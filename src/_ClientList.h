@@ -146,7 +146,8 @@ class TGroup {
   TClientList* Owner() const { return owner_; }
   // Opens or closes every member (the tunnels whose Group is this one, in list order). A member
   // that fails to open makes the members handled so far close again, and the error is raised
-  // again; a failed close goes on closing the others.
+  // again; a failed close goes on closing the others. Closing also clears Terminated of a member
+  // whose plink ended, so no reconnect opens it again.
   void SetActive(bool value);
   bool Busy() const { return busy_ > 0; }
   // Reads one group section; its name is the group's GUID text (anything else raises).
@@ -297,8 +298,9 @@ class TClientList {
   // editor). Each raises platform::Exception with a text that quotes the name shortened.
   // IDS_TAREX: another tunnel than `self` bears the name.
   void CheckNameFree(const std::string& name, const TClient* self) const;
-  // A tunnel's file name, the name with a number and ".xmlt", must fit the file systems' 255
-  // bytes; room is kept for a number of four digits.
+  // A tunnel's file name, the name with a number and ".xmlt", and the name of the temporary file
+  // it is written to must fit the file systems' 255 bytes; room is kept for a number of four
+  // digits.
   static constexpr size_t kMaxFileNameBytes = 255;
   void CheckFileNameLength(const std::string& tunnelName) const;
   // A password kept enciphered is stored as Windows-1252 text.

@@ -73,6 +73,17 @@ std::string Trim(std::string_view s) {
 std::string Value(const std::string& v) { return v.empty() ? v : platform::QuoteArgument(v); }
 std::string Quoted(const std::string& v) { return "\"" + platform::EscapeInsideQuotes(v) + "\""; }
 
+// A forward's host as plink takes it before a ":port": an IPv6 address in brackets, or its
+// colons would be read as the separators. Names, IPv4 and a bracketed address stay as they are.
+std::string ForwardHostForPlink(const std::string& host) {
+  return host.find(':') == std::string::npos || host.starts_with('[') ? host : "[" + host + "]";
+}
+
+// The address itself, without the brackets the user may have written for plink.
+std::string Unbracketed(const std::string& host) {
+  return host.size() >= 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+}
+
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
@@ -200,8 +211,8 @@ std::string TSSHObject::CommandLine() const {
   std::string s = Value(PlinkPath);
   if (UsePuttySession) return s + " " + Quoted(PuttySessionName);
   auto forward = [&] {
-    return Value(LocalHost) + ":" + std::to_string(ListenPort) + ":" + Value(RemoteHost) + ":" +
-           std::to_string(RemotePort);
+    return Value(ForwardHostForPlink(LocalHost)) + ":" + std::to_string(ListenPort) + ":" +
+           Value(ForwardHostForPlink(RemoteHost)) + ":" + std::to_string(RemotePort);
   };
   if (LocalForwarding)
     s += " -L " + forward();
@@ -493,7 +504,7 @@ bool TSSHObject::ListensLocally() const { return !UsePuttySession && (LocalForwa
 int TSSHObject::ForwardPort() const { return LocalForwarding ? ListenPort : RemotePort; }
 
 // A dynamic forward is opened on the loopback address.
-std::string TSSHObject::ForwardHost() const { return LocalForwarding ? LocalHost : "127.0.0.1"; }
+std::string TSSHObject::ForwardHost() const { return LocalForwarding ? Unbracketed(LocalHost) : "127.0.0.1"; }
 
 bool TSSHObject::ForwardsRemotely() const { return !UsePuttySession && !LocalForwarding && !SocksForwarding; }
 

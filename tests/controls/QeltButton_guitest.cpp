@@ -137,6 +137,41 @@ TEST(QeltButtonInput, MouseClickInsideClicksOutsideDoesNot) {
   EXPECT_EQ(w.clicks, 2);
 }
 
+// A dialog closed by its button (or hidden while the button is held) and shown again with the
+// pointer elsewhere: the button got no leave while hidden, yet is drawn neither hot nor pressed;
+// the pointer over it makes it hot again.
+TEST(QeltButtonInput, ButtonShownAgainIsHotOnlyUnderThePointer) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "hidden while held" : "closed by its click");
+    ButtonWindow w;
+    w.button->SetModalResult(1);  // mrOk: the click closes the window
+    QTest::mouseMove(w.button, QPoint(6, 6));
+    ASSERT_EQ(w.button->ButtonState(), cxbsHot);
+    if (held) {
+      QTest::mousePress(w.button, Qt::LeftButton, {}, QPoint(6, 6));
+      ASSERT_EQ(w.button->ButtonState(), cxbsPressed);
+      w.window.hide();
+    } else {
+      QTest::mouseClick(w.button, Qt::LeftButton, {}, QPoint(6, 6));
+    }
+    ASSERT_FALSE(w.window.isVisible());
+    w.window.move(w.window.pos() + QPoint(400, 300));  // the pointer stays where it was
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    EXPECT_FALSE(w.button->MouseInside());
+    EXPECT_FALSE(w.button->Pressed());
+    EXPECT_NE(w.button->ButtonState(), cxbsHot);
+    EXPECT_NE(w.button->ButtonState(), cxbsPressed);
+    if (held) {
+      QTest::mouseRelease(w.edit, Qt::LeftButton, {}, QPoint(5, 5));  // the held button let go elsewhere
+      EXPECT_EQ(w.clicks, 0);
+    }
+    QTest::mouseMove(w.edit, QPoint(5, 5));
+    QTest::mouseMove(w.button, QPoint(7, 7));
+    EXPECT_EQ(w.button->ButtonState(), cxbsHot);
+  }
+}
+
 // A held key clicks once when pressed and once more with each repeat, on the focused button
 // and as the window's Default or Cancel key alike.
 TEST(QeltButtonInput, HeldKeyClicksAgainWithEachRepeat) {

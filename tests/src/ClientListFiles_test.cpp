@@ -20,6 +20,8 @@
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "platform/UnicodeText.h"
+#include "src/TunnelGroups.h"
+#include "src/TunnelSettings.h"
 #include "src/_ClientList.h"
 #include "tests/fixtures/KillPoint.h"
 #include "tests/fixtures/ScriptedPrompts.h"
@@ -1008,7 +1010,7 @@ TEST_F(FilesTest, BoxesQuoteLongNamesAndPathsShortened) {
     ADD_FAILURE() << "saved";
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), "Der Name '" + shown + "' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" "
-                           "dürfen zusammen höchstens 255 Bytes lang sein.");
+                           "dürfen zusammen höchstens 243 Bytes lang sein.");
   }
   try {
     in.list.NewClient()->SetName(longName);
@@ -1028,6 +1030,74 @@ TEST_F(FilesTest, BoxesQuoteLongNamesAndPathsShortened) {
   EXPECT_THAT(errors_[0], HasSubstr("' ist zu lang für einen Dateinamen"));
   EXPECT_THAT(errors_[0], testing::EndsWith("\r\n" + ShortForBox(file.string())));
   EXPECT_LT(errors_[0].size(), 400u);
+}
+
+// The longest name whose file, and the temporary file that file is written through, fit the
+// file system's 255 bytes saves and reads back; a byte more is refused with the box's text
+// before anything is written: at Save, in the editor and for a duplicate ("copy of " + name).
+TEST_F(FilesTest, LongestTunnelNameSavesAndReloadsAByteMoreIsRefused) {
+  std::string umlauts;
+  for (int i = 0; i < 117; ++i) umlauts += "ü";
+  const struct {
+    const char* what;
+    std::string longest;  // 234 bytes: with ".xmlt" and four digits 243, its temporary file's name 255
+  } names[] = {{"ASCII", std::string(234, 'n')}, {"two bytes a letter", umlauts}};
+  for (const auto& row : names) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(row.longest.size(), 234u);
+    const std::string longer = row.longest + "x";
+    const std::string copied = row.longest.substr(0, 234 - 8);  // "copy of " + it is the longest
+    const auto refused = [](const std::function<void()>& save, const std::string& name) {
+      try {
+        save();
+        ADD_FAILURE() << "saved";
+      } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.Message(), "Der Name '" + ShortForBox(name) +
+                                   "' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen "
+                                   "höchstens 243 Bytes lang sein.");
+      }
+    };
+    Installation in;
+    TClient* c = in.list.NewClient();
+    c->SetName(row.longest);
+    c->TunnelHost = "ssh.example";
+    c->ListenPort = 8080;
+    c->RemotePort = 80;
+    ASSERT_NO_THROW(c->Save());
+    TClient* source = in.list.NewClient();
+    source->SetName(copied);
+    source->TunnelHost = "copied.example";
+    ASSERT_NO_THROW(source->Save());
+    ASSERT_NO_THROW(DuplicateTunnel(in.list, *source));
+    EXPECT_TRUE(errors_.empty());
+
+    // A byte more.
+    const auto before = Files(in.Tunnels());
+    const int count = in.list.Count();
+    TClient* fresh = in.list.NewClient();
+    fresh->SetName(longer);
+    refused([&] { fresh->Save(); }, longer);
+    EXPECT_TRUE(fresh->FileName.empty());
+    fresh->Delete();
+    TTunnelFields f = LoadTunnelFields(*c, {});
+    f.ClientName = longer;
+    refused([&] { ApplyToClient(f, *c, TunnelSettingsTexts()); }, longer);
+    EXPECT_EQ(c->Name(), row.longest);
+    refused([&] { DuplicateTunnel(in.list, *c); }, "copy of " + row.longest);
+    EXPECT_EQ(in.list.Count(), count);
+    EXPECT_EQ(Files(in.Tunnels()), before);
+
+    TClientList again;
+    again.Prompts = &Prompts();
+    again.ProgramDir = in.list.ProgramDir;
+    again.LoadFromFiles();
+    EXPECT_TRUE(errors_.empty());
+    std::map<std::string, std::string> hosts;
+    for (int i = 0; i < again.Count(); ++i) hosts[again.Items(i)->Name()] = again.Items(i)->TunnelHost;
+    EXPECT_EQ(hosts, (std::map<std::string, std::string>{{row.longest, "ssh.example"},
+                                                         {copied, "copied.example"},
+                                                         {"copy of " + copied, "copied.example"}}));
+  }
 }
 
 // A group file that cannot be read is written by nothing, however the groups change, until a

@@ -186,6 +186,37 @@ TEST_F(ModelPeerTest, GroupOpensAllMembersAndRollsBackWhenOneFails) {
   EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
 }
 
+// A member's plink was killed, then the user closes the group before the next check: the group
+// and both members stay closed, and no check opens the killed one again or asks for anything.
+TEST_F(ModelPeerTest, ClosedGroupKeepsAMemberWhosePlinkEndedClosed) {
+  TGroup* g = list_.NewGroup();
+  TClient* ended = Tunnel("ended");
+  TClient* running = Tunnel("running");
+  ended->Group = running->Group = g;
+  for (TClient* c : {ended, running}) c->AutoReConnect = true;
+  g->SetActive(true);
+  ASSERT_TRUE(g->Connected);
+  ASSERT_TRUE(ended->IsConnected());
+  for (bool seen : {false, true}) {
+    SCOPED_TRACE(seen ? "its end seen by a check" : "its end not seen yet");
+    if (!g->Connected) g->SetActive(true);
+    KillPlink(ended);
+    if (seen) {
+      ASSERT_FALSE(ended->IsConnected());
+      ASSERT_TRUE(ended->Terminated());
+    }
+    g->SetActive(false);
+    EXPECT_FALSE(g->Connected);
+    EXPECT_FALSE(ended->Terminated());
+    EXPECT_EQ(ended->State(), TClient::TShownState::Closed);
+    list_.CheckConnections();
+    EXPECT_FALSE(ended->IsConnected());
+    EXPECT_FALSE(running->IsConnected());
+    EXPECT_TRUE(testing_support::FindProcesses("plink", std::to_string(sshd_.Port())).empty());
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
 // The status timer runs while the host-key box is open; its keep-alive must not become the
 // answer to plink's question.
 TEST_F(ModelPeerTest, TimerDuringTheHostKeyBoxDoesNotAnswerPlink) {

@@ -283,14 +283,14 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
       {"password outside Windows-1252", [](TTunnelFields& f) { f.Settings.Password = "pw✓"; },
        "Das Kennwort des Tunnels 'new name' enthält Zeichen, die nicht gespeichert werden können (nur Zeichen "
        "aus Windows-1252)."},
-      // 246 bytes and ".xmlt" leave four digits for a number.
-      {"name too long for its file", [](TTunnelFields& f) { f.ClientName = std::string(247, 'n'); },
+      // 234 bytes and ".xmlt" leave four digits for a number, and room for the temporary file's name.
+      {"name too long for its file", [](TTunnelFields& f) { f.ClientName = std::string(235, 'n'); },
        "Der Name '" + std::string(49, 'n') + "…" + std::string(50, 'n') +
-           "' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen höchstens 255 Bytes "
+           "' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen höchstens 243 Bytes "
            "lang sein."},
       {"session name too long", [](TTunnelFields& f) { f.UsePuttySession = true; f.ClientNamePutty = std::string(300, 's') + ".x"; },
        "Der Name '" + std::string(49, 's') + "…" + std::string(48, 's') +
-           ".x' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen höchstens 255 Bytes "
+           ".x' ist zu lang für einen Dateinamen: Name, Nummer und \".xmlt\" dürfen zusammen höchstens 243 Bytes "
            "lang sein."},
   };
   for (auto& row : table) {
@@ -314,9 +314,9 @@ TEST_F(EditorLogicTest, FailedChecksChangeNothing) {
   }
   // The longest name that fits, and one whose extension is replaced.
   TTunnelFields longest = LoadTunnelFields(*full_, {});
-  longest.ClientName = std::string(246, 'n');
+  longest.ClientName = std::string(234, 'n');
   EXPECT_NO_THROW(CheckTunnelFields(longest, *full_, texts_));
-  longest.ClientName = std::string(246, 'n') + ".old";
+  longest.ClientName = std::string(234, 'n') + ".old";
   EXPECT_NO_THROW(CheckTunnelFields(longest, *full_, texts_));
   // A name of blanks is a name; a SOCKS forwarding needs no local port; the own name is free.
   TTunnelFields f = LoadTunnelFields(*full_, {});

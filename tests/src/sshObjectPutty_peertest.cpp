@@ -418,6 +418,38 @@ TEST_F(TunnelEnginePeer, LocalAndDynamicForwardsOpenOncePlinkListens) {
   }
 }
 
+// An IPv6 address as a forward's host, where plink listens and where it connects to: each
+// forward opens once plink listens, counts as forwarding and carries bytes to the server on ::1.
+TEST_F(TunnelEnginePeer, ForwardsWithIPv6AddressesOpenAndCarryBytesThere) {
+  EchoServer echo6(TLoopback::V6);
+  engine.RemoteHost = "::1";
+  engine.RemotePort = echo6.Port();
+  const struct {
+    const char* name;
+    bool local;
+    std::string listenHost;
+    TLoopback listensOn;
+  } cases[] = {
+      {"-L from 127.0.0.1 to ::1", true, "127.0.0.1", TLoopback::V4},
+      {"-L from ::1 to ::1", true, "::1", TLoopback::V6},
+      {"-L from [::1] as written for plink", true, "[::1]", TLoopback::V6},
+      {"-R from ::1 to ::1", false, "::1", TLoopback::V6},
+  };
+  int carried = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.LocalForwarding = c.local;
+    engine.LocalHost = c.listenHost;
+    engine.ListenPort = FreeLoopbackPort();
+    ASSERT_EQ(ConnectResult(engine), "");
+    EXPECT_TRUE(engine.IsForwarding());
+    EXPECT_EQ(RoundTrip(engine.ListenPort, "six", c.listensOn), "six");
+    EXPECT_EQ(echo6.Connections(), ++carried);
+    engine.Disconnect();
+    EXPECT_FALSE(PlinkLeft());
+  }
+}
+
 TEST_F(TunnelEnginePeer, ForwardWithoutItsListenerIsReportedAndStopped) {
   std::vector<std::string> errors;
   engine.OnError = [&](TSSHObject*, const std::string& msg) { errors.push_back(msg); };

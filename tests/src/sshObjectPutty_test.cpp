@@ -172,6 +172,13 @@ TEST(TunnelEngineCommandLine, IsBuiltPieceByPiece) {
          e.TunnelHost = "my host";
        },
        R"("C:\Program Files\T\plink.exe" -L 127.0.0.1:8080:"a\"b":80 -P 22 -i "C:\k\id.ppk"  -C  -2  -l "first last" "my host")"},
+      // plink reads a bare IPv6 address's colons as separators: "::1" as host "1".
+      {"IPv6 addresses in brackets, one written so already",
+       [](TSSHObject& e) {
+         e.LocalHost = "::1";
+         e.RemoteHost = "[fe80::1%eth0]";
+       },
+       R"(C:\T\plink.exe -L [::1]:8080:[fe80::1%eth0]:80 -P 22 -i "C:\k\id.ppk"  -C  -2  -l user srv)"},
       {"session mode ignores everything else",
        [](TSSHObject& e) {
          e.UsePuttySession = true;

@@ -485,6 +485,52 @@ TEST_F(WizardWindow, EscapeDoesWhatCloseDoes) {
   }
 }
 
+// Next pressed with the mouse until the finish page: there Return, pressed wherever the focus
+// is, does what Close does (Next, which had the focus, is disabled there).
+TEST_F(WizardWindow, ReturnOnTheFinishPageCloses) {
+  const struct {
+    const char* name;
+    std::string modules;
+    std::uint8_t finish;
+    int closeRequests;
+  } cases[] = {
+      {"no updates", "<modules></modules>", TPravloWizard::fsNoUpdates, 0},
+      {"an update downloaded",
+       "<modules><module id=\"1\" name=\"tessaro\" caption=\"Tessaro\" version=\"2.1\" state=\"R5\">"
+       "<file update=\"true\" name=\"Tessaro\" path=\"\"/></module></modules>",
+       TPravloWizard::fsSuccess, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateServer server;
+    server.SetModuleList(c.modules);
+    server.SetArchive(test_archive::Build({test_archive::File("Tessaro", "new program")}));
+    TempDir program;
+    PutHelper(program.path());
+    int closeRequests = 0;
+    PlayWizard(
+        server, program.path(),
+        [&](TfrmPravlo& w, auto later) {
+          if (w.PageControl->currentIndex() != TPravloWizard::tabFinished || !w.btnClose->isEnabled()) {
+            if (w.btnNext->isEnabled()) later(w.btnNext);
+            return false;
+          }
+          EXPECT_EQ(w.FinishState(), c.finish);
+          EXPECT_EQ(QApplication::focusWidget(), w.btnClose);
+          QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);  // to the focused window
+          EXPECT_FALSE(w.isVisible());
+          if (w.isVisible()) later(w.btnClose);  // Return did nothing: Close ends the run
+          return true;
+        },
+        [&](TPravlo& engine) {
+          engine.SetSignatureKey(server.PublicKeyHex());
+          engine.SetOnCloseApplication([&] { ++closeRequests; });
+        });
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_EQ(closeRequests, c.closeRequests);
+  }
+}
+
 // The wizard has no button in its title bar (no system menu, so no close box that would bypass
 // the Close step); its change-log window and the proxy dialog have their close box only.
 TEST_F(WizardWindow, TitleBarButtonsOfTheUpdateWindows) {

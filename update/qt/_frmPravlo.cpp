@@ -339,6 +339,14 @@ void TfrmPravlo::Refresh() {
   lblFinished->move((pageWidth - lblFinished->width()) / 2, (pageHeight - lblFinished->height()) / 2);
   Shape->setGeometry(lblFinished->geometry().adjusted(-4, -4, 4, 4));
   Shape->setVisible(v.ShapeVisible);
+  // Disabling or hiding the focused control (Next while the engine works, Cancel of a page that
+  // goes) leaves the focus nowhere, or on the new page itself, which takes no key: Return would
+  // do nothing. The page's way forward takes it then.
+  const QWidget* focused = focusWidget();
+  const bool takesKeys =
+      focused && focused->isVisible() && focused->isEnabled() && focused->focusPolicy() != Qt::NoFocus;
+  TQeltButton* forward = v.Page == tabFinished ? btnClose : btnNext;
+  if (isActiveWindow() && !takesKeys && forward->isEnabled()) forward->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPravlo::btnShowDetailsClick() {
