@@ -325,8 +325,14 @@ bool TListView::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == view && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Shift+F10 opens the menu as the menu key does (the toolkit knows only that key here).
+    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier && popupMenu_) {
+      QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), view->mapToGlobal(QPoint()));
+      return eventFilter(view, &menuKey);
+    }
     bool handled = false;
-    emit KeyPress(static_cast<QKeyEvent*>(event)->key(), handled);
+    emit KeyPress(key->key(), handled);
     return handled;
   }
   return QStackedWidget::eventFilter(watched, event);

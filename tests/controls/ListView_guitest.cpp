@@ -135,6 +135,16 @@ TEST(ListView, PopupMenuByMouseAndByMenuKey) {
   EXPECT_EQ(lv.Selected(), 2);
   EXPECT_TRUE(menu.isVisible());
   menu.hide();
+
+  // Shift+F10, the keyboard's other way to the menu, too; F10 alone does not.
+  lv.SetSelected(1);
+  QTest::keyClick(view, Qt::Key_F10);
+  EXPECT_EQ(popups, 3);
+  QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(popups, 4);
+  EXPECT_EQ(lv.Selected(), 1);
+  EXPECT_TRUE(menu.isVisible());
+  menu.hide();
 }
 
 // What the owner listens to, reached by a person's mouse and keys on the shown list: a double
