@@ -426,6 +426,8 @@ void TGroup::SetActive(bool value) {
   std::exception_ptr closeFailure;
   // The list may change while a member waits for the user, so it is walked by index.
   for (int i = 0; i < list.Count(); ++i) {
+    // The program ends: no member opens any more (a box it waited in was cancelled for that).
+    if (value && list.Ending) return;
     TClient* member = list.Items(i);
     if (member->Group != this) continue;
     try {

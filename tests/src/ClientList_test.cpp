@@ -852,6 +852,24 @@ TEST_F(FakePlinkTest, GroupMemberWithCancelledPasswordStaysClosedWhileTheOthersO
   EXPECT_TRUE(b->IsConnected());
 }
 
+// The end of the program cancels a member's password box; the members after it are not opened.
+TEST_F(FakePlinkTest, GroupOpensNoMemberOnceTheProgramEnds) {
+  TGroup* g = list_.NewGroup();
+  TClient* a = Tunnel("a");
+  TClient* b = Tunnel("b");
+  a->Group = b->Group = g;
+  a->AskPassword = true;
+  list_.OnPassword = [&](TClient*, std::string&, bool& ok) {
+    list_.Ending = true;
+    ok = false;
+  };
+  g->SetActive(true);
+  EXPECT_FALSE(a->IsConnected());
+  EXPECT_FALSE(b->IsConnected());
+  EXPECT_FALSE(g->Connected);
+  EXPECT_EQ(LogCount("start srv"), 0) << "no plink started for a member after the end";
+}
+
 TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
   TGroup* g = list_.NewGroup();
   TClient* a = Tunnel("a");
