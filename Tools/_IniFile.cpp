@@ -197,7 +197,7 @@ TIniFile::TIniFile(std::string fileName) : TIniLines(std::move(fileName)) {
 
 void TIniFile::UpdateFile() {
   if (!modified_) return;
-  if (unreadable_) throw platform::Exception("Cannot create file \"" + FileName() + "\". It exists but could not be read");
+  if (unreadable_) throw platform::FileError("Cannot create file", FileName(), "It exists but could not be read");
   platform::WriteFileAtomic(FileName(), Serialize(), fileMode_);
   modified_ = false;
 }

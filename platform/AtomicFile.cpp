@@ -19,14 +19,6 @@
 namespace platform {
 namespace {
 
-Exception FileError(const char* what, const std::string& path, const std::string& reason) {
-  return Exception(std::string(what) + " \"" + path + "\". " + reason);
-}
-
-Exception FileError(const char* what, const std::string& path, int err) {
-  return FileError(what, path, std::strerror(err));
-}
-
 // The umask without changing it (umask() itself would, for a moment, for every thread).
 mode_t CurrentUmask() {
   mode_t mask = 022;

@@ -1,6 +1,7 @@
 #pragma once
 // The base of the system's error classes: every failure is an exception with a message; EAbort
 // is a user's silent cancel, which error boxes never show.
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,15 @@ class EAbort : public Exception {
  public:
   EAbort() : Exception("Operation aborted") {}
 };
+
+// A file that could not be opened, read or written: "<what> "<path>". <reason>", as the
+// system's file classes word it ("Cannot create file", "Cannot open file").
+inline Exception FileError(const char* what, const std::string& path, const std::string& reason) {
+  return Exception(std::string(what) + " \"" + path + "\". " + reason);
+}
+inline Exception FileError(const char* what, const std::string& path, int err) {
+  return FileError(what, path, std::strerror(err));
+}
 
 }  // namespace platform
 

@@ -663,7 +663,7 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   // Only the name part of the stored path counts, whichever system wrote it.
   std::string name = SafeFileName(storedName.substr(storedName.find_last_of("/\\") + 1));
   if (name.empty() || name == "." || name == "..")
-    throw platform::Exception("Cannot create file \"" + dir + name + "\". " + std::strerror(EISDIR));
+    throw platform::FileError("Cannot create file", dir + name, EISDIR);
   // A key must never pass for a tunnel file.
   if (platform::AsciiLower(FileExt(name)) == ".xmlt") name += ".key";
   std::string ext = FileExt(name);
@@ -672,7 +672,7 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
     // Made here, empty and private, so that nothing else can take the name meanwhile.
     platform::FileDescriptor fd(open((dir + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd) return dir + candidate;
-    if (errno != EEXIST) throw platform::Exception("Cannot create file \"" + dir + candidate + "\". " + std::strerror(errno));
+    if (errno != EEXIST) throw platform::FileError("Cannot create file", dir + candidate, errno);
     candidate = ChangeFileExt(name, std::to_string(i) + ext);
   }
 }
@@ -797,7 +797,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   // A missing file reads as one without sections, which would be deleted as fully imported; only
   // a group file that is not there at all means no groups.
   if (ini.Depth() == 0 && (!isGroupFile || Taken(fileName)))
-    throw platform::Exception("Cannot open file \"" + fileName + "\". " + std::strerror(ENOENT));
+    throw platform::FileError("Cannot open file", fileName, ENOENT);
   if (ini.Depth() > kMaxFileDepth)
     throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
   const std::string_view folder = std::string_view(fileName).substr(0, slash + 1);

@@ -102,11 +102,11 @@ std::string Readable(std::string text) {
   return text + "...";
 }
 
-// Whether elements nest deeper than `bound`; walked without recursion, so any depth is safe.
-bool NestsDeeperThan(const pugi::xml_document& doc, int bound) {
-  int depth = 1;  // of node
+// How deeply the elements nest (the root is 1); walked without recursion, so any depth is safe.
+int NestingDepth(const pugi::xml_document& doc) {
+  int depth = 1, deepest = 0;  // depth: of node
   for (pugi::xml_node node = doc.first_child(); node;) {
-    if (node.type() == pugi::node_element && depth > bound) return true;
+    if (node.type() == pugi::node_element) deepest = std::max(deepest, depth);
     if (node.first_child()) {
       node = node.first_child();
       ++depth;
@@ -118,7 +118,7 @@ bool NestsDeeperThan(const pugi::xml_document& doc, int bound) {
     }
     node = node.next_sibling();
   }
-  return false;
+  return deepest;
 }
 
 std::string FindModuleAttribute(const pugi::xml_document* doc, const std::string& id, const char* attribute) {
@@ -297,9 +297,11 @@ void TPravlo::PrepareInstalledState() {
   }
   auto doc = std::make_unique<pugi::xml_document>();
   const std::string text = JoinLines(InstalledState);
-  if (!doc->load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
-                        pugi::encoding_utf8) ||
-      !doc->document_element() || NestsDeeperThan(*doc, kMaxModuleListDepth)) {
+  const bool read = doc->load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
+                                     pugi::encoding_utf8) &&
+                    doc->document_element();
+  const int depth = read ? NestingDepth(*doc) : 0;
+  if (!read || depth > kMaxModuleListDepth) {
     InstalledState.clear();
     installedStateDoc_.reset();
     return;
@@ -334,7 +336,7 @@ void TPravlo::PrepareInstalledState() {
   }
   (decl.attribute("encoding") ? decl.attribute("encoding") : decl.append_attribute("encoding")).set_value("UTF-8");
   std::ostringstream out;
-  doc->save(out, "  ", NestsDeeperThan(*doc, kMaxIndentedDepth) ? pugi::format_raw : pugi::format_default,
+  doc->save(out, "  ", depth > kMaxIndentedDepth ? pugi::format_raw : pugi::format_default,
             pugi::encoding_utf8);
   InstalledState = SplitLines(out.str());
   installedStateDoc_ = std::move(doc);
@@ -453,7 +455,7 @@ void TPravlo::ReadModuleList() {
     auto doc = std::make_unique<pugi::xml_document>();
     const auto parsed = doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) throw platform::Exception(std::string("XML error: ") + parsed.description());
-    if (NestsDeeperThan(*doc, kMaxModuleListDepth))
+    if (NestingDepth(*doc) > kMaxModuleListDepth)
       throw platform::Exception("The module list of the update server nests deeper than " +
                                 std::to_string(kMaxModuleListDepth) + " levels and is not read.");
     moduleListDoc_ = std::move(doc);
@@ -541,7 +543,7 @@ bool TPravlo::DownloadFile(const std::string& url, const std::string& fileName) 
   const platform::FileDescriptor file(
       open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) {
-    FailRun("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    FailRun(platform::FileError("Cannot create file", fileName, errno).what());
     return false;
   }
   const int fd = file.Get();

@@ -839,35 +839,29 @@ TEST_F(FakePlinkTest, GroupOpensEveryMemberAndRollsBackWhenOneFails) {
   EXPECT_TRUE(outside->IsConnected());
 }
 
-TEST_F(FakePlinkTest, GroupMemberWithCancelledPasswordStaysClosedWhileTheOthersOpen) {
-  TGroup* g = list_.NewGroup();
-  TClient* a = Tunnel("a");
-  TClient* b = Tunnel("b");
-  a->Group = b->Group = g;
-  a->AskPassword = true;
-  list_.OnPassword = [](TClient*, std::string&, bool& ok) { ok = false; };
-  g->SetActive(true);
-  EXPECT_TRUE(g->Connected);
-  EXPECT_FALSE(a->IsConnected());
-  EXPECT_TRUE(b->IsConnected());
-}
-
-// The end of the program cancels a member's password box; the members after it are not opened.
-TEST_F(FakePlinkTest, GroupOpensNoMemberOnceTheProgramEnds) {
-  TGroup* g = list_.NewGroup();
-  TClient* a = Tunnel("a");
-  TClient* b = Tunnel("b");
-  a->Group = b->Group = g;
-  a->AskPassword = true;
-  list_.OnPassword = [&](TClient*, std::string&, bool& ok) {
-    list_.Ending = true;
-    ok = false;
-  };
-  g->SetActive(true);
-  EXPECT_FALSE(a->IsConnected());
-  EXPECT_FALSE(b->IsConnected());
-  EXPECT_FALSE(g->Connected);
-  EXPECT_EQ(LogCount("start srv"), 0) << "no plink started for a member after the end";
+// A member's password box cancelled by the user leaves that member closed and the others open;
+// cancelled because the program ends, no member after it is opened.
+TEST_F(FakePlinkTest, GroupMemberWithCancelledPasswordStaysClosed) {
+  for (const bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "the program ends" : "the user cancels");
+    const std::string n = ending ? "1" : "0";
+    TGroup* g = list_.NewGroup();
+    TClient* a = Tunnel("a" + n);
+    TClient* b = Tunnel("b" + n);
+    a->Group = b->Group = g;
+    a->AskPassword = true;
+    list_.OnPassword = [&](TClient*, std::string&, bool& ok) {
+      list_.Ending = ending;
+      ok = false;
+    };
+    const int started = LogCount("start srv");
+    g->SetActive(true);
+    EXPECT_FALSE(a->IsConnected());
+    EXPECT_EQ(b->IsConnected(), !ending);
+    EXPECT_EQ(g->Connected, !ending);
+    EXPECT_EQ(LogCount("start srv") - started, ending ? 0 : 1);
+    g->SetActive(false);
+  }
 }
 
 TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
