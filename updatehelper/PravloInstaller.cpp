@@ -151,35 +151,25 @@ std::string LinkOnTheWay(int from, int to, const std::string& target) {
   return {};
 }
 
-// Copies the regular file `name` of folder `from` into folder `to`. The
-// source is opened once, never through a link and without waiting on a pipe, and read from that
-// very descriptor, so swapping it meanwhile cannot bring in another file. The target is written
-// beside the old file and renamed over it: a failed copy leaves the old one, and a link in its
-// place is replaced, never followed.
-void CopyFileAt(int from, const std::string& name, int to) {
+// The system's reason of a failed write, without the path the write names ("Cannot create file
+// "<path>". <reason>"): the box names the file itself.
+std::string ReasonOf(const platform::Exception& e) {
+  const std::string message = e.what();
+  const size_t at = message.rfind("\". ");
+  return message.starts_with("Cannot create file \"") && at != std::string::npos ? message.substr(at + 3) : message;
+}
+
+// Copies the regular file `name` of folder `from` into folder `to`, beside the file it replaces
+// (see TStagedCopy). The source is opened once, never through a link and without waiting on a
+// pipe, and read from that very descriptor, so swapping it meanwhile cannot bring in another
+// file; a link in the target's place is replaced, never followed.
+platform::TStagedCopy StageFileAt(int from, const std::string& name, const std::shared_ptr<const platform::FileDescriptor>& to) {
   const platform::FileDescriptor source(
       openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!source || fstat(source.Get(), &st) != 0) throw platform::Exception(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw platform::Exception("Not a regular file");
-  std::string bytes;
-  char buffer[65536];
-  for (ssize_t n; (n = read(source.Get(), buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw platform::Exception(std::strerror(errno));
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  // The folder is named through its descriptor.
-  const std::string path = "/proc/self/fd/" + std::to_string(to) + "/" + name;
-  try {
-    platform::WriteFileAtomic(path, bytes, st.st_mode & 0777, platform::TLinkAtPath::ReplaceLink);
-  } catch (const platform::Exception& e) {
-    // The box names the file itself; its message is the system's, without the path the write
-    // names ("Cannot create file "<path>". <system's message>").
-    const std::string message = e.what(), named = "\"" + path + "\". ";
-    const size_t at = message.find(named);
-    throw platform::Exception(at == std::string::npos ? message : message.substr(at + named.size()));
-  }
+  return platform::TStagedCopy(to, name, source.Get(), st.st_mode & 0777);
 }
 
 }  // namespace
@@ -398,34 +388,43 @@ void TPravloInstaller::CopyFiles(const std::string& Source, const std::string& T
   if (!from) return;
   const std::string target = IncludeTrailing(Target, "/");
   fs::create_directories(target);
-  const platform::FileDescriptor to(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!to) throw FolderError(target, errno);
-  CopyTree(from.Get(), to.Get(), target);
+  auto to = std::make_shared<const platform::FileDescriptor>(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!*to) throw FolderError(target, errno);
+  // Every file is copied beside its place before the first one replaces an installed file: a
+  // copy that fails (a full disk, a file-size limit) or is aborted leaves the installation as it
+  // was, and the copies made are removed.
+  std::vector<TStaged> staged;
+  CopyTree(from.Get(), to, target, staged);
+  for (TStaged& file : staged) UntilDoneOrAborted(file.shown, [&] { file.copy.Commit(); });
 }
 
-void TPravloInstaller::CopyTree(int from, int to, const std::string& target) {
+void TPravloInstaller::CopyTree(int from, const std::shared_ptr<const platform::FileDescriptor>& to,
+                                const std::string& target, std::vector<TStaged>& staged) {
   for (const std::string& name : EntriesOf(from)) {
     struct stat st {};
     if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       const platform::FileDescriptor source = OpenFolderAt(from, name);
       if (!source) continue;
-      const platform::FileDescriptor folder = InstallationFolderAt(to, name, target + name);
-      CopyTree(source.Get(), folder.Get(), target + name + "/");
+      auto folder = std::make_shared<const platform::FileDescriptor>(InstallationFolderAt(to->Get(), name, target + name));
+      CopyTree(source.Get(), folder, target + name + "/", staged);
     } else if (S_ISREG(st.st_mode)) {
       StepProgress(name);
-      while (true) {
-        try {
-          CopyFileAt(from, name, to);
-          break;
-        } catch (const platform::Exception& e) {
-          const int answer = MessageDlg(Format("IDS_CPERR", {target + name, e.what()}), mtError,
-                                        {mbAbort, mbRetry});
-          if (answer == mrAbort) throw platform::EAbort();
-        }
-      }
+      UntilDoneOrAborted(target + name, [&] { staged.push_back({target + name, StageFileAt(from, name, to)}); });
     } else if (S_ISLNK(st.st_mode)) {
       skippedLinks_.push_back(target + name);
+    }
+  }
+}
+
+void TPravloInstaller::UntilDoneOrAborted(const std::string& file, const std::function<void()>& step) {
+  while (true) {
+    try {
+      step();
+      return;
+    } catch (const platform::Exception& e) {
+      const int answer = MessageDlg(Format("IDS_CPERR", {file, ReasonOf(e)}), mtError, {mbAbort, mbRetry});
+      if (answer == mrAbort) throw platform::EAbort();
     }
   }
 }

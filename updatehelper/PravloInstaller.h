@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Tools/_TextTable.h"
+#include "platform/AtomicFile.h"
 
 // What the installer needs from its window.
 class IPravloView {
@@ -115,7 +118,15 @@ class TPravloInstaller {
   void StopService();
   void RestartService();
   void StartMainProgram();
-  void CopyTree(int from, int to, const std::string& target);
+  // A copy made beside its place in the installation, and the file it is to replace.
+  struct TStaged {
+    std::string shown;
+    platform::TStagedCopy copy;
+  };
+  void CopyTree(int from, const std::shared_ptr<const platform::FileDescriptor>& to, const std::string& target,
+                std::vector<TStaged>& staged);
+  // Repeats a step on `file` while it fails and the user answers the error box with Retry.
+  void UntilDoneOrAborted(const std::string& file, const std::function<void()>& step);
   // Links in the update are never installed; they are named to the user after the copy.
   void ReportSkippedLinks();
 
