@@ -9,10 +9,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -372,7 +374,7 @@ void TPravloInstaller::InstallFiles() {
   DeleteDirectoryTree(params_.ExtractedPath);
   StepProgress(PravloTexts().GetText("sDeleteTempFile"));
   view_.BringToFront();
-  const int maximum = params_.FileCount + 2;
+  const int maximum = GaugeMaximum();
   if (progress_ < maximum) {
     progress_ = maximum;
     view_.SetProgress(progress_, maximum);
@@ -449,8 +451,12 @@ void TPravloInstaller::ReportSkippedLinks() {
 void TPravloInstaller::StepProgress(const std::string& Text) {
   view_.SetFileNameText(Text);
   ++progress_;
-  view_.SetProgress(progress_, params_.FileCount + 2);
+  view_.SetProgress(progress_, GaugeMaximum());
   view_.ProcessMessages(std::chrono::milliseconds(0));
+}
+
+int TPravloInstaller::GaugeMaximum() const {
+  return std::clamp(params_.FileCount, 0, std::numeric_limits<int>::max() - 2) + 2;
 }
 
 void TPravloInstaller::FinishUpdate() {

@@ -103,6 +103,9 @@ class TPravloInstaller {
   // installation is a link.
   void RefuseLinksOnTheWay();
   void StepProgress(const std::string& Text);
+  // The files and the two clean-up steps; a count below 0 counts as 0, and one so large that
+  // the sum would overflow is cut.
+  int GaugeMaximum() const;
   void FinishUpdate();
 
   const TPravloParameters& Parameters() const { return params_; }

@@ -277,6 +277,26 @@ TEST_F(PravloInstaller, DamagedHandOverIsSetAsideAndTessaroStartsWhenItsPathIsSo
   }
 }
 
+TEST_F(PravloInstaller, FileCountOutOfRangeStillSizesTheGauge) {
+  // Two files and two clean-up steps.
+  const struct {
+    const char* count;
+    int maximum;
+    int last;
+  } cases[] = {{"2", 4, 4}, {"-5", 2, 4}, {"2147483647", 2147483647, 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    fs::create_directories(extract / "sub");
+    WriteFile(extract / "a.txt", "new a");
+    WriteFile(extract / "sub" / "b.sh", "new b");
+    HandOver({{"FileCount", c.count}});
+    view.progress = {};
+    Run();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(view.progress, std::make_pair(c.last, c.maximum));
+  }
+}
+
 TEST_F(PravloInstaller, LinksAreNeitherAcceptedNorFollowed) {
   // The program to start as a link to another program.
   fs::rename(program, root / "Real");
