@@ -336,6 +336,27 @@ TEST(PravloProgram, AFileSizeLimitIsACopyErrorNotTheEnd) {
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
 }
 
+// An update of more folders than the usual limit of open descriptors (1024) is installed whole:
+// each folder is held open until every file is in place.
+TEST(PravloProgram, InstallsAnUpdateOfManyFolders) {
+  constexpr int kFolders = 1100;
+  std::vector<test_archive::Entry> update;
+  for (int i = 0; i < kFolders; ++i) {
+    update.push_back(test_archive::Folder("d" + std::to_string(i)));
+    update.push_back(test_archive::File("d" + std::to_string(i) + "/f", "new"));
+  }
+  Installation inst(update);
+  auto pravlo = inst.StartPravlo({}, {"/usr/bin/prlimit", "--nofile=1024:" + std::to_string(4 * kFolders), "--"});
+  ASSERT_TRUE(pravlo);
+  ASSERT_TRUE(pravlo->WaitFor(120s)) << "Pravlo did not end";
+  EXPECT_EQ(pravlo->ExitCode(), 0);
+  EXPECT_FALSE(fs::exists(inst.root / "pravlo.xml"));
+  int installed = 0;
+  for (int i = 0; i < kFolders; ++i) installed += fs::exists(inst.root / ("d" + std::to_string(i)) / "f");
+  EXPECT_EQ(installed, kFolders);
+  EXPECT_TRUE(handover_test::WaitForFile(inst.root / "restarted.txt"));
+}
+
 TEST(PravloProgram, WithoutHandOverEndsAtOnce) {
   TempDir root;
   fs::copy_file(PRAVLO_PROGRAM, root / "Pravlo");
