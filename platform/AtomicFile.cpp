@@ -68,23 +68,28 @@ bool IsOurTempName(std::string_view name) {
   return true;
 }
 
-// Removes the stale temporary files that interrupted writes of any file of the folder left
-// (an export, a tunnel renamed or deleted since, need not be written again under its name):
-// only regular files of ours with one link, named exactly as this code names them. Failures
-// are ignored.
-void RemoveStaleTempFiles(const std::string& folder) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+// Removes, from the open folder, the temporary files of ours that `wanted` picks: only regular
+// files of ours with one link, named exactly as this code names them. Failures are ignored.
+void RemoveTempFiles(DIR* dir, const std::function<bool(std::string_view name, const struct stat&)>& wanted) {
   if (!dir) return;
-  const time_t now = time(nullptr);
+  rewinddir(dir);  // a folder opened before may share its read position
   while (dirent* entry = readdir(dir)) {
     if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !IsOurTempName(entry->d_name)) continue;
     struct stat st {};
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleAfterSeconds)
+        st.st_uid != geteuid() || st.st_nlink != 1 || !wanted(entry->d_name, st))
       continue;
     unlinkat(dirfd(dir), entry->d_name, 0);
   }
   closedir(dir);
+}
+
+// Removes the stale temporary files that interrupted writes of any file of the folder left
+// (an export, a tunnel renamed or deleted since, need not be written again under its name).
+void RemoveStaleTempFiles(const std::string& folder) {
+  const time_t now = time(nullptr);
+  RemoveTempFiles(opendir(folder.empty() ? "." : folder.c_str()),
+                  [now](std::string_view, const struct stat& st) { return now - st.st_mtime >= kStaleAfterSeconds; });
 }
 
 struct PathParts {
@@ -303,6 +308,15 @@ void TStagedCopy::Commit() {
   if (::rename(temp_.c_str(), path_.c_str()) != 0) throw FileError("Cannot create file", path_, errno);
   temp_.clear();
   Observe(TWriteStep::Replaced, path_);
+}
+
+void RemoveLeftCopies(int folder, const std::set<std::string>& names) {
+  const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir && fd >= 0) ::close(fd);
+  RemoveTempFiles(dir, [&names](std::string_view name, const struct stat&) {
+    return names.count(std::string(name.substr(kTempNamePrefix.size(), name.size() - kTempNameExtraBytes))) > 0;
+  });
 }
 
 bool CreateFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {

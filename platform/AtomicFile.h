@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,11 @@ class TStagedCopy {
   std::shared_ptr<const FileDescriptor> folder_;
   std::string path_, temp_;
 };
+
+// Removes from the open `folder` the copies that TStagedCopy (or a write) of the files `names`
+// left there when it was cut short (a kill), whatever their age: for a caller that alone writes
+// these files, as Pravlo does under its lock on the installation.
+void RemoveLeftCopies(int folder, const std::set<std::string>& names);
 
 // For tests that stop a write part-way, as a kill would: called with the path given to a write
 // once its temporary file is complete (the old file still in place), and once the file is.

@@ -402,7 +402,10 @@ void TPravloInstaller::CopyFiles(const std::string& Source, const std::string& T
 
 void TPravloInstaller::CopyTree(int from, const std::shared_ptr<const platform::FileDescriptor>& to,
                                 const std::string& target, std::vector<TStaged>& staged) {
-  for (const std::string& name : EntriesOf(from)) {
+  const std::vector<std::string> names = EntriesOf(from);
+  // Copies that a Pravlo killed part-way left of these files go first: no one else writes them.
+  platform::RemoveLeftCopies(to->Get(), {names.begin(), names.end()});
+  for (const std::string& name : names) {
     struct stat st {};
     if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {

@@ -484,8 +484,8 @@ TEST_F(PravloInstaller, ACopyThatFailsPartWayLeavesTheInstallationAsItWas) {
 
 TEST_F(PravloInstaller, KilledPartWayAndStartedAgainInstallsWhole) {
   // Killed at each step of the writes: until every copy is made, every installed file is the old
-  // one; later each is old or new, never a part. The next run installs the rest and starts
-  // Tessaro.
+  // one; later each is old or new, never a part. The next run installs the rest, leaves no copy
+  // behind and starts Tessaro.
   const auto before = FilesIn(root);
   for (int step = 1;; ++step) {
     SCOPED_TRACE(step);
@@ -512,6 +512,9 @@ TEST_F(PravloInstaller, KilledPartWayAndStartedAgainInstallsWhole) {
     if (handedOver) {
       EXPECT_TRUE(Restarted());
     }
+    // The copies of the update's files the killed run had made are gone.
+    for (const auto& [name, content] : FilesIn(root))
+      EXPECT_FALSE(name.starts_with(".a.txt.tmp.") || name.starts_with("sub/.b.sh.tmp.")) << name;
   }
 }
 
