@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -449,11 +451,14 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The files of the installation, with their contents; hidden ones (a copy left) included.
+// The files of the installation, with their contents (the program's only by its size, which
+// keeps a failure's report readable); hidden ones (a copy left) included.
 std::map<std::string, std::string> FilesIn(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadFile(e.path());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), folder).string()] =
+          e.path().filename() == "Tessaro" ? std::to_string(e.file_size()) + " bytes" : ReadFile(e.path());
   return files;
 }
 
@@ -480,6 +485,46 @@ TEST_F(PravloInstaller, ACopyThatFailsPartWayLeavesTheInstallationAsItWas) {
   EXPECT_EQ(FilesIn(root), before);
   EXPECT_TRUE(fs::exists(extract / "large.bin"));
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+TEST_F(PravloInstaller, AFullOrReadOnlyFolderOfTheInstallationChangesNothing) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can mount the small file system this needs";
+  // sub/ of the installation on a file system of its own, mounted (and gone again) in a child
+  // process's own view of the mounts: one too small for the update's file, or one read-only.
+  const struct {
+    const char* what;
+    unsigned long flags;
+    int err;
+  } cases[] = {{"full", 0, ENOSPC}, {"read-only", MS_RDONLY, EROFS}};
+  for (int i = 0; i < 8; ++i) {
+    WriteFile(root / ("f" + std::to_string(i)), "old");
+    WriteFile(extract / ("f" + std::to_string(i)), "new");
+  }
+  WriteFile(extract / "sub" / "large.bin", std::string(512 * 1024, 'x'));
+  HandOver({{"FileCount", "11"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = FilesIn(root);
+    const int code = InChild([&] {
+      const std::string sub = (root / "sub").string();
+      fs::create_directories(sub);
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", sub.c_str(), "tmpfs", 0, "size=256k") != 0)
+        return 10;
+      WriteFile(root / "sub" / "b.sh", "old b");
+      if (c.flags && mount(nullptr, sub.c_str(), nullptr, MS_REMOUNT | c.flags, nullptr) != 0) return 11;
+      answers = {QeltDialogs::mrAbort};
+      Run();
+      if (boxes.size() != 1 || boxes[0].find("Fehlermeldung: " + std::string(std::strerror(c.err))) == std::string::npos)
+        return 12;
+      const auto onSub = FilesIn(root / "sub");
+      return onSub == std::map<std::string, std::string>{{"b.sh", "old b"}} ? 0 : 13;
+    });
+    EXPECT_EQ(code, 0) << "10: no mount, 12: not the one box with the system's reason, 13: sub/ changed";
+    EXPECT_EQ(FilesIn(root), before);
+    EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
+    EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+  }
 }
 
 TEST_F(PravloInstaller, KilledPartWayAndStartedAgainInstallsWhole) {
