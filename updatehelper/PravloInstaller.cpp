@@ -368,6 +368,10 @@ void TPravloInstaller::InstallFiles() {
   }
   RefuseLinksOnTheWay();
   CopyFiles(params_.ExtractedPath, params_.ApplicationRootPath);
+  // The new state takes the place of the old one (one rename; a failure leaves the old) before
+  // the hand-over goes: a Pravlo ended between the two would leave the old state for good, and
+  // the installed update would be offered again.
+  rename((params_.ApplicationRootPath + "pravlo.pvx.new").c_str(), (params_.ApplicationRootPath + "pravlo.pvx").c_str());
   ReportSkippedLinks();
   StepProgress(PravloTexts().GetText("sDeleteTempFile"));
   unlink(HandOverFile().c_str());
@@ -464,8 +468,6 @@ int TPravloInstaller::GaugeMaximum() const {
 
 void TPravloInstaller::FinishUpdate() {
   const std::string root = params_.ApplicationRootPath;
-  // rename replaces the old state in one step; a failure leaves the old one.
-  rename((root + "pravlo.pvx.new").c_str(), (root + "pravlo.pvx").c_str());
   if (params_.WriteParamFile)
     SaveAnsiStringToFile(root + "updateparam.txt", platform::Utf8ToAnsi(params_.Params));
   view_.HideWindow();

@@ -171,6 +171,18 @@ TEST_F(PravloInstaller, InstallsCopiesCleansUpAndRestarts) {
   EXPECT_EQ(view.texts.front(), "Stopping Service 'svc'...");
 }
 
+TEST_F(PravloInstaller, TheNewStateIsInPlaceOnceTheHandOverIsGone) {
+  // Whenever Pravlo could be ended after the hand-over file went, the state is the new one.
+  std::vector<std::string> states;
+  view.onWait = [&] {
+    if (!fs::exists(root / "pravlo.xml")) states.push_back(ReadFile(root / "pravlo.pvx"));
+  };
+  Run();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(std::count(states.begin(), states.end(), "new state"), static_cast<long>(states.size()));
+  EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
+}
+
 TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
   const fs::path odd = root / "Tes saro\" -x";
   fs::copy_file(FAKE_TESSARO, odd);
