@@ -57,6 +57,8 @@ TTextTable& PravloTexts() {
        "installation folder."},
       {"IDS_LINKSKIPPED", "Symbolische Links im Update wurden nicht installiert:%s",
        "Symbolic links in the update were not installed:%s"},
+      {"IDS_NOSTART", "Die Anwendung '%s' konnte nicht gestartet werden: %s",
+       "The application '%s' could not be started: %s"},
       {"IDS_CPERR",
        "Beim kopieren der Dateien ist ein Fehler aufgetreten!\r\n\r\nDatei: %s\r\n"
        "Fehlermeldung: %s\r\n\r\nMögliche Ursachen:\r\n"
@@ -490,7 +492,7 @@ void TPravloInstaller::StartMainProgram() {
   const std::optional<std::int32_t> uid = invoker ? platform::TryStrToInt(invoker) : std::nullopt;
   if (getuid() == 0 && uid && *uid > 0) {
     const passwd* user = getpwuid(static_cast<uid_t>(*uid));
-    if (!user) return;
+    if (!user) return NotStarted("no user has the number " + std::to_string(*uid));
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
                                "--regid=" + std::to_string(user->pw_gid), "--init-groups", "--"});
     std::vector<std::string> environment;
@@ -506,5 +508,14 @@ void TPravloInstaller::StartMainProgram() {
     options.environment = std::move(environment);
   }
   options.argv = argv;
-  if (auto process = platform::Process::Spawn(options)) process->Detach();
+  std::string error;
+  if (auto process = platform::Process::Spawn(options, &error)) {
+    process->Detach();
+    return;
+  }
+  NotStarted(error);
+}
+
+void TPravloInstaller::NotStarted(const std::string& why) {
+  MessageDlg(Format("IDS_NOSTART", {params_.FileToStart, why}), mtError, {mbOK});
 }

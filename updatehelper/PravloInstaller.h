@@ -120,7 +120,9 @@ class TPravloInstaller {
   void SetAsideDamagedHandOver(bool programKnown);
   void StopService();
   void RestartService();
+  // Starts Tessaro again; a start that fails is said in a box.
   void StartMainProgram();
+  void NotStarted(const std::string& why);
   // A copy made beside its place in the installation, and the file it is to replace.
   struct TStaged {
     std::string shown;

@@ -194,6 +194,17 @@ TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
 }
 
 // Started through pkexec, Pravlo runs as root: Tessaro starts again as the user who asked.
+TEST_F(PravloInstaller, ATessaroThatCannotBeStartedIsSaid) {
+  // The update brings the program without its execute permission.
+  WriteFile(extract / "Tessaro", "#!/bin/sh\n");
+  fs::permissions(extract / "Tessaro", fs::perms(0644));
+  Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Die Anwendung '" + program.string() + "' konnte nicht gestartet werden: " +
+                          std::strerror(EACCES));
+  EXPECT_EQ(ReadFile(root / "a.txt"), "new a");  // the update itself is in place
+}
+
 TEST_F(PravloInstaller, TessaroRestartsAsTheUserWhoStartedPravloThroughPkexec) {
   if (getuid() != 0) GTEST_SKIP() << "only root can start a program as another user";
   constexpr uid_t kNobody = 65534;
