@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/Exception.h"
 #include "platform/FileDescriptor.h"
@@ -66,23 +68,28 @@ bool IsOurTempName(std::string_view name) {
   return true;
 }
 
-// Removes the stale temporary files that interrupted writes of any file of the folder left
-// (an export, a tunnel renamed or deleted since, need not be written again under its name):
-// only regular files of ours with one link, named exactly as this code names them. Failures
-// are ignored.
-void RemoveStaleTempFiles(const std::string& folder) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+// Removes, from the open folder, the temporary files of ours that `wanted` picks: only regular
+// files of ours with one link, named exactly as this code names them. Failures are ignored.
+void RemoveTempFiles(DIR* dir, const std::function<bool(std::string_view name, const struct stat&)>& wanted) {
   if (!dir) return;
-  const time_t now = time(nullptr);
+  rewinddir(dir);  // a folder opened before may share its read position
   while (dirent* entry = readdir(dir)) {
     if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !IsOurTempName(entry->d_name)) continue;
     struct stat st {};
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleAfterSeconds)
+        st.st_uid != geteuid() || st.st_nlink != 1 || !wanted(entry->d_name, st))
       continue;
     unlinkat(dirfd(dir), entry->d_name, 0);
   }
   closedir(dir);
+}
+
+// Removes the stale temporary files that interrupted writes of any file of the folder left
+// (an export, a tunnel renamed or deleted since, need not be written again under its name).
+void RemoveStaleTempFiles(const std::string& folder) {
+  const time_t now = time(nullptr);
+  RemoveTempFiles(opendir(folder.empty() ? "." : folder.c_str()),
+                  [now](std::string_view, const struct stat& st) { return now - st.st_mtime >= kStaleAfterSeconds; });
 }
 
 struct PathParts {
@@ -137,10 +144,17 @@ std::string FinalTarget(const std::string& path) {
   throw FileError("Cannot create file", path, ELOOP);
 }
 
-// Writes `bytes` to a new temporary file beside `target`, flushed, with `mode` and, for a file
-// that replaces `old`, old's owner where this user may give it; its name. When the folder
+// Writes the content to a file descriptor; false with errno set when that fails.
+using TContent = std::function<bool(int fd)>;
+
+TContent BytesContent(std::string_view bytes) {
+  return [bytes](int fd) { return WriteAll(fd, bytes); };
+}
+
+// Writes the content to a new temporary file beside `target`, flushed, with `mode` and, for a
+// file that replaces `old`, old's owner where this user may give it; its name. When the folder
 // cannot take a new file, nothing with `err` set; other errors raise naming `path`.
-std::optional<std::string> WriteTemp(const std::string& path, const std::string& target, std::string_view bytes,
+std::optional<std::string> WriteTemp(const std::string& path, const std::string& target, const TContent& content,
                                      mode_t mode, const struct stat* old, int& err) {
   const PathParts parts = Split(target);
   if (parts.base.empty()) throw FileError("Cannot create file", path, EISDIR);
@@ -156,7 +170,7 @@ std::optional<std::string> WriteTemp(const std::string& path, const std::string&
   if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
       fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
     (void)fchown(fd.Get(), static_cast<uid_t>(-1), old->st_gid);
-  if (fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), bytes) || fdatasync(fd.Get()) != 0) err = errno;
+  if (fchmod(fd.Get(), mode) != 0 || !content(fd.Get()) || fdatasync(fd.Get()) != 0) err = errno;
   if (fd.Close() != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
@@ -243,7 +257,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optio
     throw FileError("Cannot create file", path, EACCES);
   const mode_t newMode = mode ? *mode : exists ? st.st_mode & 07777 : 0666 & ~CurrentUmask();
   int err = 0;
-  const std::optional<std::string> temp = WriteTemp(path, target, bytes, newMode, exists ? &st : nullptr, err);
+  const std::optional<std::string> temp = WriteTemp(path, target, BytesContent(bytes), newMode, exists ? &st : nullptr, err);
   if (!temp) {
     if (linkAtPath == TLinkAtPath::ReplaceLink || !exists) throw FileError("Cannot create file", path, err);
     WriteInPlace(path, target, bytes, mode);
@@ -260,9 +274,54 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optio
   RemoveStaleTempFiles(Split(target).folder);
 }
 
+TStagedCopy::TStagedCopy(std::shared_ptr<const FileDescriptor> folder, const std::string& name, int source,
+                         mode_t mode)
+    : folder_(std::move(folder)), path_("/proc/self/fd/" + std::to_string(folder_->Get()) + "/" + name) {
+  struct stat st {};
+  const bool exists = fstatat(folder_->Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw FileError("Cannot create file", path_, EISDIR);
+  const TContent copy = [source](int fd) {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(source, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || !WriteAll(fd, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+    }
+    return true;
+  };
+  int err = 0;
+  std::optional<std::string> temp =
+      WriteTemp(path_, path_, copy, mode, exists && S_ISREG(st.st_mode) ? &st : nullptr, err);
+  if (!temp) throw FileError("Cannot create file", path_, err);
+  temp_ = std::move(*temp);
+  Observe(TWriteStep::TempWritten, path_);
+}
+
+TStagedCopy::TStagedCopy(TStagedCopy&& other) noexcept
+    : folder_(std::move(other.folder_)), path_(std::move(other.path_)), temp_(std::exchange(other.temp_, {})) {}
+
+TStagedCopy::~TStagedCopy() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void TStagedCopy::Commit() {
+  if (temp_.empty()) return;
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) throw FileError("Cannot create file", path_, errno);
+  temp_.clear();
+  Observe(TWriteStep::Replaced, path_);
+}
+
+void RemoveLeftCopies(int folder, const std::set<std::string>& names) {
+  const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir && fd >= 0) ::close(fd);
+  RemoveTempFiles(dir, [&names](std::string_view name, const struct stat&) {
+    return names.count(std::string(name.substr(kTempNamePrefix.size(), name.size() - kTempNameExtraBytes))) > 0;
+  });
+}
+
 bool CreateFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   int err = 0;
-  const std::optional<std::string> temp = WriteTemp(path, path, bytes, mode, nullptr, err);
+  const std::optional<std::string> temp = WriteTemp(path, path, BytesContent(bytes), mode, nullptr, err);
   if (!temp) throw FileError("Cannot create file", path, err);
   Observe(TWriteStep::TempWritten, path);
   // link() never replaces what is there.

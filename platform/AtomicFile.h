@@ -4,11 +4,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 
 namespace platform {
 
@@ -55,6 +58,33 @@ constexpr size_t kTempNameExtraBytes = kTempNamePrefix.size() + kTempNameSuffix.
 enum class TLinkAtPath { KeepLink, ReplaceLink };
 void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt,
                      TLinkAtPath linkAtPath = TLinkAtPath::KeepLink);
+
+// A program file an update installs, copied from the open regular file `source` (from where it
+// stands to its end, a piece at a time, so memory stays small whatever the file's size) into a
+// flushed temporary file beside `name` in the open `folder`, kept as WriteFileAtomic keeps it with
+// TLinkAtPath::ReplaceLink; the file at `name` stays as it is until Commit() renames the copy over
+// it. A copy of many files so makes every copy before it replaces any file: a full disk or a
+// file-size limit then leaves all of them as they were. Dropped without Commit(), the copy is
+// removed. Raises as WriteFileAtomic, naming "/proc/self/fd/<folder>/<name>"; a folder at `name`
+// fails before anything is written.
+class TStagedCopy {
+ public:
+  TStagedCopy(std::shared_ptr<const FileDescriptor> folder, const std::string& name, int source, mode_t mode);
+  TStagedCopy(TStagedCopy&& other) noexcept;
+  TStagedCopy& operator=(TStagedCopy&&) = delete;
+  ~TStagedCopy();
+  // A failed rename raises and keeps the copy, so that it can be tried again.
+  void Commit();
+
+ private:
+  std::shared_ptr<const FileDescriptor> folder_;
+  std::string path_, temp_;
+};
+
+// Removes from the open `folder` the copies that TStagedCopy (or a write) of the files `names`
+// left there when it was cut short (a kill), whatever their age: for a caller that alone writes
+// these files, as Pravlo does under its lock on the installation.
+void RemoveLeftCopies(int folder, const std::set<std::string>& names);
 
 // For tests that stop a write part-way, as a kill would: called with the path given to a write
 // once its temporary file is complete (the old file still in place), and once the file is.

@@ -18,14 +18,18 @@ void OnEndSignal(int) {
   [[maybe_unused]] ssize_t n = write(endPipe[1], &c, 1);
   errno = saved;
 }
-}  // namespace
 
-void IgnoreBrokenPipes() {
+void Ignore(int sig) {
   struct sigaction sa {};
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGPIPE, &sa, nullptr);
+  sigaction(sig, &sa, nullptr);
 }
+}  // namespace
+
+void IgnoreBrokenPipes() { Ignore(SIGPIPE); }
+
+void IgnoreFileSizeLimitSignal() { Ignore(SIGXFSZ); }
 
 void RaiseDescriptorLimit() {
   rlimit limit{};

@@ -7,6 +7,10 @@ namespace platform {
 // fails with EPIPE, which the writer reports, instead of ending the whole program.
 void IgnoreBrokenPipes();
 
+// A write beyond the file-size limit (ulimit -f) then fails with EFBIG, which the writer
+// reports, instead of ending the whole program part-way.
+void IgnoreFileSizeLimitSignal();
+
 // Raises the soft limit of open descriptors to the hard limit: each open tunnel holds a few
 // (plink's pipes), and the usual soft limit of 1024 is reached long before the hard one.
 void RaiseDescriptorLimit();

@@ -651,8 +651,11 @@ void TPravlo::ExtractUpdate() {
   struct stat st;
   if (extractor.ContainsFile(kHelperProgram) && lstat(helper.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     try {
-      platform::WriteFileAtomic(ApplicationRootPath + kHelperProgram, platform::ReadWholeFile(helper), 0755,
-                                platform::TLinkAtPath::ReplaceLink);
+      const auto root = std::make_shared<const platform::FileDescriptor>(
+          open(ApplicationRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const platform::FileDescriptor source(open(helper.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!*root || !source) throw platform::Exception(std::strerror(errno));
+      platform::TStagedCopy(root, kHelperProgram, source.Get(), 0755).Commit();
       unlink(helper.c_str());
     } catch (const std::exception&) {
       // The helper installs its own copy from the extract folder then.

@@ -9,10 +9,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -55,6 +57,8 @@ TTextTable& PravloTexts() {
        "installation folder."},
       {"IDS_LINKSKIPPED", "Symbolische Links im Update wurden nicht installiert:%s",
        "Symbolic links in the update were not installed:%s"},
+      {"IDS_NOSTART", "Die Anwendung '%s' konnte nicht gestartet werden: %s",
+       "The application '%s' could not be started: %s"},
       {"IDS_CPERR",
        "Beim kopieren der Dateien ist ein Fehler aufgetreten!\r\n\r\nDatei: %s\r\n"
        "Fehlermeldung: %s\r\n\r\nMögliche Ursachen:\r\n"
@@ -151,35 +155,25 @@ std::string LinkOnTheWay(int from, int to, const std::string& target) {
   return {};
 }
 
-// Copies the regular file `name` of folder `from` into folder `to`. The
-// source is opened once, never through a link and without waiting on a pipe, and read from that
-// very descriptor, so swapping it meanwhile cannot bring in another file. The target is written
-// beside the old file and renamed over it: a failed copy leaves the old one, and a link in its
-// place is replaced, never followed.
-void CopyFileAt(int from, const std::string& name, int to) {
+// The system's reason of a failed write, without the path the write names ("Cannot create file
+// "<path>". <reason>"): the box names the file itself.
+std::string ReasonOf(const platform::Exception& e) {
+  const std::string message = e.what();
+  const size_t at = message.rfind("\". ");
+  return message.starts_with("Cannot create file \"") && at != std::string::npos ? message.substr(at + 3) : message;
+}
+
+// Copies the regular file `name` of folder `from` into folder `to`, beside the file it replaces
+// (see TStagedCopy). The source is opened once, never through a link and without waiting on a
+// pipe, and read from that very descriptor, so swapping it meanwhile cannot bring in another
+// file; a link in the target's place is replaced, never followed.
+platform::TStagedCopy StageFileAt(int from, const std::string& name, const std::shared_ptr<const platform::FileDescriptor>& to) {
   const platform::FileDescriptor source(
       openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!source || fstat(source.Get(), &st) != 0) throw platform::Exception(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw platform::Exception("Not a regular file");
-  std::string bytes;
-  char buffer[65536];
-  for (ssize_t n; (n = read(source.Get(), buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw platform::Exception(std::strerror(errno));
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  // The folder is named through its descriptor.
-  const std::string path = "/proc/self/fd/" + std::to_string(to) + "/" + name;
-  try {
-    platform::WriteFileAtomic(path, bytes, st.st_mode & 0777, platform::TLinkAtPath::ReplaceLink);
-  } catch (const platform::Exception& e) {
-    // The box names the file itself; its message is the system's, without the path the write
-    // names ("Cannot create file "<path>". <system's message>").
-    const std::string message = e.what(), named = "\"" + path + "\". ";
-    const size_t at = message.find(named);
-    throw platform::Exception(at == std::string::npos ? message : message.substr(at + named.size()));
-  }
+  return platform::TStagedCopy(to, name, source.Get(), st.st_mode & 0777);
 }
 
 }  // namespace
@@ -376,13 +370,17 @@ void TPravloInstaller::InstallFiles() {
   }
   RefuseLinksOnTheWay();
   CopyFiles(params_.ExtractedPath, params_.ApplicationRootPath);
+  // The new state takes the place of the old one (one rename; a failure leaves the old) before
+  // the hand-over goes: a Pravlo ended between the two would leave the old state for good, and
+  // the installed update would be offered again.
+  rename((params_.ApplicationRootPath + "pravlo.pvx.new").c_str(), (params_.ApplicationRootPath + "pravlo.pvx").c_str());
   ReportSkippedLinks();
   StepProgress(PravloTexts().GetText("sDeleteTempFile"));
   unlink(HandOverFile().c_str());
   DeleteDirectoryTree(params_.ExtractedPath);
   StepProgress(PravloTexts().GetText("sDeleteTempFile"));
   view_.BringToFront();
-  const int maximum = params_.FileCount + 2;
+  const int maximum = GaugeMaximum();
   if (progress_ < maximum) {
     progress_ = maximum;
     view_.SetProgress(progress_, maximum);
@@ -398,34 +396,46 @@ void TPravloInstaller::CopyFiles(const std::string& Source, const std::string& T
   if (!from) return;
   const std::string target = IncludeTrailing(Target, "/");
   fs::create_directories(target);
-  const platform::FileDescriptor to(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!to) throw FolderError(target, errno);
-  CopyTree(from.Get(), to.Get(), target);
+  auto to = std::make_shared<const platform::FileDescriptor>(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!*to) throw FolderError(target, errno);
+  // Every file is copied beside its place before the first one replaces an installed file: a
+  // copy that fails (a full disk, a file-size limit) or is aborted leaves the installation as it
+  // was, and the copies made are removed.
+  std::vector<TStaged> staged;
+  CopyTree(from.Get(), to, target, staged);
+  for (TStaged& file : staged) UntilDoneOrAborted(file.shown, [&] { file.copy.Commit(); });
 }
 
-void TPravloInstaller::CopyTree(int from, int to, const std::string& target) {
-  for (const std::string& name : EntriesOf(from)) {
+void TPravloInstaller::CopyTree(int from, const std::shared_ptr<const platform::FileDescriptor>& to,
+                                const std::string& target, std::vector<TStaged>& staged) {
+  const std::vector<std::string> names = EntriesOf(from);
+  // Copies that a Pravlo killed part-way left of these files go first: no one else writes them.
+  platform::RemoveLeftCopies(to->Get(), {names.begin(), names.end()});
+  for (const std::string& name : names) {
     struct stat st {};
     if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       const platform::FileDescriptor source = OpenFolderAt(from, name);
       if (!source) continue;
-      const platform::FileDescriptor folder = InstallationFolderAt(to, name, target + name);
-      CopyTree(source.Get(), folder.Get(), target + name + "/");
+      auto folder = std::make_shared<const platform::FileDescriptor>(InstallationFolderAt(to->Get(), name, target + name));
+      CopyTree(source.Get(), folder, target + name + "/", staged);
     } else if (S_ISREG(st.st_mode)) {
       StepProgress(name);
-      while (true) {
-        try {
-          CopyFileAt(from, name, to);
-          break;
-        } catch (const platform::Exception& e) {
-          const int answer = MessageDlg(Format("IDS_CPERR", {target + name, e.what()}), mtError,
-                                        {mbAbort, mbRetry});
-          if (answer == mrAbort) throw platform::EAbort();
-        }
-      }
+      UntilDoneOrAborted(target + name, [&] { staged.push_back({target + name, StageFileAt(from, name, to)}); });
     } else if (S_ISLNK(st.st_mode)) {
       skippedLinks_.push_back(target + name);
+    }
+  }
+}
+
+void TPravloInstaller::UntilDoneOrAborted(const std::string& file, const std::function<void()>& step) {
+  while (true) {
+    try {
+      step();
+      return;
+    } catch (const platform::Exception& e) {
+      const int answer = MessageDlg(Format("IDS_CPERR", {file, ReasonOf(e)}), mtError, {mbAbort, mbRetry});
+      if (answer == mrAbort) throw platform::EAbort();
     }
   }
 }
@@ -450,14 +460,16 @@ void TPravloInstaller::ReportSkippedLinks() {
 void TPravloInstaller::StepProgress(const std::string& Text) {
   view_.SetFileNameText(Text);
   ++progress_;
-  view_.SetProgress(progress_, params_.FileCount + 2);
+  view_.SetProgress(progress_, GaugeMaximum());
   view_.ProcessMessages(std::chrono::milliseconds(0));
+}
+
+int TPravloInstaller::GaugeMaximum() const {
+  return std::clamp(params_.FileCount, 0, std::numeric_limits<int>::max() - 2) + 2;
 }
 
 void TPravloInstaller::FinishUpdate() {
   const std::string root = params_.ApplicationRootPath;
-  // rename replaces the old state in one step; a failure leaves the old one.
-  rename((root + "pravlo.pvx.new").c_str(), (root + "pravlo.pvx").c_str());
   if (params_.WriteParamFile)
     SaveAnsiStringToFile(root + "updateparam.txt", platform::Utf8ToAnsi(params_.Params));
   view_.HideWindow();
@@ -480,7 +492,7 @@ void TPravloInstaller::StartMainProgram() {
   const std::optional<std::int32_t> uid = invoker ? platform::TryStrToInt(invoker) : std::nullopt;
   if (getuid() == 0 && uid && *uid > 0) {
     const passwd* user = getpwuid(static_cast<uid_t>(*uid));
-    if (!user) return;
+    if (!user) return NotStarted("no user has the number " + std::to_string(*uid));
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
                                "--regid=" + std::to_string(user->pw_gid), "--init-groups", "--"});
     std::vector<std::string> environment;
@@ -496,5 +508,14 @@ void TPravloInstaller::StartMainProgram() {
     options.environment = std::move(environment);
   }
   options.argv = argv;
-  if (auto process = platform::Process::Spawn(options)) process->Detach();
+  std::string error;
+  if (auto process = platform::Process::Spawn(options, &error)) {
+    process->Detach();
+    return;
+  }
+  NotStarted(error);
+}
+
+void TPravloInstaller::NotStarted(const std::string& why) {
+  MessageDlg(Format("IDS_NOSTART", {params_.FileToStart, why}), mtError, {mbOK});
 }

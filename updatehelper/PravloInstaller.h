@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Tools/_TextTable.h"
+#include "platform/AtomicFile.h"
 
 // What the installer needs from its window.
 class IPravloView {
@@ -100,6 +103,9 @@ class TPravloInstaller {
   // installation is a link.
   void RefuseLinksOnTheWay();
   void StepProgress(const std::string& Text);
+  // The files and the two clean-up steps; a count below 0 counts as 0, and one so large that
+  // the sum would overflow is cut.
+  int GaugeMaximum() const;
   void FinishUpdate();
 
   const TPravloParameters& Parameters() const { return params_; }
@@ -114,8 +120,18 @@ class TPravloInstaller {
   void SetAsideDamagedHandOver(bool programKnown);
   void StopService();
   void RestartService();
+  // Starts Tessaro again; a start that fails is said in a box.
   void StartMainProgram();
-  void CopyTree(int from, int to, const std::string& target);
+  void NotStarted(const std::string& why);
+  // A copy made beside its place in the installation, and the file it is to replace.
+  struct TStaged {
+    std::string shown;
+    platform::TStagedCopy copy;
+  };
+  void CopyTree(int from, const std::shared_ptr<const platform::FileDescriptor>& to, const std::string& target,
+                std::vector<TStaged>& staged);
+  // Repeats a step on `file` while it fails and the user answers the error box with Retry.
+  void UntilDoneOrAborted(const std::string& file, const std::function<void()>& step);
   // Links in the update are never installed; they are named to the user after the copy.
   void ReportSkippedLinks();
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "tests/fixtures/TempDir.h"
 #include "platform/AtomTable.h"
@@ -48,6 +50,9 @@ TEST(Ambrivo, RemovesEveryReferenceOfItsArgumentSilently) {
       {"/home/u/.ssh/id.ppk", 3, "/home/u/.ssh/id.ppk"},
       {"/home/u/My Keys/id key.ppk", 1, "/home/u/My Keys/id key.ppk"},  // blanks: one argument
       {"/home/u/Key.PPK", 2, "/HOME/U/key.ppk"},                        // case differs
+      {"-key.ppk", 1, "-key.ppk"},                                      // no option
+      {"/home/jürgen/Schlüssel ÄÖ.ppk", 1, "/HOME/JÜRGEN/SCHLÜSSEL äö.PPK"},  // case beyond ASCII
+      {"/home/u/100%\nkey.ppk", 1, "/home/u/100%\nkey.ppk"},            // the table's own escapes
   };
   for (const auto& c : cases) {
     Runtime r;
@@ -78,4 +83,20 @@ TEST(Ambrivo, NeverCreatesTheFolder) {
   TempDir tmp;
   EXPECT_EQ(RunAmbrivo(tmp.str(), {"/home/u/id.ppk"}), 0);
   EXPECT_FALSE(fs::exists(tmp / "tessaro"));
+}
+
+TEST(Ambrivo, TwoAtOnceRemoveTheirNameAndNothingElse) {
+  Runtime r;
+  for (int i = 0; i < 50; ++i) ASSERT_GE(r.table.Add("/home/u/id.ppk"), kFirstStringAtom);
+  const auto bystander = r.table.Add("/home/u/other.ppk");
+  std::vector<std::unique_ptr<platform::Process>> runs;
+  for (int i = 0; i < 2; ++i)
+    runs.push_back(platform::Process::Spawn({.argv = {(ProgramDir() / "Ambrivo").string(), "/home/u/id.ppk"},
+                                             .environment = std::vector<std::string>{"XDG_RUNTIME_DIR=" + r.dir}}));
+  for (auto& run : runs) {
+    ASSERT_TRUE(run && run->WaitFor(10s));
+    EXPECT_EQ(run->ExitCode(), 0);
+  }
+  EXPECT_EQ(r.table.Find("/home/u/id.ppk"), 0);
+  EXPECT_EQ(r.table.Find("/home/u/other.ppk"), bystander);
 }

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,9 +24,11 @@
 #include "Tools/_XMLIniFile_openxml.h"
 #include "platform/Exception.h"
 #include "tests/fixtures/FakeSystemctl.h"
+#include "tests/fixtures/KillPoint.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/updatehelper/HandOverFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 
 namespace {
@@ -165,6 +171,18 @@ TEST_F(PravloInstaller, InstallsCopiesCleansUpAndRestarts) {
   EXPECT_EQ(view.texts.front(), "Stopping Service 'svc'...");
 }
 
+TEST_F(PravloInstaller, TheNewStateIsInPlaceOnceTheHandOverIsGone) {
+  // Whenever Pravlo could be ended after the hand-over file went, the state is the new one.
+  std::vector<std::string> states;
+  view.onWait = [&] {
+    if (!fs::exists(root / "pravlo.xml")) states.push_back(ReadFile(root / "pravlo.pvx"));
+  };
+  Run();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(std::count(states.begin(), states.end(), "new state"), static_cast<long>(states.size()));
+  EXPECT_FALSE(fs::exists(root / "pravlo.pvx.new"));
+}
+
 TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
   const fs::path odd = root / "Tes saro\" -x";
   fs::copy_file(FAKE_TESSARO, odd);
@@ -176,6 +194,17 @@ TEST_F(PravloInstaller, ProgramNameWithBlanksAndQuotesIsStartedAsItIs) {
 }
 
 // Started through pkexec, Pravlo runs as root: Tessaro starts again as the user who asked.
+TEST_F(PravloInstaller, ATessaroThatCannotBeStartedIsSaid) {
+  // The update brings the program without its execute permission.
+  WriteFile(extract / "Tessaro", "#!/bin/sh\n");
+  fs::permissions(extract / "Tessaro", fs::perms(0644));
+  Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Die Anwendung '" + program.string() + "' konnte nicht gestartet werden: " +
+                          std::strerror(EACCES));
+  EXPECT_EQ(ReadFile(root / "a.txt"), "new a");  // the update itself is in place
+}
+
 TEST_F(PravloInstaller, TessaroRestartsAsTheUserWhoStartedPravloThroughPkexec) {
   if (getuid() != 0) GTEST_SKIP() << "only root can start a program as another user";
   constexpr uid_t kNobody = 65534;
@@ -270,6 +299,26 @@ TEST_F(PravloInstaller, DamagedHandOverIsSetAsideAndTessaroStartsWhenItsPathIsSo
       std::this_thread::sleep_for(50ms);
       EXPECT_FALSE(fs::exists(root / "restarted.txt"));
     }
+  }
+}
+
+TEST_F(PravloInstaller, FileCountOutOfRangeStillSizesTheGauge) {
+  // Two files and two clean-up steps.
+  const struct {
+    const char* count;
+    int maximum;
+    int last;
+  } cases[] = {{"2", 4, 4}, {"-5", 2, 4}, {"2147483647", 2147483647, 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    fs::create_directories(extract / "sub");
+    WriteFile(extract / "a.txt", "new a");
+    WriteFile(extract / "sub" / "b.sh", "new b");
+    HandOver({{"FileCount", c.count}});
+    view.progress = {};
+    Run();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(view.progress, std::make_pair(c.last, c.maximum));
   }
 }
 
@@ -412,6 +461,162 @@ TEST_F(PravloInstaller, CopyErrorRetryThenAbort) {
   EXPECT_EQ(fake.Actions(), std::vector<std::string>{kStop});
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+// Runs `body` in a child process, as a Pravlo with lowered limits; its exit code, or 128 + the
+// signal that ended it.
+int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The files of the installation, with their contents (the program's only by its size, which
+// keeps a failure's report readable); hidden ones (a copy left) included.
+std::map<std::string, std::string> FilesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), folder).string()] =
+          e.path().filename() == "Tessaro" ? std::to_string(e.file_size()) + " bytes" : ReadFile(e.path());
+  return files;
+}
+
+TEST_F(PravloInstaller, ACopyThatFailsPartWayLeavesTheInstallationAsItWas) {
+  // Files the installation has, and one too large for the file-size limit: whichever the copy
+  // meets first, none is replaced, and no copy is left behind.
+  for (int i = 0; i < 8; ++i) {
+    WriteFile(root / ("f" + std::to_string(i)), "old");
+    WriteFile(extract / ("f" + std::to_string(i)), "new");
+  }
+  WriteFile(extract / "large.bin", std::string(256 * 1024, 'x'));
+  HandOver({{"FileCount", "11"}});
+  const auto before = FilesIn(root);
+  const int code = InChild([this] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{128 * 1024, 128 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    answers = {QeltDialogs::mrAbort};
+    Run();
+    return boxes.size() == 1 && boxes[0].find(root.string() + "/large.bin\r\nFehlermeldung: " +
+                                              std::strerror(EFBIG)) != std::string::npos ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0) << "not the one copy error box naming the file and the limit";
+  EXPECT_EQ(FilesIn(root), before);
+  EXPECT_TRUE(fs::exists(extract / "large.bin"));
+  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+TEST_F(PravloInstaller, AFullOrReadOnlyFolderOfTheInstallationChangesNothing) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can mount the small file system this needs";
+  // sub/ of the installation on a file system of its own, mounted (and gone again) in a child
+  // process's own view of the mounts: one too small for the update's file, or one read-only.
+  const struct {
+    const char* what;
+    unsigned long flags;
+    int err;
+  } cases[] = {{"full", 0, ENOSPC}, {"read-only", MS_RDONLY, EROFS}};
+  for (int i = 0; i < 8; ++i) {
+    WriteFile(root / ("f" + std::to_string(i)), "old");
+    WriteFile(extract / ("f" + std::to_string(i)), "new");
+  }
+  WriteFile(extract / "sub" / "large.bin", std::string(512 * 1024, 'x'));
+  HandOver({{"FileCount", "11"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = FilesIn(root);
+    const int code = InChild([&] {
+      const std::string sub = (root / "sub").string();
+      fs::create_directories(sub);
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", sub.c_str(), "tmpfs", 0, "size=256k") != 0)
+        return 10;
+      WriteFile(root / "sub" / "b.sh", "old b");
+      if (c.flags && mount(nullptr, sub.c_str(), nullptr, MS_REMOUNT | c.flags, nullptr) != 0) return 11;
+      answers = {QeltDialogs::mrAbort};
+      Run();
+      if (boxes.size() != 1 || boxes[0].find("Fehlermeldung: " + std::string(std::strerror(c.err))) == std::string::npos)
+        return 12;
+      const auto onSub = FilesIn(root / "sub");
+      return onSub == std::map<std::string, std::string>{{"b.sh", "old b"}} ? 0 : 13;
+    });
+    EXPECT_EQ(code, 0) << "10: no mount, 12: not the one box with the system's reason, 13: sub/ changed";
+    EXPECT_EQ(FilesIn(root), before);
+    EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
+    EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+  }
+}
+
+TEST_F(PravloInstaller, KilledPartWayAndStartedAgainInstallsWhole) {
+  // Killed at each step of the writes: until every copy is made, every installed file is the old
+  // one; later each is old or new, never a part. The next run installs the rest, leaves no copy
+  // behind and starts Tessaro.
+  const auto before = FilesIn(root);
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    fs::remove_all(root);
+    fs::remove_all(extract);
+    SetUp();
+    if (testing_support::RunKilledAtWriteStep(step, [this] { Run(); }) == testing_support::TKillPoint::RanToTheEnd)
+      break;
+    for (const auto& [name, content] : FilesIn(root)) {
+      if (name.starts_with(".") || name.find("/.") != std::string::npos) continue;  // an unfinished copy
+      // The first four steps: the hand-over written back (two), then a copy of each file made.
+      if (step <= 4) {
+        EXPECT_EQ(content, before.count(name) ? before.at(name) : "") << name;
+      } else if (before.count(name)) {
+        EXPECT_TRUE(content == before.at(name) || content.starts_with("new")) << name;
+      }
+    }
+    // Without its hand-over file the update is in place, and Tessaro starts as ever.
+    const bool handedOver = fs::exists(root / "pravlo.xml");
+    if (handedOver) Run();
+    EXPECT_EQ(ReadFile(root / "a.txt"), "new a");
+    EXPECT_EQ(ReadFile(root / "sub" / "b.sh"), "new b");
+    EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
+    if (handedOver) {
+      EXPECT_TRUE(Restarted());
+    }
+    // The copies of the update's files the killed run had made are gone.
+    for (const auto& [name, content] : FilesIn(root))
+      EXPECT_FALSE(name.starts_with(".a.txt.tmp.") || name.starts_with("sub/.b.sh.tmp.")) << name;
+  }
+}
+
+TEST_F(PravloInstaller, CopiesAFileLargerThanItsAddressSpaceAllows) {
+#ifdef TESSARO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#endif
+  // The copy holds a small piece of the file at a time, not all of it.
+  constexpr off_t kSize = 96 << 20;
+  {
+    const platform::FileDescriptor big(open((extract / "big.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    ASSERT_EQ(ftruncate(big.Get(), kSize), 0);
+    ASSERT_EQ(pwrite(big.Get(), "end", 3, kSize - 3), 3);
+  }
+  const int code = InChild([this] {
+    // What the child uses now, and 32 MiB more.
+    std::string status = ReadFile("/proc/self/status");
+    const size_t at = status.find("VmSize:");
+    const rlimit limit{(std::stoul(status.substr(at + 7)) << 10) + (32 << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      TPravloInstaller installer(view, root.string() + "/", temp.string() + "/", Short());
+      installer.CopyFiles(extract.string(), root.string());
+    } catch (...) {
+      return 1;
+    }
+    return boxes.empty() ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(fs::file_size(root / "big.bin"), static_cast<uintmax_t>(kSize));
+  const platform::FileDescriptor copy(open((root / "big.bin").c_str(), O_RDONLY | O_CLOEXEC));
+  char end[3] = {};
+  EXPECT_EQ(pread(copy.Get(), end, 3, kSize - 3), 3);
+  EXPECT_EQ(std::string(end, 3), "end");
 }
 
 TEST_F(PravloInstaller, CopyErrorRetryAfterTheCauseIsGone) {

@@ -223,10 +223,12 @@ struct Installation {
   std::unique_ptr<platform::Process> StartTessaro() const {
     return platform::Process::Spawn({.argv = {(root / "Tessaro").string()}, .workDir = root.string()});
   }
-  std::unique_ptr<platform::Process> StartPravlo(std::vector<std::pair<std::string, std::string>> env = {}) const {
+  // `before`: a program that starts Pravlo in its place (exec), such as one that sets a limit.
+  std::unique_ptr<platform::Process> StartPravlo(std::vector<std::pair<std::string, std::string>> env = {},
+                                                 std::vector<std::string> before = {}) const {
     env.insert(env.end(), {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", temp.string()}});
-    return platform::Process::Spawn(
-        {.argv = {(root / "Pravlo").string()}, .workDir = root.string(), .environment = EnvironmentWith(env)});
+    before.push_back((root / "Pravlo").string());
+    return platform::Process::Spawn({.argv = before, .workDir = root.string(), .environment = EnvironmentWith(env)});
   }
   // Lets the stand-in end, then waits for Pravlo to install and end.
   void EndTessaroAndAwait(platform::Process& tessaro, platform::Process& pravlo) const {
@@ -314,6 +316,45 @@ TEST(PravloProgram, OnlyOnePravloAtATimeInstallsAndAKilledOneKeepsNoneOut) {
   EXPECT_EQ(ReadFile(root / "old.txt"), "new");
   EXPECT_FALSE(fs::exists(root / "pravlo.xml"));
   ASSERT_TRUE(handover_test::WaitForFile(root / "restarted.txt"));
+}
+
+// A write beyond the file-size limit (ulimit -f) is a copy error like any other, shown in the box
+// that waits for Abort or Retry: the limit's signal does not end Pravlo half-way, and nothing of
+// the installation is replaced.
+TEST(PravloProgram, AFileSizeLimitIsACopyErrorNotTheEnd) {
+  Installation inst({test_archive::File("old.txt", "new"), test_archive::File("large.bin", std::string(2 << 20, 'x'))});
+  const fs::path& root = inst.root;
+  WriteFile(root / "old.txt", "old");
+  auto pravlo = inst.StartPravlo({}, {"/usr/bin/prlimit", "--fsize=1048576", "--"});
+  ASSERT_TRUE(pravlo);
+  // Past its start (1 s) and pause (5 s), the box is up and waits for an answer nobody gives here.
+  EXPECT_FALSE(pravlo->WaitFor(20s)) << "Pravlo ended with " << pravlo->ExitCode().value_or(-1);
+  pravlo->Kill();
+  EXPECT_EQ(ReadFile(root / "old.txt"), "old");
+  EXPECT_FALSE(fs::exists(root / "large.bin"));
+  EXPECT_TRUE(fs::exists(root / "pravlo.xml"));
+  EXPECT_FALSE(fs::exists(root / "restarted.txt"));
+}
+
+// An update of more folders than the usual limit of open descriptors (1024) is installed whole:
+// each folder is held open until every file is in place.
+TEST(PravloProgram, InstallsAnUpdateOfManyFolders) {
+  constexpr int kFolders = 1100;
+  std::vector<test_archive::Entry> update;
+  for (int i = 0; i < kFolders; ++i) {
+    update.push_back(test_archive::Folder("d" + std::to_string(i)));
+    update.push_back(test_archive::File("d" + std::to_string(i) + "/f", "new"));
+  }
+  Installation inst(update);
+  auto pravlo = inst.StartPravlo({}, {"/usr/bin/prlimit", "--nofile=1024:" + std::to_string(4 * kFolders), "--"});
+  ASSERT_TRUE(pravlo);
+  ASSERT_TRUE(pravlo->WaitFor(120s)) << "Pravlo did not end";
+  EXPECT_EQ(pravlo->ExitCode(), 0);
+  EXPECT_FALSE(fs::exists(inst.root / "pravlo.xml"));
+  int installed = 0;
+  for (int i = 0; i < kFolders; ++i) installed += fs::exists(inst.root / ("d" + std::to_string(i)) / "f");
+  EXPECT_EQ(installed, kFolders);
+  EXPECT_TRUE(handover_test::WaitForFile(inst.root / "restarted.txt"));
 }
 
 TEST(PravloProgram, WithoutHandOverEndsAtOnce) {

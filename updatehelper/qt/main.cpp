@@ -9,10 +9,15 @@
 #include "controls/QeltDialogsQt.h"
 #include "controls/_SkinHook.h"
 #include "platform/ProgramFile.h"
+#include "platform/Signals.h"
 #include "updatehelper/HandOverPaths.h"
 #include "updatehelper/qt/_frmPravlo.h"
 
 int main(int argc, char** argv) {
+  // A write beyond the file-size limit is a copy error the user is shown, not Pravlo's end.
+  platform::IgnoreFileSizeLimitSignal();
+  // The copy holds each folder of the update open until every file is in place.
+  platform::RaiseDescriptorLimit();
   const std::string own = platform::ProgramFolder();
   // A Pravlo already at work on this installation installs the update and starts Tessaro
   // itself. The hand-over file is looked for only under the claim: the one before may have
