@@ -322,13 +322,17 @@ bool TClient::CheckReconnect() {
   if (!Terminated()) return true;
   try {
     SetActive(true);
-  } catch (const ESSHCancelled&) {
-    SetTerminated(false);  // the user cancelled the reconnect: the tunnel stays closed
+  } catch (const platform::EAbort&) {
+    SetTerminated(false);  // the user cancelled the wait or the pass phrase: the tunnel stays closed
+    return true;
   } catch (const std::exception& e) {
     LastError = e.what();
     SetTerminated(true);  // the next check tries again
     return false;
   }
+  // A cancelled password prompt returns quietly without a plink: the user's no too, not asked
+  // again at every check.
+  if (Terminated() && !Busy()) SetTerminated(false);
   return true;
 }
 

@@ -490,6 +490,42 @@ TEST_F(FakePlinkTest, FailedReconnectIsKeptAndTriedAgain) {
   EXPECT_TRUE(c->IsConnected());
 }
 
+// The user says no to a reconnect's question: the tunnel stays closed, with no plink, and the
+// next checks neither ask again nor reopen it.
+TEST_F(FakePlinkTest, ACancelledReconnectLeavesTheTunnelClosed) {
+  struct Case {
+    const char* what;
+    const char* host;
+    bool askPassword;
+  };
+  for (const Case& k : {Case{"its password prompt", "password", true}, Case{"its pass phrase", "passphrase", false}}) {
+    SCOPED_TRACE(k.what);
+    TClient* c = Tunnel(std::string("web ") + k.host, k.host);
+    c->AskPassword = k.askPassword;
+    int asked = 0;
+    bool confirm = true;
+    list_.OnPassword = [&](TClient*, std::string& pw, bool& ok) {
+      ++asked;
+      pw = "secret";
+      ok = confirm;
+    };
+    c->SetActive(true);
+    ASSERT_TRUE(c->IsConnected());
+    KillPlink(c);
+    ASSERT_TRUE(c->Terminated());
+    confirm = false;
+    EXPECT_TRUE(c->CheckReconnect());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(c->Terminated()) << "it stops blinking";
+    EXPECT_EQ(c->Engine().ProcessId(), 0u);
+    list_.CheckConnections();
+    list_.CheckConnections();
+    EXPECT_EQ(asked, 2) << "asked again after the cancel";
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
 TEST_F(FakePlinkTest, ScriptsRunOnOpenAgainOnReopenAndBeforeClose) {
   TClient* c = Tunnel("web");
   SetScripts(c);
