@@ -428,6 +428,8 @@ void TGroup::SetActive(bool value) {
   BusyScope busy(busy_);
   TClientList& list = *owner_;
   std::exception_ptr closeFailure;
+  // A failed open closes again only what it opened: a member the user had open stays so.
+  std::unordered_set<const TClient*> openBefore;
   // The list may change while a member waits for the user, so it is walked by index.
   for (int i = 0; i < list.Count(); ++i) {
     // The program ends: no member opens any more (a box it waited in was cancelled for that).
@@ -435,6 +437,7 @@ void TGroup::SetActive(bool value) {
     TClient* member = list.Items(i);
     if (member->Group != this) continue;
     try {
+      if (value && member->IsConnected()) openBefore.insert(member);
       member->SetActive(value);
       // A member whose plink ended is closed already: closing the group stops its pending
       // reconnect, as closing it by itself does.
@@ -449,7 +452,7 @@ void TGroup::SetActive(bool value) {
       }
       for (int j = 0; j <= i && j < list.Count(); ++j) {
         TClient* back = list.Items(j);
-        if (back->Group != this) continue;
+        if (back->Group != this || openBefore.count(back)) continue;
         try {
           back->SetActive(false);
         } catch (...) {

@@ -145,8 +145,8 @@ class TGroup {
 
   TClientList* Owner() const { return owner_; }
   // Opens or closes every member (the tunnels whose Group is this one, in list order). A member
-  // that fails to open makes the members handled so far close again, and the error is raised
-  // again; a failed close goes on closing the others. Closing also clears Terminated of a member
+  // that fails to open makes the members this open opened so far close again (one open before
+  // stays open), and the error is raised again; a failed close goes on closing the others. Closing also clears Terminated of a member
   // whose plink ended, so no reconnect opens it again.
   void SetActive(bool value);
   bool Busy() const { return busy_ > 0; }

@@ -875,6 +875,24 @@ TEST_F(FakePlinkTest, GroupOpensEveryMemberAndRollsBackWhenOneFails) {
   EXPECT_TRUE(outside->IsConnected());
 }
 
+// The user had a member open before opening the group: the group's failed open leaves it open,
+// the same plink, and closes again only what it opened itself.
+TEST_F(FakePlinkTest, GroupOpenThatFailsLeavesAMemberOpenedBeforeItOpen) {
+  TGroup* g = list_.NewGroup();
+  TClient* mine = Tunnel("mine");
+  TClient* opened = Tunnel("opened");
+  TClient* failing = Tunnel("failing", "refused");
+  mine->Group = opened->Group = failing->Group = g;
+  mine->SetActive(true);
+  const std::uint32_t plink = mine->Engine().ProcessId();
+  EXPECT_THROW(g->SetActive(true), ESSHExecption);
+  EXPECT_FALSE(g->Connected);
+  EXPECT_FALSE(opened->IsConnected());
+  EXPECT_TRUE(mine->IsConnected());
+  EXPECT_EQ(mine->Engine().ProcessId(), plink);
+  EXPECT_TRUE(Alive(plink));
+}
+
 // A member's password box cancelled by the user leaves that member closed and the others open;
 // cancelled because the program ends, no member after it is opened.
 TEST_F(FakePlinkTest, GroupMemberWithCancelledPasswordStaysClosed) {
