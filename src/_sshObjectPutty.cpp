@@ -528,7 +528,9 @@ bool TSSHObject::WriteInput(const std::string& Text) {
 
 bool TSSHObject::SendLine(const std::string& Text) { return WriteInput(Text); }
 
-bool TSSHObject::SendKeepAlive() { return Process_ ? WriteInput(" ") : false; }
+// Without a shell plink reads no input once logged in: a keep-alive line would only fill its
+// pipe until a write failed and the tunnel was reopened for nothing.
+bool TSSHObject::SendKeepAlive() { return PlinkTakesInput() ? WriteInput(" ") : ProcessRunning(); }
 
 bool TSSHObject::IsConnected() {
   if (!Process_) return false;
@@ -567,7 +569,7 @@ void TSSHObject::Disconnect() {
   auto ended = [&](milliseconds slice) { return !Process_ || Process_->WaitFor(slice); };
   // A close request at once would drop the lines written just before (a stop script): plink
   // ends by itself once the remote shell has run them and "exit".
-  if (!NoLoginShell && WriteInput("exit")) WaitInSlices(std::min(Settings.ExitWait, budget), false, ended);
+  if (PlinkTakesInput() && WriteInput("exit")) WaitInSlices(std::min(Settings.ExitWait, budget), false, ended);
   if (Process_) Process_->RequestClose();
   WaitInSlices(std::max(budget - duration_cast<milliseconds>(steady_clock::now() - start), milliseconds(0)), false,
                ended);
