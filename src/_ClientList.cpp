@@ -226,7 +226,9 @@ void TClient::SetActive(bool value) {
   if (value) {
     CheckPlinkPorts();  // before the password is asked for
     std::string password = Password;
-    if (AskPassword && owner_->OnPassword) {
+    // An open tunnel starts no second plink: a password asked for would go nowhere.
+    const bool open = engine_ && engine_->ProcessRunning();
+    if (AskPassword && owner_->OnPassword && !open) {
       std::string entered;
       bool ok = false;
       owner_->OnPassword(this, entered, ok);

@@ -592,6 +592,31 @@ TEST_F(FakePlinkTest, AskedPasswordIsSentWithoutChangingTheStoredOne) {
   EXPECT_EQ(senders, std::vector<TClient*>{c});
 }
 
+// Opening an open tunnel (by itself or with its group) runs its start scripts again but starts
+// no plink, so it asks for no password.
+TEST_F(FakePlinkTest, AnOpenTunnelIsNotAskedForItsPasswordAgain) {
+  TClient* c = Tunnel("web", "password");
+  c->AskPassword = true;
+  SetScripts(c);
+  TGroup* g = list_.NewGroup();
+  c->Group = g;
+  int asked = 0;
+  list_.OnPassword = [&](TClient*, std::string& pw, bool& ok) {
+    ++asked;
+    pw = "entered";
+    ok = true;
+  };
+  c->SetActive(true);
+  ASSERT_TRUE(c->IsConnected());
+  const std::uint32_t plink = c->Engine().ProcessId();
+  c->SetActive(true);
+  g->SetActive(true);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(c->Engine().ProcessId(), plink);
+  EXPECT_TRUE(AwaitLog("local-start", 3));
+  EXPECT_EQ(LogCount("start password"), 1);
+}
+
 TEST_F(FakePlinkTest, StoredPasswordServesWithoutAskingOrWithoutAHandler) {
   TClient* c = Tunnel("web", "password");
   c->Password = "stored";
