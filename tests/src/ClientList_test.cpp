@@ -407,6 +407,15 @@ done
   // Waits, within a bound, until the tunnel's fake plink has answered its prompts and fallen
   // silent (the engine may count it as open earlier, before the fake even ran).
   bool AwaitReady(TClient* c) const { return AwaitLog("ready " + std::to_string(c->Engine().ProcessId())); }
+  // Every password or pass phrase question of the list is counted and answered "secret", or
+  // cancelled while `confirm` is false.
+  void AnswerPasswords(int& asked, const bool& confirm) {
+    list_.OnPassword = [&asked, &confirm](TClient*, std::string& pw, bool& ok) {
+      ++asked;
+      pw = "secret";
+      ok = confirm;
+    };
+  }
   // Kills plink as a lost connection would, and waits until its end is seen.
   void KillPlink(TClient* c) {
     ASSERT_NE(c->Engine().ProcessId(), 0u);
@@ -504,11 +513,7 @@ TEST_F(FakePlinkTest, ACancelledReconnectLeavesTheTunnelClosed) {
     c->AskPassword = k.askPassword;
     int asked = 0;
     bool confirm = true;
-    list_.OnPassword = [&](TClient*, std::string& pw, bool& ok) {
-      ++asked;
-      pw = "secret";
-      ok = confirm;
-    };
+    AnswerPasswords(asked, confirm);
     c->SetActive(true);
     ASSERT_TRUE(c->IsConnected());
     KillPlink(c);
@@ -601,11 +606,8 @@ TEST_F(FakePlinkTest, AnOpenTunnelIsNotAskedForItsPasswordAgain) {
   TGroup* g = list_.NewGroup();
   c->Group = g;
   int asked = 0;
-  list_.OnPassword = [&](TClient*, std::string& pw, bool& ok) {
-    ++asked;
-    pw = "entered";
-    ok = true;
-  };
+  const bool confirm = true;
+  AnswerPasswords(asked, confirm);
   c->SetActive(true);
   ASSERT_TRUE(c->IsConnected());
   const std::uint32_t plink = c->Engine().ProcessId();
