@@ -528,9 +528,11 @@ bool TSSHObject::WriteInput(const std::string& Text) {
 
 bool TSSHObject::SendLine(const std::string& Text) { return WriteInput(Text); }
 
-// Without a shell plink reads no input once logged in: a keep-alive line would only fill its
-// pipe until a write failed and the tunnel was reopened for nothing.
-bool TSSHObject::SendKeepAlive() { return PlinkTakesInput() ? WriteInput(" ") : ProcessRunning(); }
+// plink run with -N reads no input once logged in: a keep-alive line would only fill its pipe
+// until a write failed and the tunnel was reopened for nothing. (A saved session gets no -N.)
+bool TSSHObject::SendKeepAlive() {
+  return NoLoginShell && !UsePuttySession ? ProcessRunning() : WriteInput(" ");
+}
 
 bool TSSHObject::IsConnected() {
   if (!Process_) return false;
@@ -569,7 +571,7 @@ void TSSHObject::Disconnect() {
   auto ended = [&](milliseconds slice) { return !Process_ || Process_->WaitFor(slice); };
   // A close request at once would drop the lines written just before (a stop script): plink
   // ends by itself once the remote shell has run them and "exit".
-  if (PlinkTakesInput() && WriteInput("exit")) WaitInSlices(std::min(Settings.ExitWait, budget), false, ended);
+  if (!NoLoginShell && WriteInput("exit")) WaitInSlices(std::min(Settings.ExitWait, budget), false, ended);
   if (Process_) Process_->RequestClose();
   WaitInSlices(std::max(budget - duration_cast<milliseconds>(steady_clock::now() - start), milliseconds(0)), false,
                ended);

@@ -107,8 +107,8 @@ class TSSHObject : public TTunnelSettings {
   // Writes one line (text + LF) to plink; false without a running plink or when the write fails.
   bool WriteInput(const std::string& Text);
   bool SendLine(const std::string& Text);
-  // A blank line for the remote shell; without a shell (NoLoginShell) nothing is written and the
-  // answer is whether plink runs.
+  // A blank line for the remote shell; to a plink run without one (-N) nothing is written and
+  // the answer is whether plink runs.
   bool SendKeepAlive();
 
   // The command line Connect starts plink with (a Windows-style command line; split into
@@ -160,8 +160,6 @@ class TSSHObject : public TTunnelSettings {
   // A verbose plink says when the server accepted a remote forward and when it listens on a
   // local or dynamic forward's port.
   bool Verbose() const { return !UsePuttySession; }
-  // plink with -N (no shell) reads nothing from its input once logged in.
-  bool PlinkTakesInput() const { return !NoLoginShell; }
   void ReportEnd(const std::string& Message);
   void WaitForAgent();
   // Waits until done(slice) says so (true) or `wait` has passed (false), in slices of a few ms
