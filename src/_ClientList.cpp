@@ -261,14 +261,18 @@ void TClient::OpenOrClose(bool value) {
     }
   } catch (const platform::EAbort&) {
     throw;
+  } catch (const ESSHAbandoned& e) {
+    throw ESSHAbandoned(FailureText(e.what()));
   } catch (const std::exception& e) {
     Fail(e.what());
   }
 }
 
-void TClient::Fail(const std::string& reason) const {
-  throw ESSHExecption(FormatText(owner_->Text("IDS_TAE"), {ShortForBox(name_), reason}));
+std::string TClient::FailureText(const std::string& reason) const {
+  return FormatText(owner_->Text("IDS_TAE"), {ShortForBox(name_), reason});
 }
+
+void TClient::Fail(const std::string& reason) const { throw ESSHExecption(FailureText(reason)); }
 
 // The ports plink gets, checked as the editor checks its fields: plink takes a port modulo
 // 65536 and port 0 as one the system picks, and a tunnel file or an import may hold any number.
@@ -327,6 +331,12 @@ bool TClient::CheckReconnect() {
   } catch (const platform::EAbort&) {
     SetTerminated(false);  // the user cancelled the wait or the pass phrase: the tunnel stays closed
     return true;
+  } catch (const ESSHAbandoned& e) {
+    // Abort at the host-key question (a changed key): put again every 25 s, it would be
+    // answered Yes in the end just to make it stop.
+    LastError = e.what();
+    SetTerminated(false);
+    return false;
   } catch (const std::exception& e) {
     LastError = e.what();
     SetTerminated(true);  // the next check tries again

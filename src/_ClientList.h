@@ -92,7 +92,8 @@ class TClient : public TTunnelSettings {
   // platform::Exception while Busy().
   void Delete();
   // Periodic check of a closed tunnel: reopens a terminated one with AutoReConnect, else only
-  // clears Terminated. False when the reopen failed (the reason is in LastError).
+  // clears Terminated. False when the reopen failed (the reason is in LastError). A reopen the
+  // user said no to (a cancel, Abort at the host-key question) leaves the tunnel closed.
   bool CheckReconnect();
   // Periodic check of an open tunnel: a failed keep-alive line closes and reopens it.
   void KeepAlive();
@@ -122,7 +123,8 @@ class TClient : public TTunnelSettings {
   void RunStopScripts();
   void RunLocalScript(const std::string& commandLine);
   void OpenOrClose(bool value);
-  // Raises a failed open or close as the user is told of it: the tunnel's name and the reason.
+  // A failed open or close as the user is told of it: the tunnel's name and the reason.
+  std::string FailureText(const std::string& reason) const;
   [[noreturn]] void Fail(const std::string& reason) const;
   void CheckPlinkPorts() const;
 

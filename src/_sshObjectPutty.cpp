@@ -342,7 +342,9 @@ void TSSHObject::HandlePrompts() {
         switch (Asked().HostKey(Output_)) {
           case ITunnelPrompts::THostKeyAnswer::Store: WriteInput("y"); break;
           case ITunnelPrompts::THostKeyAnswer::Once: WriteInput("n"); break;
-          case ITunnelPrompts::THostKeyAnswer::Abort: Fail("Connection abandoned!");
+          case ITunnelPrompts::THostKeyAnswer::Abort:
+            KillProcess();
+            throw ESSHAbandoned("Connection abandoned!");
         }
         break;
       }

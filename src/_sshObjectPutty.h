@@ -44,6 +44,12 @@ class ESSHExecption : public platform::Exception {
   using platform::Exception::Exception;
 };
 
+// The user answered the host-key question with Abort: plink is gone.
+class ESSHAbandoned : public ESSHExecption {
+ public:
+  using ESSHExecption::ESSHExecption;
+};
+
 // The user cancelled a connect while it waited: its plink is gone, and like any EAbort it is
 // reported nowhere.
 class ESSHCancelled : public platform::EAbort {};

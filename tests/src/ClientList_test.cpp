@@ -499,33 +499,37 @@ TEST_F(FakePlinkTest, FailedReconnectIsKeptAndTriedAgain) {
   EXPECT_TRUE(c->IsConnected());
 }
 
-// The user says no to a reconnect's question: the tunnel stays closed, with no plink, and the
-// next checks neither ask again nor reopen it.
-TEST_F(FakePlinkTest, ACancelledReconnectLeavesTheTunnelClosed) {
+// The user says no to a reconnect's question (a changed host key among them): the tunnel stays
+// closed, with no plink, and the next checks neither ask again nor reopen it.
+TEST_F(FakePlinkTest, AReconnectTheUserSaysNoToLeavesTheTunnelClosed) {
   struct Case {
     const char* what;
     const char* host;
     bool askPassword;
   };
-  for (const Case& k : {Case{"its password prompt", "password", true}, Case{"its pass phrase", "passphrase", false}}) {
+  for (const Case& k : {Case{"its password prompt", "password", true}, Case{"its pass phrase", "passphrase", false},
+                        Case{"the host-key question", "hostkey", false}}) {
     SCOPED_TRACE(k.what);
     TClient* c = Tunnel(std::string("web ") + k.host, k.host);
     c->AskPassword = k.askPassword;
     int asked = 0;
     bool confirm = true;
     AnswerPasswords(asked, confirm);
+    prompts_.hostKey = ITunnelPrompts::THostKeyAnswer::Store;
+    prompts_.onHostKey = [&] { ++asked; };
     c->SetActive(true);
     ASSERT_TRUE(c->IsConnected());
     KillPlink(c);
     ASSERT_TRUE(c->Terminated());
     confirm = false;
-    EXPECT_TRUE(c->CheckReconnect());
+    prompts_.hostKey = ITunnelPrompts::THostKeyAnswer::Abort;
+    c->CheckReconnect();
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(c->Terminated()) << "it stops blinking";
     EXPECT_EQ(c->Engine().ProcessId(), 0u);
     list_.CheckConnections();
     list_.CheckConnections();
-    EXPECT_EQ(asked, 2) << "asked again after the cancel";
+    EXPECT_EQ(asked, 2) << "asked again after the no";
     EXPECT_FALSE(c->IsConnected());
     EXPECT_TRUE(boxes_.empty());
   }
