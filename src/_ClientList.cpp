@@ -226,7 +226,9 @@ void TClient::SetActive(bool value) {
   if (value) {
     CheckPlinkPorts();  // before the password is asked for
     std::string password = Password;
-    if (AskPassword && owner_->OnPassword) {
+    // An open tunnel starts no second plink: a password asked for would go nowhere.
+    const bool open = engine_ && engine_->ProcessRunning();
+    if (AskPassword && owner_->OnPassword && !open) {
       std::string entered;
       bool ok = false;
       owner_->OnPassword(this, entered, ok);
@@ -259,14 +261,18 @@ void TClient::OpenOrClose(bool value) {
     }
   } catch (const platform::EAbort&) {
     throw;
+  } catch (const ESSHAbandoned& e) {
+    throw ESSHAbandoned(FailureText(e.what()));
   } catch (const std::exception& e) {
     Fail(e.what());
   }
 }
 
-void TClient::Fail(const std::string& reason) const {
-  throw ESSHExecption(FormatText(owner_->Text("IDS_TAE"), {ShortForBox(name_), reason}));
+std::string TClient::FailureText(const std::string& reason) const {
+  return FormatText(owner_->Text("IDS_TAE"), {ShortForBox(name_), reason});
 }
+
+void TClient::Fail(const std::string& reason) const { throw ESSHExecption(FailureText(reason)); }
 
 // The ports plink gets, checked as the editor checks its fields: plink takes a port modulo
 // 65536 and port 0 as one the system picks, and a tunnel file or an import may hold any number.
@@ -322,13 +328,23 @@ bool TClient::CheckReconnect() {
   if (!Terminated()) return true;
   try {
     SetActive(true);
-  } catch (const ESSHCancelled&) {
-    SetTerminated(false);  // the user cancelled the reconnect: the tunnel stays closed
+  } catch (const platform::EAbort&) {
+    SetTerminated(false);  // the user cancelled the wait or the pass phrase: the tunnel stays closed
+    return true;
+  } catch (const ESSHAbandoned& e) {
+    // Abort at the host-key question (a changed key): put again every 25 s, it would be
+    // answered Yes in the end just to make it stop.
+    LastError = e.what();
+    SetTerminated(false);
+    return false;
   } catch (const std::exception& e) {
     LastError = e.what();
     SetTerminated(true);  // the next check tries again
     return false;
   }
+  // A cancelled password prompt returns quietly without a plink: the user's no too, not asked
+  // again at every check.
+  if (Terminated() && !Busy()) SetTerminated(false);
   return true;
 }
 
@@ -424,6 +440,8 @@ void TGroup::SetActive(bool value) {
   BusyScope busy(busy_);
   TClientList& list = *owner_;
   std::exception_ptr closeFailure;
+  // A failed open closes again only what it opened: a member the user had open stays so.
+  std::unordered_set<const TClient*> openBefore;
   // The list may change while a member waits for the user, so it is walked by index.
   for (int i = 0; i < list.Count(); ++i) {
     // The program ends: no member opens any more (a box it waited in was cancelled for that).
@@ -431,6 +449,7 @@ void TGroup::SetActive(bool value) {
     TClient* member = list.Items(i);
     if (member->Group != this) continue;
     try {
+      if (value && member->IsConnected()) openBefore.insert(member);
       member->SetActive(value);
       // A member whose plink ended is closed already: closing the group stops its pending
       // reconnect, as closing it by itself does.
@@ -445,7 +464,7 @@ void TGroup::SetActive(bool value) {
       }
       for (int j = 0; j <= i && j < list.Count(); ++j) {
         TClient* back = list.Items(j);
-        if (back->Group != this) continue;
+        if (back->Group != this || openBefore.count(back)) continue;
         try {
           back->SetActive(false);
         } catch (...) {
@@ -564,19 +583,26 @@ void TClientList::RemoveGroup(TGroup* group) {
 }
 
 void TClientList::AutoConnectAll() {
+  // A server out of reach keeps no other tunnel or group closed: each gets its open, and the
+  // first failure is raised at the end. The user's cancel ends only that one's open.
+  std::exception_ptr failure;
+  auto open = [&failure](auto& tunnelOrGroup) {
+    try {
+      tunnelOrGroup.SetActive(true);
+    } catch (const platform::EAbort&) {
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
   for (int i = 0; i < Count() && !Ending; ++i) {
     TClient* c = Items(i);
-    if (!c->AutoConnect || c->Group != nullptr) continue;
-    try {
-      c->SetActive(true);
-    } catch (const ESSHCancelled&) {
-      // The user cancelled this one while it waited; the next one opens.
-    }
+    if (c->AutoConnect && c->Group == nullptr) open(*c);
   }
   for (int i = 0; i < GroupCount() && !Ending; ++i) {
     TGroup* g = GroupItems(i);
-    if (g->AutoConnect) g->SetActive(true);
+    if (g->AutoConnect) open(*g);
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TClientList::DisconnectAll() {

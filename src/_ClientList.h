@@ -92,7 +92,8 @@ class TClient : public TTunnelSettings {
   // platform::Exception while Busy().
   void Delete();
   // Periodic check of a closed tunnel: reopens a terminated one with AutoReConnect, else only
-  // clears Terminated. False when the reopen failed (the reason is in LastError).
+  // clears Terminated. False when the reopen failed (the reason is in LastError). A reopen the
+  // user said no to (a cancel, Abort at the host-key question) leaves the tunnel closed.
   bool CheckReconnect();
   // Periodic check of an open tunnel: a failed keep-alive line closes and reopens it.
   void KeepAlive();
@@ -122,7 +123,8 @@ class TClient : public TTunnelSettings {
   void RunStopScripts();
   void RunLocalScript(const std::string& commandLine);
   void OpenOrClose(bool value);
-  // Raises a failed open or close as the user is told of it: the tunnel's name and the reason.
+  // A failed open or close as the user is told of it: the tunnel's name and the reason.
+  std::string FailureText(const std::string& reason) const;
   [[noreturn]] void Fail(const std::string& reason) const;
   void CheckPlinkPorts() const;
 
@@ -145,8 +147,8 @@ class TGroup {
 
   TClientList* Owner() const { return owner_; }
   // Opens or closes every member (the tunnels whose Group is this one, in list order). A member
-  // that fails to open makes the members handled so far close again, and the error is raised
-  // again; a failed close goes on closing the others. Closing also clears Terminated of a member
+  // that fails to open makes the members this open opened so far close again (one open before
+  // stays open), and the error is raised again; a failed close goes on closing the others. Closing also clears Terminated of a member
   // whose plink ended, so no reconnect opens it again.
   void SetActive(bool value);
   bool Busy() const { return busy_ > 0; }
@@ -217,7 +219,9 @@ class TClientList {
   // Members lose the group and are saved; the group is freed. Refused while it is Busy().
   void DeleteGroup(TGroup* group);
 
-  void AutoConnectAll();    // tunnels without a group, then groups, that connect at start
+  // Opens the tunnels without a group, then the groups, that connect at start. Each gets its
+  // open; the first failure is raised at the end (a cancel by the user is none).
+  void AutoConnectAll();
   void DisconnectAll();     // every open tunnel; a Busy() one closes when its open returns
   // Reconnect and keep-alive, every 50th status tick. Every tunnel gets its check; the first
   // failure is raised at the end.

@@ -342,7 +342,9 @@ void TSSHObject::HandlePrompts() {
         switch (Asked().HostKey(Output_)) {
           case ITunnelPrompts::THostKeyAnswer::Store: WriteInput("y"); break;
           case ITunnelPrompts::THostKeyAnswer::Once: WriteInput("n"); break;
-          case ITunnelPrompts::THostKeyAnswer::Abort: Fail("Connection abandoned!");
+          case ITunnelPrompts::THostKeyAnswer::Abort:
+            KillProcess();
+            throw ESSHAbandoned("Connection abandoned!");
         }
         break;
       }
@@ -528,7 +530,11 @@ bool TSSHObject::WriteInput(const std::string& Text) {
 
 bool TSSHObject::SendLine(const std::string& Text) { return WriteInput(Text); }
 
-bool TSSHObject::SendKeepAlive() { return Process_ ? WriteInput(" ") : false; }
+// plink run with -N reads no input once logged in: a keep-alive line would only fill its pipe
+// until a write failed and the tunnel was reopened for nothing. (A saved session gets no -N.)
+bool TSSHObject::SendKeepAlive() {
+  return NoLoginShell && !UsePuttySession ? ProcessRunning() : WriteInput(" ");
+}
 
 bool TSSHObject::IsConnected() {
   if (!Process_) return false;

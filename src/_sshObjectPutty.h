@@ -44,6 +44,12 @@ class ESSHExecption : public platform::Exception {
   using platform::Exception::Exception;
 };
 
+// The user answered the host-key question with Abort: plink is gone.
+class ESSHAbandoned : public ESSHExecption {
+ public:
+  using ESSHExecption::ESSHExecption;
+};
+
 // The user cancelled a connect while it waited: its plink is gone, and like any EAbort it is
 // reported nowhere.
 class ESSHCancelled : public platform::EAbort {};
@@ -107,6 +113,8 @@ class TSSHObject : public TTunnelSettings {
   // Writes one line (text + LF) to plink; false without a running plink or when the write fails.
   bool WriteInput(const std::string& Text);
   bool SendLine(const std::string& Text);
+  // A blank line for the remote shell; to a plink run without one (-N) nothing is written and
+  // the answer is whether plink runs.
   bool SendKeepAlive();
 
   // The command line Connect starts plink with (a Windows-style command line; split into

@@ -540,6 +540,41 @@ def dialog_holds_timers(desk):
     forward_works(port)
 
 
+def failing_neighbours(desk):
+    """A server out of reach fails its own tunnel only: at start the tunnel after the failing one
+    still opens (the box comes once both had their turn); a group whose other member fails
+    neither asks again for the password of a member the user had open nor closes it."""
+    write_tunnel(desk, "0 down", SSHPort=1, AskPassword=0, AutoConnect=1)  # sorts first; port 1 refuses
+    later = write_tunnel(desk, "a later one", AutoConnect=1)
+    group = "{0C0FFEE0-0000-4000-8000-000000000003}"
+    member = write_tunnel(desk, "Kept", GroupName=group)
+    write_tunnel(desk, "Lost", GroupName=group, SSHPort=1, AskPassword=0)
+    with open(os.path.join(desk.tunnels_dir, GROUP_FILE), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<inifile>\n  <section name="%s">\n'
+                '    <data name="Type">2</data>\n    <data name="Caption">Pair</data>\n  </section>\n'
+                '</inifile>\n' % group)
+    desk.start_tessaro()
+    answer_password(desk, "a later one")
+    forward_works(later)
+    desk.wait_window("^Error$")
+    expect("the box names the tunnel that failed", "Tunnel '0 down' aborted with error:" in desk.texts("^Error$"))
+    desk.press("^Error$", "OK")
+    desk.wait_window_gone("^Error$")
+
+    desk.click(MAIN, "list item", "Kept", repeat=2)
+    answer_password(desk, "Kept")
+    forward_works(member)
+    kept = plinks_to(desk.sshd.port)
+    desk.click(MAIN, "list item", "Pair", repeat=2)
+    desk.wait_window("^Error$")
+    expect("no password asked for the open member", not desk.window("^Enter password - Kept$"))
+    expect("the box names the member that failed", "Tunnel 'Lost' aborted with error:" in desk.texts("^Error$"))
+    desk.press("^Error$", "OK")
+    desk.wait_window_gone("^Error$")
+    expect("the member opened before stays open", echo_through(member))
+    expect("with the same plinks %s, not %s" % (kept, plinks_to(desk.sshd.port)), plinks_to(desk.sshd.port) == kept)
+
+
 def stored_geometry(desk):
     """A stored size far beyond the screen and a position far off it: the window, with its frame,
     lies on the screen's free area, and the settings written at the end are those it showed."""
@@ -579,4 +614,4 @@ def stored_geometry(desk):
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
                                           german_boxes, scripts, update_wizard, second_start, connecting,
-                                          dialog_holds_timers, stored_geometry)}))
+                                          dialog_holds_timers, stored_geometry, failing_neighbours)}))

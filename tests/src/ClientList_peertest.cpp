@@ -143,6 +143,7 @@ TEST_F(ModelPeerTest, KilledListenerCountsAsDroppedAtTheNextCheck) {
 TEST_F(ModelPeerTest, FailedKeepAliveWriteClosesAndReopens) {
   TClient* c = Tunnel("pinged");
   c->NeedPing = true;
+  c->NoLoginShell = false;  // a shell takes the keep-alive lines (plink without one reads none)
   c->SetActive(true);
   list_.CheckConnections();  // a keep-alive line that goes through changes nothing
   std::uint32_t first = c->Engine().ProcessId();

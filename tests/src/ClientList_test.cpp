@@ -407,6 +407,15 @@ done
   // Waits, within a bound, until the tunnel's fake plink has answered its prompts and fallen
   // silent (the engine may count it as open earlier, before the fake even ran).
   bool AwaitReady(TClient* c) const { return AwaitLog("ready " + std::to_string(c->Engine().ProcessId())); }
+  // Every password or pass phrase question of the list is counted and answered "secret", or
+  // cancelled while `confirm` is false.
+  void AnswerPasswords(int& asked, const bool& confirm) {
+    list_.OnPassword = [&asked, &confirm](TClient*, std::string& pw, bool& ok) {
+      ++asked;
+      pw = "secret";
+      ok = confirm;
+    };
+  }
   // Kills plink as a lost connection would, and waits until its end is seen.
   void KillPlink(TClient* c) {
     ASSERT_NE(c->Engine().ProcessId(), 0u);
@@ -490,6 +499,42 @@ TEST_F(FakePlinkTest, FailedReconnectIsKeptAndTriedAgain) {
   EXPECT_TRUE(c->IsConnected());
 }
 
+// The user says no to a reconnect's question (a changed host key among them): the tunnel stays
+// closed, with no plink, and the next checks neither ask again nor reopen it.
+TEST_F(FakePlinkTest, AReconnectTheUserSaysNoToLeavesTheTunnelClosed) {
+  struct Case {
+    const char* what;
+    const char* host;
+    bool askPassword;
+  };
+  for (const Case& k : {Case{"its password prompt", "password", true}, Case{"its pass phrase", "passphrase", false},
+                        Case{"the host-key question", "hostkey", false}}) {
+    SCOPED_TRACE(k.what);
+    TClient* c = Tunnel(std::string("web ") + k.host, k.host);
+    c->AskPassword = k.askPassword;
+    int asked = 0;
+    bool confirm = true;
+    AnswerPasswords(asked, confirm);
+    prompts_.hostKey = ITunnelPrompts::THostKeyAnswer::Store;
+    prompts_.onHostKey = [&] { ++asked; };
+    c->SetActive(true);
+    ASSERT_TRUE(c->IsConnected());
+    KillPlink(c);
+    ASSERT_TRUE(c->Terminated());
+    confirm = false;
+    prompts_.hostKey = ITunnelPrompts::THostKeyAnswer::Abort;
+    c->CheckReconnect();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(c->Terminated()) << "it stops blinking";
+    EXPECT_EQ(c->Engine().ProcessId(), 0u);
+    list_.CheckConnections();
+    list_.CheckConnections();
+    EXPECT_EQ(asked, 2) << "asked again after the no";
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
 TEST_F(FakePlinkTest, ScriptsRunOnOpenAgainOnReopenAndBeforeClose) {
   TClient* c = Tunnel("web");
   SetScripts(c);
@@ -554,6 +599,28 @@ TEST_F(FakePlinkTest, AskedPasswordIsSentWithoutChangingTheStoredOne) {
   EXPECT_EQ(LogCount("password:entered"), 1);
   EXPECT_EQ(c->Password, "stored");
   EXPECT_EQ(senders, std::vector<TClient*>{c});
+}
+
+// Opening an open tunnel (by itself or with its group) runs its start scripts again but starts
+// no plink, so it asks for no password.
+TEST_F(FakePlinkTest, AnOpenTunnelIsNotAskedForItsPasswordAgain) {
+  TClient* c = Tunnel("web", "password");
+  c->AskPassword = true;
+  SetScripts(c);
+  TGroup* g = list_.NewGroup();
+  c->Group = g;
+  int asked = 0;
+  const bool confirm = true;
+  AnswerPasswords(asked, confirm);
+  c->SetActive(true);
+  ASSERT_TRUE(c->IsConnected());
+  const std::uint32_t plink = c->Engine().ProcessId();
+  c->SetActive(true);
+  g->SetActive(true);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(c->Engine().ProcessId(), plink);
+  EXPECT_TRUE(AwaitLog("local-start", 3));
+  EXPECT_EQ(LogCount("start password"), 1);
 }
 
 TEST_F(FakePlinkTest, StoredPasswordServesWithoutAskingOrWithoutAHandler) {
@@ -839,6 +906,24 @@ TEST_F(FakePlinkTest, GroupOpensEveryMemberAndRollsBackWhenOneFails) {
   EXPECT_TRUE(outside->IsConnected());
 }
 
+// The user had a member open before opening the group: the group's failed open leaves it open,
+// the same plink, and closes again only what it opened itself.
+TEST_F(FakePlinkTest, GroupOpenThatFailsLeavesAMemberOpenedBeforeItOpen) {
+  TGroup* g = list_.NewGroup();
+  TClient* mine = Tunnel("mine");
+  TClient* opened = Tunnel("opened");
+  TClient* failing = Tunnel("failing", "refused");
+  mine->Group = opened->Group = failing->Group = g;
+  mine->SetActive(true);
+  const std::uint32_t plink = mine->Engine().ProcessId();
+  EXPECT_THROW(g->SetActive(true), ESSHExecption);
+  EXPECT_FALSE(g->Connected);
+  EXPECT_FALSE(opened->IsConnected());
+  EXPECT_TRUE(mine->IsConnected());
+  EXPECT_EQ(mine->Engine().ProcessId(), plink);
+  EXPECT_TRUE(Alive(plink));
+}
+
 // A member's password box cancelled by the user leaves that member closed and the others open;
 // cancelled because the program ends, no member after it is opened.
 TEST_F(FakePlinkTest, GroupMemberWithCancelledPasswordStaysClosed) {
@@ -886,7 +971,9 @@ TEST_F(FakePlinkTest, GroupCloseThatFailsPartWayReopensNothing) {
   EXPECT_EQ(LogCount("start srv"), 3) << "nothing was reopened";
 }
 
-TEST_F(FakePlinkTest, AutoConnectAllStopsAtTheFirstFailure) {
+// One tunnel that fails at start (its server out of reach) keeps no later tunnel or group
+// closed; its failure is raised once all had their open.
+TEST_F(FakePlinkTest, AutoConnectAllGoesOnPastAFailureAndRaisesItAtTheEnd) {
   TGroup* g = list_.NewGroup();
   g->AutoConnect = true;
   TClient* a = Tunnel("a");
@@ -897,14 +984,22 @@ TEST_F(FakePlinkTest, AutoConnectAllStopsAtTheFirstFailure) {
   a->AutoConnect = bad->AutoConnect = later->AutoConnect = true;
   member->AutoConnect = true;  // opens with its group only
   member->Group = g;
-  EXPECT_THROW(list_.AutoConnectAll(), ESSHExecption);
+  try {
+    list_.AutoConnectAll();
+    FAIL() << "no error";
+  } catch (const ESSHExecption& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("Tunnel 'bad'"));
+  }
   EXPECT_TRUE(a->IsConnected());
-  EXPECT_FALSE(later->IsConnected());
-  EXPECT_FALSE(member->IsConnected());
-  EXPECT_FALSE(g->Connected);
+  EXPECT_TRUE(later->IsConnected());
+  EXPECT_TRUE(member->IsConnected());
+  EXPECT_TRUE(g->Connected);
+  EXPECT_FALSE(bad->IsConnected());
+  EXPECT_FALSE(manual->IsConnected());
 
+  list_.DisconnectAll();
   bad->AutoConnect = false;
-  a->SetActive(false);
+  g->Connected = false;
   list_.AutoConnectAll();
   EXPECT_TRUE(a->IsConnected());
   EXPECT_TRUE(later->IsConnected());

@@ -230,6 +230,21 @@ TEST_F(TunnelEnginePeer, ShellLoginOpensAndEndsOnDisconnect) {
   EXPECT_FALSE(PlinkLeft());
 }
 
+// Without a shell plink reads no input once logged in: keep-alives for more than its input
+// pipe holds (about nine days of them) neither fail nor stop the forward.
+TEST_F(TunnelEnginePeer, KeepAlivesWithoutAShellNeverFillPlinksInput) {
+  ASSERT_EQ(ConnectResult(engine), "");
+  engine.Settings.WriteTimeout = 200ms;
+  int failed = 0;
+  for (int i = 0; i < 40000 && failed == 0; ++i)
+    if (!engine.SendKeepAlive()) failed = i + 1;
+  EXPECT_EQ(failed, 0) << "keep-alive number " << failed << " failed";
+  EXPECT_EQ(RoundTrip(engine.ListenPort, "still through\n"), "still through\n");
+  engine.Disconnect();
+  EXPECT_FALSE(engine.SendKeepAlive());
+  EXPECT_FALSE(PlinkLeft());
+}
+
 TEST_F(TunnelEnginePeer, EncryptedKeyWithPassPhraseGiven) {
   engine.IdentityFileName = MakeKey("a pass phrase");
   engine.Password = "";  // only the key can log in

@@ -701,6 +701,7 @@ TEST(TunnelEngineOpen, WritesLinesAndKeepAlivesAndConnectsOnlyOnce) {
   FakePlink plink("forwarded; while IFS= read -r l; do printf '%s\\n' \"$l\" >> answers; done; stay");
   TSSHObject e;
   Configure(e, plink);
+  e.NoLoginShell = false;  // a shell reads the lines (plink without one reads none)
   EXPECT_FALSE(e.SendKeepAlive());  // no process yet
   EXPECT_FALSE(e.SendLine("x"));
   ASSERT_EQ(ConnectResult(e), "");
