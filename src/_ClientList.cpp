@@ -583,26 +583,19 @@ void TClientList::RemoveGroup(TGroup* group) {
 }
 
 void TClientList::AutoConnectAll() {
-  // A server out of reach keeps no other tunnel or group closed: each gets its open, and the
-  // first failure is raised at the end. The user's cancel ends only that one's open.
-  std::exception_ptr failure;
-  auto open = [&failure](auto& tunnelOrGroup) {
-    try {
-      tunnelOrGroup.SetActive(true);
-    } catch (const platform::EAbort&) {
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
   for (int i = 0; i < Count() && !Ending; ++i) {
     TClient* c = Items(i);
-    if (c->AutoConnect && c->Group == nullptr) open(*c);
+    if (!c->AutoConnect || c->Group != nullptr) continue;
+    try {
+      c->SetActive(true);
+    } catch (const ESSHCancelled&) {
+      // The user cancelled this one while it waited; the next one opens.
+    }
   }
   for (int i = 0; i < GroupCount() && !Ending; ++i) {
     TGroup* g = GroupItems(i);
-    if (g->AutoConnect) open(*g);
+    if (g->AutoConnect) g->SetActive(true);
   }
-  if (failure) std::rethrow_exception(failure);
 }
 
 void TClientList::DisconnectAll() {

@@ -219,9 +219,7 @@ class TClientList {
   // Members lose the group and are saved; the group is freed. Refused while it is Busy().
   void DeleteGroup(TGroup* group);
 
-  // Opens the tunnels without a group, then the groups, that connect at start. Each gets its
-  // open; the first failure is raised at the end (a cancel by the user is none).
-  void AutoConnectAll();
+  void AutoConnectAll();    // tunnels without a group, then groups, that connect at start
   void DisconnectAll();     // every open tunnel; a Busy() one closes when its open returns
   // Reconnect and keep-alive, every 50th status tick. Every tunnel gets its check; the first
   // failure is raised at the end.

@@ -541,10 +541,10 @@ def dialog_holds_timers(desk):
 
 
 def failing_neighbours(desk):
-    """A server out of reach fails its own tunnel only: at start the tunnel after the failing one
-    still opens (the box comes once both had their turn); a group whose other member fails
-    neither asks again for the password of a member the user had open nor closes it."""
-    write_tunnel(desk, "0 down", SSHPort=1, AskPassword=0, AutoConnect=1)  # sorts first; port 1 refuses
+    """A server out of reach fails its own tunnel only: at start the tunnel before the failing one
+    stays open and the box names the one that failed; a group whose other member fails neither
+    asks again for the password of a member the user had open nor closes it."""
+    write_tunnel(desk, "z down", SSHPort=1, AskPassword=0, AutoConnect=1)  # sorts last; port 1 refuses
     later = write_tunnel(desk, "a later one", AutoConnect=1)
     group = "{0C0FFEE0-0000-4000-8000-000000000003}"
     member = write_tunnel(desk, "Kept", GroupName=group)
@@ -557,7 +557,7 @@ def failing_neighbours(desk):
     answer_password(desk, "a later one")
     forward_works(later)
     desk.wait_window("^Error$")
-    expect("the box names the tunnel that failed", "Tunnel '0 down' aborted with error:" in desk.texts("^Error$"))
+    expect("the box names the tunnel that failed", "Tunnel 'z down' aborted with error:" in desk.texts("^Error$"))
     desk.press("^Error$", "OK")
     desk.wait_window_gone("^Error$")
 
