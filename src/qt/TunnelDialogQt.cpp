@@ -11,8 +11,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 #include "Tools/QeltDialogs.h"
 #include "controls/_BorderPanel.h"
@@ -107,6 +110,18 @@ TQeltButton* TTunnelDialog::NewButton(QWidget* parent, const char* name) {
   b->setObjectName(name);
   b->setAutoDefault(false);
   return b;
+}
+
+QLineEdit* TTunnelDialog::NewEdit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  Unbounded(e);
+  return e;
+}
+
+void TTunnelDialog::Unbounded(QLineEdit* field) {
+  // The toolkit cuts a field's text after 32767 characters; a tunnel's values may be longer.
+  field->setMaxLength(std::numeric_limits<int>::max());
 }
 
 TQeltButton* TTunnelDialog::AddFooterButton(const char* name) {

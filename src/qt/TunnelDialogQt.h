@@ -16,6 +16,7 @@
 class QHBoxLayout;
 class QUrl;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 class TDialogFooterPanel;
 class TDialogHeaderPanel;
@@ -46,6 +47,9 @@ class TTunnelDialog : public QDialog {
   TQeltButton* AddFooterButton(const char* name);
   // A button anywhere in the window, in the framework's look.
   static TQeltButton* NewButton(QWidget* parent, const char* name);
+  // A text field that takes a text of any length, as a tunnel's values may be, and one made so.
+  static QLineEdit* NewEdit(QWidget* parent, const char* name);
+  static void Unbounded(QLineEdit* field);
 
   // Runs a file dialog (open or save) with a filter in the "text|patterns|text|patterns"
   // form and a default extension ("xmlt", ".xmlt", "*.*"); empty when nothing was chosen.

@@ -388,6 +388,47 @@ TEST_F(EditorWindowTest, ScriptButtonsStoreThePairAtOnce) {
   EXPECT_EQ(c->LocalStopScript, "/bin/false");
 }
 
+// Every text a tunnel holds comes back unchanged through Save and the scripts' Apply, also one
+// longer than the 32767 characters a line field holds by default.
+TEST_F(EditorWindowTest, LongTextsComeBackWholeThroughSaveAndApply) {
+  const std::string longText = std::string(40000, 'x') + "end";
+  TClient* c = list_.NewClient();
+  c->SetName("long");
+  for (std::string* text : {&c->User, &c->Password, &c->TunnelHost, &c->IdentityFileName, &c->LocalHost,
+                            &c->RemoteHost})
+    *text = longText;
+  c->AskPassword = false;
+  c->ListenPort = c->RemotePort = 8080;
+  c->StartScript = longText;
+  c->LocalStopScript = longText;
+  c->Save();
+  const TTunnelSettings before = *c;
+  w_.EditClient(c);
+  WhenShown([](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    for (bool local : {false, true}) {
+      testing_support::WhenShownOf<TfrmStartStopScripts>([](TfrmStartStopScripts* s) { Click(s->btnSave); });
+      Click(local ? e->btnLocalScripts : e->btnStartStopScripts);
+    }
+    Click(e->btnSave);
+  });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(static_cast<const TTunnelSettings&>(*c) == before);
+  EXPECT_EQ(c->User.size(), longText.size());
+  EXPECT_EQ(c->StartScript.str().size(), longText.size());
+  EXPECT_EQ(c->LocalStopScript.str().size(), longText.size());
+
+  // A session tunnel's session name too.
+  c->UsePuttySession = true;
+  c->PuttySessionName = longText;
+  sessions_.push_back(longText);
+  w_.EditClient(c);
+  WhenShown([](QWidget* d) { Click(static_cast<TfrmTunnelClientSettings*>(d)->btnSave); });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  EXPECT_EQ(c->PuttySessionName.str().size(), longText.size());
+}
+
 TEST_F(EditorWindowTest, GroupsWindowMakesRenamesAndFillsGroups) {
   TfrmTunnelClientGroups g(&lang_);
   g.ClientList = &list_;
