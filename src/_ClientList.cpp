@@ -800,8 +800,10 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
     throw platform::FileError("Cannot open file", fileName, ENOENT);
   if (ini.Depth() > kMaxFileDepth)
     throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
-  const std::string_view folder = std::string_view(fileName).substr(0, slash + 1);
-  bool deleteAfter = !isGroupFile && folder.size() == dir.size() && platform::AsciiLower(folder) == platform::AsciiLower(dir);
+  // Only a file of the tunnels folder itself is a tunnel's own file or split into such files; one
+  // below it, or in a folder whose name merely holds its name or differs in case, is the user's.
+  const bool inTunnelDir = std::string_view(fileName).substr(0, slash + 1) == dir;
+  bool deleteAfter = !isGroupFile && inTunnelDir;
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   bool single = sections.size() == 1;
@@ -831,7 +833,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
           if (split != splitTo.end() && Taken(split->second)) break;
           TClient* c = Add();
           try {
-            if (single && fileName.find(dir) != std::string::npos) {
+            if (single && inTunnelDir) {
               c->LoadFromFile(ini, s, fileName);  // the tunnel's own file
             } else {
               c->LoadFromFile(ini, s, "");

@@ -625,6 +625,51 @@ TEST_F(FilesTest, ImportOfOneTunnelFromOutsideMakesItsOwnFile) {
   EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!\r\n" + source.string()));
 }
 
+// A file that only seems to lie in the tunnels folder (below it, a path that holds the folder's
+// path, a folder whose name differs in case) is imported like any other: its tunnels get files
+// of their own there, and the file stays as it is, also after a tunnel is deleted.
+TEST_F(FilesTest, ImportFromAFolderThatIsNotTheTunnelsFolderLeavesTheFileAlone) {
+  const std::string oneTunnel = kDecl + "<inifile><section name=\"web\">" + Data("Type", "1") +
+                                Data("TunnelHost", "h") + "</section></inifile>\r\n";
+  const std::string twoTunnels = kDecl + "<inifile><section name=\"web\">" + Data("Type", "1") +
+                                 "</section><section name=\"db\">" + Data("Type", "1") + "</section></inifile>\r\n";
+  struct Case {
+    const char* what;
+    std::function<fs::path(const Installation&, const TempDir& outside)> folder;
+  } cases[] = {
+      {"below the tunnels folder", [](const Installation& in, const TempDir&) { return in.Tunnels() / "backup"; }},
+      {"a path that holds the tunnels folder's",
+       [](const Installation& in, const TempDir& outside) { return outside / in.Tunnels().relative_path(); }},
+      {"a folder whose name differs in case", [](const Installation& in, const TempDir&) { return in.dir / "TUNNELS"; }},
+  };
+  for (const auto& c : cases)
+    for (const std::string& text : {oneTunnel, twoTunnels}) {
+      SCOPED_TRACE(c.what + std::string(text == oneTunnel ? ", one tunnel" : ", two tunnels"));
+      Installation in;
+      TempDir outside;
+      const fs::path folder = c.folder(in, outside);
+      fs::create_directories(folder);
+      fs::create_directories(in.Tunnels());
+      const fs::path source = folder / "web.xmlt";
+      WriteFile(source, text);
+      bool groupsChanged = false;
+      in.list.ImportFile(source.string(), groupsChanged);
+      EXPECT_TRUE(errors_.empty()) << errors_.front();
+      ASSERT_GE(in.list.Count(), 1);
+      TClient* web = in.list.Items(0);
+      EXPECT_EQ(web->FileName, (in.Tunnels() / "web.xmlt").string());
+      web->Delete();
+      EXPECT_EQ(ReadFile(source), text) << "the imported file stays as it was";
+
+      TClientList again;
+      again.Prompts = &Prompts();
+      again.ProgramDir = in.list.ProgramDir;
+      again.LoadFromFiles();
+      EXPECT_EQ(again.Count(), in.list.Count()) << "what was imported is there at the next start";
+      EXPECT_EQ(ReadFile(source), text);
+    }
+}
+
 TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
   Installation in;
   TempDir outside;
