@@ -429,6 +429,24 @@ TEST_F(EditorWindowTest, LongTextsComeBackWholeThroughSaveAndApply) {
   EXPECT_EQ(c->PuttySessionName.str().size(), longText.size());
 }
 
+// "&Speichern" and "&Schliessen" share Alt+S: it saves, each time, as the first of the two.
+TEST_F(EditorWindowTest, AltSSavesEveryTime) {
+  for (const QString name : {"first", "second", "third"}) {
+    TClient* c = list_.NewClient();
+    w_.EditClient(c);
+    WhenShown([&](QWidget* d) {
+      auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+      Type(e->edtClientName, name);
+      Type(e->edtListenPort, "8080");
+      QTest::keyClick(e->edtClientName, Qt::Key_S, Qt::AltModifier);
+    });
+    EXPECT_EQ(w_.exec(), QDialog::Accepted) << name.toStdString();
+  }
+  ASSERT_EQ(list_.Count(), 3);
+  EXPECT_EQ(list_.Items(2)->Name(), "third");
+  EXPECT_TRUE(std::filesystem::exists(list_.Items(2)->FileName));
+}
+
 TEST_F(EditorWindowTest, GroupsWindowMakesRenamesAndFillsGroups) {
   TfrmTunnelClientGroups g(&lang_);
   g.ClientList = &list_;
