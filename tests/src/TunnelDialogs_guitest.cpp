@@ -427,6 +427,23 @@ TEST_F(EditorWindowTest, LongTextsComeBackWholeThroughSaveAndApply) {
   WhenShown([](QWidget* d) { Click(static_cast<TfrmTunnelClientSettings*>(d)->btnSave); });
   EXPECT_EQ(w_.exec(), QDialog::Accepted);
   EXPECT_EQ(c->PuttySessionName.str().size(), longText.size());
+
+  // And a group's caption renamed in place, taken over unchanged.
+  TfrmTunnelClientGroups g(&lang_);
+  g.ClientList = &list_;
+  TGroup* group = list_.NewGroup();
+  group->Caption = longText;
+  g.FillGroups();
+  WhenShown([&](QWidget*) {
+    ClickRow(g.alvGroups, 0);
+    QTest::keyClick(g.alvGroups, Qt::Key_F2);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(20);  // taken over queued
+    Key(&g, Qt::Key_Escape);
+  });
+  g.exec();
+  EXPECT_EQ(group->Caption.size(), longText.size());
 }
 
 // "&Speichern" and "&Schliessen" share Alt+S: it saves, each time, as the first of the two.
