@@ -54,8 +54,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 // folder), so it stays.
 constexpr time_t kStaleAfterSeconds = 10 * 60;
 
-// Our temporary files: kTempNamePrefix + the file's name + kTempNameSuffix, whose six X
-// mkostemp replaces by letters or digits.
+}  // namespace
+
 bool IsOurTempName(std::string_view name) {
   constexpr size_t kRandom = 6, kMarker = kTempNameSuffix.size() - kRandom;  // ".tmp."
   if (name.size() < kTempNameExtraBytes + 1 || !name.starts_with(kTempNamePrefix)) return false;
@@ -65,6 +65,8 @@ bool IsOurTempName(std::string_view name) {
   }
   return true;
 }
+
+namespace {
 
 // Removes the stale temporary files that interrupted writes of any file of the folder left
 // (an export, a tunnel renamed or deleted since, need not be written again under its name):

@@ -664,8 +664,8 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   std::string name = SafeFileName(storedName.substr(storedName.find_last_of("/\\") + 1));
   if (name.empty() || name == "." || name == "..")
     throw platform::FileError("Cannot create file", dir + name, EISDIR);
-  // A key must never pass for a tunnel file.
-  if (platform::AsciiLower(FileExt(name)) == ".xmlt") name += ".key";
+  // A key must never pass for a tunnel file, nor for a temporary file a later write removes.
+  if (platform::AsciiLower(FileExt(name)) == ".xmlt" || platform::IsOurTempName(name)) name += ".key";
   std::string ext = FileExt(name);
   std::string candidate = name;
   for (int i = 1;; ++i) {

@@ -849,6 +849,29 @@ TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   EXPECT_EQ(ReadFile(rb.IdentityFileName), "other key");
 }
 
+// A key named like a temporary file of an interrupted write is not taken for one: it is still
+// there after a later write into the tunnels folder, also once it is old.
+TEST_F(FilesTest, EmbeddedKeyNamedLikeATemporaryFileStays) {
+  Installation in;
+  TempDir outside;
+  const fs::path source = outside / "key.xmlt";
+  WriteFile(source, kDecl + "<inifile><section name=\"k\">" + Data("Type", "1") +
+                        Data("IdentityFileName", "/keys/.id.ppk.tmp.Ab12Cd") + Data("IdentityData", Base64Encode("key")) +
+                        "</section></inifile>\r\n");
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  ASSERT_EQ(in.list.Count(), 1);
+  const std::string key = in.list.Items(0)->IdentityFileName;
+  EXPECT_EQ(key, (in.Tunnels() / ".id.ppk.tmp.Ab12Cd.key").string());
+  const time_t old = time(nullptr) - 3600;
+  struct timespec times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, key.c_str(), times, 0), 0);
+  TClient* other = in.list.NewClient();
+  other->SetName("other");
+  other->Save();
+  EXPECT_EQ(ReadFile(key), "key");
+}
+
 TEST_F(FilesTest, KeyDataWithoutAFileNameFailsItsSection) {
   Installation in;
   TempDir outside;
