@@ -181,7 +181,8 @@ QString QtDefaultSuffix(QString extension) {
 }
 
 QString WithDefaultSuffix(const QString& file, const QString& suffix) {
-  if (file.isEmpty() || !QFileInfo(file).suffix().isEmpty()) return file;
+  // A folder ("…/") is no name to complete: it would become a hidden ".xmlt" in it.
+  if (file.isEmpty() || file.endsWith('/') || !QFileInfo(file).suffix().isEmpty()) return file;
   return file + "." + suffix;
 }
 

@@ -97,7 +97,7 @@ void OpenInBrowser(const QUrl& url);
 QString QtDefaultSuffix(QString extension);
 
 // A file name typed without an extension gets `suffix`, as a file dialog with a default
-// extension gives it; an empty name stays empty.
+// extension gives it; an empty name, or a folder's ending in "/", stays as it is.
 QString WithDefaultSuffix(const QString& file, const QString& suffix);
 
 // "text|patterns|..." as Qt's name filters ("text (p1 p2);;...").

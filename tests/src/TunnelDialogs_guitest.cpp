@@ -702,6 +702,21 @@ TEST_F(EditorWindowTest, ExportAppendsTheDefaultExtensionToATypedName) {
     EXPECT_NE(testing_support::ReadFile(dir_ / row.written).find("<section name=\"web\">"), std::string::npos);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "mine"));
+
+  // A folder typed gets no extension: nothing is written into it as a hidden ".xmlt".
+  const QString folder = QString::fromStdString((dir_ / "folder.d").string() + "/");
+  WhenShown([&](QWidget*) {
+    ToggleCheck(x.advlvTunnels, 0);
+    x.edtFileName->clear();
+    Type(x.edtFileName, folder);
+    Click(x.btnExport);
+    EXPECT_EQ(x.edtFileName->text().toStdString(), folder.toStdString());
+    Click(x.btnClose);
+  });
+  x.exec();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "folder.d" / ".xmlt"));
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "Cannot create file \"" + folder.toStdString() + "\". Is a directory");
 }
 
 TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
