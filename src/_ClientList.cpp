@@ -66,6 +66,8 @@ const TTextTable& ModelTexts() {
        "Die Gruppendatei '%s' konnte nicht gelesen werden und bleibt, wie sie ist: die Änderungen an den "
        "Gruppen werden nicht gespeichert.",
        "The group file '%s' could not be read and is left as it is: the changes to the groups are not stored."},
+      {"IDS_TMOREFAILED", "%s weitere Abschnitte der Datei konnten nicht übernommen werden.",
+       "%s more sections of the file could not be taken in."},
       {"IDS_PPCHARS",
        "Die Passphrase der Tunnel-Kennwörter enthält Zeichen, die nicht in Windows-1252 liegen.",
        "The pass phrase of the tunnel passwords holds characters outside Windows-1252."},
@@ -821,6 +823,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   std::vector<std::string> groupSections;
   std::set<std::string> tunnelSections;
   bool allTaken = true;
+  size_t failed = 0;
   for (const auto& s : sections) {
     try {
       switch (ini.ReadInteger(s, "Type", 0)) {
@@ -868,9 +871,13 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
       taken.push_back(s);
     } catch (const std::exception& e) {
       allTaken = false;
-      Asked().Error("", std::string(e.what()) + "\r\n" + ShortForBox(fileName));
+      if (++failed <= kSectionBoxesPerFile) Asked().Error("", std::string(e.what()) + "\r\n" + ShortForBox(fileName));
     }
   }
+  // A damaged file of thousands of bad sections would keep the user answering boxes.
+  if (failed > kSectionBoxesPerFile)
+    Asked().Error("", FormatText(Text("IDS_TMOREFAILED"), {std::to_string(failed - kSectionBoxesPerFile)}) + "\r\n" +
+                          ShortForBox(fileName));
   if (!deleteAfter) return;
   // Its groups leave the file only once the group file keeps them; while that file is unread
   // they stay.

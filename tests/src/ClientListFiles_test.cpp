@@ -670,6 +670,36 @@ TEST_F(FilesTest, ImportFromAFolderThatIsNotTheTunnelsFolderLeavesTheFileAlone) 
     }
 }
 
+// A file of hundreds of tunnels of which many are broken: the good ones come in, the stored
+// tunnel of a name in it stays as it was, and the boxes are bounded: five, then one that counts
+// the others.
+TEST_F(FilesTest, ImportOfManyTunnelsSomeBrokenTakesTheGoodOnesAndBoundsTheBoxes) {
+  Installation in;
+  TClient* stored = in.list.NewClient();
+  stored->SetName("t6");
+  stored->TunnelHost = "mine.example";
+  stored->Save();
+  const std::string storedFile = ReadFile(stored->FileName);
+  TempDir outside;
+  const fs::path source = outside / "many.xmlt";
+  std::string text = kDecl + "<inifile>";
+  for (int i = 0; i < 300; ++i) {
+    const std::string type = i % 3 == 0 ? "1" : "9";  // two of three of an unknown type
+    text += "<section name=\"t" + std::to_string(i) + "\">" + Data("Type", type) + Data("TunnelHost", "theirs") +
+            "</section>";
+  }
+  WriteFile(source, text + "</inifile>\r\n");
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  EXPECT_EQ(in.list.Count(), 1 + 100 - 1) << "the good ones, but not t6's again";
+  EXPECT_EQ(stored->TunnelHost, "mine.example");
+  EXPECT_EQ(ReadFile(stored->FileName), storedFile);
+  ASSERT_EQ(errors_.size(), TClientList::kSectionBoxesPerFile + 1);
+  EXPECT_EQ(errors_[0], "not implemented type!\r\n" + source.string());
+  EXPECT_EQ(errors_.back(), std::to_string(200 + 1 - TClientList::kSectionBoxesPerFile) +
+                                " weitere Abschnitte der Datei konnten nicht übernommen werden.\r\n" + source.string());
+}
+
 TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
   Installation in;
   TempDir outside;
