@@ -7,10 +7,11 @@
 
 namespace {
 
-// A program as a command line names it: a path, relative to the working folder, or a name on PATH.
+// A program as a command line names it: a path, relative to the working folder (none: the
+// current one), or a name on PATH.
 bool NamesProgram(const std::string& program, const std::string& workDir) {
   if (program.find('/') == std::string::npos) return !platform::FindProgram(program).empty();
-  return platform::IsProgramFile(program.front() == '/' ? program : workDir + "/" + program);
+  return platform::IsProgramFile(program.front() == '/' || workDir.empty() ? program : workDir + "/" + program);
 }
 
 // The program and its arguments. A program path with blanks and without quotes (as a browse
