@@ -47,7 +47,8 @@ class TTunnelDialog : public QDialog {
   TQeltButton* AddFooterButton(const char* name);
   // A button anywhere in the window, in the framework's look.
   static TQeltButton* NewButton(QWidget* parent, const char* name);
-  // A text field that takes a text of any length, as a tunnel's values may be, and one made so.
+  // A text field that takes a text of any length, as a tunnel's values may have (the toolkit's
+  // own cuts after 32767 characters); Unbounded makes an existing one so.
   static QLineEdit* NewEdit(QWidget* parent, const char* name);
   static void Unbounded(QLineEdit* field);
 
