@@ -186,6 +186,15 @@ TEST(RunProcess, AnUnquotedProgramPathWithBlanksIsFoundAsWindowsFindsIt) {
   }
   std::uint32_t code = 42;
   EXPECT_FALSE(RunProcessEx((tmp / "my scripts" / "missing one").string(), tmp.str(), code, {.Wait = true}));
+
+  // Without a working folder, a relative path is the current folder's.
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  fs::remove(tmp / "args");
+  const bool ran = RunProcessEx("my scripts/sub dir/up now.sh y", "", code, {.Wait = true});
+  fs::current_path(before);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ReadFile(tmp / "args"), "y|");
 }
 
 TEST(RunProcess, TheChildHoldsNoDescriptorOfOursBeyondTheStandardOnes) {
