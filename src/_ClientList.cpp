@@ -795,16 +795,17 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   }
   TXMLIniFile& ini = *read;
   const size_t slash = fileName.rfind('/');
-  const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
+  // Only a file of the tunnels folder itself is a tunnel's own file or split into such files; one
+  // below it, or in a folder whose name merely holds its name or differs in case, is the user's.
+  // So is a group file: another installation's brings groups this one has yet to store.
+  const bool inTunnelDir = std::string_view(fileName).substr(0, slash + 1) == dir;
+  const bool isGroupFile = inTunnelDir && std::string_view(fileName).substr(slash + 1) == kGroupFileName;
   // A missing file reads as one without sections, which would be deleted as fully imported; only
   // a group file that is not there at all means no groups.
   if (ini.Depth() == 0 && (!isGroupFile || Taken(fileName)))
     throw platform::FileError("Cannot open file", fileName, ENOENT);
   if (ini.Depth() > kMaxFileDepth)
     throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
-  // Only a file of the tunnels folder itself is a tunnel's own file or split into such files; one
-  // below it, or in a folder whose name merely holds its name or differs in case, is the user's.
-  const bool inTunnelDir = std::string_view(fileName).substr(0, slash + 1) == dir;
   bool deleteAfter = !isGroupFile && inTunnelDir;
   std::vector<std::string> sections;
   ini.ReadSections(sections);

@@ -724,28 +724,33 @@ TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
   EXPECT_EQ(Files(outside.path()), std::vector<std::string>{"evil.xmlt"});
 }
 
+// Also from a file named like the group file that is not this installation's (another's,
+// imported from outside the tunnels folder): its new groups are to be written at once.
 TEST_F(FilesTest, ImportOfGroupsAddsNewOnesOnly) {
-  Installation in;
-  TGroup* known = in.list.AddGroup();
-  known->ID = *platform::StringToGUID(kGroupId);
-  known->Caption = "mine";
-  TempDir outside;
-  fs::path source = outside / "groups.xmlt";
-  WriteFile(source, kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") +
-                        Data("Caption", "theirs") + "</section><section name=\"{11111111-2222-3333-4444-555555555555}\">" +
-                        Data("Type", "2") + Data("Caption", "new") + Data("HideClients", "1") +
-                        "</section><section name=\"m\">" + Data("Type", "1") +
-                        Data("GroupName", "{11111111-2222-3333-4444-555555555555}") + "</section></inifile>\r\n");
-  bool groupsChanged = false;
-  in.list.ImportFile(source.string(), groupsChanged);
-  EXPECT_TRUE(groupsChanged);
-  ASSERT_EQ(in.list.GroupCount(), 2);
-  EXPECT_EQ(known->Caption, "mine");
-  EXPECT_EQ(in.list.GroupItems(1)->Caption, "new");
-  EXPECT_TRUE(in.list.GroupItems(1)->HideClients);
-  ASSERT_EQ(in.list.Count(), 1);
-  EXPECT_EQ(in.list.Items(0)->Group, in.list.GroupItems(1));
-  EXPECT_TRUE(errors_.empty());
+  for (const std::string name : {"groups.xmlt", TClientList::kGroupFileName}) {
+    SCOPED_TRACE(name);
+    Installation in;
+    TGroup* known = in.list.AddGroup();
+    known->ID = *platform::StringToGUID(kGroupId);
+    known->Caption = "mine";
+    TempDir outside;
+    fs::path source = outside / name;
+    WriteFile(source, kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") +
+                          Data("Caption", "theirs") + "</section><section name=\"{11111111-2222-3333-4444-555555555555}\">" +
+                          Data("Type", "2") + Data("Caption", "new") + Data("HideClients", "1") +
+                          "</section><section name=\"m\">" + Data("Type", "1") +
+                          Data("GroupName", "{11111111-2222-3333-4444-555555555555}") + "</section></inifile>\r\n");
+    bool groupsChanged = false;
+    in.list.ImportFile(source.string(), groupsChanged);
+    EXPECT_TRUE(groupsChanged);
+    ASSERT_EQ(in.list.GroupCount(), 2);
+    EXPECT_EQ(known->Caption, "mine");
+    EXPECT_EQ(in.list.GroupItems(1)->Caption, "new");
+    EXPECT_TRUE(in.list.GroupItems(1)->HideClients);
+    ASSERT_EQ(in.list.Count(), 1);
+    EXPECT_EQ(in.list.Items(0)->Group, in.list.GroupItems(1));
+    EXPECT_TRUE(errors_.empty());
+  }
 }
 
 TEST_F(FilesTest, ManySectionsInTheTunnelsFolderBecomeOwnFilesAndFailuresStay) {
