@@ -528,14 +528,27 @@ bool TQeltButton::eventFilter(QObject* watched, QEvent* e) {
 
 bool TQeltButton::event(QEvent* e) {
   switch (e->type()) {
-    case QEvent::Shortcut:
+    case QEvent::Shortcut: {
       // The accelerator of the caption; a button that cannot take the focus lets it go on.
       if (!CanTakeFocus()) {
         e->ignore();
         return false;
       }
-      Click();
+      // One that several buttons of the window bear (the tunnel editor's "&Speichern" and
+      // "&Schliessen") reaches each in turn; the first of them in the tab order is clicked,
+      // every time, so that the same key never saves once and discards the next time.
+      TQeltButton* target = this;
+      if (const auto* s = static_cast<QShortcutEvent*>(e); s->isAmbiguous()) {
+        QWidget* top = window();
+        for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+          if (auto* b = qobject_cast<TQeltButton*>(w); b && b->CanTakeFocus() && QKeySequence::mnemonic(b->text()) == s->key()) {
+            target = b;
+            break;
+          }
+      }
+      target->Click();
       return true;
+    }
     case QEvent::ParentChange:
       WatchWindow();
       break;

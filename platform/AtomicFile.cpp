@@ -56,8 +56,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 // folder), so it stays.
 constexpr time_t kStaleAfterSeconds = 10 * 60;
 
-// Our temporary files: kTempNamePrefix + the file's name + kTempNameSuffix, whose six X
-// mkostemp replaces by letters or digits.
+}  // namespace
+
 bool IsOurTempName(std::string_view name) {
   constexpr size_t kRandom = 6, kMarker = kTempNameSuffix.size() - kRandom;  // ".tmp."
   if (name.size() < kTempNameExtraBytes + 1 || !name.starts_with(kTempNamePrefix)) return false;
@@ -67,6 +67,8 @@ bool IsOurTempName(std::string_view name) {
   }
   return true;
 }
+
+namespace {
 
 // Removes, from the open folder, the temporary files of ours that `wanted` picks: only regular
 // files of ours with one link, named exactly as this code names them. Failures are ignored.
@@ -180,14 +182,25 @@ std::optional<std::string> WriteTemp(const std::string& path, const std::string&
 }
 
 // In a folder the user cannot write, a file the user can write is rewritten where it is: not
-// atomic, but the only way the user's change reaches it.
+// atomic, but the only way the user's change reaches it. What grows the file is written first,
+// behind the old bytes, so that a full disk or a size limit leaves the file as it was; the old
+// bytes are then overwritten in the room they already have.
 void WriteInPlace(const std::string& path, const std::string& target, std::string_view bytes,
                   std::optional<mode_t> mode) {
   FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) throw FileError("Cannot create file", path, errno);
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) throw FileError("Cannot create file", path, errno);
+  const size_t oldSize = static_cast<size_t>(st.st_size);
+  if (bytes.size() > oldSize &&
+      (lseek(fd.Get(), st.st_size, SEEK_SET) < 0 || !WriteAll(fd.Get(), bytes.substr(oldSize)))) {
+    const int err = errno;
+    (void)ftruncate(fd.Get(), st.st_size);
+    throw FileError("Cannot create file", path, err);
+  }
   if (mode) (void)fchmod(fd.Get(), *mode);  // where the file is the user's own
-  if (!WriteAll(fd.Get(), bytes) || ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
-      fdatasync(fd.Get()) != 0)
+  if (lseek(fd.Get(), 0, SEEK_SET) < 0 || !WriteAll(fd.Get(), bytes.substr(0, oldSize)) ||
+      ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 || fdatasync(fd.Get()) != 0)
     throw FileError("Cannot create file", path, errno);
   if (fd.Close() != 0) throw FileError("Cannot create file", path, errno);
 }

@@ -55,6 +55,9 @@ constexpr std::string_view kTempNameSuffix = ".tmp.XXXXXX";
 // How many bytes longer the temporary file's name is than the file's: a file name longer than
 // the file system's bound less this cannot be written.
 constexpr size_t kTempNameExtraBytes = kTempNamePrefix.size() + kTempNameSuffix.size();
+// A name the sweep takes for a temporary file of ours (kTempNamePrefix + a name + kTempNameSuffix
+// with its six X replaced by letters or digits): a file meant to stay must not bear one.
+bool IsOurTempName(std::string_view name);
 enum class TLinkAtPath { KeepLink, ReplaceLink };
 void WriteFileAtomic(const std::string& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt,
                      TLinkAtPath linkAtPath = TLinkAtPath::KeepLink);

@@ -280,8 +280,13 @@ class OutputKeeper {
   std::unordered_map<std::uint64_t, Kept> pipes_;
 };
 
-// The program file: a name with a '/' as it is, else the first executable file of that name
-// in PATH (looked up here, in the parent).
+}  // namespace
+
+bool IsProgramFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
@@ -291,13 +296,13 @@ std::string FindProgram(const std::string& name) {
     if (end == std::string::npos) end = folders.size();
     std::string folder = folders.substr(from, end - from);
     std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (IsProgramFile(candidate)) return candidate;
     from = end + 1;
   }
   return {};
 }
+
+namespace {
 
 struct ChildSetup {
   const char* path = nullptr;

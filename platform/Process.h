@@ -16,6 +16,12 @@
 
 namespace platform {
 
+// An executable regular file.
+bool IsProgramFile(const std::string& path);
+// The program file: a name with a '/' as it is, else the first executable file of that name
+// in PATH (looked up here, in the parent); empty when there is none.
+std::string FindProgram(const std::string& name);
+
 struct SpawnOptions {
   std::vector<std::string> argv;  // argv[0] is the program; a name without '/' is looked up in PATH
   std::string workDir;            // empty: the caller's current folder

@@ -48,7 +48,8 @@ bool ExportTunnels(TClientList& list, const std::string& fileName, const std::ve
                    const TExportOptions& options, bool groupsPage, const TTextTable& texts) {
   ITunnelPrompts& asked = list.Asked();
   std::error_code ec;
-  if (!fileName.empty() && std::filesystem::exists(fileName, ec) &&
+  // A folder of that name is not offered to be overwritten: the write refuses it.
+  if (!fileName.empty() && std::filesystem::exists(fileName, ec) && !std::filesystem::is_directory(fileName, ec) &&
       !asked.Confirm(FormatText(texts.GetText("IDS_OV"), {ShortForBox(fileName)})))
     return false;
   if (tunnels.empty()) {

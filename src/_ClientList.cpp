@@ -66,6 +66,8 @@ const TTextTable& ModelTexts() {
        "Die Gruppendatei '%s' konnte nicht gelesen werden und bleibt, wie sie ist: die Änderungen an den "
        "Gruppen werden nicht gespeichert.",
        "The group file '%s' could not be read and is left as it is: the changes to the groups are not stored."},
+      {"IDS_TMOREFAILED", "%s weitere Abschnitte der Datei konnten nicht übernommen werden.",
+       "%s more sections of the file could not be taken in."},
       {"IDS_PPCHARS",
        "Die Passphrase der Tunnel-Kennwörter enthält Zeichen, die nicht in Windows-1252 liegen.",
        "The pass phrase of the tunnel passwords holds characters outside Windows-1252."},
@@ -683,8 +685,8 @@ std::string TClientList::NewKeyFileName(const std::string& storedName) const {
   std::string name = SafeFileName(storedName.substr(storedName.find_last_of("/\\") + 1));
   if (name.empty() || name == "." || name == "..")
     throw platform::FileError("Cannot create file", dir + name, EISDIR);
-  // A key must never pass for a tunnel file.
-  if (platform::AsciiLower(FileExt(name)) == ".xmlt") name += ".key";
+  // A key must never pass for a tunnel file, nor for a temporary file a later write removes.
+  if (platform::AsciiLower(FileExt(name)) == ".xmlt" || platform::IsOurTempName(name)) name += ".key";
   std::string ext = FileExt(name);
   std::string candidate = name;
   for (int i = 1;; ++i) {
@@ -812,15 +814,18 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   }
   TXMLIniFile& ini = *read;
   const size_t slash = fileName.rfind('/');
-  const bool isGroupFile = std::string_view(fileName).substr(slash + 1) == kGroupFileName;
+  // Only a file of the tunnels folder itself is a tunnel's own file or split into such files; one
+  // below it, or in a folder whose name merely holds its name or differs in case, is the user's.
+  // So is a group file: another installation's brings groups this one has yet to store.
+  const bool inTunnelDir = std::string_view(fileName).substr(0, slash + 1) == dir;
+  const bool isGroupFile = inTunnelDir && std::string_view(fileName).substr(slash + 1) == kGroupFileName;
   // A missing file reads as one without sections, which would be deleted as fully imported; only
   // a group file that is not there at all means no groups.
   if (ini.Depth() == 0 && (!isGroupFile || Taken(fileName)))
     throw platform::FileError("Cannot open file", fileName, ENOENT);
   if (ini.Depth() > kMaxFileDepth)
     throw platform::Exception(FormatText(Text("IDS_TDEEP"), {ShortForBox(fileName), std::to_string(kMaxFileDepth)}));
-  const std::string_view folder = std::string_view(fileName).substr(0, slash + 1);
-  bool deleteAfter = !isGroupFile && folder.size() == dir.size() && platform::AsciiLower(folder) == platform::AsciiLower(dir);
+  bool deleteAfter = !isGroupFile && inTunnelDir;
   std::vector<std::string> sections;
   ini.ReadSections(sections);
   bool single = sections.size() == 1;
@@ -838,6 +843,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
   std::vector<std::string> groupSections;
   std::set<std::string> tunnelSections;
   bool allTaken = true;
+  size_t failed = 0;
   for (const auto& s : sections) {
     try {
       switch (ini.ReadInteger(s, "Type", 0)) {
@@ -850,7 +856,7 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
           if (split != splitTo.end() && Taken(split->second)) break;
           TClient* c = Add();
           try {
-            if (single && fileName.find(dir) != std::string::npos) {
+            if (single && inTunnelDir) {
               c->LoadFromFile(ini, s, fileName);  // the tunnel's own file
             } else {
               c->LoadFromFile(ini, s, "");
@@ -885,9 +891,13 @@ void TClientList::ImportFile(const std::string& fileName, const std::string& dir
       taken.push_back(s);
     } catch (const std::exception& e) {
       allTaken = false;
-      Asked().Error("", std::string(e.what()) + "\r\n" + ShortForBox(fileName));
+      if (++failed <= kSectionBoxesPerFile) Asked().Error("", std::string(e.what()) + "\r\n" + ShortForBox(fileName));
     }
   }
+  // A damaged file of thousands of bad sections would keep the user answering boxes.
+  if (failed > kSectionBoxesPerFile)
+    Asked().Error("", FormatText(Text("IDS_TMOREFAILED"), {std::to_string(failed - kSectionBoxesPerFile)}) + "\r\n" +
+                          ShortForBox(fileName));
   if (!deleteAfter) return;
   // Its groups leave the file only once the group file keeps them; while that file is unread
   // they stay.

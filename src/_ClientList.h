@@ -249,13 +249,16 @@ class TClientList {
   // wrote it. A run that did not, or could not, read it (the user mends it) leaves it as it is.
   void SaveGroupsAtEnd();
   // Reads every section of a file into the list; a file that is not there (a dangling link)
-  // raises. A section that cannot be taken in is reported in an error box and skipped; so is a
-  // second tunnel section of a name the file holds already. A file of several sections in the
-  // tunnels folder is replaced by the tunnels' own files: it is deleted once all its sections
+  // raises. A section that cannot be taken in is reported in an error box (kSectionBoxesPerFile at
+  // most, then one that counts the others) and skipped; so is a second tunnel section of a name
+  // the file holds already. A file of several sections in the tunnels folder is replaced by the tunnels' own files: it is deleted once all its sections
   // were taken in, else only the sections that failed stay in it. The own files' names are noted
   // in it first, so a split cut short at any moment is finished at the next start with each
   // tunnel once: a section whose noted file holds it was split off.
   void ImportFile(const std::string& fileName, bool& groupsChanged);
+  // The sections of one file that get a box each when they cannot be taken in; the others are
+  // counted in one more box.
+  static constexpr size_t kSectionBoxesPerFile = 5;
   // Imports the group file, then every other tunnel file; a file that cannot be read is reported
   // and skipped. A group file that cannot be read stays as it is for the user to mend: only an
   // explicit SaveGroups replaces it. The files are read and parsed ahead on other cores too,

@@ -11,8 +11,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 #include "Tools/QeltDialogs.h"
 #include "controls/_BorderPanel.h"
@@ -109,6 +112,18 @@ TQeltButton* TTunnelDialog::NewButton(QWidget* parent, const char* name) {
   return b;
 }
 
+QLineEdit* TTunnelDialog::NewEdit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  Unbounded(e);
+  return e;
+}
+
+void TTunnelDialog::Unbounded(QLineEdit* field) {
+  // The toolkit cuts a field's text after 32767 characters; a tunnel's values may be longer.
+  field->setMaxLength(std::numeric_limits<int>::max());
+}
+
 TQeltButton* TTunnelDialog::AddFooterButton(const char* name) {
   TQeltButton* b = NewButton(Footer, name);
   b->setMinimumWidth(90);
@@ -166,7 +181,8 @@ QString QtDefaultSuffix(QString extension) {
 }
 
 QString WithDefaultSuffix(const QString& file, const QString& suffix) {
-  if (file.isEmpty() || !QFileInfo(file).suffix().isEmpty()) return file;
+  // A folder ("…/") is no name to complete: it would become a hidden ".xmlt" in it.
+  if (file.isEmpty() || file.endsWith('/') || !QFileInfo(file).suffix().isEmpty()) return file;
   return file + "." + suffix;
 }
 

@@ -16,6 +16,7 @@
 class QHBoxLayout;
 class QUrl;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 class TDialogFooterPanel;
 class TDialogHeaderPanel;
@@ -46,6 +47,10 @@ class TTunnelDialog : public QDialog {
   TQeltButton* AddFooterButton(const char* name);
   // A button anywhere in the window, in the framework's look.
   static TQeltButton* NewButton(QWidget* parent, const char* name);
+  // A text field that takes a text of any length, as a tunnel's values may have (the toolkit's
+  // own cuts after 32767 characters); Unbounded makes an existing one so.
+  static QLineEdit* NewEdit(QWidget* parent, const char* name);
+  static void Unbounded(QLineEdit* field);
 
   // Runs a file dialog (open or save) with a filter in the "text|patterns|text|patterns"
   // form and a default extension ("xmlt", ".xmlt", "*.*"); empty when nothing was chosen.
@@ -93,7 +98,7 @@ void OpenInBrowser(const QUrl& url);
 QString QtDefaultSuffix(QString extension);
 
 // A file name typed without an extension gets `suffix`, as a file dialog with a default
-// extension gives it; an empty name stays empty.
+// extension gives it; an empty name, or a folder's ending in "/", stays as it is.
 QString WithDefaultSuffix(const QString& file, const QString& suffix);
 
 // "text|patterns|..." as Qt's name filters ("text (p1 p2);;...").

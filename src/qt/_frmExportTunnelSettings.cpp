@@ -65,8 +65,7 @@ TfrmExportTunnelSettings::TfrmExportTunnelSettings(TLanguageDispatcher* dispatch
   body->addWidget(cbNoPWDCrypt);
   auto* fileLabel = new QLabel(Body);
   fileLabel->setObjectName("lblFileName");
-  edtFileName = new QLineEdit(Body);
-  edtFileName->setObjectName("edtFileName");
+  edtFileName = NewEdit(Body, "edtFileName");
   fileLabel->setBuddy(edtFileName);
   Button1 = NewButton(Body, "Button1");
   Button1->SetCaption("...");

@@ -16,8 +16,7 @@ TfrmStartStopScripts::TfrmStartStopScripts(TLanguageDispatcher* dispatcher, QWid
                  const char* buttonName) {
     auto* l = new QLabel(Body);
     l->setObjectName(label);
-    edit = new QLineEdit(Body);
-    edit->setObjectName(editName);
+    edit = NewEdit(Body, editName);
     l->setBuddy(edit);
     button = NewButton(Body, buttonName);
     button->SetCaption("...");

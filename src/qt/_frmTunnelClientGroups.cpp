@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -25,6 +27,17 @@ T* ObjectOf(const QListWidgetItem* item) {
   return item ? static_cast<T*>(item->data(kObject).value<void*>()) : nullptr;
 }
 
+// Renaming in place takes a caption of any length, as a group file may hold.
+class TCaptionDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* field = qobject_cast<QLineEdit*>(editor)) TTunnelDialog::Unbounded(field);
+    return editor;
+  }
+};
+
 struct WaitCursor {
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -40,6 +53,7 @@ TfrmTunnelClientGroups::TfrmTunnelClientGroups(TLanguageDispatcher* dispatcher, 
   groupsLabel->setObjectName("lblGroups");
   alvGroups = new QListWidget(Body);
   alvGroups->setObjectName("alvGroups");
+  alvGroups->setItemDelegate(new TCaptionDelegate(alvGroups));
   alvGroups->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked |
                              QAbstractItemView::DoubleClicked);
   groupsLabel->setBuddy(alvGroups);

@@ -45,8 +45,7 @@ TfrmTunnelClientSettings::TfrmTunnelClientSettings(TLanguageDispatcher* dispatch
   auto edit = [&](const char* name, const char* label, int row, int col, int span = 1) {
     auto* l = new QLabel(tabTunnelSettings);
     l->setObjectName(label);
-    auto* e = new QLineEdit(tabTunnelSettings);
-    e->setObjectName(name);
+    auto* e = NewEdit(tabTunnelSettings, name);
     l->setBuddy(e);
     g->addWidget(l, row, col, 1, span);
     g->addWidget(e, row + 1, col, 1, span);
@@ -61,8 +60,7 @@ TfrmTunnelClientSettings::TfrmTunnelClientSettings(TLanguageDispatcher* dispatch
   edtClientName = edit("edtClientName", "lblClientName", 0, 0, 2);
   edtUser = edit("edtUser", "lblUser", 2, 0);
   cbAskPassword = check("cbAskPassword", 2, 1);
-  edtPassword = new QLineEdit(tabTunnelSettings);
-  edtPassword->setObjectName("edtPassword");
+  edtPassword = NewEdit(tabTunnelSettings, "edtPassword");
   edtPassword->setEchoMode(QLineEdit::Password);
   g->addWidget(edtPassword, 3, 1);
   edtTunnelHost = edit("edtTunnelHost", "lblTunnelHost", 4, 0);
@@ -116,13 +114,13 @@ TfrmTunnelClientSettings::TfrmTunnelClientSettings(TLanguageDispatcher* dispatch
   s->setContentsMargins(0, 4, 0, 0);
   auto* nameLabel = new QLabel(tabUsePuttySession);
   nameLabel->setObjectName("lblClientNamePutty");
-  edtClientNamePutty = new QLineEdit(tabUsePuttySession);
-  edtClientNamePutty->setObjectName("edtClientNamePutty");
+  edtClientNamePutty = NewEdit(tabUsePuttySession, "edtClientNamePutty");
   auto* sessionLabel = new QLabel(tabUsePuttySession);
   sessionLabel->setObjectName("lblPuttySessions");
   cbPuttySessions = new QComboBox(tabUsePuttySession);
   cbPuttySessions->setObjectName("cbPuttySessions");
   cbPuttySessions->setEditable(true);
+  Unbounded(cbPuttySessions->lineEdit());
   cbPuttySessions->setInsertPolicy(QComboBox::NoInsert);
   s->addWidget(nameLabel, 0, 0);
   s->addWidget(edtClientNamePutty, 1, 0);

@@ -160,6 +160,43 @@ TEST(RunProcess, ArgumentsFollowTheWindowsRules) {
   EXPECT_EQ(ReadFile(tmp / "a folder" / "args"), "two words|a\"b|C:\\dir\\||");
 }
 
+// A program path with blanks written without quotes, as the script dialog's browse button puts
+// it in, starts that program, as Windows starts it, with the rest of the line as its arguments.
+TEST(RunProcess, AnUnquotedProgramPathWithBlanksIsFoundAsWindowsFindsIt) {
+  TempDir tmp;
+  fs::create_directories(tmp / "my scripts" / "sub dir");
+  const fs::path script = tmp / "my scripts" / "sub dir" / "up now.sh";
+  WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" > args\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const struct {
+    std::string line, args;
+  } table[] = {
+      {script.string(), "|"},
+      {script.string() + "  ", "|"},
+      {script.string() + " one \"two words\"", "one|two words|"},
+      {"my scripts/sub dir/up now.sh x", "x|"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.line);
+    fs::remove(tmp / "args");
+    std::uint32_t code = 1;
+    ASSERT_TRUE(RunProcessEx(row.line, tmp.str(), code, {.Wait = true}));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ReadFile(tmp / "args"), row.args);
+  }
+  std::uint32_t code = 42;
+  EXPECT_FALSE(RunProcessEx((tmp / "my scripts" / "missing one").string(), tmp.str(), code, {.Wait = true}));
+
+  // Without a working folder, a relative path is the current folder's.
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  fs::remove(tmp / "args");
+  const bool ran = RunProcessEx("my scripts/sub dir/up now.sh y", "", code, {.Wait = true});
+  fs::current_path(before);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ReadFile(tmp / "args"), "y|");
+}
+
 TEST(RunProcess, TheChildHoldsNoDescriptorOfOursBeyondTheStandardOnes) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);  // inheritable on purpose

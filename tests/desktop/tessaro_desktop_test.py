@@ -249,6 +249,53 @@ def export_import(desk):
     expect("the imported tunnel keeps its settings", sections(tunnel_file)["Travelling"].get("RemotePort") == "2222")
 
 
+def import_from_below(desk):
+    """Import a tunnel file kept in a folder below the tunnels folder, then delete the tunnel: the
+    tunnel had a file of its own in the tunnels folder, and the kept file stays."""
+    backup_dir = os.path.join(desk.tunnels_dir, "backup")
+    os.makedirs(backup_dir)
+    with open(os.path.join(backup_dir, "Kept.xmlt"), "w") as f:
+        f.write(tunnel_file_text("Kept", dict(TunnelHost="127.0.0.1", ListenPort=free_port(), RemotePort=2222)))
+    with open(os.path.join(backup_dir, "Kept.xmlt")) as f:
+        kept = f.read()
+    desk.start_tessaro()
+    desk.menu("Tunnel", "Import...")
+    dialog = "^Import tunnel from file$"
+    desk.wait_window(dialog)
+    desk.type_into(dialog, "File name:", os.path.join(backup_dir, "Kept.xmlt"), role="text")
+    desk.key("Return")
+    desk.wait_window_gone(dialog)
+    list_item(desk, "Kept")
+    own = os.path.join(desk.tunnels_dir, "Kept.xmlt")
+    wait_for("the imported tunnel's own file", lambda: os.path.exists(own))
+
+    desk.click(MAIN, "list item", "Kept")
+    desk.menu("Tunnel", "Delete")
+    desk.wait_window("^Confirm$")
+    desk.press("^Confirm$", "Yes")
+    wait_for("the tunnel to leave the list", lambda: not list_has(desk, "Kept"))
+    expect("the deleted tunnel's own file is gone", not os.path.exists(own))
+    with open(os.path.join(backup_dir, "Kept.xmlt")) as f:
+        expect("the imported file stays as it was", f.read() == kept)
+
+
+def editor_alt_s(desk):
+    """In German, Alt+S in the tunnel editor ("&Speichern", "&Schliessen") saves, every time."""
+    with open(os.path.join(desk.program_dir, "Tessaro.ini"), "w") as f:
+        f.write("[Global]\nLanguage=1\n")
+    desk.start_tessaro()
+    editor = "^Tunnel Einstellungen$"
+    for name in ("Erster", "Zweiter"):
+        desk.menu("Tunnel", "Hinzuf\u00fcgen...")
+        desk.wait_window(editor)
+        desk.type_into(editor, "Tunnel Name", name)
+        desk.type_into(editor, "Lokaler Port", str(free_port()))
+        desk.key("alt+s")
+        desk.wait_window_gone(editor)
+        wait_for("the tunnel file of " + name, lambda: os.path.exists(os.path.join(desk.tunnels_dir, name + ".xmlt")))
+        list_item(desk, name)
+
+
 def export_keyboard(desk):
     """Export with the keyboard alone: the tunnel list has the focus at the showing, arrows move,
     Space ticks, Tab goes on to the options, the file name and Export; Shift+Tab reaches the page
@@ -614,4 +661,5 @@ def stored_geometry(desk):
 if __name__ == "__main__":
     sys.exit(run({f.__name__: f for f in (first_tunnel, ask_password, tray, about, groups, export_import, export_keyboard,
                                           german_boxes, scripts, update_wizard, second_start, connecting,
-                                          dialog_holds_timers, stored_geometry, failing_neighbours)}))
+                                          dialog_holds_timers, stored_geometry, failing_neighbours,
+                                          import_from_below, editor_alt_s)}))

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +175,33 @@ TEST(AtomicFile, InAFolderTheUserCannotWriteAWritableFileIsWrittenInPlace) {
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadFile(dir / "root.ini"), "root's");
   EXPECT_EQ(EntriesIn(dir.path()), 2u);
+}
+
+// A rewrite in place that the disk has no room for (here: the file size limit) fails with the
+// file as it was, not with the new bytes over the old ones.
+TEST(AtomicFile, InPlaceWriteWithoutRoomLeavesTheFileAsItWas) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "the folder of another owner is made as root";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const auto path = dir / "web.xmlt";
+  const std::string old = "<inifile><section name=\"web\"/></inifile>\r\n";
+  WriteFile(path, old);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  {
+    testing_support::Unprivileged nobody;
+    ASSERT_TRUE(nobody.Active());
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(platform::WriteFileAtomic(path.string(), std::string(8192, 'n')), platform::Exception);
+    setrlimit(RLIMIT_FSIZE, &before);
+  }
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadFile(path), old);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
 TEST(AtomicFile, FailureRaisesAndLeavesTheFolderAsItWas) {

@@ -625,6 +625,81 @@ TEST_F(FilesTest, ImportOfOneTunnelFromOutsideMakesItsOwnFile) {
   EXPECT_THAT(errors_, ElementsAre("Es existiert bereits ein Tunnel mit dem Namen 'web'!\r\n" + source.string()));
 }
 
+// A file that only seems to lie in the tunnels folder (below it, a path that holds the folder's
+// path, a folder whose name differs in case) is imported like any other: its tunnels get files
+// of their own there, and the file stays as it is, also after a tunnel is deleted.
+TEST_F(FilesTest, ImportFromAFolderThatIsNotTheTunnelsFolderLeavesTheFileAlone) {
+  const std::string oneTunnel = kDecl + "<inifile><section name=\"web\">" + Data("Type", "1") +
+                                Data("TunnelHost", "h") + "</section></inifile>\r\n";
+  const std::string twoTunnels = kDecl + "<inifile><section name=\"web\">" + Data("Type", "1") +
+                                 "</section><section name=\"db\">" + Data("Type", "1") + "</section></inifile>\r\n";
+  struct Case {
+    const char* what;
+    std::function<fs::path(const Installation&, const TempDir& outside)> folder;
+  } cases[] = {
+      {"below the tunnels folder", [](const Installation& in, const TempDir&) { return in.Tunnels() / "backup"; }},
+      {"a path that holds the tunnels folder's",
+       [](const Installation& in, const TempDir& outside) { return outside / in.Tunnels().relative_path(); }},
+      {"a folder whose name differs in case", [](const Installation& in, const TempDir&) { return in.dir / "TUNNELS"; }},
+  };
+  for (const auto& c : cases)
+    for (const std::string& text : {oneTunnel, twoTunnels}) {
+      SCOPED_TRACE(c.what + std::string(text == oneTunnel ? ", one tunnel" : ", two tunnels"));
+      Installation in;
+      TempDir outside;
+      const fs::path folder = c.folder(in, outside);
+      fs::create_directories(folder);
+      fs::create_directories(in.Tunnels());
+      const fs::path source = folder / "web.xmlt";
+      WriteFile(source, text);
+      bool groupsChanged = false;
+      in.list.ImportFile(source.string(), groupsChanged);
+      EXPECT_TRUE(errors_.empty()) << errors_.front();
+      ASSERT_GE(in.list.Count(), 1);
+      TClient* web = in.list.Items(0);
+      EXPECT_EQ(web->FileName, (in.Tunnels() / "web.xmlt").string());
+      web->Delete();
+      EXPECT_EQ(ReadFile(source), text) << "the imported file stays as it was";
+
+      TClientList again;
+      again.Prompts = &Prompts();
+      again.ProgramDir = in.list.ProgramDir;
+      again.LoadFromFiles();
+      EXPECT_EQ(again.Count(), in.list.Count()) << "what was imported is there at the next start";
+      EXPECT_EQ(ReadFile(source), text);
+    }
+}
+
+// A file of hundreds of tunnels of which many are broken: the good ones come in, the stored
+// tunnel of a name in it stays as it was, and the boxes are bounded: five, then one that counts
+// the others.
+TEST_F(FilesTest, ImportOfManyTunnelsSomeBrokenTakesTheGoodOnesAndBoundsTheBoxes) {
+  Installation in;
+  TClient* stored = in.list.NewClient();
+  stored->SetName("t6");
+  stored->TunnelHost = "mine.example";
+  stored->Save();
+  const std::string storedFile = ReadFile(stored->FileName);
+  TempDir outside;
+  const fs::path source = outside / "many.xmlt";
+  std::string text = kDecl + "<inifile>";
+  for (int i = 0; i < 300; ++i) {
+    const std::string type = i % 3 == 0 ? "1" : "9";  // two of three of an unknown type
+    text += "<section name=\"t" + std::to_string(i) + "\">" + Data("Type", type) + Data("TunnelHost", "theirs") +
+            "</section>";
+  }
+  WriteFile(source, text + "</inifile>\r\n");
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  EXPECT_EQ(in.list.Count(), 1 + 100 - 1) << "the good ones, but not t6's again";
+  EXPECT_EQ(stored->TunnelHost, "mine.example");
+  EXPECT_EQ(ReadFile(stored->FileName), storedFile);
+  ASSERT_EQ(errors_.size(), TClientList::kSectionBoxesPerFile + 1);
+  EXPECT_EQ(errors_[0], "not implemented type!\r\n" + source.string());
+  EXPECT_EQ(errors_.back(), std::to_string(200 + 1 - TClientList::kSectionBoxesPerFile) +
+                                " weitere Abschnitte der Datei konnten nicht übernommen werden.\r\n" + source.string());
+}
+
 TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
   Installation in;
   TempDir outside;
@@ -649,28 +724,33 @@ TEST_F(FilesTest, ImportedNamesNeverLeadOutOfTheTunnelsFolder) {
   EXPECT_EQ(Files(outside.path()), std::vector<std::string>{"evil.xmlt"});
 }
 
+// Also from a file named like the group file that is not this installation's (another's,
+// imported from outside the tunnels folder): its new groups are to be written at once.
 TEST_F(FilesTest, ImportOfGroupsAddsNewOnesOnly) {
-  Installation in;
-  TGroup* known = in.list.AddGroup();
-  known->ID = *platform::StringToGUID(kGroupId);
-  known->Caption = "mine";
-  TempDir outside;
-  fs::path source = outside / "groups.xmlt";
-  WriteFile(source, kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") +
-                        Data("Caption", "theirs") + "</section><section name=\"{11111111-2222-3333-4444-555555555555}\">" +
-                        Data("Type", "2") + Data("Caption", "new") + Data("HideClients", "1") +
-                        "</section><section name=\"m\">" + Data("Type", "1") +
-                        Data("GroupName", "{11111111-2222-3333-4444-555555555555}") + "</section></inifile>\r\n");
-  bool groupsChanged = false;
-  in.list.ImportFile(source.string(), groupsChanged);
-  EXPECT_TRUE(groupsChanged);
-  ASSERT_EQ(in.list.GroupCount(), 2);
-  EXPECT_EQ(known->Caption, "mine");
-  EXPECT_EQ(in.list.GroupItems(1)->Caption, "new");
-  EXPECT_TRUE(in.list.GroupItems(1)->HideClients);
-  ASSERT_EQ(in.list.Count(), 1);
-  EXPECT_EQ(in.list.Items(0)->Group, in.list.GroupItems(1));
-  EXPECT_TRUE(errors_.empty());
+  for (const std::string name : {"groups.xmlt", TClientList::kGroupFileName}) {
+    SCOPED_TRACE(name);
+    Installation in;
+    TGroup* known = in.list.AddGroup();
+    known->ID = *platform::StringToGUID(kGroupId);
+    known->Caption = "mine";
+    TempDir outside;
+    fs::path source = outside / name;
+    WriteFile(source, kDecl + "<inifile><section name=\"" + kGroupId + "\">" + Data("Type", "2") +
+                          Data("Caption", "theirs") + "</section><section name=\"{11111111-2222-3333-4444-555555555555}\">" +
+                          Data("Type", "2") + Data("Caption", "new") + Data("HideClients", "1") +
+                          "</section><section name=\"m\">" + Data("Type", "1") +
+                          Data("GroupName", "{11111111-2222-3333-4444-555555555555}") + "</section></inifile>\r\n");
+    bool groupsChanged = false;
+    in.list.ImportFile(source.string(), groupsChanged);
+    EXPECT_TRUE(groupsChanged);
+    ASSERT_EQ(in.list.GroupCount(), 2);
+    EXPECT_EQ(known->Caption, "mine");
+    EXPECT_EQ(in.list.GroupItems(1)->Caption, "new");
+    EXPECT_TRUE(in.list.GroupItems(1)->HideClients);
+    ASSERT_EQ(in.list.Count(), 1);
+    EXPECT_EQ(in.list.Items(0)->Group, in.list.GroupItems(1));
+    EXPECT_TRUE(errors_.empty());
+  }
 }
 
 TEST_F(FilesTest, ManySectionsInTheTunnelsFolderBecomeOwnFilesAndFailuresStay) {
@@ -802,6 +882,29 @@ TEST_F(FilesTest, EmbeddedKeyFileGetsAPrivateNewFileAndOverwritesNothing) {
   EXPECT_EQ(ReadFile(other.Tunnels() / "id.ppk"), "a key already there");
   EXPECT_EQ(rb.IdentityFileName, (other.Tunnels() / "web.xmlt.key").string()) << "never a tunnel file";
   EXPECT_EQ(ReadFile(rb.IdentityFileName), "other key");
+}
+
+// A key named like a temporary file of an interrupted write is not taken for one: it is still
+// there after a later write into the tunnels folder, also once it is old.
+TEST_F(FilesTest, EmbeddedKeyNamedLikeATemporaryFileStays) {
+  Installation in;
+  TempDir outside;
+  const fs::path source = outside / "key.xmlt";
+  WriteFile(source, kDecl + "<inifile><section name=\"k\">" + Data("Type", "1") +
+                        Data("IdentityFileName", "/keys/.id.ppk.tmp.Ab12Cd") + Data("IdentityData", Base64Encode("key")) +
+                        "</section></inifile>\r\n");
+  bool groupsChanged = false;
+  in.list.ImportFile(source.string(), groupsChanged);
+  ASSERT_EQ(in.list.Count(), 1);
+  const std::string key = in.list.Items(0)->IdentityFileName;
+  EXPECT_EQ(key, (in.Tunnels() / ".id.ppk.tmp.Ab12Cd.key").string());
+  const time_t old = time(nullptr) - 3600;
+  struct timespec times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, key.c_str(), times, 0), 0);
+  TClient* other = in.list.NewClient();
+  other->SetName("other");
+  other->Save();
+  EXPECT_EQ(ReadFile(key), "key");
 }
 
 TEST_F(FilesTest, KeyDataWithoutAFileNameFailsItsSection) {

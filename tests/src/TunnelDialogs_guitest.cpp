@@ -388,6 +388,82 @@ TEST_F(EditorWindowTest, ScriptButtonsStoreThePairAtOnce) {
   EXPECT_EQ(c->LocalStopScript, "/bin/false");
 }
 
+// Every text a tunnel holds comes back unchanged through Save and the scripts' Apply, also one
+// longer than the 32767 characters a line field holds by default.
+TEST_F(EditorWindowTest, LongTextsComeBackWholeThroughSaveAndApply) {
+  const std::string longText = std::string(40000, 'x') + "end";
+  TClient* c = list_.NewClient();
+  c->SetName("long");
+  for (std::string* text : {&c->User, &c->Password, &c->TunnelHost, &c->IdentityFileName, &c->LocalHost,
+                            &c->RemoteHost})
+    *text = longText;
+  c->AskPassword = false;
+  c->ListenPort = c->RemotePort = 8080;
+  c->StartScript = longText;
+  c->LocalStopScript = longText;
+  c->Save();
+  const TTunnelSettings before = *c;
+  w_.EditClient(c);
+  WhenShown([](QWidget* d) {
+    auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+    for (bool local : {false, true}) {
+      testing_support::WhenShownOf<TfrmStartStopScripts>([](TfrmStartStopScripts* s) { Click(s->btnSave); });
+      Click(local ? e->btnLocalScripts : e->btnStartStopScripts);
+    }
+    Click(e->btnSave);
+  });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(static_cast<const TTunnelSettings&>(*c) == before);
+  EXPECT_EQ(c->User.size(), longText.size());
+  EXPECT_EQ(c->StartScript.str().size(), longText.size());
+  EXPECT_EQ(c->LocalStopScript.str().size(), longText.size());
+
+  // A session tunnel's session name too.
+  c->UsePuttySession = true;
+  c->PuttySessionName = longText;
+  sessions_.push_back(longText);
+  w_.EditClient(c);
+  WhenShown([](QWidget* d) { Click(static_cast<TfrmTunnelClientSettings*>(d)->btnSave); });
+  EXPECT_EQ(w_.exec(), QDialog::Accepted);
+  EXPECT_EQ(c->PuttySessionName.str().size(), longText.size());
+
+  // And a group's caption renamed in place, taken over unchanged.
+  TfrmTunnelClientGroups g(&lang_);
+  g.ClientList = &list_;
+  TGroup* group = list_.NewGroup();
+  group->Caption = longText;
+  g.FillGroups();
+  WhenShown([&](QWidget*) {
+    ClickRow(g.alvGroups, 0);
+    QTest::keyClick(g.alvGroups, Qt::Key_F2);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(20);  // taken over queued
+    Key(&g, Qt::Key_Escape);
+  });
+  g.exec();
+  EXPECT_EQ(group->Caption.size(), longText.size());
+}
+
+// "&Speichern" and "&Schliessen" share Alt+S: it saves, each time, as the first of the two.
+TEST_F(EditorWindowTest, AltSSavesEveryTime) {
+  for (const QString name : {"first", "second", "third"}) {
+    TClient* c = list_.NewClient();
+    w_.EditClient(c);
+    WhenShown([&](QWidget* d) {
+      auto* e = static_cast<TfrmTunnelClientSettings*>(d);
+      Type(e->edtClientName, name);
+      Type(e->edtListenPort, "8080");
+      QTest::keyClick(e->edtClientName, Qt::Key_S, Qt::AltModifier);
+    });
+    EXPECT_EQ(w_.exec(), QDialog::Accepted) << name.toStdString();
+  }
+  ASSERT_EQ(list_.Count(), 3);
+  EXPECT_EQ(list_.Items(2)->Name(), "third");
+  EXPECT_TRUE(std::filesystem::exists(list_.Items(2)->FileName));
+}
+
 TEST_F(EditorWindowTest, GroupsWindowMakesRenamesAndFillsGroups) {
   TfrmTunnelClientGroups g(&lang_);
   g.ClientList = &list_;
@@ -626,6 +702,21 @@ TEST_F(EditorWindowTest, ExportAppendsTheDefaultExtensionToATypedName) {
     EXPECT_NE(testing_support::ReadFile(dir_ / row.written).find("<section name=\"web\">"), std::string::npos);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "mine"));
+
+  // A folder typed gets no extension: nothing is written into it as a hidden ".xmlt".
+  const QString folder = QString::fromStdString((dir_ / "folder.d").string() + "/");
+  WhenShown([&](QWidget*) {
+    ToggleCheck(x.advlvTunnels, 0);
+    x.edtFileName->clear();
+    Type(x.edtFileName, folder);
+    Click(x.btnExport);
+    EXPECT_EQ(x.edtFileName->text().toStdString(), folder.toStdString());
+    Click(x.btnClose);
+  });
+  x.exec();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "folder.d" / ".xmlt"));
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "Cannot create file \"" + folder.toStdString() + "\". Is a directory");
 }
 
 TEST(AboutWindow, VersionReadOnEachShowingLogoAndLicence) {
