@@ -9,14 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "src/_PuttyPrograms.h"
 
@@ -75,11 +76,21 @@ int Run(std::vector<std::string> argv, const std::vector<std::string>& environme
   return process->ExitCode().value_or(-1);
 }
 
+// A PuTTY key file takes a few KiB. The bound keeps a device or a huge file from filling memory;
+// a named pipe is not waited on.
+constexpr std::uint64_t kKeyFileLimit = 1 << 20;
+
 // The fingerprint pageant -l shows for the key in a PuTTY key file ("SHA256:" and the unpadded
 // Base64 of the hash of its public blob), read from the file's public part, which is never
 // encrypted. Empty when the file is no PuTTY key file.
 std::string KeyFingerprint(const std::string& keyFile) {
-  std::ifstream in(keyFile, std::ios::binary);
+  std::string bytes;
+  try {
+    bytes = platform::ReadWholeFileIfExists(keyFile, kKeyFileLimit).value_or(std::string());
+  } catch (const std::exception&) {
+    return {};  // unreadable, no regular file, or far too large for a key
+  }
+  std::istringstream in(bytes);
   std::string line, blob;
   int publicLines = -1;
   while (std::getline(in, line)) {

@@ -1,6 +1,7 @@
 // The key agent hand-shake against a real pageant: keys made with puttygen, an agent started
 // for the test, the real Ambrivo deleting the atom.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,12 +143,16 @@ TEST_F(Pageant, AddKeyToAgentReportsOnlyAKeyTheAgentReallyHolds) {
     bool loaded;
   };
   fs::create_directory(tmp_ / "my keys");
+  const std::string pipe = (tmp_ / "pipe.ppk").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const Case cases[] = {
       {MakeKey("plain.ppk", "plain key"), true},
       {MakeKey("my keys/-odd name.ppk", "odd key"), true},  // blanks, and a name like an option
       {MakeKey("locked.ppk", "locked key", "secret"), false},  // pageant cannot ask: exits 0 all the same
       {(tmp_ / "missing.ppk").string(), false},
       {pageant_, false},  // not a key file
+      {pipe, false},         // no writer: not waited for
+      {"/dev/zero", false},  // never ends: not read on
   };
   for (const auto& c : cases) EXPECT_EQ(AddKeyToAgent(pageant_, c.file, Environment()), c.loaded) << c.file;
   const std::string list = AgentList();
