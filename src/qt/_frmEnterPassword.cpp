@@ -20,8 +20,7 @@ TfrmEnterPassword::TfrmEnterPassword(TLanguageDispatcher* dispatcher, QWidget* p
   row->setContentsMargins(12, 12, 12, 12);
   auto* label = new QLabel(Body);
   label->setObjectName("Label1");
-  edtPassword = new QLineEdit(Body);
-  edtPassword->setObjectName("edtPassword");
+  edtPassword = NewEdit(Body, "edtPassword");
   edtPassword->setEchoMode(QLineEdit::Password);
   label->setBuddy(edtPassword);
   row->addWidget(label);

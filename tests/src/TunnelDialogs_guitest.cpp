@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,19 @@ TEST(EnterPasswordWindow, NameIsPlainTextAndEnterConfirms) {
   w.exec();
   EXPECT_TRUE(w.OK);
   EXPECT_EQ(w.Password, "");
+
+  // A pasted password longer than the toolkit's default field bound comes whole.
+  const QString longPassword = QString(40000, 'p') + "end";
+  QGuiApplication::clipboard()->setText(longPassword);
+  WhenShown([](QWidget* d) {
+    auto* p = static_cast<TfrmEnterPassword*>(d);
+    QTest::keySequence(p->edtPassword, QKeySequence::Paste);
+    Key(p->edtPassword, Qt::Key_Return);
+  });
+  w.exec();
+  EXPECT_TRUE(w.OK);
+  EXPECT_EQ(w.Password.size(), size_t(longPassword.size()));
+  EXPECT_TRUE(w.Password == longPassword.toStdString());
 }
 
 TEST(EnterPasswordWindow, EscCancelAndCloseCountAsCancel) {
