@@ -27,6 +27,8 @@ std::vector<std::string> ProgramAndArguments(const std::string& cmdLine, const s
     const size_t until = next == std::string::npos ? cmdLine.find_last_not_of(" \t") + 1 : next;
     const std::string program = cmdLine.substr(start, until - start);
     if (until > end + 1 && NamesProgram(program, workDir)) {
+      // The rest is split as arguments behind a stand-in first word: the first word of a line
+      // is split by rules of its own.
       std::vector<std::string> found = platform::SplitCommandLine("-" + cmdLine.substr(until));
       found.front() = program;
       return found;

@@ -223,7 +223,7 @@ std::string TSSHObject::CommandLine() const {
   s += " -P " + std::to_string(SSHPort);
   if (IsFile(IdentityFileName)) s += " -i " + Quoted(IdentityFileName) + " ";
   s += Compression ? " -C " : " ";
-  if (NoLoginShell) s += " -N ";
+  if (RunsWithoutShell()) s += " -N ";
   s += Protocol == 0 ? " -1 " : " -2 ";
   s += " -l " + Value(User) + " " + Value(TunnelHost);
   return s;
@@ -530,11 +530,9 @@ bool TSSHObject::WriteInput(const std::string& Text) {
 
 bool TSSHObject::SendLine(const std::string& Text) { return WriteInput(Text); }
 
-// plink run with -N reads no input once logged in: a keep-alive line would only fill its pipe
-// until a write failed and the tunnel was reopened for nothing. (A saved session gets no -N.)
-bool TSSHObject::SendKeepAlive() {
-  return NoLoginShell && !UsePuttySession ? ProcessRunning() : WriteInput(" ");
-}
+// A keep-alive line to a plink that reads no input would only fill its pipe until a write failed
+// and the tunnel was reopened for nothing.
+bool TSSHObject::SendKeepAlive() { return RunsWithoutShell() ? ProcessRunning() : WriteInput(" "); }
 
 bool TSSHObject::IsConnected() {
   if (!Process_) return false;

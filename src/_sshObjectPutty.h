@@ -151,6 +151,9 @@ class TSSHObject : public TTunnelSettings {
   std::function<bool(const std::string& Folder, const std::string& KeyFile)> StartAgent;
 
  private:
+  // plink runs with -N, only forwarding: it reads no input once logged in. (A saved session
+  // brings its own settings and gets no -N.)
+  bool RunsWithoutShell() const { return NoLoginShell && !UsePuttySession; }
   enum class TReadResult { Prompt, Open, Exited, TimedOut, ForwardRefused };
   ITunnelPrompts& Asked() const { return GivenPrompts(Prompts, "The tunnel engine"); }
   // A local or dynamic forward: up when plink listens on ForwardPort() of ForwardHost().
